@@ -1,0 +1,43 @@
+#pragma once
+// The per-user data folder, safe working folders and the file-writing rules every store follows.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tolvex {
+
+// $XDG_DATA_HOME/Tolvex, else $HOME/.local/share/Tolvex ("." stands in for an unset HOME);
+// the override wins when set.
+std::string appDataDir();
+// Where older versions kept their data (the "Velmora" folder beside the data folder).
+std::string oldAppDataDir();
+// The data folder, created when missing, after moving the older folder over once.
+std::string ensureAppDataDir();
+// Used by a background loader so its worker resolves the same data folder; empty clears it.
+void setAppDataDirOverride(const std::string& path);
+// A folder that exists, for child processes: the data folder, else the temporary folder.
+std::string safeCwd();
+
+enum class FileAccess {
+    Shared,     // default permissions
+    OwnerOnly,  // 0600 from creation: files holding secrets or tokens
+};
+
+// Writes through a temporary file in the same folder ("<path>.tmp~"), flushed and renamed over
+// the target, so readers see the old or the new text and never a partial one.
+Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access = FileAccess::Shared);
+
+// The whole file, or none when it is missing or unreadable.
+std::optional<std::string> readFileText(const std::string& path);
+
+bool fileExists(const std::string& path);
+bool dirExists(const std::string& path);
+std::string joinPath(std::string_view a, std::string_view b);
+
+// True when `path` lies strictly inside `folder` once both are made absolute and normalised
+// (no ".." or symbolic-link escape); the folder itself does not count.
+bool isInsideFolder(const std::string& path, const std::string& folder);
+
+}  // namespace tolvex

@@ -1,0 +1,53 @@
+#include "core/platform_probes.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <optional>
+
+#include "core/log.h"
+#include "core/paths.h"
+
+namespace tolvex {
+
+namespace {
+
+constexpr int kGitProbeTimeoutMs = 5000;
+
+std::optional<bool>& cachedGit() {
+    static std::optional<bool> v;
+    return v;
+}
+QString& gitProgram() {
+    static QString p = QStringLiteral("git");
+    return p;
+}
+
+}  // namespace
+
+bool VxPlatform::hostGit() {
+    auto& cached = cachedGit();
+    if (cached) return *cached;
+    QProcess proc;
+    proc.setWorkingDirectory(QString::fromStdString(safeCwd()));
+    proc.start(gitProgram(), {QStringLiteral("--version")});
+    bool ok = false;
+    if (proc.waitForStarted(kGitProbeTimeoutMs)) {
+        if (proc.waitForFinished(kGitProbeTimeoutMs)) {
+            ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+        } else {
+            proc.kill();
+            proc.waitForFinished(1000);
+            qCWarning(lcCore, "git --version did not answer in time; treating git as absent");
+        }
+    }
+    cached = ok;
+    return ok;
+}
+
+void VxPlatform::resetForTests(const char* program) {
+    cachedGit().reset();
+    gitProgram() = QString::fromUtf8(program);
+}
+
+}  // namespace tolvex

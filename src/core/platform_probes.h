@@ -1,0 +1,26 @@
+#pragma once
+// Facts about the host the application asks once, and a timing wrapper kept for call sites.
+#include <utility>
+
+namespace tolvex {
+
+class VxPlatform {
+public:
+    // Whether `git --version` runs and exits with status 0. Probed once per process with a
+    // time-out (a hung git counts as absent), then cached.
+    static bool hostGit();
+    static bool hasGit() { return hostGit(); }
+
+    // Test seam: replaces the program probed (default "git") and forgets the cached answer.
+    static void resetForTests(const char* program = "git");
+};
+
+// Runs an action and returns its result. Call sites name the span; nothing is measured.
+struct PerfLog {
+    template <typename F>
+    static decltype(auto) span(const char* /*label*/, F&& action) {
+        return std::forward<F>(action)();
+    }
+};
+
+}  // namespace tolvex
