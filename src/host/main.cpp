@@ -1,5 +1,48 @@
+// The program: prepares the window, loads the settings and the key map, creates the one
+// AppState, shows the first frame and only then starts the slower start-up work.
 #include <QApplication>
+#include <QTimer>
+
+#include "core/licences.h"
+#include "core/spawn.h"
+#include "host/attention_host.h"
+#include "host/main_window.h"
+#include "services/storage/app_config.h"
+#include "state/app_state.h"
+#include "state/keymap.h"
+#include "ui/app_root.h"
+
+using namespace tolvex;
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Tolvex"));
+    QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tolvex"));
+
+    // The window exists before anything else; its close requests go through the root view.
+    MainWindow window;
+
+    registrarLicenciasNativas();
+    AppConfig::load();
+    Keymap::load();
+
+    AppState state;
+    AttentionHost attention;
+    attention.setWindow(&window);
+    auto* root = new AppRoot(state, attention);
+    window.setRoot(root);
+    window.show();
+
+    QTimer::singleShot(0, &window, [&state, &window] {
+        spawn([](AppState& state, MainWindow& window) -> QCoro::Task<void> {
+            co_await state.boot();
+            // Lets scripts and CI check that the program starts and closes cleanly.
+            if (qEnvironmentVariableIsSet("TOLVEX_CLOSE_AFTER_START")) window.close();
+        }(state, window), "start-up");
+    });
+
+    const int code = QApplication::exec();
+    AppConfig::flushPending();
+    return code;
 }

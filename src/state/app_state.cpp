@@ -1,0 +1,79 @@
+#include "state/app_state.h"
+
+#include "services/storage/app_config.h"
+
+namespace tolvex {
+
+AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {}
+
+AppState::~AppState() = default;
+
+void AppState::notifyListeners() { Observable::notifyListeners(); }
+
+void AppState::wire(Observable& sub) {
+    connect(&sub, &Observable::changed, this, &AppState::notifyListeners);
+}
+
+ShellLayout& AppState::layout() {
+    if (!layout_) {
+        ShellLayoutHooks hooks;
+        hooks.activeTabIsRequest = [this] {
+            auto tab = tabsState().activeTab();
+            return tab && tab->kind() == TabKind::Request;
+        };
+        layout_ = std::make_unique<ShellLayout>(std::move(hooks));
+    }
+    return *layout_;
+}
+
+TabsState& AppState::tabsState() {
+    if (!tabsState_) {
+        tabsState_ = std::make_unique<TabsState>();
+        wire(*tabsState_);
+    }
+    return *tabsState_;
+}
+
+WorkspaceState& AppState::workspaceState() {
+    if (!workspaceState_) {
+        workspaceState_ = std::make_unique<WorkspaceState>();
+        wire(*workspaceState_);
+    }
+    return *workspaceState_;
+}
+
+EnvState& AppState::envState() {
+    if (!envState_) {
+        envState_ = std::make_unique<EnvState>();
+        wire(*envState_);
+    }
+    return *envState_;
+}
+
+HistoryState& AppState::historyState() {
+    if (!historyState_) {
+        historyState_ = std::make_unique<HistoryState>();
+        wire(*historyState_);
+    }
+    return *historyState_;
+}
+
+GitState& AppState::gitState() {
+    if (!gitState_) {
+        GitStateHooks hooks;
+        hooks.repositoryPath = [this] { return rootPath; };
+        hooks.flushDirtyTabs = [this] { flushDirtyTabs(); };
+        // The notification of the git state that follows reaches this state through the wiring.
+        hooks.announce = [this](const std::string& text) { startupNotice = text; };
+        gitState_ = std::make_unique<GitState>(std::move(hooks));
+        wire(*gitState_);
+    }
+    return *gitState_;
+}
+
+FlowRunState& AppState::flowRunState() {
+    if (!flowRunState_) flowRunState_ = std::make_unique<FlowRunState>();
+    return *flowRunState_;
+}
+
+}  // namespace tolvex

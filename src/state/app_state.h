@@ -1,0 +1,117 @@
+#pragma once
+// The one central state of the application. It owns every sub-state and is the facade through
+// which views, the collection runner, the flow engine and the MCP server act. Operations are
+// grouped by topic in app_state_*.cpp files.
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "state/appearance_state.h"
+#include "state/env_state.h"
+#include "state/flow_run_state.h"
+#include "state/git_state.h"
+#include "state/history_state.h"
+#include "state/observable.h"
+#include "state/request_tab.h"
+#include "state/shell_layout.h"
+#include "state/tabs_state.h"
+#include "state/workspace_state.h"
+
+namespace tolvex {
+
+// The interface language: the setting's locale when set, else the system language, each only
+// when it is "es" or "en"; English otherwise.
+std::string resolveAppLocale(const std::optional<std::string>& setting, const std::string& systemLanguage);
+
+class AppState : public Observable {
+    Q_OBJECT
+public:
+    explicit AppState(QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Bumps `version` and notifies the listeners.
+    void notifyListeners() override;
+    std::uint64_t version() const { return changeCount(); }
+
+    // Sub-states. The first five notify this state too; the layout, flow runs, appearance and
+    // notices notify only their own listeners. Those marked lazy come into being on first use.
+    ShellLayout& layout();           // lazy
+    TabsState& tabsState();          // lazy
+    WorkspaceState& workspaceState();  // lazy
+    EnvState& envState();            // lazy
+    HistoryState& historyState();    // lazy
+    GitState& gitState();            // lazy
+    FlowRunState& flowRunState();    // lazy
+    AppearanceState& appearance() { return appearance_; }
+    NoticesState& notices() { return notices_; }
+
+    // ---- start-up ----
+    // The slower start-up work, run after the first frame; notifies when done.
+    QCoro::Task<void> boot();
+    std::optional<std::string> rootPath;
+    std::vector<std::string> workspaces;
+    bool busy = false;
+    int loadSeq = 0;
+    int legacyCount = 0;
+
+    // ---- window ----
+    bool windowFocused = true;
+    // Posts a desktop notification (installed by the root view).
+    std::function<void(const std::string& title, const std::string& body)> notifyHook;
+
+    // ---- appearance and notices ----
+    double uiScale() const { return uiScale_; }
+    void setUiScale(double scale);
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
+    void setAccent(std::uint32_t argb);
+    void setThemeMode(const std::string& mode);
+    void setLanguage(const std::string& code);
+    // "es" or "en" when the language setting names one, else none (follow the system).
+    std::optional<std::string> locale() const;
+    std::string themeModeName() const;
+    std::uint32_t accentValue() const;
+    // Switches the texts of code without a view to the resolved locale.
+    void syncStringsLocale(const std::string& locale);
+    // Where the texts of code without a view are switched; set once by the localisation layer.
+    static void setStringsLocaleHandler(std::function<void(const std::string&)> handler);
+
+    void announce(const std::string& text);
+    std::optional<std::string> takeStartupNotice();
+    std::optional<std::string> startupNotice;
+    std::optional<std::string> updateNotice;
+    std::optional<std::string> updateUrl;
+    void dismissUpdateNotice();
+    void dismissMigration();
+    // True when version a is newer than b, comparing the first three numeric parts.
+    static bool isNewerVersion(const std::string& a, const std::string& b);
+
+    // ---- tabs ----
+    // Saves one request tab synchronously; an error text, or none on success.
+    std::optional<std::string> saveTab(RequestTab& tab);
+    // Saves every dirty request tab (before git operations and workspace switches).
+    void flushDirtyTabs();
+
+private:
+    void wire(Observable& sub);
+
+    double uiScale_;
+    AppearanceState appearance_;
+    NoticesState notices_;
+    std::unique_ptr<ShellLayout> layout_;
+    std::unique_ptr<TabsState> tabsState_;
+    std::unique_ptr<WorkspaceState> workspaceState_;
+    std::unique_ptr<EnvState> envState_;
+    std::unique_ptr<HistoryState> historyState_;
+    std::unique_ptr<GitState> gitState_;
+    std::unique_ptr<FlowRunState> flowRunState_;
+};
+
+}  // namespace tolvex

@@ -1,0 +1,122 @@
+// Interface scale, accent, theme mode, language and the application-wide notices.
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "services/storage/app_config.h"
+#include "state/app_state.h"
+
+namespace tolvex {
+
+namespace {
+
+std::function<void(const std::string&)>& stringsLocaleHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+}  // namespace
+
+std::string resolveAppLocale(const std::optional<std::string>& setting, const std::string& systemLanguage) {
+    for (const auto& candidate : {setting.value_or(std::string()), systemLanguage}) {
+        const std::string lang = candidate.substr(0, candidate.find_first_of("_-"));
+        if (lang == "es" || lang == "en") return lang;
+    }
+    return "en";
+}
+
+void AppState::setUiScale(double scale) {
+    scale = std::clamp(scale, 0.8, 1.5);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", scale);
+    uiScale_ = std::strtod(buf, nullptr);
+    AppConfig::setUiScale(uiScale_);
+    appearance_.notifyListeners();
+    notifyListeners();
+}
+
+void AppState::zoomIn() { setUiScale(uiScale_ + 0.1); }
+void AppState::zoomOut() { setUiScale(uiScale_ - 0.1); }
+void AppState::zoomReset() { setUiScale(1.0); }
+
+void AppState::setAccent(std::uint32_t argb) {
+    AppConfig::setAccentColor(argb);
+    appearance_.notifyListeners();
+}
+
+void AppState::setThemeMode(const std::string& mode) {
+    AppConfig::setThemeMode(mode);
+    appearance_.notifyListeners();
+}
+
+void AppState::setLanguage(const std::string& code) {
+    AppConfig::setLanguageCode(code);
+    if (code != "system") syncStringsLocale(code);
+    appearance_.notifyListeners();
+}
+
+std::optional<std::string> AppState::locale() const {
+    const std::string code = AppConfig::languageCode();
+    if (code == "es" || code == "en") return code;
+    return std::nullopt;
+}
+
+std::string AppState::themeModeName() const { return AppConfig::themeMode(); }
+std::uint32_t AppState::accentValue() const { return AppConfig::accentColor(); }
+
+void AppState::syncStringsLocale(const std::string& locale) {
+    if (stringsLocaleHandler()) stringsLocaleHandler()(locale);
+}
+
+void AppState::setStringsLocaleHandler(std::function<void(const std::string&)> handler) {
+    stringsLocaleHandler() = std::move(handler);
+}
+
+void AppState::announce(const std::string& text) {
+    startupNotice = text;
+    notifyListeners();
+}
+
+std::optional<std::string> AppState::takeStartupNotice() {
+    auto notice = std::move(startupNotice);
+    startupNotice.reset();
+    return notice;
+}
+
+void AppState::dismissUpdateNotice() {
+    updateNotice.reset();
+    notices_.notifyListeners();
+}
+
+void AppState::dismissMigration() {
+    legacyCount = 0;
+    notices_.notifyListeners();
+    notifyListeners();
+}
+
+bool AppState::isNewerVersion(const std::string& a, const std::string& b) {
+    auto parts = [](const std::string& v) {
+        QString s = QString::fromStdString(v);
+        if (const auto plus = s.indexOf(u'+'); plus >= 0) s.truncate(plus);
+        std::vector<long long> out;
+        for (const QString& p : s.split(u'.')) {
+            bool ok = false;
+            const long long n = p.trimmed().toLongLong(&ok);
+            out.push_back(ok ? n : 0);
+        }
+        return out;
+    };
+    const auto pa = parts(a);
+    const auto pb = parts(b);
+    for (size_t i = 0; i < 3; ++i) {
+        const long long x = i < pa.size() ? pa[i] : 0;
+        const long long y = i < pb.size() ? pb[i] : 0;
+        if (x != y) return x > y;
+    }
+    return false;
+}
+
+}  // namespace tolvex

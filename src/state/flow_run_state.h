@@ -1,0 +1,13 @@
+#pragma once
+// The current flow run and the run history.
+#include "state/observable.h"
+
+namespace tolvex {
+
+class FlowRunState : public Observable {
+    Q_OBJECT
+public:
+    using Observable::Observable;
+};
+
+}  // namespace tolvex

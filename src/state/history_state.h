@@ -1,0 +1,13 @@
+#pragma once
+// The history of sent requests.
+#include "state/observable.h"
+
+namespace tolvex {
+
+class HistoryState : public Observable {
+    Q_OBJECT
+public:
+    using Observable::Observable;
+};
+
+}  // namespace tolvex

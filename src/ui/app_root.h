@@ -1,0 +1,41 @@
+#pragma once
+// The root view: applies the appearance, hosts the home view, answers window focus and decides
+// whether the window may close.
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+namespace tolvex {
+
+class AppState;
+class AttentionChannel;
+
+class AppRoot : public QWidget {
+    Q_OBJECT
+public:
+    AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent = nullptr);
+
+    AppState& state() { return state_; }
+
+    // Writes pending settings and, with unsaved request tabs, asks what to do. True when the
+    // window may be destroyed now.
+    QCoro::Task<bool> onWindowClose();
+    void onWindowFocus();
+    void onWindowBlur();
+
+    // The locale in use after the last appearance change ("es" or "en").
+    const std::string& resolvedLocale() const { return resolvedLocale_; }
+
+private:
+    void applyAppearance();
+
+    AppState& state_;
+    AttentionChannel& attention_;
+    QWidget* home_;
+    std::string resolvedLocale_;
+    qreal baseFontPointSize_ = 0;
+    bool systemDark_ = false;
+};
+
+}  // namespace tolvex

@@ -1,0 +1,65 @@
+#include "ui/dialogs/unsaved_tabs_dialog.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace tolvex {
+
+namespace {
+
+enum Code { kCancel = QDialog::Rejected, kDiscard = 10, kSave = 11 };
+
+QPushButton* addButton(QDialog* dialog, QHBoxLayout* row, const QString& text, const char* name, int code) {
+    auto* button = new QPushButton(text, dialog);
+    button->setObjectName(QString::fromLatin1(name));
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+QCoro::Task<CloseAnswer> askUnsavedTabs(QWidget* parent, int dirtyCount) {
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("unsavedTabsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("Cambios sin guardar"));
+    dialog->setMaximumWidth(460);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 14, 20, 14);
+    auto* title = new QLabel(QStringLiteral("Cambios sin guardar"), dialog);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+    auto* body = new QLabel(
+        QStringLiteral("Hay %1 pestaña(s) con cambios sin guardar antes de salir.").arg(dirtyCount), dialog);
+    body->setObjectName(QStringLiteral("body"));
+    body->setWordWrap(true);
+    layout->addWidget(body);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    addButton(dialog, row, QStringLiteral("Cancelar"), "cancel", kCancel);
+    addButton(dialog, row, QStringLiteral("Salir sin guardar"), "discard", kDiscard);
+    addButton(dialog, row, QStringLiteral("Guardar y salir"), "save", kSave)->setDefault(true);
+    layout->addLayout(row);
+
+    dialog->open();
+    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+    switch (code) {
+        case kDiscard: co_return CloseAnswer::Discard;
+        case kSave: co_return CloseAnswer::Save;
+        default: co_return CloseAnswer::Cancel;
+    }
+}
+
+}  // namespace tolvex
