@@ -26,7 +26,8 @@ std::optional<Json> tryDecode(std::string_view text);
 
 // A copy of the value when it is an object, otherwise an empty object.
 Json asMap(const Json& value);
-// The value itself when it is an array, otherwise a shared empty array.
+// The value itself when it is an array, otherwise a shared empty array. The result refers to the
+// argument: never pass a temporary.
 const Json& asList(const Json& value);
 
 // Removes // and /* */ comments outside strings; nothing else changes.

@@ -12,7 +12,10 @@ namespace tolvex {
 
 namespace {
 
-constexpr int kGitProbeTimeoutMs = 5000;
+int& probeTimeoutMs() {
+    static int ms = 5000;
+    return ms;
+}
 
 std::optional<bool>& cachedGit() {
     static std::optional<bool> v;
@@ -32,8 +35,8 @@ bool VxPlatform::hostGit() {
     proc.setWorkingDirectory(QString::fromStdString(safeCwd()));
     proc.start(gitProgram(), {QStringLiteral("--version")});
     bool ok = false;
-    if (proc.waitForStarted(kGitProbeTimeoutMs)) {
-        if (proc.waitForFinished(kGitProbeTimeoutMs)) {
+    if (proc.waitForStarted(probeTimeoutMs())) {
+        if (proc.waitForFinished(probeTimeoutMs())) {
             ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
         } else {
             proc.kill();
@@ -45,9 +48,10 @@ bool VxPlatform::hostGit() {
     return ok;
 }
 
-void VxPlatform::resetForTests(const char* program) {
+void VxPlatform::resetForTests(const char* program, int timeoutMs) {
     cachedGit().reset();
     gitProgram() = QString::fromUtf8(program);
+    probeTimeoutMs() = timeoutMs;
 }
 
 }  // namespace tolvex

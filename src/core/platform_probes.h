@@ -11,8 +11,9 @@ public:
     static bool hostGit();
     static bool hasGit() { return hostGit(); }
 
-    // Test seam: replaces the program probed (default "git") and forgets the cached answer.
-    static void resetForTests(const char* program = "git");
+    // Test seam: replaces the program probed (default "git") and its time-out, and forgets the
+    // cached answer.
+    static void resetForTests(const char* program = "git", int timeoutMs = 5000);
 };
 
 // Runs an action and returns its result. Call sites name the span; nothing is measured.

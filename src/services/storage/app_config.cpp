@@ -232,7 +232,8 @@ AppConfig::OpenTabs AppConfig::openTabs(const std::string& workspaceKey) {
     auto it = session.find(workspaceKey);
     if (it == session.end()) return out;
     const Json entry = asMap(*it);
-    for (const auto& t : asList(entry.value("tabs", Json()))) {
+    const Json tabs = entry.value("tabs", Json());
+    for (const auto& t : asList(tabs)) {
         out.references.push_back(t.is_string() ? t.get<std::string>() : compactJson(t));
     }
     if (auto a = entry.find("active"); a != entry.end() && a->is_number_integer()) {
@@ -281,7 +282,8 @@ void AppConfig::setMcpExecPolicy(const std::string& v) { setNow("mcpExecPolicy",
 
 std::vector<std::string> AppConfig::mcpAccessTokens() {
     std::vector<std::string> out;
-    for (const auto& t : asList(value("mcpAccessTokens"))) out.push_back(t.is_string() ? t.get<std::string>() : compactJson(t));
+    const Json stored = value("mcpAccessTokens");
+    for (const auto& t : asList(stored)) out.push_back(t.is_string() ? t.get<std::string>() : compactJson(t));
     return out;
 }
 void AppConfig::addMcpAccessToken(const std::string& token) {

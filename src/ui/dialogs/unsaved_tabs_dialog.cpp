@@ -28,7 +28,6 @@ QPushButton* addButton(QDialog* dialog, QHBoxLayout* row, const QString& text, c
 QCoro::Task<CloseAnswer> askUnsavedTabs(QWidget* parent, int dirtyCount) {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("unsavedTabsDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(QStringLiteral("Cambios sin guardar"));
     dialog->setMaximumWidth(460);
@@ -54,7 +53,10 @@ QCoro::Task<CloseAnswer> askUnsavedTabs(QWidget* parent, int dirtyCount) {
     layout->addLayout(row);
 
     dialog->open();
+    // Deleted only after the answer arrives: the awaited signal is delivered queued, and a
+    // dialog deleted on close would drop it.
     const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) dialog->deleteLater();
     switch (code) {
         case kDiscard: co_return CloseAnswer::Discard;
         case kSave: co_return CloseAnswer::Save;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "host/main_window.h"
+#include "platform/attention_channel.h"
+#include "state/app_state.h"
+#include "support/fake_clock.h"
+#include "support/temp_dirs.h"
+#include "support/wait.h"
+#include "ui/app_root.h"
+#include "ui/app_scope.h"
+
+using namespace tolvex;
+
+namespace {
+
+class RecordingChannel : public AttentionChannel {
+public:
+    void invoke(const std::string& method, const Json& arguments) override { calls.push_back({method, arguments}); }
+    std::vector<std::pair<std::string, Json>> calls;
+};
+
+QDialog* unsavedDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QStringLiteral("unsavedTabsDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = new AppRoot(state, channel);
+        window = new MainWindow;
+        window->setRoot(root);
+        window->show();
+    }
+    void TearDown() override { delete window.data(); }
+
+    void addDirty(const std::string& title) {
+        auto tab = std::make_shared<RequestTab>(title);
+        tab->setDirty(true);
+        state.tabsState().addTab(tab);
+    }
+    void clickInDialog(const char* button) {
+        ASSERT_TRUE(test::waitUntil([] { return unsavedDialog() != nullptr; }));
+        QPointer<QDialog> dialog = unsavedDialog();
+        auto* b = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(b);
+        b->click();
+        // The answer is handled once the dialog is gone.
+        ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
+    }
+
+    test::TempDataDir data;
+    AppState state;
+    RecordingChannel channel;
+    AppRoot* root = nullptr;
+    QPointer<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, ClosesAtOnceWithoutUnsavedTabs) {
+    window->close();
+    EXPECT_TRUE(test::waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(unsavedDialog(), nullptr);
+}
+
+TEST_F(MainWindowTest, CancelKeepsTheWindowAndDiscardCloses) {
+    addDirty("a");
+    addDirty("b");
+    window->close();
+    ASSERT_TRUE(test::waitUntil([] { return unsavedDialog() != nullptr; }));
+    EXPECT_TRUE(unsavedDialog()->findChild<QLabel*>(QStringLiteral("body"))->text().contains(QStringLiteral("Hay 2 ")));
+    clickInDialog("cancel");
+    EXPECT_TRUE(window->isVisible());
+
+    window->close();
+    clickInDialog("discard");
+    EXPECT_TRUE(test::waitUntil([&] { return !window->isVisible(); }));
+}
+
+TEST_F(MainWindowTest, DismissingTheDialogKeepsTheWindow) {
+    addDirty("a");
+    window->close();
+    ASSERT_TRUE(test::waitUntil([] { return unsavedDialog() != nullptr; }));
+    QPointer<QDialog> dialog = unsavedDialog();
+    dialog->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, FailedSaveKeepsTheWindowAndSaysWhy) {
+    addDirty("Login");
+    window->close();
+    clickInDialog("save");
+    auto box = [] () -> QMessageBox* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<QMessageBox*>(w); m && m->isVisible()) return m;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
+    EXPECT_TRUE(box()->text().contains(QStringLiteral("Login")));
+    EXPECT_TRUE(window->isVisible());
+    box()->accept();
+}
+
+TEST_F(MainWindowTest, RootInstallsScopeAndAttentionHooks) {
+    EXPECT_EQ(AppScope::maybeRead(root), &state);
+    QWidget orphan;
+    EXPECT_EQ(AppScope::maybeRead(&orphan), nullptr);
+    ASSERT_FALSE(channel.calls.empty());
+    EXPECT_EQ(channel.calls.front().first, "requestPermission");
+    ASSERT_TRUE(state.notifyHook);
+    state.notifyHook("Listo", "GET /users");
+    EXPECT_EQ(channel.calls.back().first, "notify");
+    EXPECT_EQ(channel.calls.back().second, Json({{"title", "Listo"}, {"body", "GET /users"}}));
+}
+
+TEST_F(MainWindowTest, AppearanceChangesApplyLive) {
+    const qreal before = QApplication::font().pointSizeF();
+    state.setUiScale(1.5);
+    EXPECT_NEAR(QApplication::font().pointSizeF(), before * 1.5, 0.01);
+    state.setUiScale(1.0);
+    state.setLanguage("es");
+    EXPECT_EQ(root->resolvedLocale(), "es");
+    state.setLanguage("en");
+    EXPECT_EQ(root->resolvedLocale(), "en");
+    state.setThemeMode("dark");
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    state.setThemeMode("light");
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "core/json.h"
+#include "core/paths.h"
+#include "services/storage/app_config.h"
+#include "support/fake_clock.h"
+#include "support/temp_dirs.h"
+
+using namespace tolvex;
+using test::readTextFile;
+using test::writeTextFile;
+
+class AppConfigTest : public ::testing::Test {
+protected:
+    test::TempDataDir data;
+    test::FakeClock clock;
+    std::string file() const { return data.dataDir() + "/config.json"; }
+    Json onDisk() const { return tryDecode(readTextFile(file())).value_or(Json()); }
+    void store(const std::string& text) {
+        writeTextFile(file(), text);
+        AppConfig::load();
+    }
+};
+
+TEST_F(AppConfigTest, DefaultsWithoutFile) {
+    AppConfig::load();
+    EXPECT_EQ(AppConfig::mcpPort(), 8765);
+    EXPECT_EQ(AppConfig::mockPort(), 8787);
+    EXPECT_EQ(AppConfig::networkTimeoutSeconds(), 60);
+    EXPECT_FALSE(AppConfig::allowInsecure());
+    EXPECT_TRUE(AppConfig::reuseConnections());
+    EXPECT_EQ(AppConfig::accentColor(), 0xFFF54900u);
+    EXPECT_EQ(AppConfig::iconTemplate(), "sf");
+    EXPECT_EQ(AppConfig::uiScale(), 1.0);
+    EXPECT_EQ(AppConfig::sidebarWidth(), 300);
+    EXPECT_EQ(AppConfig::terminalPanelHeight(), 280);
+    EXPECT_EQ(AppConfig::rightPanelWidth(), 340);
+    EXPECT_EQ(AppConfig::responseZone(), "abajo");
+    EXPECT_EQ(AppConfig::languageCode(), "system");
+    EXPECT_EQ(AppConfig::themeMode(), "system");
+    EXPECT_TRUE(AppConfig::respPretty());
+    EXPECT_EQ(AppConfig::mcpWritePolicy(), "ask");
+    EXPECT_TRUE(AppConfig::mcpAccessTokens().empty());
+    EXPECT_FALSE(AppConfig::repoPath());
+    EXPECT_FALSE(fileExists(file())) << "loading alone writes nothing";
+}
+
+TEST_F(AppConfigTest, StoredValuesOfOtherKindsFallBack) {
+    store(R"({"uiScale": 1, "mcpPort": 9000.0, "mockPort": "x", "networkTimeoutSeconds": 0,
+              "allowInsecure": "yes", "reuseConnections": 0, "respPretty": 3, "responseZone": 5,
+              "accentColor": "red", "mcpAccessTokens": ["a", 2], "languageCode": null})");
+    EXPECT_EQ(AppConfig::uiScale(), 1.0);
+    EXPECT_EQ(AppConfig::mcpPort(), 8765);
+    EXPECT_EQ(AppConfig::mockPort(), 8787);
+    EXPECT_EQ(AppConfig::networkTimeoutSeconds(), 0);
+    EXPECT_FALSE(AppConfig::allowInsecure());
+    EXPECT_TRUE(AppConfig::reuseConnections());
+    EXPECT_TRUE(AppConfig::respPretty());
+    EXPECT_EQ(AppConfig::responseZone(), "5");
+    EXPECT_EQ(AppConfig::accentColor(), AppConfig::kDefaultAccent);
+    EXPECT_EQ(AppConfig::mcpAccessTokens(), (std::vector<std::string>{"a", "2"}));
+    EXPECT_EQ(AppConfig::languageCode(), "system");
+}
+
+TEST_F(AppConfigTest, MalformedOrNonObjectFileGivesDefaults) {
+    for (const char* text : {"{not json", "[1,2]", "", "\xff\xfe"}) {
+        store(text);
+        EXPECT_EQ(AppConfig::mcpPort(), 8765) << text;
+        EXPECT_TRUE(AppConfig::data().empty()) << text;
+    }
+}
+
+TEST_F(AppConfigTest, SettersSaveAtOnceOwnerOnlyAndOnlyTouchedKeys) {
+    AppConfig::load();
+    AppConfig::setMockPort(9999);
+    EXPECT_EQ(onDisk(), Json({{"mockPort", 9999}}));
+    EXPECT_EQ(test::fileMode(file()), 0600);
+    EXPECT_EQ(readTextFile(file()), "{\n  \"mockPort\": 9999\n}");
+    AppConfig::load();
+    EXPECT_EQ(AppConfig::mockPort(), 9999);
+}
+
+TEST_F(AppConfigTest, PanelSizesAreWrittenOnceAfterQuiet) {
+    AppConfig::load();
+    AppConfig::setSidebarWidth(310);
+    clock.advance(40);
+    AppConfig::setSidebarWidth(320);
+    clock.advance(40);
+    AppConfig::setSidebarWidth(330);
+    EXPECT_EQ(AppConfig::sidebarWidth(), 330) << "getters see the value at once";
+    EXPECT_FALSE(fileExists(file()));
+    clock.advance(299);
+    EXPECT_FALSE(fileExists(file()));
+    clock.advance(1);
+    EXPECT_EQ(onDisk()["sidebarWidth"], 330.0);
+    EXPECT_FALSE(AppConfig::savePending());
+}
+
+TEST_F(AppConfigTest, FlushPendingWritesNowAndNothingLater) {
+    AppConfig::load();
+    AppConfig::setUiScale(1.2);
+    AppConfig::flushPending();
+    EXPECT_EQ(onDisk()["uiScale"], 1.2);
+    QFile::remove(QString::fromStdString(file()));
+    clock.advance(1000);
+    EXPECT_FALSE(fileExists(file())) << "the cancelled timer must not write again";
+}
+
+TEST_F(AppConfigTest, ImmediateSetterAlsoWritesPendingSizes) {
+    AppConfig::load();
+    AppConfig::setRightPanelWidth(400);
+    AppConfig::setThemeMode("dark");
+    EXPECT_EQ(onDisk()["rightPanelWidth"], 400.0);
+    EXPECT_EQ(onDisk()["themeMode"], "dark");
+}
+
+TEST_F(AppConfigTest, GitBinaryPathTrimsAndBlankIsNone) {
+    AppConfig::load();
+    AppConfig::setGitBinaryPath("   ");
+    EXPECT_TRUE(onDisk()["gitBinaryPath"].is_null());
+    EXPECT_FALSE(AppConfig::gitBinaryPath());
+    AppConfig::setGitBinaryPath("  /usr/bin/git ");
+    EXPECT_EQ(AppConfig::gitBinaryPath(), "/usr/bin/git");
+    store(R"({"gitBinaryPath": "  "})");
+    EXPECT_FALSE(AppConfig::gitBinaryPath());
+}
+
+TEST_F(AppConfigTest, SessionOperations) {
+    AppConfig::load();
+    EXPECT_EQ(AppConfig::openTabs("/ws").active, 0);
+    EXPECT_TRUE(AppConfig::openTabs("/ws").references.empty());
+    AppConfig::setOpenTabs("/ws", {"req:1", "env:2"}, 1);
+    EXPECT_EQ(AppConfig::openTabs("/ws").references, (std::vector<std::string>{"req:1", "env:2"}));
+    EXPECT_EQ(AppConfig::openTabs("/ws").active, 1);
+    AppConfig::migrateSessionKey("/ws", "/ws2");
+    EXPECT_TRUE(AppConfig::openTabs("/ws").references.empty());
+    EXPECT_EQ(AppConfig::openTabs("/ws2").active, 1);
+    AppConfig::setOpenTabs("/ws2", {}, 0);
+    EXPECT_FALSE(onDisk()["session"].contains("/ws2"));
+
+    // Migrating or clearing a key without an entry writes nothing.
+    QFile::remove(QString::fromStdString(file()));
+    AppConfig::migrateSessionKey("/nothing", "/else");
+    AppConfig::clearOpenTabs("/nothing");
+    EXPECT_FALSE(fileExists(file()));
+}
+
+TEST_F(AppConfigTest, CollectionEnvironmentsAndTokens) {
+    AppConfig::load();
+    AppConfig::setEnvForCollection("c1", "e1");
+    EXPECT_EQ(AppConfig::envForCollection("c1"), "e1");
+    AppConfig::setEnvForCollection("c1", std::nullopt);
+    EXPECT_FALSE(AppConfig::envForCollection("c1"));
+    AppConfig::addMcpAccessToken("t1");
+    AppConfig::addMcpAccessToken("t2");
+    EXPECT_EQ(AppConfig::mcpAccessTokens(), (std::vector<std::string>{"t1", "t2"}));
+    AppConfig::clearMcpAccessTokens();
+    EXPECT_FALSE(onDisk().contains("mcpAccessTokens"));
+    AppConfig::setMcpBridgeToken("bridge");
+    EXPECT_EQ(AppConfig::mcpBridgeToken(), "bridge");
+    EXPECT_EQ(test::fileMode(file()), 0600);
+}
+
+TEST_F(AppConfigTest, RepoPathIsPortableAndMovesWithTheOldFolder) {
+    AppConfig::load();
+    AppConfig::setRepoPath(data.dataDir() + "/workspace");
+    EXPECT_EQ(onDisk()["repoPath"], "workspace");
+    EXPECT_EQ(AppConfig::repoPath(), data.dataDir() + "/workspace");
+
+    Json stored = {{"repoPath", data.dataParent() + "/Velmora/workspace/team"}};
+    store(prettyJson(stored));
+    EXPECT_EQ(AppConfig::repoPath(), data.dataDir() + "/workspace/team");
+    EXPECT_EQ(onDisk()["repoPath"], data.dataDir() + "/workspace/team") << "the migration is saved at once";
+}
+
+TEST_F(AppConfigTest, WriteFailureIsReportedNotThrown) {
+    AppConfig::load();
+    // A plain file where the data folder should be makes every write fail.
+    std::vector<std::string> errors;
+    AppConfig::setSaveErrorHook([&](const std::string& e) { errors.push_back(e); });
+    QFile::remove(QString::fromStdString(file()));
+    QDir(QString::fromStdString(data.dataDir())).removeRecursively();
+    writeTextFile(data.dataDir(), "not a folder");
+    EXPECT_NO_THROW(AppConfig::setMockPort(1));
+    AppConfig::setSidebarWidth(10);
+    EXPECT_NO_THROW(clock.advance(300));
+    EXPECT_EQ(errors.size(), 2u);
+}
