@@ -13,6 +13,8 @@ bool LoopbackServer::start() {
     if (port_ <= 0) return false;
     // The socket already listens, so clients may connect before the accept loop runs.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing until the accept loop runs, so wait for it.
+    while (!server_->is_running()) std::this_thread::yield();
     return true;
 }
 

@@ -1,0 +1,485 @@
+#include "services/http/curl_client.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "core/condition_wait.h"
+#include "core/log.h"
+
+namespace tolvex::http {
+
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void ensureCurlGlobal() { static CurlGlobal global; }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string sha1Text(X509* cert) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (X509_digest(cert, EVP_sha1(), md, &len) != 1) return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        if (i) out += ':';
+        out += kHex[md[i] >> 4];
+        out += kHex[md[i] & 0xF];
+    }
+    return out;
+}
+
+std::optional<std::int64_t> asn1ToMs(const ASN1_TIME* t) {
+    if (!t) return std::nullopt;
+    std::tm tm{};
+    if (ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
+
+std::string nameText(const X509_NAME* name) {
+    if (!name) return {};
+    char buf[1024];
+    if (!X509_NAME_oneline(name, buf, sizeof buf)) return {};
+    return buf;
+}
+
+PeerCertificate describe(X509* cert) {
+    PeerCertificate c;
+    c.subject = nameText(X509_get_subject_name(cert));
+    c.issuer = nameText(X509_get_issuer_name(cert));
+    c.notBeforeMs = asn1ToMs(X509_get0_notBefore(cert));
+    c.notAfterMs = asn1ToMs(X509_get0_notAfter(cert));
+    c.sha1 = sha1Text(cert);
+    return c;
+}
+
+TransferError mapError(CURLcode code, CURL* easy, bool https, bool verifyFailed, bool acceptUntrusted) {
+    switch (code) {
+        case CURLE_OK: return TransferError::None;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: return TransferError::InvalidUrl;
+        case CURLE_COULDNT_RESOLVE_HOST: return TransferError::ResolveFailed;
+        case CURLE_COULDNT_CONNECT: return TransferError::ConnectFailed;
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connect = 0;
+            curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+            if (connect == 0) return TransferError::ConnectTimeout;
+            return https ? TransferError::HandshakeTimeout : TransferError::Other;
+        }
+        case CURLE_PEER_FAILED_VERIFICATION: return TransferError::CertificateRejected;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+            return verifyFailed && !acceptUntrusted ? TransferError::CertificateRejected : TransferError::TlsFailed;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return TransferError::ConnectionCut;
+        case CURLE_ABORTED_BY_CALLBACK: return TransferError::Aborted;
+        default: return TransferError::Other;
+    }
+}
+
+}  // namespace
+
+// The pool: one multi handle driven by socket notifiers and one timer.
+class CurlClientCore : public std::enable_shared_from_this<CurlClientCore> {
+public:
+    CurlClientCore() {
+        ensureCurlGlobal();
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClientCore::socketCallback);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClientCore::timerCallback);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~CurlClientCore() {
+        for (auto& [fd, watch] : sockets_) dropWatch(watch);
+        curl_multi_cleanup(multi_);
+    }
+
+    void add(Transfer* t) {
+        transfers_.insert(t);
+        curl_multi_add_handle(multi_, static_cast<CURL*>(t->easy_));
+    }
+
+    void remove(Transfer* t) {
+        if (transfers_.erase(t) == 0) return;
+        curl_multi_remove_handle(multi_, static_cast<CURL*>(t->easy_));
+    }
+
+    void forceClose() {
+        const std::vector<Transfer*> running(transfers_.begin(), transfers_.end());
+        for (Transfer* t : running) t->abort();
+        // A fresh multi handle drops the idle connections of the old one.
+        for (auto& [fd, watch] : sockets_) dropWatch(watch);
+        sockets_.clear();
+        curl_multi_cleanup(multi_);
+        multi_ = curl_multi_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClientCore::socketCallback);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClientCore::timerCallback);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        timer_.stop();
+    }
+
+    void reportUntrusted(const std::string& sha) {
+        if (untrustedHook) untrustedHook(sha);
+    }
+
+    std::function<void(const std::string&)> untrustedHook;
+    int callbackDepth = 0;
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static void dropWatch(Watch& w) {
+        for (QSocketNotifier* n : {w.read, w.write}) {
+            if (!n) continue;
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+        w = {};
+    }
+
+    static int socketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*) {
+        auto* self = static_cast<CurlClientCore*>(userp);
+        Watch& w = self->sockets_[fd];
+        if (what == CURL_POLL_REMOVE) {
+            dropWatch(w);
+            self->sockets_.erase(fd);
+            return 0;
+        }
+        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (wantRead && !w.read) {
+            w.read = new QSocketNotifier(fd, QSocketNotifier::Read);
+            QObject::connect(w.read, &QSocketNotifier::activated, w.read,
+                             [self, fd] { self->drive(fd, CURL_CSELECT_IN); });
+        }
+        if (wantWrite && !w.write) {
+            w.write = new QSocketNotifier(fd, QSocketNotifier::Write);
+            QObject::connect(w.write, &QSocketNotifier::activated, w.write,
+                             [self, fd] { self->drive(fd, CURL_CSELECT_OUT); });
+        }
+        if (w.read) w.read->setEnabled(wantRead);
+        if (w.write) w.write->setEnabled(wantWrite);
+        return 0;
+    }
+
+    static int timerCallback(CURLM*, long timeoutMs, void* userp) {
+        auto* self = static_cast<CurlClientCore*>(userp);
+        if (timeoutMs < 0) self->timer_.stop();
+        else self->timer_.start(static_cast<int>(timeoutMs));
+        return 0;
+    }
+
+    void drive(curl_socket_t fd, int events) {
+        // A transfer's completion may let go of the last reference to this pool.
+        auto keepAlive = shared_from_this();
+        int running = 0;
+        ++callbackDepth;
+        curl_multi_socket_action(multi_, fd, events, &running);
+        --callbackDepth;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+            const CURLcode code = msg->data.result;
+            if (!t || !transfers_.count(t)) continue;
+            remove(t);
+            t->finishFromCurl(code);
+        }
+    }
+
+    CURLM* multi_ = nullptr;
+    QTimer timer_;
+    std::map<curl_socket_t, Watch> sockets_;
+    std::set<Transfer*> transfers_;
+};
+
+}  // namespace tolvex::http
+
+namespace tolvex::http {
+
+namespace {
+
+int verifyTrampoline(int preverifyOk, X509_STORE_CTX* store) {
+    return Transfer::verifyCallbackFor(preverifyOk, store);
+}
+
+}  // namespace
+
+Transfer::~Transfer() {
+    if (core_ && !finished_) core_->remove(this);
+    if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+    if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
+}
+
+void Transfer::abort() {
+    if (finished_) return;
+    abortRequested_ = true;
+    // Inside libcurl's callbacks the handle cannot be removed; the callbacks then refuse data and
+    // libcurl ends the transfer itself.
+    if (core_ && core_->callbackDepth > 0) return;
+    if (core_) core_->remove(this);
+    finish(TransferError::Aborted, "aborted");
+}
+
+void Transfer::finish(TransferError error, std::string detail) {
+    if (finished_) return;
+    finished_ = true;
+    outcome_.error = error;
+    outcome_.detail = std::move(detail);
+    Q_EMIT stateChanged();
+}
+
+void Transfer::finishFromCurl(int curlCode) {
+    const auto code = static_cast<CURLcode>(curlCode);
+    if (abortRequested_) {
+        finish(TransferError::Aborted, "aborted");
+        return;
+    }
+    std::string detail;
+    if (code != CURLE_OK) {
+        detail = curl_easy_strerror(code);
+        if (errorBuffer_[0]) detail += std::string(": ") + errorBuffer_;
+    }
+    const bool https = lower(request_.url).rfind("https:", 0) == 0;
+    finish(mapError(code, static_cast<CURL*>(easy_), https, verifyFailed_, request_.acceptUntrusted), std::move(detail));
+}
+
+void Transfer::headerLine(std::string_view line) {
+    const std::string text = trim(line);
+    if (text.rfind("HTTP/", 0) == 0) {
+        // A new response head (an interim 1xx one is replaced by the final one).
+        pendingHead_ = TransferHead{};
+        const auto sp1 = text.find(' ');
+        pendingHead_.httpVersion = text.substr(5, sp1 == std::string::npos ? std::string::npos : sp1 - 5);
+        if (sp1 != std::string::npos) {
+            const auto sp2 = text.find(' ', sp1 + 1);
+            pendingHead_.status = std::atoi(text.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1).c_str());
+            if (sp2 != std::string::npos) pendingHead_.reason = text.substr(sp2 + 1);
+        }
+        return;
+    }
+    if (!text.empty()) {
+        if ((line[0] == ' ' || line[0] == '\t') && !pendingHead_.headers.empty()) {
+            pendingHead_.headers.back().second += " " + text;  // folded continuation
+            return;
+        }
+        const auto colon = text.find(':');
+        if (colon == std::string::npos) return;
+        pendingHead_.headers.emplace_back(lower(trim(text.substr(0, colon))), trim(text.substr(colon + 1)));
+        return;
+    }
+    // The blank line that ends a head.
+    if (pendingHead_.status >= 100 && pendingHead_.status < 200) return;
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
+        tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals) {
+        if (X509* cert = SSL_get1_peer_certificate(static_cast<SSL*>(tls->internals))) {
+            pendingHead_.certificate = describe(cert);
+            X509_free(cert);
+        }
+    }
+    outcome_.head = std::move(pendingHead_);
+    outcome_.headReceived = true;
+    if (onHead) onHead(outcome_.head);
+    Q_EMIT stateChanged();
+}
+
+size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* userp) {
+    auto* self = static_cast<Transfer*>(userp);
+    if (self->abortRequested_) return 0;
+    self->headerLine(std::string_view(data, size * count));
+    return self->abortRequested_ ? 0 : size * count;
+}
+
+size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* userp) {
+    auto* self = static_cast<Transfer*>(userp);
+    if (self->abortRequested_) return 0;
+    const size_t n = size * count;
+    self->outcome_.bodyBytes += static_cast<std::int64_t>(n);
+    if (self->onChunk) self->onChunk(data, n);
+    return self->abortRequested_ ? 0 : n;
+}
+
+int Transfer::sslContextCallback(void*, void* sslContext, void* userp) {
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    auto* self = static_cast<Transfer*>(userp);
+    // When untrusted certificates are accepted libcurl neither verifies nor loads the trust store;
+    // verification still runs here so that untrusted certificates are known as such.
+    if (self->request_.acceptUntrusted) SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_app_data(ctx, userp);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &verifyTrampoline);
+    return CURLE_OK;
+}
+
+int Transfer::verifyCallback(int preverifyOk, void* storeContext) {
+    auto* store = static_cast<X509_STORE_CTX*>(storeContext);
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<Transfer*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+    if (!self) return preverifyOk;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    bool ok = preverifyOk != 0;
+    // With untrusted certificates accepted, libcurl no longer checks the host name: check it here
+    // so that a mismatch still counts as untrusted.
+    if (ok && self->request_.acceptUntrusted && X509_STORE_CTX_get_error_depth(store) == 0 && leaf) {
+        const std::string& host = self->host_;
+        ok = X509_check_host(leaf, host.c_str(), host.size(), 0, nullptr) == 1 ||
+             X509_check_ip_asc(leaf, host.c_str(), 0) == 1;
+    }
+    if (!ok && leaf) {
+        self->verifyFailed_ = true;
+        if (self->core_) self->core_->reportUntrusted(sha1Text(leaf));
+    }
+    return self->request_.acceptUntrusted ? 1 : (ok ? 1 : 0);
+}
+
+int Transfer::verifyCallbackFor(int preverifyOk, void* storeContext) { return verifyCallback(preverifyOk, storeContext); }
+
+QCoro::Task<bool> Transfer::waitFor(std::function<bool()> reached, std::optional<std::chrono::milliseconds> timeout) {
+    return waitForCondition(this, &Transfer::stateChanged, std::move(reached), timeout);
+}
+
+QCoro::Task<bool> Transfer::waitForHead(std::optional<std::chrono::milliseconds> timeout) {
+    return waitFor([this] { return outcome_.headReceived || finished_; }, timeout);
+}
+
+QCoro::Task<bool> Transfer::waitForEnd(std::optional<std::chrono::milliseconds> timeout) {
+    return waitFor([this] { return finished_; }, timeout);
+}
+
+CurlClient::CurlClient() : core_(std::make_shared<CurlClientCore>()) {}
+CurlClient::~CurlClient() = default;
+
+void CurlClient::forceClose() { core_->forceClose(); }
+
+void CurlClient::setUntrustedHook(std::function<void(const std::string&)> hook) { core_->untrustedHook = std::move(hook); }
+
+std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
+    std::shared_ptr<Transfer> t(new Transfer);
+    t->core_ = core_;
+    t->request_ = std::move(request);
+    const TransferRequest& r = t->request_;
+
+    for (const auto& [name, value] : r.headers) {
+        const auto bad = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+        if (name.empty() || bad(name) || bad(value) || name.find(':') != std::string::npos) {
+            t->finished_ = true;
+            t->outcome_.error = TransferError::Other;
+            t->outcome_.detail = "invalid header name or value: " + name;
+            return t;
+        }
+    }
+
+    CURL* easy = curl_easy_init();
+    t->easy_ = easy;
+    {
+        CURLU* url = curl_url();
+        const CURLUcode rc = curl_url_set(url, CURLUPART_URL, r.url.c_str(), 0);
+        char* host = nullptr;
+        if (rc == CURLUE_OK && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+            t->host_ = host;
+            if (t->host_.size() > 2 && t->host_.front() == '[') t->host_ = t->host_.substr(1, t->host_.size() - 2);
+        }
+        curl_free(host);
+        curl_url_cleanup(url);
+        if (rc != CURLUE_OK) {
+            t->finished_ = true;
+            t->outcome_.error = TransferError::InvalidUrl;
+            t->outcome_.detail = curl_url_strerror(rc);
+            return t;
+        }
+    }
+
+    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer_);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Removing a transfer whose name lookup still runs must not wait for the lookup to end.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, r.acceptUntrusted ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, r.acceptUntrusted ? 0L : 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t.get());
+
+    const std::string method = r.method.empty() ? std::string("GET") : r.method;
+    if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && r.body.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (!r.body.isEmpty() && method != "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
+    }
+
+    // libcurl adds headers of its own; only the ones the request names go out.
+    auto has = [&](const char* name) {
+        return std::any_of(r.headers.begin(), r.headers.end(), [&](const auto& h) { return lower(h.first) == name; });
+    };
+    curl_slist* list = nullptr;
+    if (!has("accept")) list = curl_slist_append(list, "Accept:");
+    if (!has("content-type")) list = curl_slist_append(list, "Content-Type:");
+    if (!has("expect")) list = curl_slist_append(list, "Expect:");
+    for (const auto& [name, value] : r.headers) {
+        // "Name;" is libcurl's way to send a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+    }
+    t->headerList_ = list;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+    t->core_->add(t.get());
+    return t;
+}
+
+}  // namespace tolvex::http
