@@ -11,9 +11,15 @@ namespace {
 
 QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Built once; matching on a shared const expression is safe from any thread.
+// Built once and compiled up front, so that matching the shared expression from several
+// threads never races on a lazy compilation.
+QRegularExpression compiled(QRegularExpression re) {
+    re.optimize();
+    return re;
+}
+
 const QRegularExpression& secretValuePattern() {
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+    static const QRegularExpression re = compiled(QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral(
         "eyJ[\\w-]+\\.[\\w-]+\\.[\\w-]+"      // JSON Web Token, compact form
         "|sk_(?:live|test)_\\w{8,}"           // Stripe secret key
         "|rk_(?:live|test)_\\w{8,}"           // Stripe restricted key
@@ -23,15 +29,15 @@ const QRegularExpression& secretValuePattern() {
         "|xox[bpoas]-[\\w-]{10,}"             // Slack token
         "|AKIA[A-Z0-9]{16}"                   // AWS access key id
         "|ApiKey_\\w{8,}"                     // generic API key
-        "|SG\\.[\\w-]{16,}\\.[\\w-]{16,}")));  // SendGrid API key
+        "|SG\\.[\\w-]{16,}\\.[\\w-]{16,}"))));  // SendGrid API key
     return re;
 }
 
 const QRegularExpression& credentialNamePattern() {
-    static const QRegularExpression re(
+    static const QRegularExpression re = compiled(QRegularExpression(
         QStringLiteral("(pass(word|wd)?|contrase|secret|token|api[_-]?key|apikey|credential|bearer|"
                        "private[_-]?key|client[_-]?secret|clave|auth)"),
-        QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption));
     return re;
 }
 

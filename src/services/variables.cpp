@@ -104,8 +104,12 @@ std::optional<std::string> VariableScope::sourceOf(std::string_view name) const 
 
 const QRegularExpression& varPattern() {
     // Unicode properties make \s match the same white space that trimming removes.
-    static const QRegularExpression re(QStringLiteral("\\{\\{\\s*([^{}]+?)\\s*\\}\\}"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re = [] {
+        QRegularExpression r(QStringLiteral("\\{\\{\\s*([^{}]+?)\\s*\\}\\}"),
+                             QRegularExpression::UseUnicodePropertiesOption);
+        r.optimize();  // compiled up front: the shared expression is matched from any thread
+        return r;
+    }();
     return re;
 }
 
