@@ -1,7 +1,8 @@
 # Common settings for every Tolvex target.
 function(tolvex_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # Designated initializers stand in for named arguments; leaving fields at their defaults is the point.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
   target_compile_definitions(${target} PUBLIC
     QT_NO_KEYWORDS
     QT_USE_QSTRINGBUILDER

@@ -1,0 +1,100 @@
+#include "core/text_util.h"
+
+namespace tolvex {
+
+namespace {
+
+// Decodes the code point that starts at s[i]; invalid bytes decode as themselves (never space).
+char32_t decodeAt(std::string_view s, size_t i, size_t& len) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    auto cont = [&](size_t k) {
+        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    };
+    auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    if (b0 < 0x80) {
+        len = 1;
+        return b0;
+    }
+    if ((b0 & 0xE0) == 0xC0 && cont(1)) {
+        len = 2;
+        return (static_cast<char32_t>(b0 & 0x1F) << 6) | byte(1);
+    }
+    if ((b0 & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+        len = 3;
+        return (static_cast<char32_t>(b0 & 0x0F) << 12) | (byte(1) << 6) | byte(2);
+    }
+    if ((b0 & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+        len = 4;
+        return (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
+    }
+    len = 1;
+    return 0xFFFFFFFF;
+}
+
+size_t leadingSpaceBytes(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t len = 1;
+        if (!isTrimSpace(decodeAt(s, i, len))) break;
+        i += len;
+    }
+    return i;
+}
+
+size_t trailingSpaceStart(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0) {
+        // Step back to the first byte of the last code point.
+        size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        size_t len = 1;
+        const char32_t c = decodeAt(s, start, len);
+        if (start + len != end || !isTrimSpace(c)) break;
+        end = start;
+    }
+    return end;
+}
+
+}  // namespace
+
+bool isTrimSpace(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+        case 0x205F: case 0x3000: case 0xFEFF:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string_view trimView(std::string_view text) {
+    const size_t start = leadingSpaceBytes(text);
+    if (start == text.size()) return {};
+    const size_t end = trailingSpaceStart(text);
+    return text.substr(start, end - start);
+}
+
+std::string trimmed(std::string_view text) { return std::string(trimView(text)); }
+
+std::string trimmedStart(std::string_view text) { return std::string(text.substr(leadingSpaceBytes(text))); }
+
+std::string trimmedEnd(std::string_view text) { return std::string(text.substr(0, trailingSpaceStart(text))); }
+
+bool isBlank(std::string_view text) { return leadingSpaceBytes(text) == text.size(); }
+
+std::string toLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string toUpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace tolvex

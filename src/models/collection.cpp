@@ -1,0 +1,151 @@
+#include "models/collection.h"
+
+#include "core/ids.h"
+#include "core/text_util.h"
+#include "models/model_json.h"
+
+namespace tolvex {
+
+namespace {
+
+// The id of a read node: the first key that is present and not null, else a new UUID.
+std::string readId(const Json& object, std::string_view first, std::string_view second) {
+    if (auto v = optTextAt(object, first)) return std::move(*v);
+    if (auto v = optTextAt(object, second)) return std::move(*v);
+    return uuidV4();
+}
+
+}  // namespace
+
+// --- Item ---------------------------------------------------------------------------------------
+
+Item::Item(bool isFolder, std::string name) : Item(isFolder, std::move(name), uuidV4()) {}
+
+Item::Item(bool isFolder, std::string name, std::string id)
+    : id(std::move(id)), name(std::move(name)), isFolder_(isFolder) {}
+
+Item Item::newRequest(std::string name, RequestData request) {
+    Item item(false, std::move(name));
+    item.request = std::move(request);
+    return item;
+}
+
+Json Item::toJson() const {
+    Json out = Json::object();
+    out["id"] = id;
+    out["name"] = name;
+    if (isFolder_) {
+        Json children = Json::array();
+        for (const auto& child : items) children.push_back(child.toJson());
+        out["item"] = std::move(children);
+        if (auto a = auth.toJson()) out["auth"] = std::move(*a);
+        Json events = eventsToJson(preRequest, test);
+        if (!events.empty()) out["event"] = std::move(events);
+    } else {
+        // A request item always holds its request; an empty one stands in rather than
+        // writing a file that would read back as a folder.
+        static const RequestData kEmpty;
+        const RequestData& r = request ? *request : kEmpty;
+        out["request"] = r.toJson();
+        Json events = eventsToJson(r.preRequest, r.test);
+        if (!events.empty()) out["event"] = std::move(events);
+        if (!responsesRaw.empty()) {
+            Json list = Json::array();
+            for (const auto& e : responsesRaw) list.push_back(e);
+            out["response"] = std::move(list);
+        }
+        if (!tags.empty()) out["tags"] = tags;
+    }
+    if (!description.empty()) out["description"] = description;
+    return out;
+}
+
+Item Item::fromJson(const Json& object) {
+    const Json& events = jsonMember(object, "event");
+    std::string id = readId(object, "id", "_postman_id");
+    const bool folder = object.is_object() && object.contains("item");
+    Item item(folder, textAt(object, "name"), std::move(id));
+    if (folder) {
+        const Json& children = asList(jsonMember(object, "item"));
+        item.items.reserve(children.size());
+        for (const auto& child : children) item.items.push_back(Item::fromJson(child));
+        item.auth = Auth::fromJson(jsonMember(object, "auth"));
+        auto scripts = parseEvents(events);
+        item.preRequest = std::move(scripts.preRequest);
+        item.test = std::move(scripts.test);
+    } else {
+        item.request = RequestData::fromJson(jsonMember(object, "request"), events);
+        for (const auto& e : asList(jsonMember(object, "response")))
+            item.responsesRaw.push_back(e.is_object() ? e : Json::object());
+        for (const auto& e : asList(jsonMember(object, "tags"))) {
+            std::string tag = trimmed(jsonText(e));
+            if (!tag.empty()) item.tags.push_back(std::move(tag));
+        }
+    }
+    item.description = textAt(object, "description");
+    return item;
+}
+
+Item Item::clone() const {
+    Item copy(isFolder_, name);
+    copy.items.reserve(items.size());
+    for (const auto& child : items) copy.items.push_back(child.clone());
+    copy.request = request;
+    copy.auth = auth;
+    copy.preRequest = preRequest;
+    copy.test = test;
+    copy.description = description;
+    copy.responsesRaw = responsesRaw;
+    copy.tags = tags;
+    return copy;
+}
+
+// --- Collection ---------------------------------------------------------------------------------
+
+Json Collection::toJson() const {
+    Json info = Json::object();
+    info["_postman_id"] = id;
+    info["name"] = name;
+    if (!description.empty()) info["description"] = description;
+    info["schema"] = kCollectionSchemaUrl;
+
+    Json out = Json::object();
+    out["info"] = std::move(info);
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item.toJson());
+    out["item"] = std::move(list);
+    if (auto a = auth.toJson()) out["auth"] = std::move(*a);
+    Json events = eventsToJson(preRequest, test);
+    if (!events.empty()) out["event"] = std::move(events);
+    if (!variables.empty()) {
+        Json vars = Json::array();
+        for (const auto& v : variables) vars.push_back(v.toJson());
+        out["variable"] = std::move(vars);
+    }
+    if (authProvider) out["authProvider"] = *authProvider;
+    return out;
+}
+
+Collection Collection::fromJson(const Json& object) {
+    const Json& wrapped = jsonMember(object, "collection");
+    const Json& doc = object.is_object() && object.contains("collection") ? wrapped : object;
+    const Json& info = jsonMember(doc, "info");
+
+    Collection c;
+    c.id = readId(info, "_postman_id", "id");
+    c.name = textAt(info, "name", "Sin nombre");
+    c.description = textAt(info, "description");
+    const Json& list = asList(jsonMember(doc, "item"));
+    c.items.reserve(list.size());
+    for (const auto& e : list) c.items.push_back(Item::fromJson(e));
+    c.auth = Auth::fromJson(jsonMember(doc, "auth"));
+    auto scripts = parseEvents(jsonMember(doc, "event"));
+    c.preRequest = std::move(scripts.preRequest);
+    c.test = std::move(scripts.test);
+    for (const auto& e : asList(jsonMember(doc, "variable"))) c.variables.push_back(KeyValue::fromJson(e));
+    if (auto provider = optTextAt(doc, "authProvider"); provider && !provider->empty())
+        c.authProvider = std::move(*provider);
+    return c;
+}
+
+}  // namespace tolvex

@@ -1,0 +1,161 @@
+#pragma once
+// The stored request of a request item and its parts, with their JSON form (the "request"
+// object of a v2.1 collection, plus our additions: asserts, pathVars, grpc, mcp, sse).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "models/assert_rule.h"
+
+namespace tolvex {
+
+// One row of a header, path-variable, form or variable table.
+struct KeyValue {
+    std::string key;
+    std::string value;
+    bool disabled = false;
+    std::string description;
+    // "text", "file" (form-data file row) or "secret"; other texts from outside files are kept.
+    std::string type = "text";
+    std::optional<std::string> src;  // the file of a "file" row
+
+    bool secret() const { return type == "secret"; }
+    // true sets "secret", false sets "text" whatever the type was.
+    void setSecret(bool on) { type = on ? "secret" : "text"; }
+
+    Json toJson() const;
+    static KeyValue fromJson(const Json& object);
+    KeyValue clone() const { return *this; }
+
+    bool operator==(const KeyValue&) const = default;
+};
+
+struct Body {
+    // "none", "raw", "formdata", "urlencoded" or "graphql". Every field is kept in memory
+    // whatever the mode; only the current mode's data is written.
+    std::string mode = "none";
+    std::string raw;
+    std::string rawLanguage = "json";
+    std::vector<KeyValue> formdata;
+    std::vector<KeyValue> urlencoded;
+    std::string graphqlQuery;
+    std::string graphqlVariables;
+
+    // None for mode "none".
+    std::optional<Json> toJson() const;
+    // A value that is not an object gives the default body.
+    static Body fromJson(const Json& value);
+    Body clone() const { return *this; }
+
+    bool operator==(const Body&) const = default;
+};
+
+struct Auth {
+    using Param = std::pair<std::string, std::string>;
+
+    // "inherit", "noauth", "bearer", "basic", "apikey", "oauth2" or "oauth1".
+    std::string type = "inherit";
+    // Insertion-ordered parameters; names are unique (set replaces in place).
+    std::vector<Param> params;
+
+    // Value of a parameter, or `fallback` when it is not set.
+    std::string param(std::string_view name, const std::string& fallback = {}) const;
+    bool hasParam(std::string_view name) const;
+    // Replaces the value of an existing parameter in place, or appends a new one.
+    void setParam(const std::string& name, std::string value);
+    void removeParam(std::string_view name);
+
+    // None for "inherit".
+    std::optional<Json> toJson() const;
+    // A value that is not an object gives "inherit".
+    static Auth fromJson(const Json& value);
+    Auth clone() const { return *this; }
+
+    bool operator==(const Auth&) const = default;
+};
+
+struct GrpcData {
+    std::string proto;    // path of the .proto file
+    std::string service;
+    std::string method;
+    std::string tls = "plaintext";  // "plaintext", "tls" or "insecure"
+    std::int64_t deadlineMs = 0;    // 0: no deadline
+
+    Json toJson() const;
+    static GrpcData fromJson(const Json& object);
+    GrpcData clone() const { return *this; }
+
+    bool operator==(const GrpcData&) const = default;
+};
+
+struct McpData {
+    std::string transport = "stdio";  // "stdio" or "http"
+    std::string operation = "tools/list";
+    std::string tool;
+    std::string resource;
+    std::string prompt;
+    std::int64_t timeoutMs = 0;  // 0: no time-out
+
+    Json toJson() const;
+    static McpData fromJson(const Json& object);
+    McpData clone() const { return *this; }
+
+    bool operator==(const McpData&) const = default;
+};
+
+// Bounds of a captured event stream.
+struct SseData {
+    std::optional<std::int64_t> maxEvents;
+    std::optional<std::int64_t> maxMs;
+
+    Json toJson() const;
+    // Throws ModelFormatError when a bound is present and neither a number nor null.
+    static SseData fromJson(const Json& object);
+    SseData clone() const { return *this; }
+
+    bool operator==(const SseData&) const = default;
+};
+
+struct RequestData {
+    std::string method = "GET";  // upper case; "GRPC" and "MCP" for those kinds
+    std::string url;             // as typed, references unresolved
+    std::vector<KeyValue> headers;
+    Body body;
+    Auth auth;
+    std::string preRequest;
+    std::string test;
+    std::string description;
+    std::vector<AssertRule> asserts;
+    std::vector<KeyValue> pathVars;
+    std::optional<GrpcData> grpc;
+    std::optional<McpData> mcp;
+    std::optional<SseData> sse;
+
+    // The "request" object; the scripts are written by the owning item as its events.
+    Json toJson() const;
+    // Reads the "request" object and takes the scripts from the item's event array.
+    // Throws ModelFormatError only from the event-stream bounds.
+    static RequestData fromJson(const Json& object, const Json& events = Json());
+    // Records own all their data, so a copy shares nothing with the source.
+    RequestData clone() const { return *this; }
+    void copyFrom(const RequestData& other) { *this = other; }
+
+    bool operator==(const RequestData&) const = default;
+};
+
+// Script events of an item: a "prerequest" and a "test" entry, each only when its script is
+// not blank; the script text is split at line feeds into "exec".
+Json eventsToJson(const std::string& preRequest, const std::string& test);
+
+struct ParsedEvents {
+    std::string preRequest;
+    std::string test;
+};
+// Reads an event array; a later event of the same kind replaces an earlier one.
+ParsedEvents parseEvents(const Json& events);
+
+}  // namespace tolvex
