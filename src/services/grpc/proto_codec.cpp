@@ -200,9 +200,10 @@ private:
                 if (key == "false") return Json(false);
                 failAt(path.parent ? *path.parent : path, "clave bool inválida: " + key);
             default: {
-                const auto n = parseProtoInteger(key);
+                // The whole 64-bit range, as for integer values: a uint64 key above 2^63 must work.
+                const auto n = parseProtoIntegerLow64(key);
                 if (!n) failAt(path.parent ? *path.parent : path, "clave entera inválida: " + key);
-                return Json(*n);
+                return Json(static_cast<std::int64_t>(*n));
             }
         }
     }
