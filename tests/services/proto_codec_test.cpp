@@ -316,6 +316,45 @@ TEST(ProtoCodec, UnknownFieldsAreSkippedAndReaderErrorsAreReported) {
     }
 }
 
+TEST(ProtoCodec, DeepNestingFailsInsteadOfExhaustingTheStack) {
+    // Scalars.inner -> Inner.back -> Scalars.inner ... built from the inside out.
+    auto nested = [](int levels) {
+        std::string bytes;
+        for (int i = 0; i < levels; ++i) {
+            std::string len;
+            for (size_t n = bytes.size(); ; n >>= 7) {
+                if (n < 0x80) {
+                    len += static_cast<char>(n);
+                    break;
+                }
+                len += static_cast<char>((n & 0x7F) | 0x80);
+            }
+            bytes = (i % 2 == 0 ? std::string("\x12") : std::string("\xaa\x01")) + len + bytes;
+        }
+        return bytes;
+    };
+    EXPECT_NO_THROW(decodeMessage(scalars(), ".Scalars", nested(998)));
+    try {
+        decodeMessage(scalars(), ".Scalars", nested(1200));
+        FAIL() << "expected an exception";
+    } catch (const ProtoCodecException& e) {
+        EXPECT_TRUE(e.message.starts_with("Scalars.inner.back.inner.back")) << e.message.substr(0, 80);
+        EXPECT_TRUE(e.message.ends_with(": demasiados niveles de anidamiento (más de 1000)")) << e.message;
+    }
+
+    Json deep = Json::object();
+    for (int i = 0; i < 1200; ++i) deep = Json::object({{"a", deep}});
+    Json message = Json::object();
+    message["metadata"] = deep;
+    try {
+        encodeMessage(orders(), ".shop.orders.Order", message);
+        FAIL() << "expected an exception";
+    } catch (const ProtoCodecException& e) {
+        EXPECT_TRUE(e.message.starts_with("shop.orders.Order.metadata.a.a.a")) << e.message.substr(0, 80);
+        EXPECT_TRUE(e.message.ends_with(": demasiados niveles de anidamiento (más de 1000)"));
+    }
+}
+
 TEST(ProtoCodec, EncodingErrorTextsNameThePath) {
     struct Case {
         const char* json;

@@ -121,6 +121,7 @@ public:
     // `wrapped` marks a non-object value handed to a well-known message type (the "#" entry).
     void encodeMessage(std::string_view typeName, const ProtoMessage* msg, const Json& value, bool wrapped,
                        std::string& out, const PathSeg& path) {
+        const protocodec::NestingGuard guard(depth_, path);
         const ProtoWellKnown wkt = msg ? msg->wellKnown : protoWellKnownOf(typeName);
         if (wkt != ProtoWellKnown::none) {
             const Json* effective = &value;
@@ -403,6 +404,7 @@ private:
     }
 
     void writeStructValue(const Json& value, std::string& out, const PathSeg& path) {
+        const protocodec::NestingGuard guard(depth_, path);
         switch (value.type()) {
             case Json::value_t::null:
                 out.push_back('\x08');
@@ -447,6 +449,7 @@ private:
     }
 
     const ProtoSet& set_;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -129,6 +129,7 @@ public:
     explicit Decoder(const ProtoSet& set) : set_(set) {}
 
     Json decodeMessage(const ProtoMessage& msg, std::string_view bytes, const PathSeg& path) {
+        const protocodec::NestingGuard guard(depth_, path);
         Json object = Json::object();
         Reader r(bytes);
         while (!r.atEnd()) {
@@ -242,7 +243,10 @@ private:
             case ProtoWellKnown::timestamp: {
                 const std::int64_t seconds = intEntry(object, "seconds");
                 const std::int64_t nanos = intEntry(object, "nanos");
-                return Json(protocodec::formatDateTimeMicros(seconds * 1000000 + nanos / 1000));
+                // Wrapping arithmetic: absurd seconds from a peer must not be undefined behaviour.
+                const auto micros = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000000u +
+                                                              static_cast<std::uint64_t>(nanos / 1000));
+                return Json(protocodec::formatDateTimeMicros(micros));
             }
             case ProtoWellKnown::duration: {
                 const double d = static_cast<double>(intEntry(object, "seconds")) +
@@ -267,6 +271,7 @@ private:
     }
 
     const ProtoSet& set_;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -30,6 +30,27 @@ std::string renderPath(const PathSeg& path);
 // Throws ProtoCodecException with the bare message (reader errors carry no path).
 [[noreturn]] void failBare(const std::string& message);
 
+// Nested messages (and Struct values) deeper than this fail instead of exhausting the stack: a
+// response of a few megabytes could otherwise nest a million levels.
+constexpr int kMaxNesting = 1000;
+
+// Counts one level of nesting for the life of the guard.
+class NestingGuard {
+public:
+    NestingGuard(int& depth, const PathSeg& path) : depth_(depth) {
+        if (++depth_ > kMaxNesting) {
+            --depth_;
+            failAt(path, "demasiados niveles de anidamiento (más de " + std::to_string(kMaxNesting) + ")");
+        }
+    }
+    ~NestingGuard() { --depth_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
 // Standard or URL-safe alphabet, trailing "=" optional; none when the text is no Base64.
 std::optional<std::string> base64Decode(std::string_view text);
 // Standard alphabet with trailing "=".
