@@ -76,16 +76,25 @@ std::string sampleJson(int i) {
     const std::string n = std::to_string(i);
     return R"({"id":"ord-)" + n + R"(-7f3a","customerId":"cus-)" + std::to_string(i * 31 % 9973) +
            R"(","status":"PAID","lines":[)"
-           R"({"sku":"SKU-1001","title":"Espresso cups, set of )" + n + R"(","quantity":2,)"
+           R"({"sku":"SKU-1001","title":"Espresso cups, set of )" +
+           n +
+           R"(","quantity":2,)"
            R"("unitPrice":{"currency":"EUR","units":"19","nanos":990000000},"tags":["kitchen","gift"]},)"
-           R"({"sku":"SKU-2002","title":"Coffee beans 1kg","quantity":)" + std::to_string(1 + i % 5) + R"(,)"
+           R"({"sku":"SKU-2002","title":"Coffee beans 1kg","quantity":)" +
+           std::to_string(1 + i % 5) +
+           R"(,)"
            R"("unitPrice":{"currency":"EUR","units":"24","nanos":500000000},"tags":["food"]},)"
            R"({"sku":"SKU-3003","title":"Milk frother","quantity":1,)"
            R"("unitPrice":{"currency":"EUR","units":"49","nanos":0},"tags":[]}],)"
            R"("shipping":{"street":"Calle Mayor 12, 3º B","city":"Madrid","postalCode":"28013","country":"ES"},)"
-           R"("labels":{"channel":"web","campaign":"winter-)" + n + R"(","priority":"normal"},)"
-           R"("createdAt":"2024-05-01T12:00:)" + std::to_string(10 + i % 50) + R"(.250Z",)"
-           R"("total":)" + std::to_string(112.47 + i % 100) + R"(,"gift":true,"couponIds":["1001",")" +
+           R"("labels":{"channel":"web","campaign":"winter-)" +
+           n +
+           R"(","priority":"normal"},)"
+           R"("createdAt":"2024-05-01T12:00:)" +
+           std::to_string(10 + i % 50) +
+           R"(.250Z",)"
+           R"("total":)" +
+           std::to_string(112.47 + i % 100) + R"(,"gift":true,"couponIds":["1001",")" +
            std::to_string(9007199254740993LL + i) + R"("],"signature":"q83vEjRWeJA="})";
 }
 
@@ -165,8 +174,8 @@ void BM_OursDecode(benchmark::State& state) {
     size_t total = 0;
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
-            const Json value = decodeValue(f.set, ".bench.shop.Order", f.wire[static_cast<size_t>(i) & 63],
-                                           "bench.shop.Order");
+            const Json value =
+                decodeValue(f.set, ".bench.shop.Order", f.wire[static_cast<size_t>(i) & 63], "bench.shop.Order");
             total += value.dump(-1, ' ', false, Json::error_handler_t::replace).size();
         }
     }

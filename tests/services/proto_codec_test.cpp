@@ -158,7 +158,8 @@ TEST(ProtoCodec, EnumsAndBytes) {
     EXPECT_EQ(encodeHex(scalars(), ".Scalars", R"({"color": 1})"), "a0 01 01");
     EXPECT_EQ(encodeError(scalars(), ".Scalars", R"({"color": "PURPLE"})"),
               "Scalars.color: 'PURPLE' no es un valor de .Color");
-    EXPECT_EQ(encodeError(scalars(), ".Scalars", R"({"color": true})"), "Scalars.color: 'true' no es un valor de .Color");
+    EXPECT_EQ(encodeError(scalars(), ".Scalars", R"({"color": true})"),
+              "Scalars.color: 'true' no es un valor de .Color");
     EXPECT_EQ(decodeHex(scalars(), ".Scalars", "a0 01 07").dump(), R"({"color":7})");
     EXPECT_EQ(decodeHex(scalars(), ".Scalars", "a0 01 02").dump(), R"({"color":"BLUE"})");
 
@@ -209,8 +210,10 @@ TEST(ProtoCodec, TimestampsAndDurations) {
         tzset();
         EXPECT_EQ(encodeHex(orders(), order, R"({"created_at": "2024-05-01T09:00:00"})"), "42 06 08 c0 dd c8 b1 06");
         EXPECT_EQ(encodeHex(orders(), order, R"({"created_at": "20240501T0900"})"), "42 06 08 c0 dd c8 b1 06");
-        if (oldTz.isNull()) qunsetenv("TZ");
-        else qputenv("TZ", oldTz);
+        if (oldTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldTz);
         tzset();
     }
     EXPECT_EQ(encodeError(orders(), order, R"({"created_at": "yesterday"})"),
@@ -275,7 +278,8 @@ TEST(ProtoCodec, WrappersEmptyAndOtherWellKnownTypes) {
     EXPECT_EQ(decodeMessage(orders(), ".google.protobuf.StringValue", "").dump(), R"("")");
     EXPECT_EQ(decodeMessage(orders(), ".google.protobuf.Timestamp", "").dump(), R"("1970-01-01T00:00:00.000Z")");
     EXPECT_EQ(encodeHex(orders(), order, R"({"mask": {"paths": ["a.b", "c"]}})"), "9a 01 08 0a 03 61 2e 62 0a 01 63");
-    EXPECT_EQ(decodeHex(orders(), order, "9a 01 08 0a 03 61 2e 62 0a 01 63").dump(), R"({"mask":{"paths":["a.b","c"]}})");
+    EXPECT_EQ(decodeHex(orders(), order, "9a 01 08 0a 03 61 2e 62 0a 01 63").dump(),
+              R"({"mask":{"paths":["a.b","c"]}})");
     EXPECT_EQ(decodeHex(orders(), order, "d2 01 06 0a 01 74 12 01 01").dump(),
               R"({"any":{"type_url":"t","value":"AQ=="}})");
 
@@ -288,7 +292,8 @@ TEST(ProtoCodec, WrappersEmptyAndOtherWellKnownTypes) {
 
 TEST(ProtoCodec, UnknownFieldsAreSkippedAndReaderErrorsAreReported) {
     // Field 99 of each skippable wire type around a known field.
-    EXPECT_EQ(decodeHex(scalars(), ".Scalars", "98 06 01 99 06 01 02 03 04 05 06 07 08 18 07 9a 06 02 aa bb 9d 06 01 02 03 04")
+    EXPECT_EQ(decodeHex(scalars(), ".Scalars",
+                        "98 06 01 99 06 01 02 03 04 05 06 07 08 18 07 9a 06 02 aa bb 9d 06 01 02 03 04")
                   .dump(),
               R"({"f_int32":7})");
     struct Case {
@@ -322,7 +327,7 @@ TEST(ProtoCodec, DeepNestingFailsInsteadOfExhaustingTheStack) {
         std::string bytes;
         for (int i = 0; i < levels; ++i) {
             std::string len;
-            for (size_t n = bytes.size(); ; n >>= 7) {
+            for (size_t n = bytes.size();; n >>= 7) {
                 if (n < 0x80) {
                     len += static_cast<char>(n);
                     break;

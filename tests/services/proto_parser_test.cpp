@@ -178,7 +178,8 @@ TEST(ProtoParser, ServicesWithStreamingFlagsAndLookup) {
         bool client;
         bool server;
     };
-    const Expect expected[] = {{"Unary", false, false}, {"Server", false, true}, {"Client", true, false}, {"Both", true, true}};
+    const Expect expected[] = {
+        {"Unary", false, false}, {"Server", false, true}, {"Client", true, false}, {"Both", true, true}};
     for (const auto& e : expected) {
         const ProtoRpc* rpc = svc->rpc(e.name);
         ASSERT_NE(rpc, nullptr) << e.name;
@@ -280,7 +281,8 @@ TEST(ProtoParser, ErrorTextsCarryFileLineAndColumn) {
         {"service S { message M {} }", "proto api/a.proto:1:21 — se esperaba 'rpc', llegó 'message'"},
         {"message R {} service S { rpc Get (R) gives (R); }", "proto api/a.proto:1:44 — se esperaba 'returns'"},
         {"message R {} service S { rpc Get (R) returns (R)", "proto api/a.proto:1:48 — fin inesperado"},
-        {"message R {}\nservice S {\n  rpc Get (R) returns (R) { option x = 1;", "proto api/a.proto:3:41 — fin inesperado"},
+        {"message R {}\nservice S {\n  rpc Get (R) returns (R) { option x = 1;",
+         "proto api/a.proto:3:41 — fin inesperado"},
         {"message A {}\n  /* never\n closed", "proto api/a.proto:2:3 — comentario /* sin cerrar"},
         {"option x = 'abc\n", "proto api/a.proto:1:12 — string sin cerrar"},
         {"message M { Unknown u = 1; }", "proto:0:0 — tipo desconocido 'Unknown' en .M.u (¿falta un import?)"},
@@ -398,8 +400,7 @@ namespace pb = google::protobuf;
 
 std::string kindAndType(const pb::FieldDescriptor* f) {
     switch (f->type()) {
-        case pb::FieldDescriptor::TYPE_MESSAGE:
-            return "ProtoFieldKind.message ." + f->message_type()->full_name();
+        case pb::FieldDescriptor::TYPE_MESSAGE: return "ProtoFieldKind.message ." + f->message_type()->full_name();
         case pb::FieldDescriptor::TYPE_ENUM: return "ProtoFieldKind.enum ." + f->enum_type()->full_name();
         default: return std::string("ProtoFieldKind.scalar ") + f->type_name();
     }
@@ -430,8 +431,8 @@ void addMessage(const pb::Descriptor* d, Summary& blocks) {
         }
         const std::string kt = kindAndType(f);
         const size_t space = kt.find(' ');
-        block += fieldLine(f->name(), f->number(), f->is_repeated(), "", kt.substr(0, space), kt.substr(space + 1)) +
-                 "\n";
+        block +=
+            fieldLine(f->name(), f->number(), f->is_repeated(), "", kt.substr(0, space), kt.substr(space + 1)) + "\n";
     }
     blocks.push_back(block);
 }
@@ -482,8 +483,8 @@ TEST(ProtoParserCorpus, SummaryEqualsProtocDescriptorSet) {
         std::filesystem::copy_file(descriptorProto, ws + "/google/protobuf/descriptor.proto");
     }
 
-    for (const std::string entry : {"shop/orders.proto", "legacy/legacy.proto", "scalars.proto",
-                                    "common/money.proto", "google/protobuf/descriptor.proto"}) {
+    for (const std::string entry : {"shop/orders.proto", "legacy/legacy.proto", "scalars.proto", "common/money.proto",
+                                    "google/protobuf/descriptor.proto"}) {
         SCOPED_TRACE(entry);
         const auto text = readFileText(ws + "/" + entry);
         ASSERT_TRUE(text.has_value());

@@ -15,7 +15,8 @@
 
 namespace tolvex::prototest {
 
-inline ProtoLoader mapLoader(const std::map<std::string, std::string>& files, std::vector<std::string>* asked = nullptr) {
+inline ProtoLoader mapLoader(const std::map<std::string, std::string>& files,
+                             std::vector<std::string>* asked = nullptr) {
     return [files, asked](const std::string& path) -> std::optional<std::string> {
         if (asked) asked->push_back(path);
         auto it = files.find(path);
@@ -24,7 +25,9 @@ inline ProtoLoader mapLoader(const std::map<std::string, std::string>& files, st
     };
 }
 
-inline std::string protocPath() { return QStandardPaths::findExecutable("protoc").toStdString(); }
+inline std::string protocPath() {
+    return QStandardPaths::findExecutable("protoc").toStdString();
+}
 
 struct ProcessOutput {
     int exitCode = -1;

@@ -27,22 +27,6 @@ struct Slot {
     const std::string* resolvedType;
 };
 
-std::uint8_t scalarWireType(ProtoFieldKind kind, ProtoScalar scalar) {
-    if (kind == ProtoFieldKind::message) return 2;
-    if (kind == ProtoFieldKind::enumeration) return 0;
-    switch (scalar) {
-        case ProtoScalar::string:
-        case ProtoScalar::bytes: return 2;
-        case ProtoScalar::doubleType:
-        case ProtoScalar::fixed64:
-        case ProtoScalar::sfixed64: return 1;
-        case ProtoScalar::floatType:
-        case ProtoScalar::fixed32:
-        case ProtoScalar::sfixed32: return 5;
-        default: return 0;
-    }
-}
-
 Slot slotOf(const ProtoField& f) {
     return Slot{static_cast<std::uint64_t>(f.number), f.kind, f.scalar, f.typeIndex, f.wireType, &f.resolvedType};
 }
@@ -158,15 +142,15 @@ private:
         if (f.isMap) {
             if (!value.is_object()) failAt(path, "se esperaba un objeto");
             const ProtoScalar keyScalar = f.keyScalar;
-            const Slot keySlot{1, ProtoFieldKind::scalar, keyScalar, -1, scalarWireType(ProtoFieldKind::scalar, keyScalar),
-                               &f.mapKey};
-            const Slot valueSlot{2, f.kind, f.scalar, f.typeIndex, scalarWireType(f.kind, f.scalar), &f.resolvedType};
+            const Slot keySlot{
+                1, ProtoFieldKind::scalar, keyScalar, -1, wireTypeDe(ProtoFieldKind::scalar, keyScalar), &f.mapKey};
+            const Slot valueSlot{2, f.kind, f.scalar, f.typeIndex, wireTypeDe(f.kind, f.scalar), &f.resolvedType};
             for (auto it = value.begin(); it != value.end(); ++it) {
                 const std::string& key = it.key();
                 writeTag(out, static_cast<std::uint64_t>(f.number), 2);
                 const size_t start = beginLength(out);
                 const PathSeg keyPath = path.mapKey();
-                encodeSingle(keySlot, mapKeyValue(keyScalar, key, keyPath), out, keyPath);
+                encodeSingle(keySlot, mapKeyDe(keyScalar, key, keyPath), out, keyPath);
                 encodeSingle(valueSlot, it.value(), out, path.mapValue(key));
                 endLength(out, start);
             }
@@ -193,7 +177,7 @@ private:
         encodeSingle(slotOf(f), value, out, path);
     }
 
-    Json mapKeyValue(ProtoScalar keyScalar, const std::string& key, const PathSeg& path) {
+    Json mapKeyDe(ProtoScalar keyScalar, const std::string& key, const PathSeg& path) {
         switch (keyScalar) {
             case ProtoScalar::string: return Json(key);
             case ProtoScalar::boolType:
@@ -229,7 +213,7 @@ private:
         endLength(out, start);
     }
 
-    std::int64_t intOf(const Json& value, const PathSeg& path) {
+    std::int64_t intDe(const Json& value, const PathSeg& path) {
         switch (value.type()) {
             case Json::value_t::number_integer: return value.get<std::int64_t>();
             case Json::value_t::number_unsigned: return static_cast<std::int64_t>(value.get<std::uint64_t>());
@@ -251,7 +235,7 @@ private:
         failAt(path, "se esperaba entero");
     }
 
-    double numberOf(const Json& value, const PathSeg& path) {
+    double numDe(const Json& value, const PathSeg& path) {
         if (value.is_number()) return value.get<double>();
         if (value.is_string()) {
             if (auto d = protocodec::parseDouble(value.get_ref<const std::string&>())) return *d;
@@ -268,10 +252,10 @@ private:
             }
             if (value.is_number_float()) {
                 const double d = std::trunc(value.get<double>());
-                const std::int64_t n = !std::isfinite(d) ? 0
-                                       : d >= 9223372036854775807.0 ? INT64_MAX
+                const std::int64_t n = !std::isfinite(d)             ? 0
+                                       : d >= 9223372036854775807.0  ? INT64_MAX
                                        : d <= -9223372036854775808.0 ? INT64_MIN
-                                                                      : static_cast<std::int64_t>(d);
+                                                                     : static_cast<std::int64_t>(d);
                 writeVarint(out, static_cast<std::uint64_t>(n));
                 return;
             }
@@ -299,24 +283,24 @@ private:
                 if (!value.is_boolean()) failAt(path, "se esperaba bool");
                 out.push_back(value.get<bool>() ? '\x01' : '\x00');
                 return;
-            case ProtoScalar::doubleType: writeDouble(out, numberOf(value, path)); return;
-            case ProtoScalar::floatType: writeFloat(out, static_cast<float>(numberOf(value, path))); return;
+            case ProtoScalar::doubleType: writeDouble(out, numDe(value, path)); return;
+            case ProtoScalar::floatType: writeFloat(out, static_cast<float>(numDe(value, path))); return;
             case ProtoScalar::int32:
             case ProtoScalar::int64:
             case ProtoScalar::uint32:
-            case ProtoScalar::uint64: writeVarint(out, static_cast<std::uint64_t>(intOf(value, path))); return;
+            case ProtoScalar::uint64: writeVarint(out, static_cast<std::uint64_t>(intDe(value, path))); return;
             case ProtoScalar::sint32:
             case ProtoScalar::sint64: {
-                const std::int64_t n = intOf(value, path);
+                const std::int64_t n = intDe(value, path);
                 writeVarint(out, (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63));
                 return;
             }
             case ProtoScalar::fixed32:
             case ProtoScalar::sfixed32:
-                writeFixed32(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(intOf(value, path))));
+                writeFixed32(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(intDe(value, path))));
                 return;
             case ProtoScalar::fixed64:
-            case ProtoScalar::sfixed64: writeFixed64(out, static_cast<std::uint64_t>(intOf(value, path))); return;
+            case ProtoScalar::sfixed64: writeFixed64(out, static_cast<std::uint64_t>(intDe(value, path))); return;
             case ProtoScalar::none: break;
         }
         failAt(path, "tipo " + *slot.resolvedType + " no soportado");
@@ -369,7 +353,7 @@ private:
                 writeStructEntries(*entries, out, path);
                 return true;
             }
-            case ProtoWellKnown::value: writeStructValue(value, out, path); return true;
+            case ProtoWellKnown::value: encodeStructValue(value, out, path); return true;
             case ProtoWellKnown::doubleValue:
             case ProtoWellKnown::floatValue:
             case ProtoWellKnown::int64Value:
@@ -397,13 +381,13 @@ private:
             writeBytes(out, it.key());
             writeTag(out, 2, 2);
             const size_t inner = beginLength(out);
-            writeStructValue(it.value(), out, path.child(it.key()));
+            encodeStructValue(it.value(), out, path.child(it.key()));
             endLength(out, inner);
             endLength(out, entry);
         }
     }
 
-    void writeStructValue(const Json& value, std::string& out, const PathSeg& path) {
+    void encodeStructValue(const Json& value, std::string& out, const PathSeg& path) {
         const protocodec::NestingGuard guard(depth_, path);
         switch (value.type()) {
             case Json::value_t::null:
@@ -438,7 +422,7 @@ private:
                 for (const auto& element : value) {
                     writeTag(out, 1, 2);
                     const size_t inner = beginLength(out);
-                    writeStructValue(element, out, path.element(i++));
+                    encodeStructValue(element, out, path.element(i++));
                     endLength(out, inner);
                 }
                 endLength(out, start);

@@ -96,22 +96,6 @@ private:
     const unsigned char* end_;
 };
 
-std::uint8_t valueWireType(ProtoFieldKind kind, ProtoScalar scalar) {
-    if (kind == ProtoFieldKind::message) return 2;
-    if (kind == ProtoFieldKind::enumeration) return 0;
-    switch (scalar) {
-        case ProtoScalar::string:
-        case ProtoScalar::bytes: return 2;
-        case ProtoScalar::doubleType:
-        case ProtoScalar::fixed64:
-        case ProtoScalar::sfixed64: return 1;
-        case ProtoScalar::floatType:
-        case ProtoScalar::fixed32:
-        case ProtoScalar::sfixed32: return 5;
-        default: return 0;
-    }
-}
-
 Json unsignedJson(std::uint64_t v) {
     if (v < (std::uint64_t{1} << 63)) return Json(static_cast<std::int64_t>(v));
     return Json(std::to_string(v));
@@ -151,12 +135,16 @@ public:
                 if (!list.is_array()) list = Json::array();
                 if (f.wireType != 2 && wireType == 2) {
                     Reader packed(r.lenDelimited());
-                    while (!packed.atEnd()) list.push_back(readValue(f.kind, f.scalar, f.typeIndex, f.wireType, packed, fieldPath, f.resolvedType));
+                    while (!packed.atEnd())
+                        list.push_back(decodeFieldValue(f.kind, f.scalar, f.typeIndex, f.wireType, packed, fieldPath,
+                                                        f.resolvedType));
                 } else {
-                    list.push_back(readValue(f.kind, f.scalar, f.typeIndex, wireType, r, fieldPath, f.resolvedType));
+                    list.push_back(
+                        decodeFieldValue(f.kind, f.scalar, f.typeIndex, wireType, r, fieldPath, f.resolvedType));
                 }
             } else {
-                object[f.name] = readValue(f.kind, f.scalar, f.typeIndex, wireType, r, fieldPath, f.resolvedType);
+                object[f.name] =
+                    decodeFieldValue(f.kind, f.scalar, f.typeIndex, wireType, r, fieldPath, f.resolvedType);
             }
         }
         if (msg.wellKnown == ProtoWellKnown::none || msg.wellKnown == ProtoWellKnown::other) return object;
@@ -173,13 +161,16 @@ private:
             const unsigned wireType = static_cast<unsigned>(tag & 7);
             const std::uint64_t number = tag >> 3;
             if (number == 1) {
-                const Json k = readValue(ProtoFieldKind::scalar, f.keyScalar, -1,
-                                         valueWireType(ProtoFieldKind::scalar, f.keyScalar), r, path, f.mapKey);
-                if (k.is_string()) key = k.get<std::string>();
-                else if (k.is_boolean()) key = k.get<bool>() ? "true" : "false";
-                else key = k.dump();
+                const Json k = decodeFieldValue(ProtoFieldKind::scalar, f.keyScalar, -1,
+                                                wireTypeDe(ProtoFieldKind::scalar, f.keyScalar), r, path, f.mapKey);
+                if (k.is_string())
+                    key = k.get<std::string>();
+                else if (k.is_boolean())
+                    key = k.get<bool>() ? "true" : "false";
+                else
+                    key = k.dump();
             } else if (number == 2) {
-                value = readValue(f.kind, f.scalar, f.typeIndex, wireType, r, path, f.resolvedType);
+                value = decodeFieldValue(f.kind, f.scalar, f.typeIndex, wireType, r, path, f.resolvedType);
             } else {
                 r.skip(wireType);
             }
@@ -187,8 +178,8 @@ private:
         map[key] = std::move(value);
     }
 
-    Json readValue(ProtoFieldKind kind, ProtoScalar scalar, int typeIndex, unsigned wireType, Reader& r,
-                   const PathSeg& path, const std::string& typeName) {
+    Json decodeFieldValue(ProtoFieldKind kind, ProtoScalar scalar, int typeIndex, unsigned wireType, Reader& r,
+                          const PathSeg& path, const std::string& typeName) {
         if (kind == ProtoFieldKind::message) {
             if (wireType != 2) failAt(path, "wire type " + std::to_string(wireType) + " para un message");
             const std::string_view bytes = r.lenDelimited();

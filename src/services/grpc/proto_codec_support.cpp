@@ -28,7 +28,9 @@ void failAt(const PathSeg& path, const std::string& detail) {
     throw ProtoCodecException(renderPath(path) + ": " + detail);
 }
 
-void failBare(const std::string& message) { throw ProtoCodecException(message); }
+void failBare(const std::string& message) {
+    throw ProtoCodecException(message);
+}
 
 namespace {
 
@@ -184,7 +186,9 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` digits at `pos`.
 bool readDigits(std::string_view s, size_t& pos, size_t count, int& out) {
@@ -311,8 +315,7 @@ std::string formatDateTimeMicros(std::int64_t micros) {
     if (y >= 0 && y <= 9999) {
         std::snprintf(yearText, sizeof yearText, "%04lld", static_cast<long long>(y));
     } else {
-        std::snprintf(yearText, sizeof yearText, "%c%06lld", y < 0 ? '-' : '+',
-                      static_cast<long long>(y < 0 ? -y : y));
+        std::snprintf(yearText, sizeof yearText, "%c%06lld", y < 0 ? '-' : '+', static_cast<long long>(y < 0 ? -y : y));
     }
     if (micro != 0) {
         std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%03d%03dZ", yearText, m, d, hour, minute, second,
@@ -355,8 +358,8 @@ std::optional<double> parseDouble(std::string_view text) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (body == "Infinity") return negative ? -std::numeric_limits<double>::infinity()
-                                            : std::numeric_limits<double>::infinity();
+    if (body == "Infinity")
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (body.empty() || !(isDigit(body.front()) || body.front() == '.')) return std::nullopt;
     double value = 0;

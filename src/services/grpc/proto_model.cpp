@@ -37,6 +37,22 @@ ProtoScalar protoScalarOf(std::string_view name) {
     return ProtoScalar::none;
 }
 
+std::uint8_t wireTypeDe(ProtoFieldKind kind, ProtoScalar scalar) {
+    if (kind == ProtoFieldKind::message) return 2;
+    if (kind == ProtoFieldKind::enumeration) return 0;
+    switch (scalar) {
+        case ProtoScalar::string:
+        case ProtoScalar::bytes: return 2;
+        case ProtoScalar::doubleType:
+        case ProtoScalar::fixed64:
+        case ProtoScalar::sfixed64: return 1;
+        case ProtoScalar::floatType:
+        case ProtoScalar::fixed32:
+        case ProtoScalar::sfixed32: return 5;
+        default: return 0;
+    }
+}
+
 ProtoWellKnown protoWellKnownOf(std::string_view fullName) {
     constexpr std::string_view prefix = ".google.protobuf.";
     if (fullName.substr(0, prefix.size()) != prefix) return ProtoWellKnown::none;
@@ -91,7 +107,9 @@ std::optional<std::string> ProtoEnum::nameOf(std::int64_t number) const {
     return *found;
 }
 
-std::string ProtoService::grpcName() const { return name.empty() ? std::string() : name.substr(1); }
+std::string ProtoService::grpcName() const {
+    return name.empty() ? std::string() : name.substr(1);
+}
 
 const ProtoRpc* ProtoService::rpc(std::string_view rpcName) const {
     for (const auto& r : rpcs) {
@@ -108,11 +126,12 @@ const ProtoService* ProtoSet::service(std::string_view name) const {
     return nullptr;
 }
 
-const ProtoEnum* ProtoSet::enumOf(std::string_view fullName) const { return enums.find(fullName); }
+const ProtoEnum* ProtoSet::enumOf(std::string_view fullName) const {
+    return enums.find(fullName);
+}
 
 namespace {
-std::string exceptionText(const std::string& message, const std::optional<std::string>& file, int line,
-                          int column) {
+std::string exceptionText(const std::string& message, const std::optional<std::string>& file, int line, int column) {
     std::string out = "proto";
     if (file) {
         out += ' ';
@@ -123,8 +142,7 @@ std::string exceptionText(const std::string& message, const std::optional<std::s
 }
 }  // namespace
 
-ProtoParseException::ProtoParseException(std::string message_, std::optional<std::string> file_, int line_,
-                                         int column_)
+ProtoParseException::ProtoParseException(std::string message_, std::optional<std::string> file_, int line_, int column_)
     : message(std::move(message_)),
       file(std::move(file_)),
       line(line_),

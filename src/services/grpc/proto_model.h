@@ -94,12 +94,18 @@ enum class ProtoScalar : std::uint8_t {
     bytes,
 };
 ProtoScalar protoScalarOf(std::string_view name);
-inline bool isProtoScalarName(std::string_view name) { return protoScalarOf(name) != ProtoScalar::none; }
+inline bool isProtoScalarName(std::string_view name) {
+    return protoScalarOf(name) != ProtoScalar::none;
+}
+
+// Wire type of a value of that kind and scalar type: 2 for messages, strings and bytes, 0 for enums
+// and varint scalars, 1 for 64-bit and 5 for 32-bit fixed-width scalars.
+std::uint8_t wireTypeDe(ProtoFieldKind kind, ProtoScalar scalar);
 
 // Message types that the codec gives a JSON shape of their own (by full name).
 enum class ProtoWellKnown : std::uint8_t {
-    none,       // not under .google.protobuf.
-    other,      // under .google.protobuf. but without a special form (Empty, FieldMask, Any...)
+    none,   // not under .google.protobuf.
+    other,  // under .google.protobuf. but without a special form (Empty, FieldMask, Any...)
     empty,
     timestamp,
     duration,
@@ -121,18 +127,18 @@ ProtoWellKnown protoWellKnownOf(std::string_view fullName);
 struct ProtoField {
     std::string name;
     std::int64_t number = 0;
-    std::string type;     // as written; the value type for a map
+    std::string type;  // as written; the value type for a map
     bool repeated = false;
     bool isMap = false;
-    std::string mapKey;   // scalar key type of a map, else empty
+    std::string mapKey;  // scalar key type of a map, else empty
     ProtoFieldKind kind = ProtoFieldKind::scalar;
     std::string resolvedType;  // scalar name, or full name of the message / enum
     std::string scope;         // full name of the declaring message
 
     // Filled after resolution for the codec; not part of the parsed description.
-    ProtoScalar scalar = ProtoScalar::none;      // resolved scalar type (scalar kind only)
-    ProtoScalar keyScalar = ProtoScalar::none;   // map key type
-    int typeIndex = -1;  // position of the message / enum in ProtoSet.messages / enums
+    ProtoScalar scalar = ProtoScalar::none;     // resolved scalar type (scalar kind only)
+    ProtoScalar keyScalar = ProtoScalar::none;  // map key type
+    int typeIndex = -1;                         // position of the message / enum in ProtoSet.messages / enums
     std::uint8_t wireType = 0;
 };
 
@@ -145,8 +151,8 @@ struct ProtoMessage {
 
     // Codec indexes, built once after resolution.
     ProtoWellKnown wellKnown = ProtoWellKnown::none;
-    ProtoNameIndex<int> jsonNames;        // proto name and lowerCamel name -> field index
-    std::vector<int> fieldByNumber;       // number -> first field index or -1, numbers below 4096
+    ProtoNameIndex<int> jsonNames;   // proto name and lowerCamel name -> field index
+    std::vector<int> fieldByNumber;  // number -> first field index or -1, numbers below 4096
     std::unordered_map<std::int64_t, int> fieldByLargeNumber;
     // Index of the first field with that number, or -1.
     int fieldIndexOfNumber(std::uint64_t number) const;

@@ -53,7 +53,7 @@ std::vector<Tok> tokenize(const std::string& text, const std::string& fileName) 
     const size_t n = text.size();
     // Columns count UTF-16 code units, as editors show them: continuation bytes add nothing and
     // a character outside the basic plane adds two.
-    auto advance = [&]() {
+    auto avanza = [&]() {
         const auto b = static_cast<unsigned char>(text[pos]);
         if (b == '\n') {
             ++line;
@@ -66,51 +66,51 @@ std::vector<Tok> tokenize(const std::string& text, const std::string& fileName) 
     while (pos < n) {
         const char c = text[pos];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            advance();
+            avanza();
             continue;
         }
         if (c == '/' && pos + 1 < n && text[pos + 1] == '/') {
-            while (pos < n && text[pos] != '\n') advance();
+            while (pos < n && text[pos] != '\n') avanza();
             continue;
         }
         if (c == '/' && pos + 1 < n && text[pos + 1] == '*') {
             const int startLine = line;
             const int startColumn = column;
-            advance();
-            advance();
+            avanza();
+            avanza();
             bool closed = false;
             while (pos < n) {
                 if (text[pos] == '*' && pos + 1 < n && text[pos + 1] == '/') {
-                    advance();
-                    advance();
+                    avanza();
+                    avanza();
                     closed = true;
                     break;
                 }
-                advance();
+                avanza();
             }
             if (!closed) fail("comentario /* sin cerrar", fileName, startLine, startColumn);
             continue;
         }
         if (c == '"' || c == '\'') {
             Tok tok{std::string(), true, line, column};
-            advance();
+            avanza();
             bool closed = false;
             while (pos < n) {
                 const char d = text[pos];
                 if (d == c) {
-                    advance();
+                    avanza();
                     closed = true;
                     break;
                 }
                 if (d == '\\' && pos + 1 < n) {
                     const char e = text[pos + 1];
                     tok.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                    advance();
-                    advance();
+                    avanza();
+                    avanza();
                     continue;
                 }
                 tok.text += d;
-                advance();
+                avanza();
             }
             if (!closed) fail("string sin cerrar", fileName, tok.line, tok.column);
             toks.push_back(std::move(tok));
@@ -119,18 +119,18 @@ std::vector<Tok> tokenize(const std::string& text, const std::string& fileName) 
         if (isWordChar(static_cast<unsigned char>(c))) {
             Tok tok{std::string(), false, line, column};
             const size_t start = pos;
-            while (pos < n && isWordChar(static_cast<unsigned char>(text[pos]))) advance();
+            while (pos < n && isWordChar(static_cast<unsigned char>(text[pos]))) avanza();
             tok.text.assign(text, start, pos - start);
             toks.push_back(std::move(tok));
             continue;
         }
         // Any other character is a token of its own; a UTF-8 sequence stays whole.
         Tok tok{std::string(1, c), false, line, column};
-        advance();
+        avanza();
         if (static_cast<unsigned char>(c) >= 0xC0) {
             while (pos < n && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) {
                 tok.text += text[pos];
-                advance();
+                avanza();
             }
         }
         toks.push_back(std::move(tok));
@@ -227,8 +227,10 @@ private:
         while (depth > 0 && !atEnd()) {
             const Tok& t = toks_[pos_++];
             if (t.isString) continue;
-            if (t.text == "[" || t.text == "{" || t.text == "(") ++depth;
-            else if (t.text == "]" || t.text == "}" || t.text == ")") --depth;
+            if (t.text == "[" || t.text == "{" || t.text == "(")
+                ++depth;
+            else if (t.text == "]" || t.text == "}" || t.text == ")")
+                --depth;
         }
     }
 
@@ -249,8 +251,10 @@ private:
                 expect("{");
                 while (!maybe("}")) {
                     const std::string f = next();
-                    if (f == "option") skipStatement();
-                    else msg.fields.push_back(parseField(f, msg.name));
+                    if (f == "option")
+                        skipStatement();
+                    else
+                        msg.fields.push_back(parseField(f, msg.name));
                 }
             } else if (t == ";") {
                 // empty statement
@@ -363,8 +367,10 @@ private:
                 while (depth > 0 && !atEnd()) {
                     const Tok& b = toks_[pos_++];
                     if (b.isString) continue;
-                    if (b.text == "{") ++depth;
-                    else if (b.text == "}") --depth;
+                    if (b.text == "{")
+                        ++depth;
+                    else if (b.text == "}")
+                        --depth;
                 }
             } else {
                 expectInService(";");
@@ -383,11 +389,13 @@ RawFile parseFile(const std::string& text, const std::string& fileName) {
     return Parser(tokenize(text, fileName), fileName).parseFile();
 }
 
-[[noreturn]] void failResolve(const std::string& message) { throw ProtoParseException(message, std::nullopt, 0, 0); }
+[[noreturn]] void failResolve(const std::string& message) {
+    throw ProtoParseException(message, std::nullopt, 0, 0);
+}
 
 // Looks the name up from the scope outwards: .a.b.M then .a.b, .a and the root.
-const std::string* resolveName(const std::string& name, std::string scope,
-                               const std::unordered_set<std::string>& known, std::string& buffer) {
+const std::string* resolve(const std::string& name, std::string scope, const std::unordered_set<std::string>& known,
+                           std::string& buffer) {
     if (!name.empty() && name.front() == '.') {
         auto it = known.find(name);
         return it == known.end() ? nullptr : &*it;
@@ -398,28 +406,14 @@ const std::string* resolveName(const std::string& name, std::string scope,
         if (it != known.end()) return &*it;
         if (scope.empty()) return nullptr;
         const size_t dot = scope.rfind('.');
-        if (dot == std::string::npos || dot == 0) scope.clear();
-        else scope.resize(dot);
+        if (dot == std::string::npos || dot == 0)
+            scope.clear();
+        else
+            scope.resize(dot);
     }
 }
 
-std::uint8_t wireTypeOf(const ProtoField& f) {
-    if (f.isMap || f.kind == ProtoFieldKind::message) return 2;
-    if (f.kind == ProtoFieldKind::enumeration) return 0;
-    switch (f.scalar) {
-        case ProtoScalar::string:
-        case ProtoScalar::bytes: return 2;
-        case ProtoScalar::doubleType:
-        case ProtoScalar::fixed64:
-        case ProtoScalar::sfixed64: return 1;
-        case ProtoScalar::floatType:
-        case ProtoScalar::fixed32:
-        case ProtoScalar::sfixed32: return 5;
-        default: return 0;
-    }
-}
-
-std::string lowerCamel(const std::string& name) {
+std::string camelDe(const std::string& name) {
     std::string out;
     size_t start = 0;
     bool first = true;
@@ -450,11 +444,13 @@ void buildCodecIndexes(ProtoSet& set) {
             ProtoField& f = msg.fields[i];
             f.scalar = f.kind == ProtoFieldKind::scalar ? protoScalarOf(f.resolvedType) : ProtoScalar::none;
             f.keyScalar = f.isMap ? protoScalarOf(f.mapKey) : ProtoScalar::none;
-            if (f.kind == ProtoFieldKind::message) f.typeIndex = set.messages.indexOf(f.resolvedType);
-            else if (f.kind == ProtoFieldKind::enumeration) f.typeIndex = set.enums.indexOf(f.resolvedType);
-            f.wireType = wireTypeOf(f);
+            if (f.kind == ProtoFieldKind::message)
+                f.typeIndex = set.messages.indexOf(f.resolvedType);
+            else if (f.kind == ProtoFieldKind::enumeration)
+                f.typeIndex = set.enums.indexOf(f.resolvedType);
+            f.wireType = f.isMap ? 2 : wireTypeDe(f.kind, f.scalar);
             msg.jsonNames[f.name] = static_cast<int>(i);
-            msg.jsonNames[lowerCamel(f.name)] = static_cast<int>(i);
+            msg.jsonNames[camelDe(f.name)] = static_cast<int>(i);
             if (f.number >= 0 && f.number < 4096) maxSmall = std::max(maxSmall, f.number);
         }
         msg.fieldByNumber.assign(static_cast<size_t>(maxSmall + 1), -1);
@@ -477,19 +473,21 @@ ProtoSet parseProtoSet(const std::string& source, const ProtoLoader& loader, con
     std::vector<RawFile> files;
     std::unordered_set<std::string> taken;
 
-    std::function<void(const std::string&, const std::string&)> load = [&](const std::string& text,
-                                                                           const std::string& name) {
+    std::function<void(const std::string&, const std::string&)> carga = [&](const std::string& text,
+                                                                            const std::string& name) {
         files.push_back(parseFile(text, name));
         const std::vector<std::string> imports = files.back().imports;
         for (const auto& path : imports) {
             if (!taken.insert(path).second) continue;
             std::optional<std::string> importText;
-            if (const char* builtIn = builtInProtoText(path)) importText = std::string(builtIn);
-            else if (loader) importText = loader(path);
-            if (importText) load(*importText, path);
+            if (const char* builtIn = builtInProtoText(path))
+                importText = std::string(builtIn);
+            else if (loader)
+                importText = loader(path);
+            if (importText) carga(*importText, path);
         }
     };
-    load(source, fileName);
+    carga(source, fileName);
 
     std::unordered_set<std::string> known;
     std::unordered_set<std::string> enumNames;
@@ -510,7 +508,7 @@ ProtoSet parseProtoSet(const std::string& source, const ProtoLoader& loader, con
                     field.resolvedType = field.type;
                     continue;
                 }
-                const std::string* full = resolveName(field.type, field.scope, known, buffer);
+                const std::string* full = resolve(field.type, field.scope, known, buffer);
                 if (!full) {
                     failResolve("tipo desconocido '" + field.type + "' en " + msg.name + "." + field.name +
                                 " (¿falta un import?)");
@@ -527,8 +525,8 @@ ProtoSet parseProtoSet(const std::string& source, const ProtoLoader& loader, con
             ProtoService out;
             out.name = svc.name;
             for (auto& raw : svc.rpcs) {
-                const std::string* input = resolveName(raw.input, raw.fileScope, known, buffer);
-                const std::string* output = resolveName(raw.output, raw.fileScope, known, buffer);
+                const std::string* input = resolve(raw.input, raw.fileScope, known, buffer);
+                const std::string* output = resolve(raw.output, raw.fileScope, known, buffer);
                 if (!input || !output) {
                     failResolve("tipo desconocido en rpc " + svc.name + "." + raw.name + " ('" +
                                 (!input ? raw.input : raw.output) + "')");
