@@ -105,7 +105,7 @@ std::uint8_t wireTypeDe(ProtoFieldKind kind, ProtoScalar scalar);
 // Message types that the codec gives a JSON shape of their own (by full name).
 enum class ProtoWellKnown : std::uint8_t {
     none,   // not under .google.protobuf.
-    other,  // under .google.protobuf. but without a special form (Empty, FieldMask, Any...)
+    other,  // under .google.protobuf. but without a JSON form of its own (FieldMask, Any...)
     empty,
     timestamp,
     duration,

@@ -1,5 +1,6 @@
 #include "services/grpc/proto_parser.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "services/grpc/proto_numbers.h"
