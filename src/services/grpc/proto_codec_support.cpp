@@ -1,0 +1,372 @@
+#include "services/grpc/proto_codec_support.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include "services/grpc/proto_codec.h"
+
+namespace tolvex::protocodec {
+
+std::string renderPath(const PathSeg& path) {
+    std::string parentText = path.parent ? renderPath(*path.parent) : std::string();
+    switch (path.kind) {
+        case PathSeg::Kind::root: return std::string(path.text);
+        case PathSeg::Kind::field: return parentText + "." + std::string(path.text);
+        case PathSeg::Kind::index: return parentText + "[" + std::to_string(path.index) + "]";
+        case PathSeg::Kind::keyLiteral: return parentText + "[key]";
+        case PathSeg::Kind::key: return parentText + "[" + std::string(path.text) + "]";
+    }
+    return parentText;
+}
+
+void failAt(const PathSeg& path, const std::string& detail) {
+    throw ProtoCodecException(renderPath(path) + ": " + detail);
+}
+
+void failBare(const std::string& message) {
+    throw ProtoCodecException(message);
+}
+
+namespace {
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    // Padding may be present or missing, but only at the end.
+    size_t len = text.size();
+    size_t pad = 0;
+    while (len > 0 && text[len - 1] == '=' && pad < 2) {
+        --len;
+        ++pad;
+    }
+    if (len % 4 == 1) return std::nullopt;
+    if (pad > 0 && (len + pad) % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(len * 3 / 4);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const int v = base64Value(text[i]);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string base64Encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    const size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (rest == 2) {
+        const std::uint32_t v =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is malformed.
+size_t validSequenceLength(std::string_view s) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return 1;
+    size_t need;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < need) return 0;
+    std::uint32_t cp = b0 & (0x7F >> need);
+    for (size_t i = 1; i < need; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return need;
+}
+
+}  // namespace
+
+std::string repairUtf8(std::string_view bytes) {
+    size_t i = 0;
+    // Fast path: plain ASCII up to the first byte that needs a look.
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i == bytes.size()) return std::string(bytes);
+    std::string out(bytes.substr(0, i));
+    while (i < bytes.size()) {
+        const size_t n = validSequenceLength(bytes.substr(i));
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads exactly `count` digits at `pos`.
+bool readDigits(std::string_view s, size_t& pos, size_t count, int& out) {
+    if (pos + count > s.size()) return false;
+    int v = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!isDigit(s[pos + i])) return false;
+        v = v * 10 + (s[pos + i] - '0');
+    }
+    pos += count;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseDateTimeMicros(std::string_view s) {
+    size_t pos = 0;
+    bool negativeYear = false;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        negativeYear = s[pos] == '-';
+        ++pos;
+    }
+    // Four to six year digits; in a compact date (no "-") the last four digits are month and day.
+    size_t run = 0;
+    while (pos + run < s.size() && isDigit(s[pos + run])) ++run;
+    const bool dashed = pos + run < s.size() && s[pos + run] == '-';
+    const size_t yearDigits = dashed ? run : run - std::min<size_t>(run, 4);
+    if (yearDigits < 4 || yearDigits > 6) return std::nullopt;
+    std::int64_t year = 0;
+    for (size_t i = 0; i < yearDigits; ++i) year = year * 10 + (s[pos + i] - '0');
+    pos += yearDigits;
+    if (negativeYear) year = -year;
+    int month = 0;
+    int day = 0;
+    if (pos < s.size() && s[pos] == '-') ++pos;
+    if (!readDigits(s, pos, 2, month)) return std::nullopt;
+    if (pos < s.size() && s[pos] == '-') ++pos;
+    if (!readDigits(s, pos, 2, day)) return std::nullopt;
+
+    int hour = 0, minute = 0, second = 0;
+    std::int64_t micro = 0;
+    bool hasZone = false;
+    std::int64_t offsetMinutes = 0;
+    if (pos < s.size()) {
+        if (s[pos] != 'T' && s[pos] != ' ') return std::nullopt;
+        ++pos;
+        if (!readDigits(s, pos, 2, hour)) return std::nullopt;
+        auto optionalColonDigits = [&](int& out) {
+            size_t p = pos;
+            if (p < s.size() && s[p] == ':') ++p;
+            if (p + 2 <= s.size() && isDigit(s[p]) && isDigit(s[p + 1])) {
+                out = (s[p] - '0') * 10 + (s[p + 1] - '0');
+                pos = p + 2;
+                return true;
+            }
+            return false;
+        };
+        if (optionalColonDigits(minute)) {
+            if (optionalColonDigits(second)) {
+                if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
+                    ++pos;
+                    const size_t start = pos;
+                    while (pos < s.size() && isDigit(s[pos])) ++pos;
+                    if (pos == start) return std::nullopt;
+                    // Microsecond precision: further digits are dropped.
+                    for (size_t i = 0; i < 6; ++i) {
+                        micro = micro * 10 + (start + i < pos ? s[start + i] - '0' : 0);
+                    }
+                }
+            }
+        }
+        size_t p = pos;
+        if (p < s.size() && s[p] == ' ') ++p;
+        if (p < s.size() && (s[p] == 'Z' || s[p] == 'z')) {
+            hasZone = true;
+            pos = p + 1;
+        } else if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+            const bool minus = s[p] == '-';
+            ++p;
+            int oh = 0, om = 0;
+            if (!readDigits(s, p, 2, oh)) return std::nullopt;
+            pos = p;
+            optionalColonDigits(om);
+            hasZone = true;
+            offsetMinutes = (minus ? -1 : 1) * (oh * 60 + om);
+        }
+        if (pos != s.size()) return std::nullopt;
+    }
+
+    // Out-of-range parts carry over (month 13 is January of the next year), as date arithmetic does.
+    const std::int64_t monthIndex = year * 12 + (month - 1);
+    const std::int64_t y = floorDiv(monthIndex, 12);
+    const unsigned m = static_cast<unsigned>(monthIndex - y * 12) + 1;
+    const std::int64_t days = daysFromCivil(y, m, 1) + (day - 1);
+    std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second;
+    if (hasZone) {
+        secs -= offsetMinutes * 60;
+    } else {
+        // Local time: the zone offset in force at that wall-clock time.
+        const QDateTime local(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(hour * 3600 + minute * 60 + second),
+                              Qt::LocalTime);
+        if (local.isValid()) secs -= local.offsetFromUtc();
+    }
+    return secs * 1000000 + micro;
+}
+
+std::string formatDateTimeMicros(std::int64_t micros) {
+    const std::int64_t days = floorDiv(micros, 86400LL * 1000000);
+    std::int64_t rest = micros - days * 86400LL * 1000000;
+    std::int64_t y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    const int hour = static_cast<int>(rest / 3600000000LL);
+    rest %= 3600000000LL;
+    const int minute = static_cast<int>(rest / 60000000);
+    rest %= 60000000;
+    const int second = static_cast<int>(rest / 1000000);
+    rest %= 1000000;
+    const int milli = static_cast<int>(rest / 1000);
+    const int micro = static_cast<int>(rest % 1000);
+    char buf[64];
+    char yearText[16];
+    if (y >= 0 && y <= 9999) {
+        std::snprintf(yearText, sizeof yearText, "%04lld", static_cast<long long>(y));
+    } else {
+        std::snprintf(yearText, sizeof yearText, "%c%06lld", y < 0 ? '-' : '+', static_cast<long long>(y < 0 ? -y : y));
+    }
+    if (micro != 0) {
+        std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%03d%03dZ", yearText, m, d, hour, minute, second,
+                      milli, micro);
+    } else {
+        std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%03dZ", yearText, m, d, hour, minute, second,
+                      milli);
+    }
+    return buf;
+}
+
+std::string formatDurationSeconds(double seconds) {
+    if (std::isfinite(seconds) && seconds == std::trunc(seconds) && std::fabs(seconds) < 9.2e18) {
+        return std::to_string(static_cast<long long>(seconds));
+    }
+    char buf[64];
+    const double a = std::fabs(seconds);
+    if (!std::isfinite(seconds)) return std::isnan(seconds) ? "NaN" : (seconds < 0 ? "-Infinity" : "Infinity");
+    if (a >= 1e-6 && a < 1e21) {
+        auto r = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+        return std::string(buf, r.ptr);
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::scientific);
+    std::string text(buf, r.ptr);
+    // 1e-09 -> 1e-9: no padded exponent.
+    const size_t e = text.find('e');
+    if (e != std::string::npos) {
+        size_t digits = e + 2;
+        while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+        if (text[e + 1] == '+') text.erase(e + 1, 1);
+    }
+    return text;
+}
+
+std::optional<double> parseDouble(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    std::string_view body = text;
+    if (body.front() == '+' || body.front() == '-') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (body == "Infinity")
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (body.empty() || !(isDigit(body.front()) || body.front() == '.')) return std::nullopt;
+    double value = 0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return std::nullopt;
+    if (r.ptr != body.data() + body.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+}  // namespace tolvex::protocodec
