@@ -110,6 +110,7 @@ TEST(JsonSpans, EdgeCases) {
         {"unterminated string", R"("abc 12)", false, "number:12"},
         {"backslash before newline ends nothing", "\"a\\\n\" 5", false, "number:5"},
         {"slash star slash", "/*/ x", false, "comment:/* comment:/ x"},
+        {"line comment ends at its line", "// c \"x\n\"k\": 1", false, "comment:// c \"x key:\"k\": number:1"},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -259,7 +260,7 @@ TEST(JsonBlockCommentTracker, SkipsHugeDocuments) {
 
 TEST(JsonView, ShowsTheTextColouredAndSelectable) {
     ThemeController::instance().apply({"dark", 0xFFF54900u, 1.0});
-    const QString text = QStringLiteral("{\n  \"key\": [1, true] // note\n}");
+    const QString text = QStringLiteral("{\n  // note\n  \"key\": [1, true]\n}");
     JsonView view(text);
     EXPECT_EQ(view.toPlainText(), text);
     EXPECT_TRUE(view.isReadOnly());

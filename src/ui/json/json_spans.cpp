@@ -204,8 +204,16 @@ StyledRuns jsonSpans(const QString& text, bool dark, const Vx* vx, bool startsIn
         }
         emit.json(pos, start);
         if (s[start + 1] == u'/') {
-            emit.token(start, n, JsonToken::comment);
-            return out;
+            // A line comment ends at the line break: whole documents (response bodies, code
+            // blocks) go on being coloured on the next line. A single line is unaffected.
+            const int lineEnd = static_cast<int>(text.indexOf(u'\n', start + 2));
+            if (lineEnd < 0) {
+                emit.token(start, n, JsonToken::comment);
+                return out;
+            }
+            emit.token(start, lineEnd, JsonToken::comment);
+            pos = lineEnd;
+            continue;
         }
         emit.token(start, start + 2, JsonToken::comment);
         pos = start + 2;

@@ -27,7 +27,7 @@ enum class JsonToken { none, key, string, number, literal, comment };
 QColor jsonTokenColor(JsonToken kind, bool dark, const Vx* vx = nullptr);
 
 // Colours `text`. `startsInComment`: the text begins inside a /* */ comment (editors colour one
-// line at a time; a // comment runs to the end of the text passed in).
+// line at a time). A // comment runs to the end of its line.
 StyledRuns jsonSpans(const QString& text, bool dark, const Vx* vx = nullptr, bool startsInComment = false);
 
 // One match of the plain-JSON pattern (keys with their colon, strings, numbers, literals) found
