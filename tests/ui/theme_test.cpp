@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "l10n/strings.h"
+#include "ui/json/mono_style.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme.h"
@@ -192,6 +193,10 @@ TEST(Fonts, InterfaceAndMonospaceFamiliesResolve) {
     EXPECT_TRUE(ui.family() == QStringLiteral("IBM Plex Sans") || ui.family().startsWith(QStringLiteral("DejaVu")))
         << ui.family().toStdString();
     EXPECT_TRUE(fontFamilyAvailable(kUiFontFamily)) << "IBM Plex Sans was not embedded";
+    const QFontInfo mono(monoStyle(nullptr).font);
+    EXPECT_TRUE(mono.family() == QStringLiteral("JetBrains Mono") || mono.family() == QStringLiteral("DejaVu Sans Mono"))
+        << mono.family().toStdString();
+    EXPECT_TRUE(mono.fixedPitch());
 }
 
 TEST(L10nScopeResolution, InstallsForViewsAndSyncsTheGlobals) {
