@@ -181,15 +181,16 @@ QString AppTheme::styleSheet() const {
                         "selection-background-color: %4; color: %5; outline: none; }\n")
              .arg(rgba(dropdownMenu.background), px(dropdownMenu.borderWidth), rgba(dropdownMenu.border),
                   rgba(vx.accentTint), rgba(vx.text));
-    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox { background-color: %1; "
+    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; "
                         "border: %2 solid %3; border-radius: %4; padding: %5; color: %6; "
-                        "selection-background-color: %7; }\n")
+                        "selection-background-color: %7; selection-color: %6; }\n")
              .arg(rgba(input.fill), px(input.borderWidth), rgba(input.border), px(input.radius),
-                  px(input.padding * 0.5), rgba(vx.text), rgba(vx.accentTint));
+                  px(input.padding), rgba(vx.text), rgba(vx.accentTint));
     // Qt style sheets take whole pixels for borders; the 1.5 px focus outline rounds to 2.
-    s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, "
-                        "QDoubleSpinBox:focus { border: 2px solid %1; }\n")
-             .arg(rgba(input.focusBorder));
+    // The thicker outline takes its extra pixel from the padding, so the text does not move.
+    s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; "
+                        "padding: %2; }\n")
+             .arg(rgba(input.focusBorder), px(input.padding - 1));
     s += QStringLiteral("QTabBar { qproperty-drawBase: 0; }\n"
                         "QTabBar::tab { background: transparent; color: %1; font-size: %2; font-weight: %3; "
                         "padding: 6px 12px; border: none; border-bottom: 2px solid transparent; }\n"
