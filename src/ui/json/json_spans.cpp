@@ -1,5 +1,7 @@
 #include "ui/json/json_spans.h"
 
+#include <algorithm>
+
 #include "ui/theme/vx_tokens.h"
 
 namespace tolvex {
@@ -163,6 +165,7 @@ std::vector<JsonMatch> plainJsonMatches(const QString& text) {
 
 StyledRuns jsonSpans(const QString& text, bool dark, const Vx* vx, bool startsInComment) {
     StyledRuns out;
+    out.reserve(static_cast<size_t>(std::min<qsizetype>(text.size() / 4 + 4, 1 << 20)));
     Emitter emit{text, dark, vx, out};
     const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
     const int n = static_cast<int>(text.size());
