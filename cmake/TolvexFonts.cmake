@@ -18,11 +18,17 @@ if(NOT EXISTS ${_plex_dir}/package/fonts/complete/woff/IBMPlexSans-Bold.woff)
   find_program(TOLVEX_NPM npm)
   if(TOLVEX_NPM)
     file(MAKE_DIRECTORY ${_plex_dir})
-    execute_process(
-      COMMAND ${TOLVEX_NPM} pack @ibm/plex-sans@${TOLVEX_PLEX_VERSION} --prefer-offline --silent
-              --pack-destination ${_plex_dir}
-      WORKING_DIRECTORY ${_plex_dir}
-      RESULT_VARIABLE _npm_rc OUTPUT_QUIET ERROR_VARIABLE _npm_err TIMEOUT 300)
+    # From npm's cache when it holds the package, else from the registry; the cache alone last.
+    foreach(_mode --prefer-offline --offline)
+      execute_process(
+        COMMAND ${TOLVEX_NPM} pack @ibm/plex-sans@${TOLVEX_PLEX_VERSION} ${_mode} --silent
+                --pack-destination ${_plex_dir}
+        WORKING_DIRECTORY ${_plex_dir}
+        RESULT_VARIABLE _npm_rc OUTPUT_QUIET ERROR_VARIABLE _npm_err TIMEOUT 180)
+      if(_npm_rc EQUAL 0)
+        break()
+      endif()
+    endforeach()
     file(GLOB _plex_tgz ${_plex_dir}/*.tgz)
     if(_npm_rc EQUAL 0 AND _plex_tgz)
       execute_process(COMMAND ${CMAKE_COMMAND} -E tar xzf ${_plex_tgz} WORKING_DIRECTORY ${_plex_dir})

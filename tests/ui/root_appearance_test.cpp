@@ -56,3 +56,27 @@ TEST(RootAppearance, SettingsComeFromTheConfig) {
     EXPECT_DOUBLE_EQ(s.uiScale, 1.25);
     AppConfig::flushPending();
 }
+
+TEST(RootAppearance, NonViewTextsSwitchAtOnceViewsAfterTheRebuild) {
+    std::string language = "en";
+    RootAppearance root({[] { return AppearanceSettings{"light", 0xFFF54900u, 1.0}; }, [&] { return language; },
+                         [](const std::string& l) { setStringsLocale(l); }});
+    root.rebuild();
+    ASSERT_EQ(L10nScope::of(nullptr)->localeName(), "en");
+
+    // What the language setter does: store, switch the non-view texts unless "system", notify.
+    language = "es";
+    setStringsLocale(language);
+    EXPECT_TRUE(str()->isEs());
+    EXPECT_EQ(L10nScope::of(nullptr)->localeName(), "en");  // views wait for the rebuild
+    root.rebuild();
+    EXPECT_EQ(L10nScope::of(nullptr)->localeName(), "es");
+
+    // Back to "system" on an English device: nothing at once, English after the rebuild.
+    language = "system";
+    EXPECT_TRUE(str()->isEs());
+    root.rebuild();
+    const bool deviceSpanish = QLocale::system().uiLanguages().value(0).startsWith(QStringLiteral("es"));
+    EXPECT_EQ(L10nScope::of(nullptr)->localeName(), deviceSpanish ? "es" : "en");
+    EXPECT_EQ(str()->localeName(), deviceSpanish ? "es" : "en");
+}
