@@ -1,0 +1,68 @@
+#include "ui/theme/theme_controller.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QStyleHints>
+#include <QWidget>
+
+#include "ui/theme/fonts.h"
+#include "ui/theme/ui_scale.h"
+
+namespace tolvex {
+
+ThemeController& ThemeController::instance() {
+    static ThemeController* controller = new ThemeController();  // process lifetime
+    return *controller;
+}
+
+ThemeController::ThemeController() {
+    // The palette the platform gave before ours replaced it: Qt 6.4 has no colour-scheme hint.
+    platformPalette_ = QGuiApplication::palette();
+    connect(&UiScale::instance(), &UiScale::changed, this, [this] { install(); });
+}
+
+Brightness ThemeController::systemBrightness() const {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark) return Brightness::dark;
+    if (QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Light) return Brightness::light;
+#endif
+    return platformPalette_.color(QPalette::Window).lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
+}
+
+Brightness ThemeController::brightnessFor(const std::string& themeMode) const {
+    if (themeMode == "light") return Brightness::light;
+    if (themeMode == "dark") return Brightness::dark;
+    return systemBrightness();
+}
+
+const AppTheme& ThemeController::current() const { return active_ == Brightness::dark ? dark_ : light_; }
+
+void ThemeController::apply(const AppearanceSettings& settings) {
+    settings_ = settings;
+    const QColor accent = accentFromArgb(settings.accentArgb);
+    light_ = buildTheme(Brightness::light, accent);
+    dark_ = buildTheme(Brightness::dark, accent);
+    active_ = brightnessFor(settings.themeMode);
+    setCurrentTheme(&current());
+    // A scale change re-installs through UiScale::changed; otherwise install here.
+    const double before = UiScale::factor();
+    UiScale::set(settings.uiScale);
+    if (UiScale::factor() == before) install();
+}
+
+void ThemeController::install() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    installAppFonts();
+    if (!styleSet_) {
+        if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+        styleSet_ = true;
+    }
+    const AppTheme& theme = current();
+    QApplication::setPalette(theme.palette());
+    QApplication::setFont(uiFont(13));
+    app->setStyleSheet(theme.styleSheet());
+    Q_EMIT themeChanged();
+}
+
+}  // namespace tolvex
