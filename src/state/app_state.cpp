@@ -4,7 +4,9 @@
 
 namespace tolvex {
 
-AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {}
+AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
+    draftsCollection.id = kDraftsCollectionId;
+}
 
 AppState::~AppState() = default;
 

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/collection.h"
 #include "state/appearance_state.h"
 #include "state/env_state.h"
 #include "state/flow_run_state.h"
@@ -92,6 +93,11 @@ public:
     void dismissMigration();
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
+
+    // ---- drafts ----
+    static constexpr const char* kDraftsCollectionId = "__drafts__";
+    // The unsaved requests; exists from creation, before any workspace is open.
+    Collection draftsCollection;
 
     // ---- tabs ----
     // Saves one request tab synchronously; an error text, or none on success.

@@ -45,6 +45,11 @@ TEST_F(AppStateTest, SubStatesThatNotifyTheAppStateBumpItsVersion) {
     }
 }
 
+TEST_F(AppStateTest, DraftsCollectionExistsFromCreation) {
+    EXPECT_EQ(state.draftsCollection.id, "__drafts__");
+    EXPECT_TRUE(state.draftsCollection.items.empty());
+}
+
 TEST_F(AppStateTest, SubStatesAreCreatedOnceAndKept) {
     EXPECT_EQ(&state.tabsState(), &state.tabsState());
     EXPECT_EQ(&state.gitState(), &state.gitState());
