@@ -11,6 +11,8 @@
 #include "state/app_state.h"
 #include "state/keymap.h"
 #include "ui/app_root.h"
+#include "ui/icons/vx_icons.h"
+#include "ui/theme/theme_controller.h"
 
 using namespace tolvex;
 
@@ -20,12 +22,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tolvex"));
 
+    // The theme reads the system's light or dark preference before anyone sets a palette.
+    ThemeController::instance();
+
     // The window exists before anything else; its close requests go through the root view.
     MainWindow window;
 
     registrarLicenciasNativas();
     AppConfig::load();
     Keymap::load();
+    // User templates ("user:...") come with the icon-template loader; until then the built-in
+    // template stands in, as it does for a user template that cannot be loaded.
+    VxIcons::usar(VxIcons::porId(QString::fromStdString(AppConfig::iconTemplate())));
 
     AppState state;
     AttentionHost attention;

@@ -26,10 +26,6 @@
 
 namespace tolvex {
 
-// The interface language: the setting's locale when set, else the system language, each only
-// when it is "es" or "en"; English otherwise.
-std::string resolveAppLocale(const std::optional<std::string>& setting, const std::string& systemLanguage);
-
 class AppState : public Observable {
     Q_OBJECT
 public:
@@ -79,10 +75,8 @@ public:
     std::optional<std::string> locale() const;
     std::string themeModeName() const;
     std::uint32_t accentValue() const;
-    // Switches the texts of code without a view to the resolved locale.
+    // Switches the texts of code without a view to the resolved locale ("es" or "en").
     void syncStringsLocale(const std::string& locale);
-    // Where the texts of code without a view are switched; set once by the localisation layer.
-    static void setStringsLocaleHandler(std::function<void(const std::string&)> handler);
 
     void announce(const std::string& text);
     std::optional<std::string> takeStartupNotice();

@@ -6,27 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 
 namespace tolvex {
-
-namespace {
-
-std::function<void(const std::string&)>& stringsLocaleHandler() {
-    static std::function<void(const std::string&)> handler;
-    return handler;
-}
-
-}  // namespace
-
-std::string resolveAppLocale(const std::optional<std::string>& setting, const std::string& systemLanguage) {
-    for (const auto& candidate : {setting.value_or(std::string()), systemLanguage}) {
-        const std::string lang = candidate.substr(0, candidate.find_first_of("_-"));
-        if (lang == "es" || lang == "en") return lang;
-    }
-    return "en";
-}
 
 void AppState::setUiScale(double scale) {
     scale = std::clamp(scale, 0.8, 1.5);
@@ -68,11 +52,7 @@ std::string AppState::themeModeName() const { return AppConfig::themeMode(); }
 std::uint32_t AppState::accentValue() const { return AppConfig::accentColor(); }
 
 void AppState::syncStringsLocale(const std::string& locale) {
-    if (stringsLocaleHandler()) stringsLocaleHandler()(locale);
-}
-
-void AppState::setStringsLocaleHandler(std::function<void(const std::string&)> handler) {
-    stringsLocaleHandler() = std::move(handler);
+    if (isSupportedLocale(locale)) setStringsLocale(locale);
 }
 
 void AppState::announce(const std::string& text) {

@@ -1,40 +1,18 @@
 #include "ui/app_root.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
-#include <QPalette>
 #include <QVBoxLayout>
 
 #include "platform/attention_channel.h"
+#include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "state/close_guard.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/unsaved_tabs_dialog.h"
+#include "ui/theme/root_appearance.h"
 
 namespace tolvex {
-
-namespace {
-
-QPalette paletteFor(bool dark, QColor accent) {
-    QPalette p;
-    const QColor window = dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa);
-    const QColor text = dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x1d, 0x1d, 0x1f);
-    const QColor base = dark ? QColor(0x25, 0x26, 0x2a) : QColor(0xff, 0xff, 0xff);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, base);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
-    return p;
-}
-
-}  // namespace
 
 AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
     : QWidget(parent), state_(state), attention_(attention) {
@@ -55,26 +33,21 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
         attention_.invoke("notify", Json{{"title", title}, {"body", body}});
     };
 
-    baseFontPointSize_ = QApplication::font().pointSizeF();
-    systemDark_ = QApplication::palette().color(QPalette::Window).lightness() < 128;
-    connect(&state_.appearance(), &Observable::changed, this, &AppRoot::applyAppearance);
-    applyAppearance();
+    // Theme, scale and language follow every appearance change without a restart.
+    appearance_ = new RootAppearance(
+        AppearanceSource{
+            .settings = [this] {
+                return AppearanceSettings{state_.themeModeName(), state_.accentValue(), state_.uiScale()};
+            },
+            .languageCode = [] { return AppConfig::languageCode(); },
+            .syncStringsLocale = [this](const std::string& locale) { state_.syncStringsLocale(locale); },
+        },
+        this);
+    connect(&state_.appearance(), &Observable::changed, appearance_, [this] { appearance_->rebuild(); });
+    appearance_->rebuild();
 }
 
-void AppRoot::applyAppearance() {
-    const QColor accent = QColor::fromRgba(state_.accentValue());
-    const std::string mode = state_.themeModeName();
-    bool dark = mode == "dark";
-    if (mode != "light" && mode != "dark") dark = systemDark_;
-    QApplication::setPalette(paletteFor(dark, accent));
-
-    QFont font = QApplication::font();
-    if (baseFontPointSize_ > 0) font.setPointSizeF(baseFontPointSize_ * state_.uiScale());
-    QApplication::setFont(font);
-
-    resolvedLocale_ = resolveAppLocale(state_.locale(), QLocale::system().name().toStdString());
-    state_.syncStringsLocale(resolvedLocale_);
-}
+const std::string& AppRoot::resolvedLocale() const { return appearance_->language(); }
 
 QCoro::Task<bool> AppRoot::onWindowClose() {
     QPointer<AppRoot> self = this;

@@ -10,6 +10,7 @@ namespace tolvex {
 
 class AppState;
 class AttentionChannel;
+class RootAppearance;
 
 class AppRoot : public QWidget {
     Q_OBJECT
@@ -24,18 +25,14 @@ public:
     void onWindowFocus();
     void onWindowBlur();
 
-    // The locale in use after the last appearance change ("es" or "en").
-    const std::string& resolvedLocale() const { return resolvedLocale_; }
+    // The language in use after the last appearance change ("es" or "en").
+    const std::string& resolvedLocale() const;
 
 private:
-    void applyAppearance();
-
     AppState& state_;
     AttentionChannel& attention_;
     QWidget* home_;
-    std::string resolvedLocale_;
-    qreal baseFontPointSize_ = 0;
-    bool systemDark_ = false;
+    RootAppearance* appearance_;
 };
 
 }  // namespace tolvex

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
@@ -81,34 +82,19 @@ TEST_F(AppStateTest, ScaleChangeNotifiesAppearanceThenAppState) {
 }
 
 TEST_F(AppStateTest, LanguageThemeAndAccentPersistAndNotify) {
-    std::vector<std::string> locales;
-    AppState::setStringsLocaleHandler([&](const std::string& l) { locales.push_back(l); });
     int heard = 0;
     QObject::connect(&state.appearance(), &Observable::changed, [&] { ++heard; });
+    setStringsLocale("es");
     state.setLanguage("en");
+    EXPECT_EQ(str()->localeName(), "en");
     state.setLanguage("system");
     state.setThemeMode("dark");
     state.setAccent(0xFF112233u);
     EXPECT_EQ(heard, 4);
-    EXPECT_EQ(locales, (std::vector<std::string>{"en"})) << "system leaves the texts until the view resolves";
+    EXPECT_EQ(str()->localeName(), "en") << "system leaves the texts until the view resolves";
     EXPECT_FALSE(state.locale());
     EXPECT_EQ(state.themeModeName(), "dark");
     EXPECT_EQ(state.accentValue(), 0xFF112233u);
-    AppState::setStringsLocaleHandler(nullptr);
-}
-
-TEST(ResolveAppLocale, Matrix) {
-    struct Case {
-        std::optional<std::string> setting;
-        std::string system;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, "es_ES", "es"}, {std::nullopt, "en_US", "en"}, {std::nullopt, "fr_FR", "en"},
-        {std::nullopt, "", "en"},      {"es", "en_US", "es"},         {"es", "fr_FR", "es"},
-        {"en", "es_MX", "en"},         {"en", "de", "en"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(resolveAppLocale(c.setting, c.system), c.expected) << c.system;
 }
 
 TEST(IsNewerVersion, Table) {
@@ -141,12 +127,10 @@ TEST_F(AppStateTest, NoticesAreOneShot) {
 
 TEST_F(AppStateTest, BootRereadsSettingsAndNotifies) {
     test::writeTextFile(data.dataDir() + "/config.json", R"({"uiScale": 1.3, "languageCode": "es"})");
-    std::vector<std::string> locales;
-    AppState::setStringsLocaleHandler([&](const std::string& l) { locales.push_back(l); });
+    setStringsLocale("en");
     const auto before = state.version();
     test::runTask(state.boot());
     EXPECT_EQ(state.uiScale(), 1.3);
-    EXPECT_EQ(locales, (std::vector<std::string>{"es"}));
+    EXPECT_EQ(str()->localeName(), "es");
     EXPECT_GT(state.version(), before);
-    AppState::setStringsLocaleHandler(nullptr);
 }
