@@ -20,7 +20,7 @@ ShellLayout& AppState::layout() {
     if (!layout_) {
         ShellLayoutHooks hooks;
         hooks.activeTabIsRequest = [this] {
-            auto tab = tabsState().activeTab();
+            const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
         };
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));
