@@ -22,10 +22,42 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && toLowerAscii(text.substr(0, prefix.size())) == prefix;
 }
 
+// PCRE's "$" also matches before a final line break; patterns here mean the very end of the
+// text, so every "$" outside a character class becomes "\z".
+std::string dollarAtEndOnly(std::string_view pattern) {
+    std::string out;
+    out.reserve(pattern.size() + 4);
+    bool inClass = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            out += c;
+            out += pattern[++i];
+            continue;
+        }
+        if (inClass) {
+            if (c == ']') inClass = false;
+        } else if (c == '[') {
+            inClass = true;
+            // A "]" right after "[" or "[^" is a literal member.
+            out += c;
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+            continue;
+        } else if (c == '$') {
+            out += "\\z";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 QRegularExpression compilePattern(std::string_view pattern) {
-    // Case-sensitive, "^"/"$" at the ends of the text only and "." not crossing line breaks:
-    // the default options.
-    QRegularExpression re(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())));
+    // Case-sensitive, "^" at the start of the text only and "." not crossing line breaks: the
+    // default options.
+    const std::string adjusted = dollarAtEndOnly(pattern);
+    QRegularExpression re(QString::fromStdString(adjusted));
     if (!re.isValid()) {
         throw std::runtime_error("Expresión regular no válida: " + re.errorString().toStdString() +
                                  " (posición " + std::to_string(re.patternErrorOffset()) + ")");

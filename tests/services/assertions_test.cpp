@@ -81,6 +81,9 @@ TEST(Assertions, RuleTable) {
         {"regex no match", kBody, {"regex:zzz(\\d)", "exists", ""}, false, "valor actual: null"},
         {"regex unmatched group is none", kBody, {"regex:(zzz)?\"id\"", "equals", "null"}, true, {}},
         {"regex dot stops at line breaks", "a\nb", {"regex:a.b", "exists", ""}, false, "valor actual: null"},
+        {"regex $ only at the very end", "abc\n", {"regex:c$", "exists", ""}, false, "valor actual: null"},
+        {"regex $ inside a class is literal", "cost: 5$", {"regex:[$]$", "equals", "$"}, true, {}},
+        {"matches $ at the end", kBody, {"json:status", "matches", "ive$"}, true, {}},
         // server-sent events
         {"sse count", kStream, {"sse:count", "equals", "3"}, true, {}},
         {"sse names", kStream, {"SSE: names", "equals", "greet,message,bye"}, true, {}},
