@@ -62,6 +62,10 @@ std::string CoreStringsEs::httpDetalleTecnico(const std::string& detail) const {
     return "Detalle técnico: " + detail;
 }
 
+std::string CoreStringsEs::httpCabeceraInvalida(const std::string& name) const {
+    return "La cabecera " + q(name) + " contiene un salto de línea (CR o LF); el request no se envió.";
+}
+
 // ---- In the language of an L10n ----
 
 L10nCoreStrings::L10nCoreStrings(std::shared_ptr<const L10n> l10n) : l10n_(std::move(l10n)) {}
@@ -135,6 +139,11 @@ std::string L10nCoreStrings::httpCanceladoPorUsuario() const {
 }
 std::string L10nCoreStrings::httpDetalleTecnico(const std::string& detail) const {
     return es() ? spanish_.httpDetalleTecnico(detail) : "Technical detail: " + detail;
+}
+
+std::string L10nCoreStrings::httpCabeceraInvalida(const std::string& name) const {
+    return es() ? spanish_.httpCabeceraInvalida(name)
+                : "The header " + q(name) + " contains a line break (CR or LF); the request was not sent.";
 }
 
 }  // namespace tolvex
