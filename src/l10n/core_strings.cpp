@@ -58,6 +58,9 @@ std::string CoreStringsEs::httpArchivoFormDataError(const std::string& name, con
 }
 std::string CoreStringsEs::httpCancelado() const { return "Cancelado"; }
 std::string CoreStringsEs::httpCanceladoPorUsuario() const { return "Request cancelado por el usuario."; }
+std::string CoreStringsEs::workspaceNoAbierto(const std::string& detail) const {
+    return "No se pudo abrir el workspace: " + detail;
+}
 std::string CoreStringsEs::httpDetalleTecnico(const std::string& detail) const {
     return "Detalle técnico: " + detail;
 }
@@ -144,6 +147,8 @@ std::string L10nCoreStrings::httpDetalleTecnico(const std::string& detail) const
 std::string L10nCoreStrings::httpCabeceraInvalida(const std::string& name) const {
     return es() ? spanish_.httpCabeceraInvalida(name)
                 : "The header " + q(name) + " contains a line break (CR or LF); the request was not sent.";
+std::string L10nCoreStrings::workspaceNoAbierto(const std::string& detail) const {
+    return es() ? spanish_.workspaceNoAbierto(detail) : "Could not open the workspace: " + detail;
 }
 
 }  // namespace tolvex

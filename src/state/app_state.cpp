@@ -1,5 +1,7 @@
 #include "state/app_state.h"
 
+#include "core/clock.h"
+#include "platform/folder_watcher.h"
 #include "services/storage/app_config.h"
 
 namespace tolvex {
