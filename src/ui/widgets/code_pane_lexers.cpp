@@ -176,6 +176,20 @@ private:
     std::vector<std::pair<QColor, int>> colours_;
 };
 
+// QScintilla's JavaScript keyword list predates ES2015; scripts use let, const, async and friends.
+class ModernJavaScriptLexer final : public QsciLexerJavaScript {
+public:
+    using QsciLexerJavaScript::QsciLexerJavaScript;
+    const char* keywords(int set) const override {
+        if (set != 1) return QsciLexerJavaScript::keywords(set);
+        return "abstract async await boolean break byte case catch char class const continue debugger default "
+               "delete do double else enum export extends false final finally float for function goto if "
+               "implements import in instanceof int interface let long native new null of package private "
+               "protected public return short static super switch synchronized this throw throws transient "
+               "true try typeof undefined var void volatile while with yield";
+    }
+};
+
 struct CLikeRules {
     QSet<QString> keywords, literals, builtIns;
     bool hashComments = false;  // PHP
@@ -387,7 +401,7 @@ QsciLexer* makeCodeLexer(Grammar grammar, bool dark, const Vx& vx, const QFont& 
             lexer->setFont(italic, jComment);
             return lexer;
         }
-        case Grammar::javascript: lexer = new QsciLexerJavaScript(parent); break;
+        case Grammar::javascript: lexer = new ModernJavaScriptLexer(parent); break;
         case Grammar::csharp: lexer = new QsciLexerCSharp(parent); break;
         case Grammar::xml: lexer = new QsciLexerXML(parent); break;
         case Grammar::bash: lexer = new QsciLexerBash(parent); break;
