@@ -1,4 +1,5 @@
 // Start-up work that runs after the first frame.
+#include "services/http/http_service.h"
 #include "services/storage/app_config.h"
 #include "services/storage/user_stores.h"
 #include "services/storage/vault_stores.h"
@@ -12,7 +13,7 @@ QCoro::Task<void> AppState::boot() {
     uiScale_ = AppConfig::uiScale();
     const std::string language = AppConfig::languageCode();
     if (language == "es" || language == "en") syncStringsLocale(language);
-    // Network settings join this sequence when the HTTP layer takes them.
+    HttpService::applySettings();
     runHook(workspaceHooks.checkAppUpdate);
     runHook(workspaceHooks.loadHistory);
     envState().localVault = co_await VaultStore::load();
