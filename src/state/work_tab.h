@@ -17,6 +17,10 @@ public:
     virtual std::string title() const = 0;
     // Unsaved edits; only request tabs hold edits that closing the window could lose.
     virtual bool dirty() const { return false; }
+    // Collection and documentation tabs of a folder (rather than a whole collection).
+    virtual bool forFolder() const { return false; }
+    // A WebSocket tab's connection status ("connected" while connected); empty for other kinds.
+    virtual std::string connectionStatus() const { return {}; }
 
     bool pinned = false;
     bool preview = false;
