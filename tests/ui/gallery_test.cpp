@@ -234,6 +234,10 @@ std::unique_ptr<QWidget> controlsPage() {
     buttons->addWidget(new DsButton(t("Discard", "Descartar"), [] {}, {.variant = DsButtonVariant::danger}));
     buttons->addWidget(new DsButton(t("Cancel", "Cancelar"), [] {}, {.variant = DsButtonVariant::secondary}));
     buttons->addWidget(new DsButton(t("Add variable", "Añadir variable"), [] {}, {.variant = DsButtonVariant::ghost, .icon = VxIcons::plus()}));
+    buttons->addStretch();
+    left->addLayout(buttons);
+    buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     buttons->addWidget(new DsButton(t("Running", "Ejecutando"), [] {}, {.variant = DsButtonVariant::primary, .loading = true}));
     buttons->addWidget(new DsButton(t("Disabled", "Desactivado"), nullptr, {.variant = DsButtonVariant::primary}));
     buttons->addStretch();

@@ -145,6 +145,7 @@ DsDialog::DsDialog(const QString& title, QWidget* body, std::vector<QWidget*> ac
         il->setContentsMargins(options_.bodyPadding);
         il->addWidget(body_);
         scroll_->setWidget(inner);
+        transparentScroll(scroll_);
         scroll_->viewport()->setAutoFillBackground(false);
         inner->setStyleSheet(QStringLiteral("background: transparent;"));
         col->addWidget(scroll_, 1);

@@ -144,6 +144,7 @@ QCoro::Task<std::optional<QVariant>> showDsMenu(QWidget* anchor, std::vector<DsM
     auto* list = new DsMenuPanel(std::move(items), options.horizontalPadding);
     list->setAutoFillBackground(false);
     scroll->setWidget(list);
+    transparentScroll(scroll);
     layout->addWidget(scroll);
 
     const QRectF anchorRect = options.at ? QRectF(anchor->mapTo(host.root(), *options.at), QSizeF(0, 0)).adjusted(0, -6, 0, -6)

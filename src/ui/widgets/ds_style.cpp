@@ -107,3 +107,17 @@ void DsDivider::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tolvex
+
+#include <QScrollArea>
+
+namespace tolvex {
+
+void transparentScroll(QScrollArea* scroll) {
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; border: none; }"));
+    if (QWidget* w = scroll->widget()) w->setAutoFillBackground(false);
+}
+
+}  // namespace tolvex

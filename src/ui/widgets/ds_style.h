@@ -75,3 +75,11 @@ protected:
 };
 
 }  // namespace tolvex
+
+class QScrollArea;
+
+namespace tolvex {
+// Lets the surface behind a scroll area show through its viewport and content (the application
+// style sheet would otherwise fill them).
+void transparentScroll(QScrollArea* scroll);
+}  // namespace tolvex

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/theme/vx_tokens.h"
+#include "ui/widgets/ds_style.h"
 #include "ui/widgets/menu_placement.h"
 #include "ui/widgets/overlay_host.h"
 
@@ -44,6 +45,7 @@ QCoro::Task<QVariant> showAnchoredPopover(QWidget* anchor, PopoverBuilder builde
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     col->addWidget(scroll);
+    transparentScroll(scroll);
     OverlayRoute::Options ro;
     ro.barrier = OverlayRoute::Barrier::clear;
     ro.label = QStringLiteral("popover");

@@ -135,6 +135,7 @@ SearchableMenuBody::SearchableMenuBody(std::vector<MenuOptionView> options, cons
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
     scroll->setWidget(rowsHost_);
+    transparentScroll(scroll);
     col->addWidget(scroll, 1);
     connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
     refilter();

@@ -1,6 +1,7 @@
 #include "ui/widgets/toast.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,6 +85,8 @@ ToastView::ToastView(const QString& message, const QString& actionLabel, std::fu
     pal.setColor(QPalette::WindowText, vx.text);
     text->setPalette(pal);
     text->setMaximumWidth(520);
+    // Short messages stay on one line; long ones wrap at 520.
+    text->setMinimumWidth(std::min(520, static_cast<int>(std::ceil(QFontMetricsF(text->font()).horizontalAdvance(message))) + 2));
     row->addWidget(text);
     if (!actionLabel.isEmpty() && onAction) {
         auto* action = new ActionLabel(actionLabel, [onAction] {
