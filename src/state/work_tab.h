@@ -47,6 +47,10 @@ public:
     // Final: releases listeners and resources; a disposed tab is never used again.
     virtual void dispose();
     bool disposed() const { return disposed_; }
+    // Collection and documentation tabs of a folder (rather than a whole collection).
+    virtual bool forFolder() const { return false; }
+    // A WebSocket tab's connection status ("connected" while connected); empty for other kinds.
+    virtual std::string connectionStatus() const { return {}; }
 
     bool pinned = false;
     bool preview = false;
@@ -66,6 +70,7 @@ public:
     std::string title() const override;
     // "coll:" (or "doc:") + collection id + "/" + folder id (nothing for the collection itself).
     std::string reference() const override;
+    bool forFolder() const override { return folderId.has_value(); }
 
     std::string collectionId;
     std::optional<std::string> folderId;  // none: the collection itself

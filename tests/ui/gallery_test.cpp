@@ -13,7 +13,23 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "l10n/strings.h"
+#include "support/ui_task_capture.h"
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/icons/vx_icons.h"
+#include "ui/shell/shell_chrome.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/widgets/app_logo.h"
+#include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/ds_inputs.h"
+#include "ui/widgets/ds_menu.h"
+#include "ui/widgets/ds_style.h"
+#include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/overlay_host.h"
+#include "ui/widgets/searchable_menu.h"
+#include "ui/widgets/shared_views.h"
+#include "ui/widgets/toast.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme.h"
@@ -216,6 +232,174 @@ int inkPixels(const QImage& img, const QColor& background) {
     return ink;
 }
 
+void save(const QImage& img, const QString& name);
+
+// Every design-system control in its usual states, with texts in the installed language.
+std::unique_ptr<QWidget> controlsPage() {
+    auto page = std::make_unique<QWidget>();
+    QWidget* w = page.get();
+    w->setObjectName(QStringLiteral("controlsPage"));
+    w->setFixedSize(1180, 820);
+    w->setAutoFillBackground(true);
+    auto t = [w](const char* en, const char* es) { return tr2(w, en, es); };
+    auto* grid = new QHBoxLayout(w);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(16);
+
+    // Column 1: the islands with buttons, selectors, inputs and progress.
+    auto* left = new QVBoxLayout;
+    left->setSpacing(10);
+    auto heading = [w](const QString& text) {
+        auto* l = new DsLabel(text.toUpper(), 10, 600, [](const QWidget* x) { return dsEyebrow(x).color; });
+        return l;
+    };
+    left->addWidget(heading(t("Buttons", "Botones")));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(new DsButton(t("Save", "Guardar"), [] {}, {.variant = DsButtonVariant::primary, .icon = VxIcons::floppy_disk()}));
+    buttons->addWidget(new DsButton(t("Discard", "Descartar"), [] {}, {.variant = DsButtonVariant::danger}));
+    buttons->addWidget(new DsButton(t("Cancel", "Cancelar"), [] {}, {.variant = DsButtonVariant::secondary}));
+    buttons->addWidget(new DsButton(t("Add variable", "Añadir variable"), [] {}, {.variant = DsButtonVariant::ghost, .icon = VxIcons::plus()}));
+    buttons->addStretch();
+    left->addLayout(buttons);
+    buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(new DsButton(t("Running", "Ejecutando"), [] {}, {.variant = DsButtonVariant::primary, .loading = true}));
+    buttons->addWidget(new DsButton(t("Disabled", "Desactivado"), nullptr, {.variant = DsButtonVariant::primary}));
+    buttons->addStretch();
+    left->addLayout(buttons);
+    auto* icons = new QHBoxLayout;
+    icons->setSpacing(6);
+    icons->addWidget(new DsIconButton(VxIcons::gear_alt(), [] {}, {.tooltip = t("Settings", "Ajustes")}));
+    icons->addWidget(new DsIconButton(VxIcons::sidebar_left(), [] {}, {.active = true}));
+    icons->addWidget(new DsIconButton(VxIcons::trash(), nullptr, {}));
+    icons->addWidget(new DsIconButton(VxIcons::play_fill(), [] {}, {.color = QColor::fromRgba(0xFF22C55Eu)}));
+    icons->addWidget(new DsCloseX([] {}, t("Close", "Cerrar")));
+    icons->addSpacing(12);
+    icons->addWidget(new MethodBadge(QStringLiteral("get"), 11));
+    icons->addWidget(new MethodBadge(QStringLiteral("post"), 11));
+    icons->addWidget(new MethodBadge(QStringLiteral("patch"), 11));
+    icons->addWidget(new MethodBadge(QStringLiteral("delete"), 11));
+    icons->addSpacing(12);
+    icons->addWidget(new Dot(QColor::fromRgba(0xFF22C55Eu), true));
+    icons->addWidget(new Dot(QColor::fromRgba(0xFFF59E0Bu)));
+    icons->addWidget(new Dot(QColor::fromRgba(0xFFEF4444u)));
+    icons->addStretch();
+    left->addLayout(icons);
+
+    left->addWidget(heading(t("Tabs and segments", "Pestañas y segmentos")));
+    auto* controller = new DsTabController(4, w);
+    controller->setIndex(1);
+    left->addWidget(new DsTabs({QStringLiteral("Params"), t("Headers", "Cabeceras"), QStringLiteral("Body"),
+                                t("Scripts", "Scripts")}, controller));
+    auto* segRow = new QHBoxLayout;
+    segRow->addWidget(new DsSegmented<QString>({{QStringLiteral("light"), t("Light", "Claro"), VxIcons::sun_max()},
+                                                {QStringLiteral("dark"), t("Dark", "Oscuro"), VxIcons::moon()},
+                                                {QStringLiteral("system"), t("System", "Sistema")}},
+                                               QStringLiteral("dark"), {}, 30));
+    segRow->addWidget(new DsSegmented<int>({{0, t("Pre-request", "Pre-request")}, {1, t("Tests", "Tests")}}, 0, {}, 28));
+    left->addLayout(segRow);
+
+    left->addWidget(heading(t("Inputs", "Entradas")));
+    auto* inputs = new QHBoxLayout;
+    inputs->setSpacing(10);
+    inputs->addWidget(new DsDropdown<QString>(QStringLiteral("bearer"),
+                                              {{QStringLiteral("none"), t("No auth", "Sin autorización")},
+                                               {QStringLiteral("bearer"), QStringLiteral("Bearer token"), VxIcons::lock()}},
+                                              {}, 32, true));
+    inputs->addWidget(new DsCheckbox(true, [](bool) {}));
+    inputs->addWidget(new DsCheckbox(false, [](bool) {}));
+    inputs->addWidget(new DsCheckbox(false, [](bool) {}, 16, true));
+    inputs->addWidget(new DsToggle(true, [](bool) {}));
+    inputs->addWidget(new DsToggle(false, [](bool) {}));
+    left->addLayout(inputs);
+    auto* list = new QVBoxLayout;
+    list->setSpacing(2);
+    list->addWidget(new DsListRow(t("Orders API", "API de pedidos"),
+                                  {.leading = new MethodBadge(QStringLiteral("GET"), 10), .subtitle = QStringLiteral("{{base}}/orders"),
+                                   .selected = true, .onTap = [] {}}));
+    list->addWidget(new DsListRow(t("Create order", "Crear pedido"),
+                                  {.leading = new MethodBadge(QStringLiteral("POST"), 10), .subtitle = QStringLiteral("{{base}}/orders"),
+                                   .trailing = new DsIconButton(VxIcons::ellipsis(), [] {}, {.iconSize = 14, .boxSize = 24}),
+                                   .onTap = [] {}}));
+    left->addLayout(list);
+    auto* open = new QLabel(t("Section content", "Contenido de la sección"));
+    left->addWidget(new DsExpandable(t("Advanced options", "Opciones avanzadas"), {open},
+                                     {.leading = new DsCheckbox(true, {}, 14), .initiallyOpen = true}));
+    left->addWidget(new DsExpandable(t("Certificates", "Certificados"), {new QLabel(QStringLiteral("-"))}, {}));
+    left->addWidget(new DashedButton(VxIcons::plus(), t("Add header", "Añadir cabecera"), [] {}));
+
+    left->addWidget(heading(t("Progress", "Progreso")));
+    auto* progress = new QHBoxLayout;
+    auto* det = new DsProgressBar(0.62, 4);
+    progress->addWidget(det, 1);
+    auto* ind = new DsProgressBar(std::nullopt, 4);
+    progress->addWidget(ind, 1);
+    progress->addWidget(new DsSpinner(16, 2));
+    progress->addWidget(new DsSpinner(12, 1.5));
+    left->addLayout(progress);
+    left->addStretch();
+    grid->addWidget(island(w, [&] {
+        auto* inner = new QWidget;
+        inner->setLayout(left);
+        left->setContentsMargins(14, 14, 14, 14);
+        return inner;
+    }(), true), 3);
+
+    // Column 2: surfaces drawn in place: dialog frame, menu, searchable menu, toast, logo.
+    auto* right = new QVBoxLayout;
+    right->setSpacing(12);
+    auto* logoRow = new QHBoxLayout;
+    logoRow->addWidget(new AppLogo(72));
+    logoRow->addWidget(new AppLogo(40));
+    auto* toastView = new ToastView(t("Template applied", "Plantilla aplicada"), t("Undo", "Deshacer"), [] {});
+    logoRow->addWidget(toastView);
+    logoRow->addStretch();
+    right->addLayout(logoRow);
+    auto* body = new DestructiveDialogBody(t("This removes the collection and its 12 requests.",
+                                             "Esto elimina la colección y sus 12 requests."),
+                                           t("Delete", "Eliminar"), QStringLiteral("orders-api"), 0);
+    auto* confirm = new DsButton(t("Delete", "Eliminar"), nullptr, {.variant = DsButtonVariant::danger, .height = 34});
+    auto* dialog = new DsDialog(t("Delete collection", "Eliminar colección"), body,
+                                {new DsButton(t("Cancel", "Cancelar"), [] {}, {.variant = DsButtonVariant::secondary, .height = 34}),
+                                 confirm},
+                                {.icon = VxIcons::exclamationmark_triangle_fill(), .iconColor = QColor::fromRgba(0xFFEF4444u),
+                                 .maxWidth = 440});
+    body->attach(dialog, confirm);
+    right->addWidget(dialog);
+    auto* menus = new QHBoxLayout;
+    menus->setSpacing(12);
+    auto* menuPanel = new DsMenuPanel({dsMenuItem(t("Rename", "Renombrar"), 1, {.icon = VxIcons::pencil()}),
+                                       dsMenuItem(t("Duplicate", "Duplicar"), 2, {.icon = VxIcons::doc_on_doc()}),
+                                       dsMenuItem(t("Pinned", "Fijada"), 3, {.checked = true, .icon = VxIcons::pin_fill()}),
+                                       dsMenuItem(t("Move", "Mover"), 4, {.enabled = false}),
+                                       dsMenuItem(t("Delete", "Eliminar"), 5, {.danger = true, .icon = VxIcons::trash()})});
+    auto* menuFrame = new QWidget;
+    menuFrame->setObjectName(QStringLiteral("menuFrame"));
+    menuFrame->setStyleSheet(QStringLiteral("#menuFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                                 .arg(Vx::of(w).surfaceHigh.name(), Vx::of(w).borderStrong.name()));
+    auto* mf = new QVBoxLayout(menuFrame);
+    mf->setContentsMargins(1, 1, 1, 1);
+    mf->addWidget(menuPanel);
+    menuFrame->setFixedWidth(220);
+    menus->addWidget(menuFrame, 0, Qt::AlignTop);
+    auto dot = [](quint32 c) { return [c]() -> QWidget* { return new Dot(QColor::fromRgba(c)); }; };
+    auto* search = new SearchableMenuBody({{QStringLiteral("Production"), QStringLiteral("prod"), dot(0xFFF93E3Eu), true},
+                                           {QStringLiteral("Staging"), QStringLiteral("qa"), dot(0xFFE8A33Du)},
+                                           {QStringLiteral("Local"), {}, dot(0xFF4CAF7Du)}},
+                                          t("Search environments", "Buscar ambientes"), t("Environments", "Ambientes"));
+    search->setFixedSize(264, 230);
+    menus->addWidget(search, 0, Qt::AlignTop);
+    right->addLayout(menus);
+    auto* handles = new QHBoxLayout;
+    handles->addWidget(new ShellResizeHandle(Qt::Vertical, {}));
+    handles->addWidget(island(w, new QLabel(QStringLiteral("  ") + panelNombre(Panel::consola, *L10nScope::of(w))), false), 1);
+    right->addLayout(handles);
+    right->addStretch();
+    grid->addLayout(right, 2);
+    return page;
+}
+
 void save(const QImage& img, const QString& name) {
     const QString dir = qEnvironmentVariable("TOLVEX_GALLERY_DIR");
     if (dir.isEmpty()) return;
@@ -266,5 +450,56 @@ TEST(Gallery, EveryTokenAndIconInBothThemes) {
     ThemeController::instance().apply({"light", 0xFFF54900u, 1.4});
     TokensPage scaled;
     save(scaled.grab().toImage(), QStringLiteral("tokens_light_scale_1.4"));
+    ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+}
+
+TEST(Gallery, EveryControlInBothThemesAndLanguages) {
+    installAppFonts();
+    for (const char* lang : {"en", "es"}) {
+        L10nScope::install(lookupL10n(lang));
+        setStringsLocale(lang);
+        for (const char* mode : {"light", "dark"}) {
+            ThemeController::instance().apply({mode, 0xFFF54900u, 1.0});
+            const AppTheme& theme = ThemeController::instance().current();
+            auto page = controlsPage();
+            page->show();
+            QApplication::processEvents();
+            const QImage img = page->grab().toImage();
+            EXPECT_GT(inkPixels(img, theme.vx.bg), 20000) << mode << lang;
+            save(img, QStringLiteral("controls_%1_%2").arg(QLatin1String(mode), QLatin1String(lang)));
+
+            // The surfaces as they open on the overlay layer of a window.
+            QWidget window;
+            window.resize(900, 560);
+            window.setAutoFillBackground(true);
+            auto* anchor = new DsButton(tr2(&window, "Environment", "Ambiente"), [] {},
+                                        {.variant = DsButtonVariant::secondary, .height = 30}, &window);
+            anchor->setGeometry(600, 20, 140, 30);
+            window.show();
+            auto destructive = test::capture(confirmDestructive(
+                anchor, tr2(&window, "Send to the production environment?", "¿Enviar al ambiente de producción?"),
+                tr2(&window, "Production", "Producción"),
+                {.confirmLabel = tr2(&window, "Send", "Enviar"), .confirmPhrase = QStringLiteral("prod")}));
+            toast(anchor, tr2(&window, "Copied to the clipboard", "Copiado al portapapeles"));
+            QApplication::processEvents();
+            if (ToastView* tv = currentToast()) tv->setGraphicsEffect(nullptr);
+            save(window.grab().toImage(), QStringLiteral("overlay_dialog_%1_%2").arg(QLatin1String(mode), QLatin1String(lang)));
+            while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
+            QApplication::processEvents();
+
+            auto menu = test::capture(showSearchableMenu<int>(
+                anchor,
+                {{1, QStringLiteral("Production"), QStringLiteral("prod")}, {2, QStringLiteral("Staging"), QStringLiteral("qa")},
+                 {3, QStringLiteral("Local"), {}, {}, true}},
+                tr2(&window, "Search", "Buscar"), tr2(&window, "Environments", "Ambientes")));
+            QApplication::processEvents();
+            if (OverlayRoute* r = OverlayHost::of(&window).top()) r->setGraphicsEffect(nullptr);
+            save(window.grab().toImage(), QStringLiteral("overlay_menu_%1_%2").arg(QLatin1String(mode), QLatin1String(lang)));
+            while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
+            QApplication::processEvents();
+        }
+    }
+    L10nScope::install(lookupL10n("en"));
+    setStringsLocale("en");
     ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
 }

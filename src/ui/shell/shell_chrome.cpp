@@ -1,0 +1,214 @@
+#include "ui/shell/shell_chrome.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+
+#include "ui/theme/vx_tokens.h"
+
+namespace tolvex {
+
+namespace {
+
+struct PanelLook {
+    const char* en;
+    const char* es;
+    Glyph (*icon)();
+};
+
+Glyph layersAlt() {
+    // Looked up by name so a template without the slot still draws the built-in one.
+    return VxIcons::byName(QStringLiteral("layers_alt")).value_or(VxIcons::builtinFallback(QStringLiteral("layers_alt")));
+}
+
+const PanelLook kLooks[kPanelCount] = {
+    {"Collections", "Colecciones", &VxIcons::panel_colecciones},
+    {"Variables", "Variables", &layersAlt},
+    {"Response", "Respuesta", &VxIcons::arrow_down_circle},
+    {"Console", "Consola", &VxIcons::square_list},
+    {"Terminal", "Terminal", &VxIcons::terminal},
+    {"Runner", "Runner", &VxIcons::play_fill},
+    {"Problems", "Problemas", &VxIcons::exclamationmark_triangle},
+    {"Run", "Corrida", &VxIcons::play_circle},
+    {"Git", "Git", &VxIcons::arrow_branch},
+    {"Flows", "Flujos", &VxIcons::flujos},
+    {"Inspector", "Inspector", &VxIcons::slider_horizontal_3},
+    {"MCP", "MCP", &VxIcons::antenna_radiowaves_left_right},
+};
+
+}  // namespace
+
+QString panelNombre(Panel panel, const L10n& texts) {
+    const PanelLook& l = kLooks[static_cast<int>(panel)];
+    return QString::fromUtf8(texts.pick(l.en, l.es));
+}
+
+Glyph panelIcono(Panel panel) { return kLooks[static_cast<int>(panel)].icon(); }
+
+// --- Island ---
+
+class Island::Outline : public QWidget {
+public:
+    explicit Outline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Vx::of(this).border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+    }
+};
+
+Island::Island(QWidget* child, bool editor, QWidget* parent) : QWidget(parent), editor_(editor) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    if (child) col->addWidget(child);
+    outline_ = new Outline(this);
+    outline_->raise();
+}
+
+QColor Island::fillColor() const {
+    const Vx vx = Vx::of(this);
+    return editor_ ? vx.surface : vx.surfaceLow;
+}
+
+void Island::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fillColor());
+    p.drawRoundedRect(QRectF(rect()), 11, 11);
+}
+
+void Island::resizeEvent(QResizeEvent*) {
+    // Children are clipped to the rounded shape; the outline is drawn over them.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 11, 11);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    outline_->setGeometry(rect());
+    outline_->raise();
+}
+
+Island* island(QWidget* /*context*/, QWidget* child, bool editor) { return new Island(child, editor); }
+
+// --- ShellResizeHandle ---
+
+ShellResizeHandle::ShellResizeHandle(Qt::Orientation axis, std::function<void(double)> onDrag, QWidget* parent)
+    : QWidget(parent), axis_(axis), onDrag_(std::move(onDrag)) {
+    if (axis_ == Qt::Vertical) {
+        setFixedWidth(grosor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setCursor(Qt::SizeHorCursor);
+    } else {
+        setFixedHeight(grosor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::SizeVerCursor);
+    }
+}
+
+void ShellResizeHandle::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void ShellResizeHandle::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+void ShellResizeHandle::mousePressEvent(QMouseEvent* e) {
+    pressed_ = e->button() == Qt::LeftButton;
+    dragging_ = false;
+    pressAt_ = last_ = e->globalPosition();
+}
+
+void ShellResizeHandle::mouseMoveEvent(QMouseEvent* e) {
+    if (!pressed_) return;
+    const QPointF now = e->globalPosition();
+    if (!dragging_ && (now - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    if (!dragging_) {
+        dragging_ = true;
+        last_ = pressAt_;
+    }
+    const double delta = axis_ == Qt::Vertical ? now.x() - last_.x() : now.y() - last_.y();
+    last_ = now;
+    if (delta != 0 && onDrag_) onDrag_(delta);
+}
+
+void ShellResizeHandle::mouseReleaseEvent(QMouseEvent* e) {
+    const bool wasClick = pressed_ && !dragging_;
+    pressed_ = false;
+    dragging_ = false;
+    if (wasClick) passClickThrough(e);
+}
+
+void ShellResizeHandle::passClickThrough(QMouseEvent* release) {
+    QWidget* host = parentWidget();
+    if (!host) return;
+    // Find what lies behind the strip at the click's point, then replay the click there.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const QPoint inHost = mapTo(host, release->position().toPoint());
+    QWidget* behind = host->childAt(inHost);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (!behind || behind == this) behind = host;
+    const QPointF local = behind->mapFrom(host, inHost);
+    const QPointF global = release->globalPosition();
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, release->button(), release->button() | release->buttons(),
+                      release->modifiers());
+    QMouseEvent up(QEvent::MouseButtonRelease, local, global, release->button(), release->buttons(), release->modifiers());
+    QApplication::sendEvent(behind, &press);
+    QApplication::sendEvent(behind, &up);
+}
+
+void ShellResizeHandle::paintEvent(QPaintEvent*) {
+    const Vx vx = Vx::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hovered_ ? vx.textFaint : vx.border);
+    const QSizeF grip = axis_ == Qt::Vertical ? QSizeF(3, 38) : QSizeF(38, 3);
+    const QRectF r(QPointF(width() / 2.0 - grip.width() / 2, height() / 2.0 - grip.height() / 2), grip);
+    p.drawRoundedRect(r, 2, 2);
+}
+
+// --- Dot ---
+
+Dot::Dot(QColor color, bool glow, QWidget* parent) : QWidget(parent), color_(std::move(color)), glow_(glow) {
+    // Room for the halo around the 7 px circle.
+    setFixedSize(glow_ ? 19 : 7, glow_ ? 19 : 7);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Dot::setColor(QColor color) {
+    color_ = std::move(color);
+    update();
+}
+
+void Dot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(width() / 2.0, height() / 2.0);
+    if (glow_) {
+        QRadialGradient g(c, 9.5);
+        QColor inner = color_;
+        inner.setAlphaF(0.55f);
+        QColor outer = color_;
+        outer.setAlphaF(0);
+        g.setColorAt(0.3, inner);
+        g.setColorAt(1.0, outer);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawEllipse(c, 9.5, 9.5);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    p.drawEllipse(c, 3.5, 3.5);
+}
+
+}  // namespace tolvex

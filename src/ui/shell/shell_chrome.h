@@ -1,0 +1,79 @@
+#pragma once
+// What every part of the window frame shares: panel names and icons, the rounded zone
+// container, the drag strip between areas and the status dot.
+#include <QWidget>
+#include <functional>
+
+#include "l10n/l10n.h"
+#include "state/panels.h"
+#include "ui/icons/vx_icons.h"
+
+namespace tolvex {
+
+QString panelNombre(Panel panel, const L10n& texts);
+Glyph panelIcono(Panel panel);
+
+// The container of a zone: 11 px corners, `surface` for the editor island and `surfaceLow`
+// otherwise, a 1 px `border` outline over the content, content clipped to the rounded shape.
+class Island : public QWidget {
+public:
+    Island(QWidget* child, bool editor, QWidget* parent = nullptr);
+    bool editor() const { return editor_; }
+    QColor fillColor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Outline;
+    bool editor_;
+    QWidget* outline_;
+};
+
+Island* island(QWidget* context, QWidget* child, bool editor = false);
+
+// The 7 px strip between two areas: reports drags along its axis and passes plain clicks on to
+// whatever lies behind it. Qt::Vertical is the strip between side-by-side areas (it reports dx).
+class ShellResizeHandle : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int grosor = 7;
+    ShellResizeHandle(Qt::Orientation axis, std::function<void(double delta)> onDrag, QWidget* parent = nullptr);
+    bool hovered() const { return hovered_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void passClickThrough(QMouseEvent* release);
+    Qt::Orientation axis_;
+    std::function<void(double)> onDrag_;
+    bool hovered_ = false;
+    bool pressed_ = false;
+    bool dragging_ = false;
+    QPointF pressAt_;
+    QPointF last_;
+    double hoverT_ = 0;
+};
+
+// A 7 px status dot; with glow, a soft halo of its own colour.
+class Dot : public QWidget {
+public:
+    Dot(QColor color, bool glow = false, QWidget* parent = nullptr);
+    void setColor(QColor color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+    bool glow_;
+};
+
+}  // namespace tolvex

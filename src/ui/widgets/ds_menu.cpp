@@ -1,0 +1,172 @@
+#include "ui/widgets/ds_menu.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/theme/ui_scale.h"
+#include "ui/theme/vx_tokens.h"
+#include "ui/widgets/ds_style.h"
+#include "ui/widgets/menu_placement.h"
+#include "ui/widgets/overlay_host.h"
+
+namespace tolvex {
+
+DsMenuItem dsMenuItem(const QString& label, const QVariant& value, DsMenuItemOptions o) {
+    return DsMenuItem{label, value, o.checked, o.danger, o.enabled, o.icon};
+}
+
+DsMenuPanel::DsMenuPanel(std::vector<DsMenuItem> items, double horizontalPadding, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), padding_(horizontalPadding) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QRectF DsMenuPanel::rowRect(int i) const { return {0, 6 + 34.0 * i, static_cast<double>(width()), 34}; }
+
+QSize DsMenuPanel::sizeHint() const {
+    const QFontMetricsF fm(uiFont(12.5));
+    double w = 0;
+    for (const auto& it : items_)
+        w = std::max(w, padding_ * 2 + fm.horizontalAdvance(it.label) + (it.icon ? 24 : 0) + (it.checked ? 24 : 0));
+    return {static_cast<int>(std::ceil(w)), static_cast<int>(12 + 34 * items_.size())};
+}
+
+void DsMenuPanel::paintEvent(QPaintEvent*) {
+    const Vx vx = Vx::of(this);
+    const QColor red = QColor::fromRgba(0xFFEF4444u);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+        const auto& it = items_[i];
+        const QRectF r = rowRect(i);
+        p.setOpacity(it.enabled ? 1.0 : 0.45);
+        if (i == highlighted_ && it.enabled) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(vx.hover);
+            p.drawRoundedRect(r.adjusted(4, 0, -4, 0), 6, 6);
+        }
+        double x = r.left() + padding_;
+        double right = r.right() - padding_;
+        if (it.icon) {
+            paintGlyph(p, QRectF(x, r.center().y() - 7.5, 15, 15), *it.icon, it.danger ? red : vx.textMuted);
+            x += 15 + 9;
+        }
+        if (it.checked) {
+            paintGlyph(p, QRectF(right - 15, r.center().y() - 7.5, 15, 15), VxIcons::checkmark(), accentOf(this));
+            right -= 15 + 8;
+        }
+        p.setFont(uiFont(12.5));
+        p.setPen(it.danger ? red : vx.text);
+        drawElided(p, QRectF(x, r.top(), right - x, r.height()), it.label);
+    }
+}
+
+void DsMenuPanel::mouseMoveEvent(QMouseEvent* e) {
+    int h = -1;
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+        if (rowRect(i).contains(e->position())) h = i;
+    if (h != highlighted_) {
+        highlighted_ = h;
+        update();
+    }
+}
+
+void DsMenuPanel::leaveEvent(QEvent*) {
+    highlighted_ = -1;
+    update();
+}
+
+void DsMenuPanel::mouseReleaseEvent(QMouseEvent* e) {
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+        if (rowRect(i).contains(e->position()) && items_[i].enabled) Q_EMIT chosen(i);
+}
+
+void DsMenuPanel::move(int step) {
+    const int n = static_cast<int>(items_.size());
+    for (int k = 0; k < n; ++k) {
+        highlighted_ = highlighted_ < 0 ? (step > 0 ? 0 : n - 1) : (highlighted_ + step + n) % n;
+        if (items_[highlighted_].enabled) break;
+    }
+    update();
+}
+
+void DsMenuPanel::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Down: move(1); return;
+    case Qt::Key_Up: move(-1); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (highlighted_ >= 0 && items_[highlighted_].enabled) Q_EMIT chosen(highlighted_);
+        return;
+    default: QWidget::keyPressEvent(e);
+    }
+}
+
+namespace {
+
+// The rounded panel every pop-up surface is drawn on.
+class SurfacePanel : public QWidget {
+public:
+    SurfacePanel(double radius, QWidget* parent = nullptr) : QWidget(parent), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Vx vx = Vx::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(vx.borderStrong, 1));
+        p.setBrush(vx.surfaceHigh);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    }
+
+private:
+    double radius_;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<QVariant>> showDsMenu(QWidget* anchor, std::vector<DsMenuItem> items, DsMenuOptions options) {
+    if (!anchor || !anchor->isVisible()) co_return std::nullopt;
+    OverlayHost& host = OverlayHost::of(anchor);
+    auto* panel = new SurfacePanel(10);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new DsMenuPanel(std::move(items), options.horizontalPadding);
+    list->setAutoFillBackground(false);
+    scroll->setWidget(list);
+    transparentScroll(scroll);
+    layout->addWidget(scroll);
+
+    const QRectF anchorRect = options.at ? QRectF(anchor->mapTo(host.root(), *options.at), QSizeF(0, 0)).adjusted(0, -6, 0, -6)
+                                         : QRectF(anchor->mapTo(host.root(), QPoint(0, 0)), anchor->size());
+    const double width = std::clamp(std::max<double>(list->sizeHint().width(), anchorRect.width()), options.minWidth,
+                                    options.maxWidth);
+    const double contentH = list->sizeHint().height() + 2;
+    OverlayRoute::Options ro;
+    ro.barrier = OverlayRoute::Barrier::clear;
+    ro.label = QStringLiteral("menu");
+    ro.radius = 10;
+    ro.elevation = 8;
+    ro.place = [anchorRect, width, contentH](QSize root, QWidget*) {
+        return dropdownMenuPlacement(anchorRect, QSizeF(root), width, contentH).rect(width, contentH).toRect();
+    };
+    auto* route = host.push(panel, std::move(ro));
+    route->setFocusTarget(list);
+    list->setFocus(Qt::PopupFocusReason);
+    QObject::connect(list, &DsMenuPanel::chosen, route, [route, list](int i) { route->close(list->items()[i].value); });
+    const QVariant v = co_await OverlayHost::result(route);
+    if (!v.isValid()) co_return std::nullopt;
+    co_return v;
+}
+
+}  // namespace tolvex

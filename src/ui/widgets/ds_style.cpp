@@ -1,0 +1,123 @@
+#include "ui/widgets/ds_style.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QWidget>
+
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_scale.h"
+#include "ui/theme/vx_tokens.h"
+
+namespace tolvex {
+
+QColor accentOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->accent;
+    return (w ? w->palette() : QPalette()).color(QPalette::Highlight);
+}
+
+QColor onAccentOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.onPrimary;
+    return (w ? w->palette() : QPalette()).color(QPalette::HighlightedText);
+}
+
+QColor outlineOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.outline;
+    return Vx::of(w).textFaint;
+}
+
+bool isDarkOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->isDark();
+    return Vx::of(w).text.lightnessF() > 0.5;
+}
+
+QColor blendOver(const QColor& base, const QColor& over) {
+    const double a = over.alphaF();
+    const double ba = base.alphaF();
+    const double outA = a + ba * (1 - a);
+    if (outA <= 0) return QColor(0, 0, 0, 0);
+    auto mix = [&](double o, double b) { return (o * a + b * ba * (1 - a)) / outA; };
+    QColor c;
+    c.setRgbF(static_cast<float>(mix(over.redF(), base.redF())), static_cast<float>(mix(over.greenF(), base.greenF())),
+              static_cast<float>(mix(over.blueF(), base.blueF())), static_cast<float>(outA));
+    return c;
+}
+
+TextStyle dsEyebrow(const QWidget* w, std::optional<QColor> color) {
+    QFont f = uiFont(10, 600);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    return {f, color.value_or(Vx::of(w).textMuted)};
+}
+
+void drawElided(QPainter& p, const QRectF& rect, const QString& text, int flags) {
+    const QFontMetricsF fm(p.font());
+    p.drawText(rect, flags | Qt::TextSingleLine, fm.elidedText(text, Qt::ElideRight, rect.width()));
+}
+
+}  // namespace tolvex
+
+namespace tolvex {
+
+DsLabel::DsLabel(const QString& text, double px, int weight, std::function<QColor(const QWidget*)> color,
+                 QWidget* parent)
+    : QWidget(parent), text_(text), px_(px), weight_(weight), color_(std::move(color)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DsLabel::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void DsLabel::setStyle(double px, int weight) {
+    px_ = px;
+    weight_ = weight;
+    updateGeometry();
+    update();
+}
+
+void DsLabel::setColor(std::function<QColor(const QWidget*)> color) {
+    color_ = std::move(color);
+    update();
+}
+
+QSize DsLabel::sizeHint() const {
+    const QFontMetricsF fm(uiFont(px_, weight_));
+    return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(fm.height()))};
+}
+
+QSize DsLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void DsLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(uiFont(px_, weight_));
+    p.setPen(color_ ? color_(this) : Vx::of(this).text);
+    drawElided(p, QRectF(rect()), text_, static_cast<int>(align_));
+}
+
+DsDivider::DsDivider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DsDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Vx::of(this).border);
+}
+
+}  // namespace tolvex
+
+#include <QScrollArea>
+
+namespace tolvex {
+
+void transparentScroll(QScrollArea* scroll) {
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; border: none; }"));
+    if (QWidget* w = scroll->widget()) w->setAutoFillBackground(false);
+}
+
+}  // namespace tolvex

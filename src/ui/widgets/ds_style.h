@@ -1,0 +1,85 @@
+#pragma once
+// What the design-system controls read besides the tokens: the accent, the colour for text on
+// the accent, the scheme's outline colour, and the small text styles they share.
+#include <QColor>
+#include <QFont>
+#include <optional>
+
+class QWidget;
+class QPainter;
+class QRectF;
+
+namespace tolvex {
+
+struct TextStyle {
+    QFont font;
+    QColor color;
+};
+
+// The theme's primary colour (the user's accent).
+QColor accentOf(const QWidget* w);
+// The colour scheme's colour for text on the accent.
+QColor onAccentOf(const QWidget* w);
+// The colour scheme's outline colour (hints and icons of search fields).
+QColor outlineOf(const QWidget* w);
+bool isDarkOf(const QWidget* w);
+// `over` laid over `base` (source-over compositing of a translucent colour).
+QColor blendOver(const QColor& base, const QColor& over);
+
+// The style of a small section heading: 10 px, weight 600, letter spacing 0.5, in `color` or
+// `textMuted`. Callers write the heading in capitals.
+TextStyle dsEyebrow(const QWidget* w, std::optional<QColor> color = std::nullopt);
+
+// Draws `text` on one line in `rect`, cut with an ellipsis when it does not fit.
+void drawElided(QPainter& p, const QRectF& rect, const QString& text, int flags = 0x0081 /*left|vcenter*/);
+
+}  // namespace tolvex
+
+#include <QWidget>
+#include <functional>
+
+namespace tolvex {
+
+// One line of text cut with an ellipsis, in a font of the interface scale and a colour read
+// from the tokens each time it paints (so it follows theme changes).
+class DsLabel : public QWidget {
+public:
+    DsLabel(const QString& text, double px, int weight, std::function<QColor(const QWidget*)> color,
+            QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setStyle(double px, int weight);
+    void setColor(std::function<QColor(const QWidget*)> color);
+    void setAlignment(Qt::Alignment a) { align_ = a; update(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    double px_;
+    int weight_;
+    std::function<QColor(const QWidget*)> color_;
+    Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A 1 px hairline in `border`.
+class DsDivider : public QWidget {
+public:
+    explicit DsDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tolvex
+
+class QScrollArea;
+
+namespace tolvex {
+// Lets the surface behind a scroll area show through its viewport and content (the application
+// style sheet would otherwise fill them).
+void transparentScroll(QScrollArea* scroll);
+}  // namespace tolvex
