@@ -1,0 +1,207 @@
+#include "state/ws_tab.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <memory>
+
+#include "core/clock.h"
+#include "core/condition_wait.h"
+#include "l10n/strings.h"
+
+namespace tolvex {
+
+namespace {
+
+constexpr int kCloseWaitMs = 3000;
+
+std::string bytesText(const QByteArray& bytes) {
+    std::string out = "[";
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += std::to_string(static_cast<unsigned char>(bytes[i]));
+    }
+    out += "]";
+    return out;
+}
+
+std::string pick(const std::string& en, const std::string& es) {
+    return str()->pick(en, es);
+}
+
+}  // namespace
+
+void WsLogTick::dispose() {
+    disposed_ = true;
+    QObject::disconnect(this, &Observable::changed, nullptr, nullptr);
+}
+
+WsTab::WsTab(std::string url_) : WorkTab(TabKind::Ws), url(std::move(url_)) {
+    pinned = false;
+    preview = false;
+}
+
+WsTab::~WsTab() {
+    for (auto& [number, attempt] : attempts_) dropSocket(attempt.socket, true);
+    for (QWebSocket* socket : closing_) dropSocket(socket, true);
+    if (socket_) dropSocket(std::exchange(socket_, nullptr), true);
+}
+
+std::string WsTab::title() const {
+    const QString text = QString::fromStdString(url).trimmed();
+    if (text.isEmpty()) return "WebSocket";
+    const QUrl parsed(text, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) return "WebSocket";
+    return parsed.host().toStdString();
+}
+
+void WsTab::log(const std::string& kind, const std::string& text) {
+    if (disposed_) return;
+    messages_.push_back(WsMessage{kind, text, currentDateTime()});
+    if (messages_.size() > kLogLimit) messages_.erase(messages_.begin(), messages_.begin() + kLogTrim);
+    logTick_.increment();
+}
+
+void WsTab::safeNotify() {
+    if (!disposed_) notifyListeners();
+}
+
+void WsTab::dropSocket(QWebSocket* socket, bool abort) {
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (abort) socket->abort();
+    socket->deleteLater();
+}
+
+QCoro::Task<void> WsTab::connect(std::string target) {
+    if (state_ != "disconnected" || disposed_) co_return;
+    const std::int64_t number = ++generation_;
+    state_ = "connecting";
+    log("sys", pick("Connecting to " + target + "…", "Conectando a " + target + "…"));
+    safeNotify();
+
+    auto* socket = new QWebSocket();
+    Attempt& attempt = attempts_[number];
+    attempt.socket = socket;
+    QObject::connect(socket, &QWebSocket::connected, this, [this, number] { opened(number); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, number] { failed(number, false); });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, number] { failed(number, false); });
+    attempt.timer = Clock::instance().singleShot(kConnectTimeoutMs, [this, number] { failed(number, true); });
+    socket->open(QUrl(QString::fromStdString(target)));
+    co_await waitForCondition(this, &WsTab::settled, [this, number] { return attempts_.count(number) == 0; });
+}
+
+void WsTab::opened(std::int64_t number) {
+    const auto it = attempts_.find(number);
+    if (it == attempts_.end()) return;
+    QWebSocket* socket = it->second.socket;
+    attempts_.erase(it);
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (disposed_ || generation_ != number) {
+        // A disconnect or a newer attempt came in between: this connection is not wanted.
+        socket->close();
+        socket->deleteLater();
+    } else {
+        socket_ = socket;
+        state_ = "connected";
+        log("sys", pick("Connected", "Conectado"));
+        safeNotify();
+        listen(socket, number);
+    }
+    Q_EMIT settled();
+}
+
+void WsTab::failed(std::int64_t number, bool timedOut) {
+    const auto it = attempts_.find(number);
+    if (it == attempts_.end()) return;
+    QWebSocket* socket = it->second.socket;
+    const std::string error = socket->errorString().toStdString();
+    attempts_.erase(it);
+    dropSocket(socket, true);
+    if (!disposed_ && generation_ == number) {
+        state_ = "disconnected";
+        if (timedOut) {
+            log("sys", pick("No response after 15s. Correct URL? VPN?", "No respondió en 15 s. ¿URL correcta? ¿VPN?"));
+        } else {
+            log("sys", pick("Couldn't connect: " + error, "No se pudo conectar: " + error));
+        }
+        safeNotify();
+    }
+    Q_EMIT settled();
+}
+
+void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
+    auto live = [this, socket, attempt] { return generation_ == attempt && socket_ == socket; };
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, live](const QString& text) {
+        if (live()) log("in", text.toStdString());
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, live](const QByteArray& bytes) {
+        if (live()) log("in", bytesText(bytes));
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, live] {
+        if (!live()) return;
+        socket_ = nullptr;
+        state_ = "disconnected";
+        // Qt reports 1000 for a close frame without a code; only a named code or a reason shows.
+        const int code = socket->closeCode();
+        if (code != QWebSocketProtocol::CloseCodeNormal || !socket->closeReason().isEmpty()) {
+            const std::string n = std::to_string(code);
+            log("sys", pick("Connection closed (code " + n + ")", "Conexión cerrada (código " + n + ")"));
+        } else {
+            log("sys", pick("Connection closed", "Conexión cerrada"));
+        }
+        safeNotify();
+        dropSocket(socket, false);
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket, live](QAbstractSocket::SocketError) {
+        if (!live()) return;
+        const std::string error = socket->errorString().toStdString();
+        socket_ = nullptr;
+        state_ = "disconnected";
+        log("sys", pick("Error: " + error, "Error: " + error));
+        safeNotify();
+        dropSocket(socket, true);
+    });
+}
+
+bool WsTab::send(const std::string& text) {
+    if (!socket_ || text.empty()) return false;
+    socket_->sendTextMessage(QString::fromStdString(text));
+    log("out", text);
+    return true;
+}
+
+QCoro::Task<void> WsTab::disconnect() {
+    ++generation_;
+    QWebSocket* socket = std::exchange(socket_, nullptr);
+    if (socket) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        closing_.insert(socket);
+        auto gone = [this, socket] {
+            if (closing_.erase(socket) == 0) return;
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            socket->abort();
+            socket->deleteLater();
+            Q_EMIT settled();
+        };
+        QObject::connect(socket, &QWebSocket::disconnected, this, gone);
+        // A server that never answers the close frame does not hold the tab.
+        QTimer::singleShot(kCloseWaitMs, this, gone);
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("cerrado por el usuario"));
+        co_await waitForCondition(this, &WsTab::settled, [this, socket] { return closing_.count(socket) == 0; });
+    }
+    if (state_ != "disconnected") {
+        state_ = "disconnected";
+        safeNotify();
+    }
+}
+
+void WsTab::dispose() {
+    disposed_ = true;
+    if (socket_) dropSocket(std::exchange(socket_, nullptr), true);
+    logTick_.dispose();
+    QObject::disconnect(this, &Observable::changed, nullptr, nullptr);
+}
+
+}  // namespace tolvex

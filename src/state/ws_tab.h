@@ -1,0 +1,113 @@
+#pragma once
+// A WebSocket tab: a URL, one connection at a time and the live log of everything that happened
+// on it. Not stored in any collection; only the URL survives in the session.
+//
+// Every connection attempt and every disconnect moves the generation on; events of a connection
+// from an older generation change nothing, so a late open, message, close or error is harmless.
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/clock.h"
+#include "models/runtime.h"
+#include "state/observable.h"
+#include "state/work_tab.h"
+
+class QWebSocket;
+
+namespace tolvex {
+
+struct WsMessage {
+    std::string kind;  // "sys" status line, "in" received, "out" sent
+    std::string text;
+    DateTime time;     // when it was logged
+};
+
+// A counter that views watch to redraw the log without listening to the whole tab.
+class WsLogTick : public Observable {
+    Q_OBJECT
+public:
+    std::int64_t value() const { return value_; }
+    void increment() {
+        ++value_;
+        if (!disposed_) notifyListeners();
+    }
+    void dispose();
+
+private:
+    std::int64_t value_ = 0;
+    bool disposed_ = false;
+};
+
+class WsTab final : public Observable, public WorkTab {
+    Q_OBJECT
+public:
+    static constexpr int kConnectTimeoutMs = 15000;
+    static constexpr std::size_t kLogLimit = 2000;
+    static constexpr std::size_t kLogTrim = 500;
+
+    explicit WsTab(std::string url);
+    ~WsTab() override;
+
+    // The URL as typed; the caller updates it before connecting.
+    std::string url;
+
+    // "disconnected", "connecting" or "connected".
+    const std::string& state() const { return state_; }
+    const std::vector<WsMessage>& messages() const { return messages_; }
+    WsLogTick& logTick() { return logTick_; }
+    bool connected() const { return socket_ != nullptr; }
+    bool disposed() const { return disposed_; }
+
+    // Opens a connection to the complete URL (variables already resolved, scheme present). Does
+    // nothing unless disconnected and not disposed. Completes when the attempt has ended.
+    QCoro::Task<void> connect(std::string url);
+    // Sends one text message; false without a connection or with an empty text.
+    bool send(const std::string& text);
+    // Closes the connection with 1000 and waits for the close. Logs nothing.
+    QCoro::Task<void> disconnect();
+    // Ends the tab: later events are ignored and listeners are no longer called.
+    void dispose();
+
+    // The URL's host, or "WebSocket" when there is none.
+    std::string title() const override;
+
+Q_SIGNALS:
+    // An attempt ended or a closing connection went away.
+    void settled();
+
+private:
+    struct Attempt {
+        QWebSocket* socket = nullptr;
+        std::unique_ptr<TimerHandle> timer;
+    };
+
+    void log(const std::string& kind, const std::string& text);
+    void safeNotify();
+    void opened(std::int64_t attempt);
+    void failed(std::int64_t attempt, bool timedOut);
+    void listen(QWebSocket* socket, std::int64_t attempt);
+    void dropSocket(QWebSocket* socket, bool abort);
+
+    std::string state_ = "disconnected";
+    std::vector<WsMessage> messages_;
+    WsLogTick logTick_;
+    QWebSocket* socket_ = nullptr;
+    bool disposed_ = false;
+    std::int64_t generation_ = 0;
+    // Pending attempts by number, and connections closing at the user's request. Plain members
+    // instead of coroutine locals: the waits below capture nothing but `this` and a number.
+    std::map<std::int64_t, Attempt> attempts_;
+    std::set<QWebSocket*> closing_;
+};
+
+
+}  // namespace tolvex
