@@ -29,7 +29,8 @@ std::string CollectionTab::reference() const {
 
 void WorkTab::dispose() {
     disposed_ = true;
-    disconnect(this, nullptr, nullptr, nullptr);
+    // Only the listeners go; the tab's own waits on its other signals still settle.
+    disconnect(this, &Observable::changed, nullptr, nullptr);
 }
 
 std::string CollectionTab::title() const {

@@ -57,14 +57,14 @@ std::string WsTab::title() const {
 }
 
 void WsTab::log(const std::string& kind, const std::string& text) {
-    if (disposed_) return;
+    if (disposed()) return;
     messages_.push_back(WsMessage{kind, text, currentDateTime()});
     if (messages_.size() > kLogLimit) messages_.erase(messages_.begin(), messages_.begin() + kLogTrim);
     logTick_.increment();
 }
 
 void WsTab::safeNotify() {
-    if (!disposed_) notifyListeners();
+    if (!disposed()) notifyListeners();
 }
 
 void WsTab::dropSocket(QWebSocket* socket, bool abort) {
@@ -74,7 +74,7 @@ void WsTab::dropSocket(QWebSocket* socket, bool abort) {
 }
 
 QCoro::Task<void> WsTab::connect(std::string target) {
-    if (state_ != "disconnected" || disposed_) co_return;
+    if (state_ != "disconnected" || disposed()) co_return;
     const std::int64_t number = ++generation_;
     state_ = "connecting";
     log("sys", pick("Connecting to " + target + "…", "Conectando a " + target + "…"));
@@ -98,7 +98,7 @@ void WsTab::opened(std::int64_t number) {
     QWebSocket* socket = it->second.socket;
     attempts_.erase(it);
     QObject::disconnect(socket, nullptr, this, nullptr);
-    if (disposed_ || generation_ != number) {
+    if (disposed() || generation_ != number) {
         // A disconnect or a newer attempt came in between: this connection is not wanted.
         socket->close();
         socket->deleteLater();
@@ -119,7 +119,7 @@ void WsTab::failed(std::int64_t number, bool timedOut) {
     const std::string error = socket->errorString().toStdString();
     attempts_.erase(it);
     dropSocket(socket, true);
-    if (!disposed_ && generation_ == number) {
+    if (!disposed() && generation_ == number) {
         state_ = "disconnected";
         if (timedOut) {
             log("sys", pick("No response after 15s. Correct URL? VPN?", "No respondió en 15 s. ¿URL correcta? ¿VPN?"));
@@ -198,10 +198,10 @@ QCoro::Task<void> WsTab::disconnect() {
 }
 
 void WsTab::dispose() {
-    disposed_ = true;
+    // Disposed first, so that events the dropped socket still raises are ignored.
+    WorkTab::dispose();
     if (socket_) dropSocket(std::exchange(socket_, nullptr), true);
     logTick_.dispose();
-    QObject::disconnect(this, &Observable::changed, nullptr, nullptr);
 }
 
 }  // namespace tolvex

@@ -47,7 +47,7 @@ private:
     bool disposed_ = false;
 };
 
-class WsTab final : public Observable, public WorkTab {
+class WsTab final : public WorkTab {
     Q_OBJECT
 public:
     static constexpr int kConnectTimeoutMs = 15000;
@@ -65,7 +65,6 @@ public:
     const std::vector<WsMessage>& messages() const { return messages_; }
     WsLogTick& logTick() { return logTick_; }
     bool connected() const { return socket_ != nullptr; }
-    bool disposed() const { return disposed_; }
 
     // Opens a connection to the complete URL (variables already resolved, scheme present). Does
     // nothing unless disconnected and not disposed. Completes when the attempt has ended.
@@ -75,10 +74,13 @@ public:
     // Closes the connection with 1000 and waits for the close. Logs nothing.
     QCoro::Task<void> disconnect();
     // Ends the tab: later events are ignored and listeners are no longer called.
-    void dispose();
+    void dispose() override;
 
     // The URL's host, or "WebSocket" when there is none.
     std::string title() const override;
+    // "ws:" followed by the URL.
+    std::string reference() const override { return "ws:" + url; }
+    std::string connectionStatus() const override { return state_; }
 
 Q_SIGNALS:
     // An attempt ended or a closing connection went away.
@@ -101,7 +103,6 @@ private:
     std::vector<WsMessage> messages_;
     WsLogTick logTick_;
     QWebSocket* socket_ = nullptr;
-    bool disposed_ = false;
     std::int64_t generation_ = 0;
     // Pending attempts by number, and connections closing at the user's request. Plain members
     // instead of coroutine locals: the waits below capture nothing but `this` and a number.
