@@ -15,7 +15,7 @@
 #include "ui/widgets/code_pane_format.h"
 #include "ui/widgets/code_pane_lexers.h"
 #include "ui/widgets/code_pane_lines.h"
-#include "ui/widgets/focus_slots.h"
+#include "ui/widgets/shared_views.h"
 
 using namespace tolvex;
 
@@ -292,12 +292,12 @@ TEST_F(CodePaneTest, FormatAndCommentThroughTheFocusSlot) {
     pane.activateWindow();
     QTest::qWait(0);
     Q_EMIT pane.editor()->focusChanged(true);
-    ASSERT_TRUE(focusedCommentAction());
+    ASSERT_TRUE(focusedCommentAction().has());
     pane.editor()->SendScintilla(QsciScintillaBase::SCI_SETSEL, 3L, 3L);  // inside line 1
-    focusedCommentAction().action();
+    focusedCommentAction().run();
     EXPECT_EQ(pane.text(), QStringLiteral("{\n  // \"a\": 1\n}"));
     Q_EMIT pane.editor()->focusChanged(false);
-    EXPECT_FALSE(focusedCommentAction());
+    EXPECT_FALSE(focusedCommentAction().has());
 }
 
 TEST_F(CodePaneTest, ReadOnlyRefusesEveryChange) {

@@ -16,7 +16,7 @@
 #include "ui/widgets/code_pane_editor.h"
 #include "ui/widgets/code_pane_format.h"
 #include "ui/widgets/code_pane_lexers.h"
-#include "ui/widgets/focus_slots.h"
+#include "ui/widgets/shared_views.h"
 
 namespace tolvex {
 
@@ -119,11 +119,11 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
     connect(editor_, &CodeEditor::focusChanged, this, [this](bool in) {
         if (in) {
             QPointer<CodePane> self(this);
-            focusedCommentAction().set(this, [self] {
+            focusedCommentAction().offer(this, [self] {
                 if (self) self->toggleComment();
             });
         } else {
-            focusedCommentAction().clearIfOwner(this);
+            focusedCommentAction().withdraw(this);
             completion_->hide();
         }
     });
@@ -164,7 +164,7 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
 }
 
 CodePane::~CodePane() {
-    focusedCommentAction().clearIfOwner(this);
+    focusedCommentAction().withdraw(this);
     hoverTimer_.stop();
     disconnect(keymapConn_);
     disconnect(formatConn_);
