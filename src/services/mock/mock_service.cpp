@@ -33,6 +33,8 @@ struct MockService::Server {
 
 namespace {
 
+constexpr std::size_t kWorkers = 64;
+
 // The path part of a request target as received.
 std::string rawPathOf(const httplib::Request& req) {
     const std::string& target = req.target.empty() ? req.path : req.target;
@@ -113,6 +115,10 @@ QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Col
     });
     // Idle keep-alive connections hold a worker until they time out, and a stop waits for them.
     http.set_keep_alive_timeout(1);
+    // Each open connection holds a worker for as long as it stays open, so a handful of idle
+    // browser connections would otherwise starve every other client of the default 8 workers.
+    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    http.set_keep_alive_max_count(1000);
     // Runs on the server's threads: reads only the snapshot; the destructor joins these threads
     // before the service goes away.
     QPointer<MockService> self(this);
