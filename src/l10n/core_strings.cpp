@@ -58,8 +58,15 @@ std::string CoreStringsEs::httpArchivoFormDataError(const std::string& name, con
 }
 std::string CoreStringsEs::httpCancelado() const { return "Cancelado"; }
 std::string CoreStringsEs::httpCanceladoPorUsuario() const { return "Request cancelado por el usuario."; }
+std::string CoreStringsEs::workspaceNoAbierto(const std::string& detail) const {
+    return "No se pudo abrir el workspace: " + detail;
+}
 std::string CoreStringsEs::httpDetalleTecnico(const std::string& detail) const {
     return "Detalle técnico: " + detail;
+}
+
+std::string CoreStringsEs::httpCabeceraInvalida(const std::string& name) const {
+    return "La cabecera " + q(name) + " contiene un salto de línea (CR o LF); el request no se envió.";
 }
 
 // ---- In the language of an L10n ----
@@ -135,6 +142,13 @@ std::string L10nCoreStrings::httpCanceladoPorUsuario() const {
 }
 std::string L10nCoreStrings::httpDetalleTecnico(const std::string& detail) const {
     return es() ? spanish_.httpDetalleTecnico(detail) : "Technical detail: " + detail;
+}
+
+std::string L10nCoreStrings::httpCabeceraInvalida(const std::string& name) const {
+    return es() ? spanish_.httpCabeceraInvalida(name)
+                : "The header " + q(name) + " contains a line break (CR or LF); the request was not sent.";
+std::string L10nCoreStrings::workspaceNoAbierto(const std::string& detail) const {
+    return es() ? spanish_.workspaceNoAbierto(detail) : "Could not open the workspace: " + detail;
 }
 
 }  // namespace tolvex

@@ -29,6 +29,10 @@ public:
     virtual std::string httpCancelado() const = 0;
     virtual std::string httpCanceladoPorUsuario() const = 0;
     virtual std::string httpDetalleTecnico(const std::string& detail) const = 0;
+    // A header whose name or value holds a line break: the send is refused.
+    virtual std::string httpCabeceraInvalida(const std::string& name) const = 0;
+    // Shown when a workspace folder could not be opened or read.
+    virtual std::string workspaceNoAbierto(const std::string& detail) const = 0;
 };
 
 // The built-in Spanish set: what the core says before the language setting is applied.
@@ -50,6 +54,8 @@ public:
     std::string httpCancelado() const override;
     std::string httpCanceladoPorUsuario() const override;
     std::string httpDetalleTecnico(const std::string& detail) const override;
+    std::string httpCabeceraInvalida(const std::string& name) const override;
+    std::string workspaceNoAbierto(const std::string& detail) const override;
 };
 
 // The core's texts in the language of one `L10n`: Spanish for the Spanish set, else English.
@@ -74,6 +80,8 @@ public:
     std::string httpCancelado() const override;
     std::string httpCanceladoPorUsuario() const override;
     std::string httpDetalleTecnico(const std::string& detail) const override;
+    std::string httpCabeceraInvalida(const std::string& name) const override;
+    std::string workspaceNoAbierto(const std::string& detail) const override;
 
 private:
     bool es() const;

@@ -58,6 +58,9 @@ struct Collection {
     std::vector<KeyValue> variables;  // rows of type "secret" hold secret values
     // Where the collection lives on disk (its folder or a legacy single file); never in JSON.
     std::optional<std::string> path;
+    // Files (relative to `path`) the loader read into this collection: the only files besides
+    // the application's own writes that a save may delete. Never in JSON.
+    std::vector<std::string> loadedFiles;
     // Id of the request item whose response authenticates the collection.
     std::optional<std::string> authProvider;
 

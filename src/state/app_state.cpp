@@ -1,5 +1,7 @@
 #include "state/app_state.h"
 
+#include "core/clock.h"
+#include "platform/folder_watcher.h"
 #include "services/storage/app_config.h"
 
 namespace tolvex {
@@ -20,7 +22,7 @@ ShellLayout& AppState::layout() {
     if (!layout_) {
         ShellLayoutHooks hooks;
         hooks.activeTabIsRequest = [this] {
-            auto tab = tabsState().activeTab();
+            const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
         };
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));

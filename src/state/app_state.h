@@ -22,9 +22,13 @@
 #include "state/request_tab.h"
 #include "state/shell_layout.h"
 #include "state/tabs_state.h"
+#include "state/workspace_hooks.h"
 #include "state/workspace_state.h"
 
 namespace tolvex {
+
+class Debouncer;
+class FolderWatcher;
 
 class AppState : public Observable {
     Q_OBJECT
@@ -56,6 +60,26 @@ public:
     bool busy = false;
     int loadSeq = 0;
     int legacyCount = 0;
+
+    // ---- workspace lifecycle (app_state_workspace.cpp) ----
+    static constexpr int kFsQuietMs = 900;         // quiet time before a reload
+    static constexpr int kOwnWriteIgnoreMs = 2000;  // changes this soon after our own write are ours
+    // Opens a workspace root: discovers its workspaces and loads the remembered or first one.
+    // An error is announced; `busy` is cleared in every case.
+    QCoro::Task<void> openWorkspace(std::string root, bool autoFetch = false);
+    QCoro::Task<void> switchWorkspace(std::string folder);
+    // Loads one workspace folder on a worker; false when a newer load started meanwhile.
+    QCoro::Task<bool> loadWorkspaceDir(std::string folder);
+    QCoro::Task<void> reloadWorkspace();
+    void startFsWatch(const std::string& folder);
+    QCoro::Task<void> onExternalFsChange();
+    void detectLegacyLayout();
+    std::optional<std::string> activeWorkspacePath() const;
+    // How many reloads outside changes have started (diagnostics and tests).
+    int externalReloadCount() const { return externalReloads_; }
+    bool fsWatchActive() const;
+    FolderWatcher* folderWatcher() { return fsWatch_.get(); }
+    WorkspaceHooks workspaceHooks;
 
     // ---- window ----
     bool windowFocused = true;
@@ -101,6 +125,12 @@ public:
 
 private:
     void wire(Observable& sub);
+    void onFsEvent(const std::string& watchedRoot, const std::string& path);
+    QFuture<Workspace> readWorkspace(const std::string& folder);
+    template <typename F>
+    static void runHook(const F& hook) {
+        if (hook) hook();
+    }
 
     double uiScale_;
     AppearanceState appearance_;
@@ -112,6 +142,9 @@ private:
     std::unique_ptr<HistoryState> historyState_;
     std::unique_ptr<GitState> gitState_;
     std::unique_ptr<FlowRunState> flowRunState_;
+    std::unique_ptr<FolderWatcher> fsWatch_;
+    std::unique_ptr<Debouncer> fsDebounce_;
+    int externalReloads_ = 0;
 };
 
 }  // namespace tolvex

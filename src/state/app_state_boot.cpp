@@ -1,18 +1,30 @@
 // Start-up work that runs after the first frame.
 #include "services/storage/app_config.h"
+#include "services/storage/user_stores.h"
+#include "services/storage/vault_stores.h"
 #include "state/app_state.h"
 
 namespace tolvex {
 
 QCoro::Task<void> AppState::boot() {
     AppConfig::load();
+    ConnectionStore::load();
     uiScale_ = AppConfig::uiScale();
     const std::string language = AppConfig::languageCode();
     if (language == "es" || language == "en") syncStringsLocale(language);
-    // Network settings, the update check, history, the local vault and the workspace root join
-    // this sequence as their layers arrive.
+    // Network settings join this sequence when the HTTP layer takes them.
+    runHook(workspaceHooks.checkAppUpdate);
+    runHook(workspaceHooks.loadHistory);
+    envState().localVault = co_await VaultStore::load();
+
+    std::string root;
+    if (ConnectionStore::isConfigured()) {
+        root = ConnectionStore::localPath();
+    } else {
+        root = AppConfig::repoPath().value_or("");
+    }
+    if (!root.empty()) co_await openWorkspace(root, ConnectionStore::autoFetch());
     notifyListeners();
-    co_return;
 }
 
 }  // namespace tolvex

@@ -1,5 +1,10 @@
 #pragma once
 // Environments, the selected environment, globals and vaults.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models/environment.h"
 #include "state/observable.h"
 
 namespace tolvex {
@@ -8,6 +13,12 @@ class EnvState : public Observable {
     Q_OBJECT
 public:
     using Observable::Observable;
+
+    // Those of the open workspace, replaced on every load (notified by the caller).
+    std::vector<Environment> environments;
+    std::vector<EnvVar> globals;
+    // The local vault, name to value.
+    std::map<std::string, std::string> localVault;
 };
 
 }  // namespace tolvex

@@ -1,22 +1,102 @@
 #pragma once
-// A request being edited. Edits stay in the tab until it is saved.
-#include <string>
+// The tab of one request item: its own edited copy of the request, the autosave, and everything
+// the last send produced. Edits stay in the tab and are saved 1200 ms after the last one.
+#include <QObject>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "models/request.h"
+#include "models/runtime.h"
 #include "state/work_tab.h"
 
 namespace tolvex {
 
 class RequestTab : public WorkTab {
+    Q_OBJECT
 public:
-    explicit RequestTab(std::string title) : WorkTab(TabKind::Request), title_(std::move(title)) {}
+    static constexpr int kAutosaveDelayMs = 1200;
+    static constexpr size_t kLiveTextLimit = 524288;
+    static constexpr size_t kLiveTextKeep = 262144;
 
-    std::string title() const override { return title_; }
+    // `request` is the tab's own copy of the item's request.
+    RequestTab(const TabLookup& lookup, std::string collectionId, std::string itemId, RequestData request);
+    ~RequestTab() override;
+
+    std::string title() const override;
+    // Collection id + "/" + item id.
+    std::string reference() const override { return collectionId + "/" + itemId; }
     bool dirty() const override { return dirty_; }
-    void setDirty(bool d) { dirty_ = d; }
+    void dispose() override;
+
+    // The collection the item belongs to (the drafts collection for a draft); changes when the
+    // item moves or a draft is saved into a collection. The item id never changes.
+    std::string collectionId;
+    const std::string itemId;
+    RequestData request;
+
+    // Saves the tab (the application state's saveTab); a tab without it never autosaves.
+    std::function<void(RequestTab&)> onSave;
+    // Called when the tab goes from clean to dirty.
+    std::function<void()> onFirstEdit;
+
+    // After an edit made in place on `request`: dirty, autosave restarted, editTick bumped.
+    void markDirty();
+    // Runs `edit` on `request`, then as markDirty, and notifies.
+    void update(const std::function<void(RequestData&)>& edit);
+    void markSaved();
+    void requestFocusUrl();
+    bool autosavePending() const { return autosave_ && autosave_->pending(); }
+
+    // ---- run state of the last (or running) send ----
+    bool sending = false;
+    std::optional<HttpResult> result;
+    std::vector<TestResult> tests;
+    std::vector<std::string> logs;
+    std::optional<std::string> scriptError;
+    int editorSection = 0;
+    int scriptSection = 0;
+    int responseSection = 0;
+
+    void addLiveChunk(const std::string& text);
+    void resetLive();
+    const std::string& liveText() const { return liveText_; }
+    bool liveStreaming() const { return sending && !liveText_.empty(); }
+    void setElapsed(std::int64_t ms);
+    void setProgress(std::optional<double> value);
+    std::optional<double> progress() const { return progress_; }
+
+    std::uint64_t focusUrlTick() const { return focusUrlTick_; }
+    std::uint64_t editTick() const { return editTick_; }
+    std::uint64_t liveTick() const { return liveTick_; }
+    std::int64_t elapsedTick() const { return elapsedTick_; }
+
+Q_SIGNALS:
+    // Fine-grained changes, so a view rebuilds only the part that changed.
+    void focusUrlRequested();
+    void edited();
+    void elapsedChanged();
+    void progressChanged();
+    void liveTextChanged();
 
 private:
-    std::string title_;
+    void scheduleAutosave();
+    void autosaveFired();
+
+    const TabLookup& lookup_;
     bool dirty_ = false;
+    std::unique_ptr<Debouncer> autosave_;
+    std::string liveText_;
+    std::optional<double> progress_;
+    std::uint64_t focusUrlTick_ = 0;
+    std::uint64_t editTick_ = 0;
+    std::uint64_t liveTick_ = 0;
+    std::int64_t elapsedTick_ = 0;
 };
 
 }  // namespace tolvex

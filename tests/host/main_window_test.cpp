@@ -10,6 +10,7 @@
 #include "platform/attention_channel.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
+#include "support/tab_fixtures.h"
 #include "support/temp_dirs.h"
 #include "support/wait.h"
 #include "ui/app_root.h"
@@ -45,9 +46,9 @@ protected:
     void TearDown() override { delete window.data(); }
 
     void addDirty(const std::string& title) {
-        auto tab = std::make_shared<RequestTab>(title);
-        tab->setDirty(true);
-        state.tabsState().addTab(tab);
+        auto tab = lookup.requestTab(title);
+        tab->markDirty();
+        state.tabsState().append(tab);
     }
     void clickInDialog(const char* button) {
         ASSERT_TRUE(test::waitUntil([] { return unsavedDialog() != nullptr; }));
@@ -59,6 +60,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     }
 
+    test::FakeLookup lookup;
     test::TempDataDir data;
     AppState state;
     RecordingChannel channel;

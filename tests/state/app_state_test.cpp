@@ -6,6 +6,7 @@
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
+#include "support/memory_keychain.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 
@@ -15,6 +16,7 @@ class AppStateTest : public ::testing::Test {
 protected:
     test::TempDataDir data;
     test::FakeClock clock;
+    test::MemoryKeychain keychain;
     AppState state;
 };
 

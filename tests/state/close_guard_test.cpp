@@ -5,6 +5,7 @@
 #include "state/close_guard.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
+#include "support/tab_fixtures.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
@@ -31,11 +32,12 @@ CloseQuestion answering(CloseAnswer answer, int* askedWith) {
 class CloseGuardTest : public ::testing::Test {
 protected:
     std::shared_ptr<RequestTab> addRequest(const std::string& title, bool dirty) {
-        auto tab = std::make_shared<RequestTab>(title);
-        tab->setDirty(dirty);
-        state.tabsState().addTab(tab);
+        auto tab = lookup.requestTab(title);
+        if (dirty) tab->markDirty();
+        state.tabsState().append(tab);
         return tab;
     }
+    test::FakeLookup lookup;
     test::TempDataDir data;
     test::FakeClock clock;
     AppState state;
@@ -44,7 +46,7 @@ protected:
 
 TEST_F(CloseGuardTest, NothingDirtyClosesWithoutAsking) {
     addRequest("a", false);
-    state.tabsState().addTab(std::make_shared<EnvTabStub>());
+    state.tabsState().append(std::make_shared<EnvTabStub>());
     const auto d = test::runTask(decideWindowClose(state, answering(CloseAnswer::Cancel, &asked)));
     EXPECT_TRUE(d.close);
     EXPECT_EQ(asked, -1);

@@ -19,6 +19,7 @@
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/theme/ui_scale.h"
+#include "ui/widgets/code_pane.h"
 #include "ui/widgets/json_view.h"
 
 using namespace tolvex;
@@ -183,6 +184,31 @@ std::unique_ptr<QWidget> widgetsPage() {
     return page;
 }
 
+// A JSON body and a JavaScript script in code panes, side by side.
+std::unique_ptr<QWidget> codePanesPage() {
+    auto page = std::make_unique<QWidget>();
+    page->setFixedSize(1100, 420);
+    page->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(page.get());
+    CodePaneInputs json;
+    json.text = QStringLiteral(
+        "{\n  // request body\n  \"id\": 42,\n  \"name\": \"{{ userName }}\",\n  \"active\": true,\n"
+        "  \"ratio\": -1.5e3,\n  \"owner\": null, /* block */\n  \"tags\": [\"a\", \"b\"]\n}");
+    json.language = "json";
+    json.lineNumbers = true;
+    json.suggest = [](const std::string&) { return std::vector<VarSuggestion>{}; };
+    row->addWidget(new CodePane(json));
+    CodePaneInputs js;
+    js.text = QStringLiteral(
+        "// post-response test\nconst body = pm.response.json();\npm.test(\"status is 200\", function () {\n"
+        "  pm.expect(pm.response.code).to.equal(200);\n});\nif (body.items.length > 0) {\n"
+        "  pm.environment.set(\"firstId\", body.items[0].id);\n}\nlet re = /^a+$/i; // regex\n");
+    js.language = "javascript";
+    js.lineNumbers = true;
+    row->addWidget(new CodePane(js));
+    return page;
+}
+
 int inkPixels(const QImage& img, const QColor& background) {
     int ink = 0;
     for (int y = 0; y < img.height(); y += 2)
@@ -228,6 +254,13 @@ TEST(Gallery, EveryTokenAndIconInBothThemes) {
         const QImage wi = widgets->grab().toImage();
         EXPECT_GT(inkPixels(wi, theme.vx.bg), 1000);
         save(wi, QStringLiteral("widgets_%1").arg(QLatin1String(mode)));
+
+        auto panes = codePanesPage();
+        panes->show();
+        QCoreApplication::processEvents();
+        const QImage ci = panes->grab().toImage();
+        EXPECT_GT(inkPixels(ci, theme.vx.bg), 1000);
+        save(ci, QStringLiteral("code_panes_%1").arg(QLatin1String(mode)));
     }
     // The same page at a larger interface scale: every text grows.
     ThemeController::instance().apply({"light", 0xFFF54900u, 1.4});

@@ -274,6 +274,9 @@ void Transfer::finishFromCurl(int curlCode) {
         return;
     }
     std::string detail;
+    long osErrno = 0;
+    if (code != CURLE_OK && curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK)
+        outcome_.osErrno = static_cast<int>(osErrno);
     if (code != CURLE_OK) {
         detail = curl_easy_strerror(code);
         if (errorBuffer_[0]) detail += std::string(": ") + errorBuffer_;

@@ -67,6 +67,7 @@ enum class TransferError {
 struct TransferOutcome {
     TransferError error = TransferError::None;
     std::string detail;  // libcurl's own words, for the technical detail line
+    int osErrno = 0;     // the system error of the failed socket call, 0 when none
     bool headReceived = false;
     TransferHead head;
     std::int64_t bodyBytes = 0;

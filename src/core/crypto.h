@@ -1,0 +1,25 @@
+#pragma once
+// Digests, HMAC, Base64 and random bytes over OpenSSL 3. Byte strings are std::string.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tolvex {
+
+std::string sha1Bytes(std::string_view data);    // 20 bytes
+std::string sha256Bytes(std::string_view data);  // 32 bytes
+std::string hmacSha1(std::string_view key, std::string_view message);    // 20 bytes
+std::string hmacSha256(std::string_view key, std::string_view message);  // 32 bytes
+
+// Each byte as two lower-case hexadecimal digits, no separator.
+std::string toHex(std::string_view bytes);
+
+// Standard alphabet with padding.
+std::string base64Encode(std::string_view bytes);
+// URL-safe alphabet ("-", "_") without padding.
+std::string base64UrlEncode(std::string_view bytes);
+
+// Bytes from OpenSSL's cryptographic generator.
+std::string randomBytes(std::size_t count);
+
+}  // namespace tolvex

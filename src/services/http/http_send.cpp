@@ -1,0 +1,436 @@
+// The HTTP transport: one shared libcurl client, our own redirect, cookie and time-out rules.
+#include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include "core/crypto.h"
+#include "core/text_util.h"
+#include "l10n/strings.h"
+#include "services/http/cookie_jar.h"
+#include "services/http/curl_client.h"
+#include "services/http/http_service.h"
+#include "services/storage/app_config.h"
+
+namespace tolvex {
+
+namespace {
+
+using http::CurlClient;
+using http::HeaderList;
+using http::Transfer;
+using http::TransferError;
+using http::TransferHead;
+using std::chrono::milliseconds;
+
+// Process-wide transport state; UI thread only.
+struct TransportState {
+    std::unique_ptr<CurlClient> client;
+    bool allowInsecure = false;
+    bool reuseConnections = true;
+    int networkTimeoutSeconds = 60;
+    std::set<std::string> untrustedShas;
+    milliseconds second{1000};
+};
+
+TransportState& state() {
+    static TransportState s;
+    return s;
+}
+
+CurlClient& sharedClient() {
+    auto& s = state();
+    if (!s.client) {
+        s.client = std::make_unique<CurlClient>();
+        s.client->setUntrustedHook([](const std::string& sha) { state().untrustedShas.insert(sha); });
+    }
+    return *s.client;
+}
+
+milliseconds seconds(int n) { return state().second * n; }
+
+// The response time-out, none when waiting without limit.
+std::optional<milliseconds> waited() {
+    const int n = state().networkTimeoutSeconds;
+    if (n <= 0) return std::nullopt;
+    return seconds(n);
+}
+
+std::optional<std::string> headerValue(const HeaderList& headers, std::string_view name) {
+    for (const auto& [k, v] : headers) {
+        if (toLowerAscii(k) == name) return v;
+    }
+    return std::nullopt;
+}
+
+std::string mediaType(const std::optional<std::string>& contentType) {
+    const std::string v = toLowerAscii(contentType.value_or(""));
+    return trimmed(v.substr(0, v.find(';')));
+}
+
+std::optional<std::string> charsetOf(const std::optional<std::string>& contentType) {
+    if (!contentType) return std::nullopt;
+    const std::string v = toLowerAscii(*contentType);
+    size_t pos = 0;
+    while ((pos = v.find(';', pos)) != std::string::npos) {
+        ++pos;
+        const auto end = v.find(';', pos);
+        const std::string param = trimmed(v.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (param.rfind("charset=", 0) == 0) {
+            std::string cs = trimmed(param.substr(8));
+            if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+            return cs;
+        }
+    }
+    return std::nullopt;
+}
+
+bool followsRedirect(const std::string& method, int status) {
+    if (method == "GET" || method == "HEAD")
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return method == "POST" && status == 303;
+}
+
+// Authorisation and cookies go along only to the same scheme and port, on the same host or
+// one of its subdomains.
+bool keepsCredentials(const QUrl& from, const QUrl& to) {
+    if (from.scheme() != to.scheme()) return false;
+    const int defaultPort = from.scheme() == QLatin1String("https") ? 443 : 80;
+    if (from.port(defaultPort) != to.port(defaultPort)) return false;
+    const QString a = from.host().toLower(), b = to.host().toLower();
+    return a == b || b.endsWith(QLatin1Char('.') + a);
+}
+
+std::string urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+// Feeds complete UTF-8 sequences to the callback; an incomplete tail waits for the next chunk.
+class Utf8ChunkDecoder {
+public:
+    explicit Utf8ChunkDecoder(HttpService::TextChunkFn sink) : sink_(std::move(sink)) {}
+
+    void add(const char* data, size_t size) {
+        pending_.append(data, size);
+        size_t complete = pending_.size();
+        // Look back at most three bytes for a lead byte whose sequence is not complete yet.
+        for (size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto c = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((c & 0xC0) == 0x80) continue;
+            const size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+            if (need > back) complete = pending_.size() - back;
+            break;
+        }
+        emit(pending_.substr(0, complete));
+        pending_.erase(0, complete);
+    }
+
+    // A trailing incomplete character comes out as a replacement character.
+    void close() {
+        if (!pending_.empty()) emit(pending_);
+        pending_.clear();
+    }
+
+private:
+    void emit(const std::string& bytes) {
+        if (bytes.empty() || !sink_) return;
+        const std::string text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+        if (!text.empty()) sink_(text);
+    }
+
+    HttpService::TextChunkFn sink_;
+    std::string pending_;
+};
+
+// What the hooks of one hop see and collect.
+struct HopState {
+    std::string method;
+    bool follow = false;  // this hop's answer is a redirect we follow: its body is ignored
+    bool eventStream = false;
+    std::optional<std::int64_t> total;
+    std::int64_t received = 0;
+    std::string body;
+    std::unique_ptr<Utf8ChunkDecoder> decoder;
+    HttpService::ProgressFn onProgress;
+    HttpService::TextChunkFn onTextChunk;
+};
+
+CertInfo certInfoOf(const http::PeerCertificate& c) {
+    CertInfo info;
+    info.subject = c.subject;
+    info.issuer = c.issuer;
+    if (c.notBeforeMs) info.validFrom = DateTime(std::chrono::milliseconds(*c.notBeforeMs));
+    if (c.notAfterMs) info.validTo = DateTime(std::chrono::milliseconds(*c.notAfterMs));
+    info.sha1 = c.sha1;
+    info.trusted = !state().untrustedShas.count(c.sha1);
+    return info;
+}
+
+// After a time-out of a GET or HEAD to http: asks once more without following redirects, so that
+// a redirect to https on the same port (which then hangs in the TLS handshake) is explained.
+QCoro::Task<std::optional<std::string>> pistaRedirTls(std::string method, std::string url) {
+    method = toUpperAscii(method);
+    if (method != "GET" && method != "HEAD") co_return std::nullopt;
+    const auto uri = HttpService::parseUri(url);
+    if (!uri || uri->scheme() != QLatin1String("http")) co_return std::nullopt;
+    auto transfer = sharedClient().start({.method = method,
+                                          .url = urlText(*uri),
+                                          .acceptUntrusted = state().allowInsecure,
+                                          .connectTimeout = seconds(HttpService::kProbeTimeoutSeconds)});
+    const bool head = co_await transfer->waitForHead(seconds(HttpService::kProbeTimeoutSeconds));
+    if (!head || !transfer->headReceived()) {
+        transfer->abort();
+        co_return std::nullopt;
+    }
+    const TransferHead h = transfer->outcome().head;
+    if (!co_await transfer->waitForEnd(seconds(HttpService::kProbeTimeoutSeconds))) transfer->abort();
+    if (h.status < 300 || h.status > 399) co_return std::nullopt;
+    const auto target = HttpService::redirTlsMismoPuerto(*uri, headerValue(h.headers, "location"));
+    if (!target) co_return std::nullopt;
+    co_return coreStr()->httpRedirTlsMismoPuerto(target->host().toStdString(), target->port(443));
+}
+
+// Clears the signal's abort action on every way out of a send.
+struct AbortClearer {
+    std::shared_ptr<CancelSignal> cancel;
+    ~AbortClearer() {
+        if (cancel) cancel->onAbort = nullptr;
+    }
+};
+
+}  // namespace
+
+void CancelSignal::cancel() {
+    cancelled = true;
+    if (onAbort) {
+        auto action = onAbort;  // the action may clear onAbort while it runs
+        action();
+    }
+}
+
+bool HttpService::allowInsecure() { return state().allowInsecure; }
+
+void HttpService::setAllowInsecure(bool value) {
+    if (state().allowInsecure == value) return;
+    state().allowInsecure = value;
+    resetClient();
+}
+
+bool HttpService::reuseConnections() { return state().reuseConnections; }
+void HttpService::setReuseConnections(bool value) { state().reuseConnections = value; }
+int HttpService::networkTimeoutSeconds() { return state().networkTimeoutSeconds; }
+void HttpService::setNetworkTimeoutSeconds(int value) { state().networkTimeoutSeconds = value; }
+
+void HttpService::applySettings() {
+    setAllowInsecure(AppConfig::allowInsecure());
+    setReuseConnections(AppConfig::reuseConnections());
+    setNetworkTimeoutSeconds(AppConfig::networkTimeoutSeconds());
+}
+
+void HttpService::resetClient() {
+    auto& s = state();
+    if (s.client) s.client->forceClose();
+    s.client.reset();
+}
+
+const std::set<std::string>& HttpService::untrustedShas() { return state().untrustedShas; }
+
+void HttpService::setSecondForTests(milliseconds second) { state().second = second; }
+
+std::string HttpService::decode(const std::string& bytes, const std::optional<std::string>& charset) {
+    const std::string cs = toLowerAscii(charset.value_or(""));
+    if (cs == "iso-8859-1" || cs == "latin1" || cs.find("1252") != std::string::npos)
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+QCoro::Task<std::string> HttpService::decodeMaybeIsolate(std::string bytes, std::optional<std::string> charset) {
+    if (!decodesOnWorker(bytes.size())) co_return decode(bytes, charset);
+    // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
+    QFuture<std::string> decoding =
+        QtConcurrent::run([bytes = std::move(bytes), charset = std::move(charset)] { return decode(bytes, charset); });
+    std::string text = co_await decoding;
+    co_return text;
+}
+
+QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_ptr<CancelSignal> cancel,
+                                          ProgressFn onProgress, TextChunkFn onTextChunk) {
+    QElapsedTimer watch;
+    watch.start();
+    AbortClearer clearer{cancel};
+    const auto& s = coreStr();
+    auto failure = [&watch](std::string error) { return HttpResult::failure(std::move(error), watch.elapsed()); };
+
+    const auto uri = parseUri(request.url);
+    if (!uri) co_return failure(s->httpUrlInvalida(request.url));
+    if (cancel && cancel->cancelled) co_return failure(s->httpCancelado());
+    // A line break in a header would write extra header lines: refuse before any network access.
+    if (auto bad = headerWithLineBreak(request.headers)) co_return failure(s->httpCabeceraInvalida(*bad));
+    if (!state().reuseConnections) state().client.reset();
+
+    // Headers: the default User-Agent, the URL's user information, then the prepared ones.
+    HeaderList headers{{"User-Agent", kUserAgent}};
+    QUrl current = *uri;
+    if (!current.userInfo().isEmpty()) {
+        const std::string info = current.userInfo(QUrl::FullyDecoded).toStdString();
+        headers.emplace_back("Authorization", "Basic " + base64Encode(info));
+        current.setUserInfo(QString());
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (toLowerAscii(name) == "user-agent") headers[0].second = value;
+        else headers.emplace_back(name, value);
+    }
+    if (!headerValue(request.headers, "cookie")) {
+        std::string cookieLine;
+        for (const Cookie& c : CookieJar::instance().cookiesFor(*uri))
+            cookieLine += (cookieLine.empty() ? "" : "; ") + c.name + "=" + c.value;
+        if (!cookieLine.empty()) headers.emplace_back("Cookie", cookieLine);
+    }
+
+    std::string method = request.method.empty() ? std::string("GET") : request.method;
+    QByteArray body = QByteArray::fromStdString(request.body);
+    std::vector<QUrl> visited;
+    std::optional<QUrl> lastLocation;
+    std::shared_ptr<Transfer> transfer;
+    auto hop = std::make_shared<HopState>();
+    bool timedOut = false;
+
+    // Opening, redirects and the head of the final answer.
+    for (;;) {
+        *hop = HopState{};
+        hop->method = method;
+        hop->onProgress = onProgress;
+        hop->onTextChunk = onTextChunk;
+        transfer = sharedClient().start({.method = method,
+                                         .url = urlText(current),
+                                         .headers = headers,
+                                         .body = body,
+                                         .acceptUntrusted = state().allowInsecure,
+                                         .connectTimeout = seconds(kConnectTimeoutSeconds)});
+        HopState* h = hop.get();
+        transfer->onHead = [h](const TransferHead& head) {
+            h->follow = followsRedirect(h->method, head.status) && headerValue(head.headers, "location");
+            if (const auto len = headerValue(head.headers, "content-length")) {
+                try {
+                    const long long n = std::stoll(*len);
+                    if (n > 0) h->total = n;
+                } catch (...) {
+                }
+            }
+            h->eventStream = mediaType(headerValue(head.headers, "content-type")) == "text/event-stream";
+            if (h->eventStream && h->onTextChunk) h->decoder = std::make_unique<Utf8ChunkDecoder>(h->onTextChunk);
+        };
+        transfer->onChunk = [h](const char* data, size_t n) {
+            if (h->follow) return;
+            h->body.append(data, n);
+            h->received += static_cast<std::int64_t>(n);
+            if (h->decoder) h->decoder->add(data, n);
+            if (h->onProgress) h->onProgress(h->received, h->total);
+        };
+        if (cancel) cancel->onAbort = [w = std::weak_ptr<Transfer>(transfer)] {
+            if (auto t = w.lock()) t->abort();
+        };
+
+        const bool headInTime = co_await transfer->waitForHead(waited());
+        if (!headInTime) {
+            transfer->abort();
+            timedOut = true;
+            break;
+        }
+        if (!transfer->headReceived()) break;  // failed or aborted: handled below
+        const TransferHead head = transfer->outcome().head;
+        if (!hop->follow) break;
+
+        const QUrl target = current.resolved(QUrl(QString::fromStdString(*headerValue(head.headers, "location"))));
+        // Drain the redirect's own body so that its connection can serve the next hop.
+        if (!co_await transfer->waitForEnd(waited())) transfer->abort();
+        if (cancel && cancel->cancelled) break;
+        std::optional<std::string> redirectError;
+        if (std::find(visited.begin(), visited.end(), target) != visited.end()) redirectError = "Redirect loop detected";
+        else if (static_cast<int>(visited.size()) >= kMaxRedirects) redirectError = "Redirect limit exceeded";
+        if (redirectError) {
+            SendError e{.kind = SendError::Kind::HttpClient, .detail = *redirectError + ": " + urlText(target)};
+            co_return failure(friendlyError(e, parseUri(request.url)));
+        }
+        visited.push_back(target);
+        if (!keepsCredentials(current, target)) {
+            std::erase_if(headers, [](const auto& p) {
+                const std::string n = toLowerAscii(p.first);
+                return n == "authorization" || n == "cookie";
+            });
+        }
+        if (method == "POST") method = "GET";
+        body.clear();
+        lastLocation = target;
+        current = target;
+    }
+
+    auto failedTransfer = [&]() -> QCoro::Task<HttpResult> {
+        const http::TransferOutcome outcome = transfer->outcome();
+        if (outcome.error == TransferError::ConnectTimeout || outcome.error == TransferError::HandshakeTimeout) {
+            if (current.scheme() == QLatin1String("https"))
+                co_return failure(s->httpHandshakeAgotado(kConnectTimeoutSeconds, destino(current)));
+            co_return failure(s->httpTiempoAgotado(kConnectTimeoutSeconds));
+        }
+        if (cancel && cancel->cancelled) co_return failure(s->httpCanceladoPorUsuario());
+        co_return failure(friendlyError(sendErrorOf(outcome, current), parseUri(request.url)));
+    };
+    auto timeoutFailure = [&]() -> QCoro::Task<HttpResult> {
+        const std::int64_t elapsed = watch.elapsed();
+        auto hint = co_await pistaRedirTls(request.method, request.url);
+        co_return HttpResult::failure(hint.value_or(s->httpTiempoAgotado(state().networkTimeoutSeconds)), elapsed);
+    };
+
+    if (timedOut) co_return co_await timeoutFailure();
+    if (cancel && cancel->cancelled) {
+        transfer->abort();
+        co_return failure(s->httpCanceladoPorUsuario());
+    }
+    if (!transfer->headReceived()) co_return co_await failedTransfer();
+
+    const TransferHead head = transfer->outcome().head;
+    std::optional<CertInfo> cert;
+    if (current.scheme() == QLatin1String("https") && head.certificate) cert = certInfoOf(*head.certificate);
+    const QUrl finalUrl = lastLocation ? *lastLocation : current;
+    std::optional<std::string> warning;
+    if (head.status >= 300 && head.status <= 399) {
+        if (auto target = redirTlsMismoPuerto(finalUrl, headerValue(head.headers, "location")))
+            warning = s->httpRedirTlsMismoPuerto(target->host().toStdString(), target->port(443));
+    }
+    {
+        // Filed under the URL that answered, so a cross-host redirect's cookies reach their own host.
+        std::vector<Cookie> cookies;
+        for (const auto& [k, v] : head.headers) {
+            if (k != "set-cookie") continue;
+            if (auto c = Cookie::parse(v)) cookies.push_back(std::move(*c));
+        }
+        if (!cookies.empty()) CookieJar::instance().store(current, cookies);
+    }
+
+    // Body: stop listening on a cancel; the complete body must arrive within one time-out period,
+    // except for an event stream, which may stay open for as long as the server keeps it.
+    if (cancel) cancel->onAbort = [w = std::weak_ptr<Transfer>(transfer)] {
+        if (auto t = w.lock()) t->abort();
+    };
+    const bool ended = co_await transfer->waitForEnd(hop->eventStream ? std::nullopt : waited());
+    if (!ended) {
+        transfer->abort();
+        co_return co_await timeoutFailure();
+    }
+    if (cancel && cancel->cancelled) co_return failure(s->httpCanceladoPorUsuario());
+    if (transfer->outcome().error != TransferError::None) co_return co_await failedTransfer();
+    if (hop->decoder) hop->decoder->close();
+    if (cancel) cancel->onAbort = nullptr;
+
+    HttpResult result;
+    result.statusCode = head.status;
+    result.reasonPhrase = head.reason;
+    result.headers = head.headers;
+    result.bodyText = co_await decodeMaybeIsolate(hop->body, charsetOf(headerValue(head.headers, "content-type")));
+    result.bodyBytes = std::move(hop->body);
+    result.finalUrl = urlText(finalUrl);
+    result.cert = std::move(cert);
+    result.warning = std::move(warning);
+    result.elapsedMs = watch.elapsed();
+    co_return result;
+}
+
+}  // namespace tolvex

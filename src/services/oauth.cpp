@@ -1,0 +1,285 @@
+#include "services/oauth.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "core/json.h"
+#include "core/text_util.h"
+#include "services/http/curl_client.h"
+#include "services/http/http_service.h"
+#include "services/http/prepared_request.h"
+
+namespace tolvex {
+
+namespace {
+
+std::string paramOf(const TextPairs& params, std::string_view name) {
+    for (const auto& [k, v] : params) {
+        if (k == name) return v;
+    }
+    return {};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Query decoding: "+" is a space, %XX a byte; a malformed escape stays as written.
+std::string queryDecode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
+                   hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Non-cryptographic is enough for a nonce: it only has to be unlikely to repeat.
+std::string nonce() {
+    static std::mt19937 gen{std::random_device{}()};
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string bytes(16, '\0');
+    for (char& b : bytes) b = static_cast<char>(byte(gen));
+    return toHex(bytes);
+}
+
+bool validUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+        else return false;
+        if (i + extra >= s.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string jsonText(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::int64_t> decimalInteger(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    for (size_t k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9') return std::nullopt;
+    }
+    try {
+        return std::stoll(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string oauthPercentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string oauth1BaseString(const TextPairs& formParams, const std::string& method, const TextPairs& oauthParams,
+                             const std::string& url) {
+    const auto q = url.find('?');
+    const std::string baseUrl = url.substr(0, q);
+    TextPairs pairs;
+    if (q != std::string::npos) {
+        const std::string query = url.substr(q + 1);
+        size_t start = 0;
+        while (start <= query.size()) {
+            size_t end = query.find('&', start);
+            if (end == std::string::npos) end = query.size();
+            const std::string piece = query.substr(start, end - start);
+            if (!piece.empty()) {
+                const auto eq = piece.find('=');
+                if (eq == std::string::npos) pairs.emplace_back(queryDecode(piece), "");
+                else pairs.emplace_back(queryDecode(piece.substr(0, eq)), queryDecode(piece.substr(eq + 1)));
+            }
+            start = end + 1;
+        }
+    }
+    pairs.insert(pairs.end(), formParams.begin(), formParams.end());
+    pairs.insert(pairs.end(), oauthParams.begin(), oauthParams.end());
+    for (auto& [k, v] : pairs) {
+        k = oauthPercentEncode(k);
+        v = oauthPercentEncode(v);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::string joined;
+    for (const auto& [k, v] : pairs) {
+        if (!joined.empty()) joined += '&';
+        joined += k + "=" + v;
+    }
+    return toUpperAscii(method) + "&" + oauthPercentEncode(baseUrl) + "&" + oauthPercentEncode(joined);
+}
+
+std::string buildOAuth1Header(const TextPairs& formParams, const std::string& method, const TextPairs& params,
+                              const std::string& url, const OAuth1Overrides& overrides) {
+    std::string signatureMethod = trimmed(paramOf(params, "signatureMethod"));
+    if (signatureMethod.empty()) signatureMethod = "HMAC-SHA1";
+    signatureMethod = toUpperAscii(signatureMethod);
+    if (signatureMethod != "HMAC-SHA1" && signatureMethod != "HMAC-SHA256" && signatureMethod != "PLAINTEXT") {
+        throw HttpClientError("Método de firma OAuth 1.0a no soportado: \"" + signatureMethod +
+                              "\". Usa HMAC-SHA1, HMAC-SHA256 o PLAINTEXT.");
+    }
+    const std::int64_t timestamp =
+        overrides.timestamp.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    TextPairs oauth{
+        {"oauth_consumer_key", paramOf(params, "consumerKey")},
+        {"oauth_nonce", overrides.nonce.value_or(nonce())},
+        {"oauth_signature_method", signatureMethod},
+        {"oauth_timestamp", std::to_string(timestamp)},
+        {"oauth_version", "1.0"},
+    };
+    const std::string token = paramOf(params, "token");
+    if (!token.empty()) oauth.emplace_back("oauth_token", token);
+
+    const std::string key =
+        oauthPercentEncode(paramOf(params, "consumerSecret")) + "&" + oauthPercentEncode(paramOf(params, "tokenSecret"));
+    std::string signature;
+    if (signatureMethod == "PLAINTEXT") {
+        signature = key;
+    } else {
+        const std::string base = oauth1BaseString(formParams, method, oauth, url);
+        signature = base64Encode(signatureMethod == "HMAC-SHA256" ? hmacSha256(key, base) : hmacSha1(key, base));
+    }
+    oauth.emplace_back("oauth_signature", signature);
+
+    std::string header = "OAuth ";
+    const std::string realm = paramOf(params, "realm");
+    if (!realm.empty()) header += "realm=\"" + oauthPercentEncode(realm) + "\", ";
+    for (size_t i = 0; i < oauth.size(); ++i) {
+        if (i) header += ", ";
+        header += oauthPercentEncode(oauth[i].first) + "=\"" + oauthPercentEncode(oauth[i].second) + "\"";
+    }
+    return header;
+}
+
+std::string oauth2TokenRequestBody(const OAuth2TokenRequest& r) {
+    TextPairs fields{{"grant_type", r.grantType}};
+    if (!r.scope.empty()) fields.emplace_back("scope", r.scope);
+    if (r.grantType == "password") {
+        fields.emplace_back("username", r.username);
+        fields.emplace_back("password", r.password);
+    }
+    if (r.grantType == "refresh_token" && !r.refreshToken.empty()) fields.emplace_back("refresh_token", r.refreshToken);
+    if (!(r.basicAuth && !r.clientId.empty())) {
+        if (!r.clientId.empty()) fields.emplace_back("client_id", r.clientId);
+        if (!r.clientSecret.empty()) fields.emplace_back("client_secret", r.clientSecret);
+    }
+    std::string body;
+    for (const auto& [k, v] : fields) {
+        if (!body.empty()) body += '&';
+        body += formEncode(k) + "=" + formEncode(v);
+    }
+    return body;
+}
+
+QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
+    auto failure = [](std::string error) {
+        OAuthTokenResult result;
+        result.error = std::move(error);
+        return result;
+    };
+    // Parsed strictly: no scheme is added, and a URL without a host goes nowhere.
+    const QUrl url(QString::fromStdString(r.tokenUrl), QUrl::StrictMode);
+    if (r.tokenUrl.empty() || !url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        co_return failure("URL de token inválida: \"" + r.tokenUrl + "\"");
+    }
+
+    http::TransferRequest request;
+    request.method = "POST";
+    request.url = r.tokenUrl;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    if (r.basicAuth && !r.clientId.empty())
+        request.headers.emplace_back("Authorization", "Basic " + base64Encode(r.clientId + ":" + r.clientSecret));
+    request.body = QByteArray::fromStdString(oauth2TokenRequestBody(r));
+    request.acceptUntrusted = HttpService::allowInsecure();
+
+    // A client of its own, closed with force whatever happens.
+    auto client = std::make_unique<http::CurlClient>();
+    std::string body;
+    auto transfer = client->start(std::move(request));
+    transfer->onChunk = [&body](const char* data, size_t n) { body.append(data, n); };
+    const bool headInTime = co_await transfer->waitForHead(std::chrono::seconds(30));
+    if (!headInTime) {
+        client->forceClose();
+        co_return failure("Tiempo de espera agotado (30s) esperando la respuesta del servidor de tokens.");
+    }
+    co_await transfer->waitForEnd(std::nullopt);
+    const http::TransferOutcome outcome = transfer->outcome();
+    transfer->onChunk = nullptr;
+    client->forceClose();
+    if (outcome.error != http::TransferError::None) co_return failure(outcome.detail);
+
+    if (!validUtf8(body)) co_return failure("La respuesta del servidor de tokens no es UTF-8 válido.");
+    const int status = outcome.head.status;
+    if (status >= 400) co_return failure("HTTP " + std::to_string(status) + ": " + body);
+
+    Json parsed;
+    try {
+        parsed = Json::parse(body);
+    } catch (const std::exception& e) {
+        co_return failure(std::string("Respuesta de token no es JSON: ") + e.what());
+    }
+    OAuthTokenResult result;
+    if (parsed.is_object()) {
+        if (parsed.contains("access_token") && !parsed["access_token"].is_null())
+            result.accessToken = jsonText(parsed["access_token"]);
+        if (parsed.contains("token_type") && !parsed["token_type"].is_null())
+            result.tokenType = jsonText(parsed["token_type"]);
+        if (parsed.contains("expires_in") && !parsed["expires_in"].is_null())
+            result.expiresIn = decimalInteger(jsonText(parsed["expires_in"]));
+    }
+    if (!result.ok()) {
+        OAuthTokenResult f = failure("Respuesta sin access_token");
+        co_return f;
+    }
+    co_return result;
+}
+
+}  // namespace tolvex

@@ -1,0 +1,95 @@
+#include "services/scripts/js_engine.h"
+
+#include <optional>
+#include <type_traits>
+
+#include <JavaScriptCore/JavaScript.h>
+#include <QString>
+
+// Exported by libjavascriptcoregtk but missing from its installed headers.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
+                                         void* context);
+}
+
+namespace tolvex {
+
+namespace {
+
+struct GroupRelease {
+    void operator()(JSContextGroupRef group) const { JSContextGroupRelease(group); }
+};
+struct ContextRelease {
+    void operator()(JSGlobalContextRef context) const { JSGlobalContextRelease(context); }
+};
+struct StringRelease {
+    void operator()(JSStringRef text) const { JSStringRelease(text); }
+};
+using GroupPtr = std::unique_ptr<std::remove_pointer_t<JSContextGroupRef>, GroupRelease>;
+using ContextPtr = std::unique_ptr<std::remove_pointer_t<JSGlobalContextRef>, ContextRelease>;
+using StringPtr = std::unique_ptr<std::remove_pointer_t<JSStringRef>, StringRelease>;
+
+// Through UTF-16 so that NUL characters and invalid UTF-8 survive (as U+FFFD).
+StringPtr toJsString(std::string_view text) {
+    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return StringPtr(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(q.utf16()),
+                                                  static_cast<size_t>(q.size())));
+}
+
+std::string fromJsString(JSStringRef text) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text)),
+                              static_cast<qsizetype>(JSStringGetLength(text)))
+        .toStdString();
+}
+
+}  // namespace
+
+struct JsEngine::Impl {
+    GroupPtr group{JSContextGroupCreate()};
+    ContextPtr context{JSGlobalContextCreateInGroup(group.get(), nullptr)};
+    bool stopped = false;
+
+    static bool shouldTerminate(JSContextRef, void* self) {
+        static_cast<Impl*>(self)->stopped = true;
+        return true;
+    }
+
+    // The value's text form; none when converting it throws (an object with a throwing toString).
+    std::optional<std::string> textOf(JSValueRef value) {
+        JSValueRef exception = nullptr;
+        StringPtr text(JSValueToStringCopy(context.get(), value, &exception));
+        if (!text) return std::nullopt;
+        return fromJsString(text.get());
+    }
+};
+
+JsEngine::JsEngine(std::chrono::milliseconds timeLimit) : impl_(std::make_unique<Impl>()), timeLimit_(timeLimit) {
+    setTimeLimit(timeLimit);
+}
+
+JsEngine::~JsEngine() = default;
+
+void JsEngine::setTimeLimit(std::chrono::milliseconds limit) {
+    timeLimit_ = limit;
+    JSContextGroupSetExecutionTimeLimit(impl_->group.get(), static_cast<double>(limit.count()) / 1000.0,
+                                        &Impl::shouldTerminate, impl_.get());
+}
+
+JsEvaluation JsEngine::evaluate(std::string_view program) {
+    impl_->stopped = false;
+    const StringPtr source = toJsString(program);
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSEvaluateScript(impl_->context.get(), source.get(), nullptr, nullptr, 1, &exception);
+    if (impl_->stopped && !value) return {.ok = false, .text = {}, .timedOut = true};
+    if (!value) {
+        if (!exception) return {.ok = false, .text = "Error de JavaScript sin detalle"};
+        auto text = impl_->textOf(exception);
+        return {.ok = false, .text = text ? std::move(*text) : std::string("Error de JavaScript sin texto")};
+    }
+    auto text = impl_->textOf(value);
+    if (!text) return {.ok = false, .text = "El resultado del programa no se pudo convertir en texto"};
+    return {.ok = true, .text = std::move(*text)};
+}
+
+}  // namespace tolvex

@@ -1,0 +1,37 @@
+#pragma once
+// The JavaScript engine: one JavaScriptCore global context that evaluates program texts and
+// answers with the result's text or the error's text. Every evaluation runs under a time limit,
+// so a script that never ends is stopped and the context stays usable.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvex {
+
+struct JsEvaluation {
+    bool ok = false;
+    std::string text;       // the result's text form, or the error's text
+    bool timedOut = false;  // stopped by the time limit (ok is false)
+};
+
+class JsEngine {
+public:
+    explicit JsEngine(std::chrono::milliseconds timeLimit);
+    ~JsEngine();
+    JsEngine(const JsEngine&) = delete;
+    JsEngine& operator=(const JsEngine&) = delete;
+
+    // Runs one program in the shared global object. Never throws.
+    JsEvaluation evaluate(std::string_view program);
+
+    std::chrono::milliseconds timeLimit() const { return timeLimit_; }
+    void setTimeLimit(std::chrono::milliseconds limit);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::chrono::milliseconds timeLimit_;
+};
+
+}  // namespace tolvex

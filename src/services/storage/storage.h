@@ -1,0 +1,83 @@
+#pragma once
+// The workspace folder on disk: one small JSON file per request and per folder, environments,
+// flows, globals and the collection order; saving (incremental, atomic, secrets moved to the
+// per-user store) and loading. Static: there are no instances. Saving runs on the UI thread;
+// `load` also runs on a background worker and touches none of the saving state.
+#include <QFuture>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "models/collection.h"
+#include "models/environment.h"
+#include "models/flow.h"
+#include "models/workspace.h"
+
+namespace tolvex {
+
+class Storage {
+public:
+    static std::string collectionsDir(const std::string& w) { return w + "/collections"; }
+    static std::string environmentsDir(const std::string& w) { return w + "/environments"; }
+    static std::string flowsDir(const std::string& w) { return w + "/flows"; }
+    static std::string globalsFile(const std::string& w) { return w + "/globals.json"; }
+    static std::string workspaceMetaFile(const std::string& w) { return w + "/workspace.json"; }
+    static std::string collectionsOrderFile(const std::string& w) { return w + "/collections.order.json"; }
+
+    // The id part of a file name: the short id reduced to ASCII letters and digits, or (when
+    // nothing is left) 8 hex digits of its SHA-1, so ids from outside files cannot name paths.
+    static std::string safeShortId(const std::string& id);
+    // slug(name) + "-" + safeShortId(id); a leading "." becomes "_" so the loader, which passes
+    // over hidden files, still finds what was saved.
+    static std::string fileBase(const std::string& name, const std::string& id);
+
+    // --- saving (UI thread) ---
+    // Writes only the files whose text changed and deletes stale files this run loaded or
+    // wrote. Sets `Collection.path` on the first save.
+    static Status saveCollection(const std::string& w, Collection& collection);
+    // Rewrites one request's file when the collection was saved before; otherwise a whole save.
+    // `item` must be the node inside `collection` (found by address).
+    static Status saveItem(const std::string& w, Collection& collection, const Item& item);
+    static Status saveEnvironment(const std::string& w, Environment& env);
+    static Status saveGlobals(const std::string& w, const std::vector<EnvVar>& vars);
+    static Status saveFlow(const std::string& w, Flow& flow);
+    static Status saveCollectionOrder(const std::string& w, const std::vector<std::string>& ids);
+    // Deletes the files of the collection that this run loaded or wrote, then its empty folders.
+    static Status deleteCollection(const std::string& w, Collection& collection);
+    static Status deleteEnvironment(const std::string& w, const Environment& env);
+    static void deleteFlow(const std::string& w, const Flow& flow);
+
+    static void resetDiskCache();
+    // Stamps the application's own write into the workspace (Clock milliseconds).
+    static void markWorkspaceWrite();
+    static std::int64_t lastWorkspaceWrite();
+
+    // --- loading (any thread) ---
+    static Workspace load(const std::string& w);
+    static std::vector<std::string> loadCollectionOrder(const std::string& w);
+    static void applyCollectionOrder(const std::string& w, std::vector<Collection>& collections);
+    static std::vector<EnvVar> loadGlobals(const std::string& w);
+    // `load` on a background worker; the record comes back whole through the future.
+    static QFuture<Workspace> loadAsync(const std::string& w);
+
+    // --- workspace folders ---
+    // The root when it is a workspace, then its direct non-hidden sub-folders that are (by
+    // lower-case path); the root alone when none is.
+    static std::vector<std::string> discoverWorkspaces(const std::string& root);
+    static bool isWorkspaceFolder(const std::string& folder);
+    // Creates "collections", "environments", ".gitignore" and "README.md" when missing; an error
+    // when the folders cannot be made (the folder is then not usable as a workspace).
+    static Status ensureLayout(const std::string& w);
+    static std::optional<std::string> rootWorkspaceName(const std::string& w);
+    static Status setRootWorkspaceName(const std::string& w, const std::string& name);
+    static std::optional<Json> readVersionInfo(const std::string& folder);
+    // Saves every single-file collection in the per-request layout; how many were converted.
+    static int migrateToPerRequestLayout(const std::string& w, Workspace& workspace);
+};
+
+}  // namespace tolvex

@@ -1,0 +1,92 @@
+#include "services/storage/storage_fs.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/paths.h"
+
+namespace tolvex::storage_fs {
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+template <typename OnFile, typename OnDir>
+void walk(const std::string& dir, const std::string& rel, OnFile& onFile, OnDir& onDir) {
+    for (const DirEntry& e : listDir(dir)) {
+        const std::string path = dir + "/" + e.name;
+        const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
+        if (e.kind == EntryKind::Dir) {
+            onDir(path);
+            walk(path, r, onFile, onDir);
+        } else if (e.kind == EntryKind::File) {
+            onFile(path, r);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<DirEntry> listDir(const std::string& dir) {
+    std::vector<DirEntry> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* ent = ::readdir(d)) {
+        const std::string name = ent->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        EntryKind kind = EntryKind::Other;
+        if (S_ISREG(st.st_mode)) {
+            kind = EntryKind::File;
+        } else if (S_ISDIR(st.st_mode)) {
+            kind = EntryKind::Dir;
+        } else if (S_ISLNK(st.st_mode)) {
+            struct stat target {};
+            if (::stat(path.c_str(), &target) == 0)
+                kind = S_ISDIR(target.st_mode) ? EntryKind::LinkToDir
+                       : S_ISREG(target.st_mode) ? EntryKind::LinkToFile
+                                                 : EntryKind::Other;
+        }
+        out.push_back({name, kind});
+    }
+    ::closedir(d);
+    return out;
+}
+
+std::map<std::string, std::string> scanJsonFiles(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    auto onFile = [&](const std::string& path, const std::string& rel) {
+        if (!endsWith(rel, ".json")) return;
+        if (auto text = readFileText(path)) out.emplace(rel, std::move(*text));
+    };
+    auto onDir = [](const std::string&) {};
+    walk(folder, std::string(), onFile, onDir);
+    return out;
+}
+
+void pruneEmptyDirs(const std::string& folder) {
+    std::vector<std::string> dirs;
+    auto onFile = [](const std::string& path, const std::string& rel) {
+        if (endsWith(rel, ".tmp~")) ::unlink(path.c_str());
+    };
+    auto onDir = [&](const std::string& path) { dirs.push_back(path); };
+    walk(folder, std::string(), onFile, onDir);
+    std::stable_sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    // rmdir refuses a folder with any entry, a hidden one included.
+    for (const auto& d : dirs) ::rmdir(d.c_str());
+}
+
+bool removeFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return true;
+    if (S_ISDIR(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace tolvex::storage_fs

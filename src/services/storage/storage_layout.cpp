@@ -1,0 +1,100 @@
+// Workspace folders: discovery under a root, the files a new workspace gets, the display name,
+// update information and the conversion of single-file collections.
+#include <QDir>
+#include <QtConcurrent/QtConcurrent>
+
+#include <algorithm>
+
+#include "core/paths.h"
+#include "core/text_util.h"
+#include "models/model_json.h"
+#include "services/storage/storage.h"
+#include "services/storage/storage_fs.h"
+
+namespace tolvex {
+
+namespace {
+
+constexpr const char* kGitignore = "# Tolvex\n.DS_Store\n";
+constexpr const char* kReadme =
+    "# Workspace de APIs (Tolvex)\n"
+    "\n"
+    "Colecciones en `collections/`, environments en `environments/`.\n"
+    "Los valores marcados como *secret* NO se versionan aquí; viven localmente en cada máquina.\n";
+
+}  // namespace
+
+QFuture<Workspace> Storage::loadAsync(const std::string& w) {
+    // The worker reads the same data folder (secret overlay) because appDataDir() is
+    // process-wide; it shares nothing else with the UI thread.
+    return QtConcurrent::run([w] { return Storage::load(w); });
+}
+
+bool Storage::isWorkspaceFolder(const std::string& folder) {
+    return dirExists(collectionsDir(folder)) || dirExists(environmentsDir(folder));
+}
+
+std::vector<std::string> Storage::discoverWorkspaces(const std::string& root) {
+    std::vector<std::string> out;
+    if (isWorkspaceFolder(root)) out.push_back(root);
+    if (dirExists(root)) {
+        std::vector<std::string> subs;
+        for (const auto& e : storage_fs::listDir(root)) {
+            if (e.name.empty() || e.name.front() == '.') continue;
+            if (e.kind != storage_fs::EntryKind::Dir && e.kind != storage_fs::EntryKind::LinkToDir) continue;
+            subs.push_back(joinPath(root, e.name));
+        }
+        std::sort(subs.begin(), subs.end(),
+                  [](const auto& a, const auto& b) { return toLowerAscii(a) < toLowerAscii(b); });
+        for (auto& s : subs)
+            if (isWorkspaceFolder(s)) out.push_back(std::move(s));
+    }
+    if (out.empty()) out.push_back(root);
+    return out;
+}
+
+Status Storage::ensureLayout(const std::string& w) {
+    for (const std::string& dir : {collectionsDir(w), environmentsDir(w)}) {
+        if (!QDir().mkpath(QString::fromStdString(dir)) || !dirExists(dir)) return Error{"cannot create " + dir};
+    }
+    const std::string gitignore = joinPath(w, ".gitignore");
+    const std::string readme = joinPath(w, "README.md");
+    if (!fileExists(gitignore)) (void)writeFileAtomic(gitignore, kGitignore);
+    if (!fileExists(readme)) (void)writeFileAtomic(readme, kReadme);
+    return {};
+}
+
+std::optional<std::string> Storage::rootWorkspaceName(const std::string& w) {
+    const auto text = readFileText(workspaceMetaFile(w));
+    if (!text) return std::nullopt;
+    const auto json = tryDecode(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    std::string name = trimmed(textAt(*json, "name"));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+Status Storage::setRootWorkspaceName(const std::string& w, const std::string& name) {
+    Json obj = Json::object();
+    obj["name"] = name;
+    return writeFileAtomic(workspaceMetaFile(w), prettyJson(obj));
+}
+
+std::optional<Json> Storage::readVersionInfo(const std::string& folder) {
+    const auto text = readFileText(joinPath(folder, "version.json"));
+    if (!text) return std::nullopt;
+    Json map = asMap(tryDecode(*text).value_or(Json::object()));
+    if (map.empty()) return std::nullopt;
+    return map;
+}
+
+int Storage::migrateToPerRequestLayout(const std::string& w, Workspace& workspace) {
+    int converted = 0;
+    for (Collection& c : workspace.collections) {
+        if (!c.path || c.path->size() < 5 || c.path->compare(c.path->size() - 5, 5, ".json") != 0) continue;
+        if (saveCollection(w, c)) ++converted;
+    }
+    return converted;
+}
+
+}  // namespace tolvex

@@ -1,0 +1,345 @@
+#include "services/storage/user_stores.h"
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/text_util.h"
+#include "models/model_json.h"
+#include "services/storage/portable_path.h"
+
+namespace tolvex {
+
+namespace {
+
+constexpr const char* kDrafts = "drafts.json";
+constexpr const char* kHistory = "history.json";
+constexpr const char* kSecrets = "secrets.json";
+constexpr const char* kConnection = "connection.json";
+constexpr const char* kScriptVars = "script_vars.json";
+constexpr const char* kScenarios = "flow_scenarios.json";
+
+constexpr const char* kTokenParams[] = {"accessToken", "refreshToken"};
+
+// Sets or removes one top-level entry of a whole-map file and writes it back.
+Status putEntry(const char* fileName, const std::string& key, std::optional<Json> value, bool ownerOnly) {
+    Json map = readDataMap(fileName);
+    if (value) {
+        map[key] = std::move(*value);
+    } else {
+        map.erase(key);
+    }
+    return writeDataFile(fileName, map, ownerOnly);
+}
+
+// Name to value of the secret rows with a value; a later row of the same name wins.
+template <typename Rows, typename IsSecret, typename KeyOf, typename ValueOf>
+Json secretValues(const Rows& rows, IsSecret isSecret, KeyOf keyOf, ValueOf valueOf) {
+    Json out = Json::object();
+    for (const auto& row : rows) {
+        if (!isSecret(row) || valueOf(row).empty()) continue;
+        out[keyOf(row)] = valueOf(row);
+    }
+    return out;
+}
+
+Status storeUnder(const std::string& key, Json values) {
+    return putEntry(kSecrets, key, values.empty() ? std::nullopt : std::optional<Json>(std::move(values)), true);
+}
+
+Json entryOf(const std::string& key) {
+    const Json map = readDataMap(kSecrets);
+    return asMap(jsonMember(map, key));
+}
+
+std::string tokensKey(const std::string& collectionId) { return "oauth:" + collectionId; }
+
+// Calls `visit(nodeId, auth)` for every folder's and request's auth in the tree.
+template <typename Items, typename F>
+void walkAuths(Items& items, F& visit) {
+    for (auto& item : items) {
+        if (item.isFolder()) {
+            visit(item.id, item.auth);
+            walkAuths(item.items, visit);
+        } else if (item.request) {
+            visit(item.id, item.request->auth);
+        }
+    }
+}
+
+// The collection's own auth, then every node's.
+template <typename C, typename F>
+void forEachAuth(C& collection, F visit) {
+    visit(collection.id, collection.auth);
+    walkAuths(collection.items, visit);
+}
+
+void collectTokens(const std::string& nodeId, const Auth& auth, Json& out) {
+    if (auth.type != "oauth2") return;
+    for (const char* name : kTokenParams) {
+        const std::string value = auth.param(name);
+        if (!value.empty()) out[nodeId + "/" + name] = value;
+    }
+}
+
+const Auth* authOf(const Item& item) {
+    if (item.isFolder()) return &item.auth;
+    return item.request ? &item.request->auth : nullptr;
+}
+
+TextMap readTextMap(const Json& value) {
+    TextMap out;
+    const Json map = asMap(value);
+    for (auto it = map.begin(); it != map.end(); ++it) out[it.key()] = jsonText(it.value());
+    return out;
+}
+
+Json textMapJson(const TextMap& map) {
+    Json out = Json::object();
+    for (const auto& [k, v] : map) out[k] = v;
+    return out;
+}
+
+Json& connectionData() {
+    static Json data = Json::object();
+    return data;
+}
+
+}  // namespace
+
+// --- whole-map files ---------------------------------------------------------------------------
+
+Json readDataMap(const std::string& fileName) {
+    const std::string dir = ensureAppDataDir();
+    const auto text = readFileText(joinPath(dir, fileName));
+    if (!text) return Json::object();
+    auto parsed = tryDecode(*text);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
+}
+
+Status writeDataFile(const std::string& fileName, const Json& value, bool ownerOnly) {
+    const std::string dir = ensureAppDataDir();
+    return writeFileAtomic(joinPath(dir, fileName), prettyJson(value),
+                           ownerOnly ? FileAccess::OwnerOnly : FileAccess::Shared);
+}
+
+// --- DraftStore --------------------------------------------------------------------------------
+
+Status DraftStore::save(const std::string& root, const std::vector<Json>& drafts) {
+    if (drafts.empty()) return putEntry(kDrafts, root, std::nullopt, true);
+    Json list = Json::array();
+    for (const Json& d : drafts) list.push_back(d);
+    return putEntry(kDrafts, root, std::move(list), true);
+}
+
+std::vector<Json> DraftStore::load(const std::string& root) {
+    const Json map = readDataMap(kDrafts);
+    const Json& entry = jsonMember(map, root);
+    std::vector<Json> out;
+    if (!entry.is_array()) return out;
+    for (const Json& e : entry) out.push_back(asMap(e));
+    return out;
+}
+
+// --- HistoryStore ------------------------------------------------------------------------------
+
+Status HistoryStore::save(const std::vector<HistoryEntry>& entries) {
+    Json list = Json::array();
+    for (size_t i = 0; i < entries.size() && i < kMaxEntries; ++i) list.push_back(entries[i].toJson());
+    // Entries hold resolved requests (tokens, passwords), so the file is owner-only.
+    return writeDataFile(kHistory, list, true);
+}
+
+std::vector<HistoryEntry> HistoryStore::load() {
+    std::vector<HistoryEntry> out;
+    const auto text = readFileText(joinPath(ensureAppDataDir(), kHistory));
+    if (!text) return out;
+    const auto parsed = tryDecode(*text);
+    if (!parsed || !parsed->is_array()) return out;
+    for (const Json& e : *parsed) {
+        try {
+            out.push_back(HistoryEntry::fromJson(asMap(e)));
+        } catch (const std::exception& ex) {
+            qCWarning(lcStorage, "skipped a malformed history entry: %s", ex.what());
+        }
+    }
+    return out;
+}
+
+// --- SecretStore -------------------------------------------------------------------------------
+
+bool SecretStore::isTokenParam(const Auth& auth, const std::string& name) {
+    if (auth.type != "oauth2") return false;
+    for (const char* t : kTokenParams)
+        if (name == t) return true;
+    return false;
+}
+
+void SecretStore::blankTokensInAuthJson(Json& authJson) {
+    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
+    Json& params = authJson["oauth2"];
+    if (!params.is_array()) return;
+    for (Json& p : params) {
+        if (!p.is_object()) continue;
+        const std::string key = textAt(p, "key");
+        for (const char* t : kTokenParams)
+            if (key == t) p["value"] = "";
+    }
+}
+
+Status SecretStore::extractAndStore(const Environment& env) {
+    return storeUnder(env.id, secretValues(
+                                  env.values, [](const EnvVar& v) { return v.secret; },
+                                  [](const EnvVar& v) { return v.key; }, [](const EnvVar& v) { return v.value; }));
+}
+
+Status SecretStore::extractAndStoreCollection(const Collection& collection) {
+    Json vars = secretValues(
+        collection.variables, [](const KeyValue& v) { return v.secret(); }, [](const KeyValue& v) { return v.key; },
+        [](const KeyValue& v) { return v.value; });
+    Json tokens = Json::object();
+    forEachAuth(collection, [&](const std::string& nodeId, const Auth& auth) { collectTokens(nodeId, auth, tokens); });
+    Json map = readDataMap(kSecrets);
+    const auto put = [&map](const std::string& key, Json values) {
+        if (values.empty()) {
+            map.erase(key);
+        } else {
+            map[key] = std::move(values);
+        }
+    };
+    put("col:" + collection.id, std::move(vars));
+    put(tokensKey(collection.id), std::move(tokens));
+    return writeDataFile(kSecrets, map, true);
+}
+
+Status SecretStore::extractAndStoreItemTokens(const Collection& collection, const Item& item) {
+    const Auth* auth = authOf(item);
+    Json map = readDataMap(kSecrets);
+    const std::string key = tokensKey(collection.id);
+    Json entry = asMap(jsonMember(map, key));
+    const Json before = entry;
+    for (const char* t : kTokenParams) entry.erase(item.id + "/" + t);
+    if (auth) collectTokens(item.id, *auth, entry);
+    if (entry == before) return {};
+    if (entry.empty()) {
+        map.erase(key);
+    } else {
+        map[key] = std::move(entry);
+    }
+    return writeDataFile(kSecrets, map, true);
+}
+
+Status SecretStore::extractAndStoreGlobals(const std::string& workspacePath, const std::vector<EnvVar>& globals) {
+    return storeUnder("glob:" + workspacePath,
+                      secretValues(
+                          globals, [](const EnvVar& v) { return v.secret; }, [](const EnvVar& v) { return v.key; },
+                          [](const EnvVar& v) { return v.value; }));
+}
+
+void SecretStore::overlay(Environment& env) {
+    const Json entry = entryOf(env.id);
+    if (entry.empty()) return;
+    for (EnvVar& v : env.values)
+        if (v.secret && v.value.empty() && entry.contains(v.key)) v.value = jsonText(entry[v.key]);
+}
+
+void SecretStore::overlayCollection(Collection& collection) {
+    const Json map = readDataMap(kSecrets);
+    const Json vars = asMap(jsonMember(map, "col:" + collection.id));
+    for (KeyValue& v : collection.variables)
+        if (v.secret() && v.value.empty() && vars.contains(v.key)) v.value = jsonText(vars[v.key]);
+    const Json tokens = asMap(jsonMember(map, tokensKey(collection.id)));
+    if (tokens.empty()) return;
+    forEachAuth(collection, [&](const std::string& nodeId, Auth& auth) {
+        if (auth.type != "oauth2") return;
+        for (const char* t : kTokenParams) {
+            const std::string key = nodeId + "/" + t;
+            if (auth.param(t).empty() && tokens.contains(key)) auth.setParam(t, jsonText(tokens[key]));
+        }
+    });
+}
+
+void SecretStore::overlayGlobals(const std::string& workspacePath, std::vector<EnvVar>& globals) {
+    const Json entry = entryOf("glob:" + workspacePath);
+    if (entry.empty()) return;
+    for (EnvVar& v : globals)
+        if (v.secret && v.value.empty() && entry.contains(v.key)) v.value = jsonText(entry[v.key]);
+}
+
+// --- ConnectionStore ---------------------------------------------------------------------------
+
+void ConnectionStore::load() { connectionData() = readDataMap(kConnection); }
+
+Status ConnectionStore::save(bool autoFetch, bool bearer, const std::string& localPath, const std::string& remoteUrl,
+                             const std::string& secret, const std::string& username) {
+    Json data = Json::object();
+    data["remoteUrl"] = trimmed(remoteUrl);
+    data["username"] = trimmed(username);
+    data["secret"] = secret;
+    data["bearer"] = bearer;
+    data["localPath"] = portablePath(trimmed(localPath));
+    data["autoFetch"] = autoFetch;
+    connectionData() = data;
+    return writeDataFile(kConnection, data, true);
+}
+
+const Json& ConnectionStore::data() { return connectionData(); }
+std::string ConnectionStore::remoteUrl() { return textAt(connectionData(), "remoteUrl"); }
+std::string ConnectionStore::username() { return textAt(connectionData(), "username"); }
+std::string ConnectionStore::secret() { return textAt(connectionData(), "secret"); }
+std::string ConnectionStore::localPath() { return resolvePortablePath(textAt(connectionData(), "localPath")); }
+bool ConnectionStore::isConfigured() { return !remoteUrl().empty() && !localPath().empty(); }
+bool ConnectionStore::autoFetch() { return !isJsonFalse(jsonMember(connectionData(), "autoFetch")); }
+bool ConnectionStore::bearer() { return isJsonTrue(jsonMember(connectionData(), "bearer")); }
+
+GitCredentials ConnectionStore::credentials() { return GitCredentials{username(), secret(), bearer()}; }
+
+// --- ScriptVarsStore ---------------------------------------------------------------------------
+
+Status ScriptVarsStore::save(const std::string& root, const std::map<std::string, TextMap>& collectionVars,
+                             const TextMap& globalVars) {
+    if (collectionVars.empty() && globalVars.empty()) return putEntry(kScriptVars, root, std::nullopt, true);
+    Json entry = Json::object();
+    if (!collectionVars.empty()) {
+        Json col = Json::object();
+        for (const auto& [id, vars] : collectionVars) col[id] = textMapJson(vars);
+        entry["col"] = std::move(col);
+    }
+    if (!globalVars.empty()) entry["glob"] = textMapJson(globalVars);
+    return putEntry(kScriptVars, root, std::move(entry), true);
+}
+
+std::pair<std::map<std::string, TextMap>, TextMap> ScriptVarsStore::load(const std::string& root) {
+    const Json map = readDataMap(kScriptVars);
+    const Json entry = asMap(jsonMember(map, root));
+    std::map<std::string, TextMap> cols;
+    const Json col = asMap(jsonMember(entry, "col"));
+    for (auto it = col.begin(); it != col.end(); ++it) cols[it.key()] = readTextMap(it.value());
+    return {std::move(cols), readTextMap(jsonMember(entry, "glob"))};
+}
+
+// --- FlowScenariosStore ------------------------------------------------------------------------
+
+Status FlowScenariosStore::save(const std::string& root, const FlowScenarios& scenarios) {
+    Json kept = Json::object();
+    for (const auto& [flowId, byName] : scenarios) {
+        if (byName.empty()) continue;
+        Json flow = Json::object();
+        for (const auto& [name, vars] : byName) flow[name] = textMapJson(vars);
+        kept[flowId] = std::move(flow);
+    }
+    return putEntry(kScenarios, root, kept.empty() ? std::nullopt : std::optional<Json>(std::move(kept)), true);
+}
+
+FlowScenarios FlowScenariosStore::load(const std::string& root) {
+    FlowScenarios out;
+    const Json map = readDataMap(kScenarios);
+    const Json entry = asMap(jsonMember(map, root));
+    for (auto f = entry.begin(); f != entry.end(); ++f) {
+        auto& byName = out[f.key()];
+        const Json scenarios = asMap(f.value());
+        for (auto s = scenarios.begin(); s != scenarios.end(); ++s) byName[s.key()] = readTextMap(s.value());
+    }
+    return out;
+}
+
+}  // namespace tolvex

@@ -1,0 +1,99 @@
+#pragma once
+// Per-user stores in the data folder: drafts, history, secret values of variables (and OAuth
+// tokens), the git connection, script variables and flow scenarios. Every store reads its file
+// again on each call (the connection store alone keeps a copy) and writes the whole file
+// atomically; files holding secrets or resolved requests are owner-only.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "models/collection.h"
+#include "models/environment.h"
+#include "models/runtime.h"
+
+namespace tolvex {
+
+struct GitCredentials {
+    std::string userName;
+    std::string secret;
+    bool isToken = false;
+};
+
+using TextMap = std::map<std::string, std::string>;
+
+// Whole-map files of the data folder: the parsed object, or an empty one when the file is
+// missing, unreadable or not an object. Writing is atomic, owner-only when asked.
+Json readDataMap(const std::string& fileName);
+Status writeDataFile(const std::string& fileName, const Json& value, bool ownerOnly);
+
+class DraftStore {
+public:
+    static Status save(const std::string& root, const std::vector<Json>& drafts);
+    static std::vector<Json> load(const std::string& root);
+};
+
+class HistoryStore {
+public:
+    static constexpr size_t kMaxEntries = 200;
+    static Status save(const std::vector<HistoryEntry>& entries);
+    // A malformed entry is skipped; the rest load.
+    static std::vector<HistoryEntry> load();
+};
+
+class SecretStore {
+public:
+    static Status extractAndStore(const Environment& env);
+    // The collection's secret variables and the OAuth tokens of every auth record in its tree.
+    static Status extractAndStoreCollection(const Collection& collection);
+    // Only the OAuth tokens of one node (a request saved on its own).
+    static Status extractAndStoreItemTokens(const Collection& collection, const Item& item);
+    static Status extractAndStoreGlobals(const std::string& workspacePath, const std::vector<EnvVar>& globals);
+
+    static void overlay(Environment& env);
+    static void overlayCollection(Collection& collection);
+    static void overlayGlobals(const std::string& workspacePath, std::vector<EnvVar>& globals);
+
+    // OAuth 2.0 token parameters kept out of the workspace like secret variable values.
+    static bool isTokenParam(const Auth& auth, const std::string& name);
+    // Empties the token values of an auth record's JSON (the "auth" object of a node).
+    static void blankTokensInAuthJson(Json& authJson);
+};
+
+class ConnectionStore {
+public:
+    static void load();
+    static Status save(bool autoFetch, bool bearer, const std::string& localPath, const std::string& remoteUrl,
+                       const std::string& secret, const std::string& username);
+    static std::string remoteUrl();
+    static std::string username();
+    static std::string secret();
+    static std::string localPath();
+    static bool isConfigured();
+    static GitCredentials credentials();
+    // True unless stored false.
+    static bool autoFetch();
+    // True only when stored true.
+    static bool bearer();
+    static const Json& data();
+};
+
+class ScriptVarsStore {
+public:
+    static Status save(const std::string& root, const std::map<std::string, TextMap>& collectionVars,
+                       const TextMap& globalVars);
+    static std::pair<std::map<std::string, TextMap>, TextMap> load(const std::string& root);
+};
+
+// Flow id to (scenario name to (variable name to value)).
+using FlowScenarios = std::map<std::string, std::map<std::string, TextMap>>;
+
+class FlowScenariosStore {
+public:
+    static Status save(const std::string& root, const FlowScenarios& scenarios);
+    static FlowScenarios load(const std::string& root);
+};
+
+}  // namespace tolvex

@@ -1,0 +1,151 @@
+#include "state/workspace_state.h"
+
+#include "core/text_util.h"
+
+namespace tolvex {
+
+namespace {
+
+std::string lower(const std::string& s) { return toLowerAscii(s); }
+
+bool contains(const std::string& field, const std::string& query) {
+    return lower(field).find(query) != std::string::npos;
+}
+
+std::string queryOf(const std::string& text) { return lower(trimmed(text)); }
+
+bool findPath(const std::vector<Item>& items, const std::string& id, std::vector<const Item*>& path) {
+    for (const Item& it : items) {
+        if (it.id == id) return true;
+        if (it.isFolder()) {
+            path.push_back(&it);
+            if (findPath(it.items, id, path)) return true;
+            path.pop_back();
+        }
+    }
+    return false;
+}
+
+void addFolderKeys(const std::vector<Item>& items, std::set<std::string>& keys) {
+    for (const Item& it : items) {
+        if (!it.isFolder()) continue;
+        keys.insert(WorkspaceState::folderKey(it));
+        addFolderKeys(it.items, keys);
+    }
+}
+
+}  // namespace
+
+void WorkspaceState::setWorkspace(std::optional<Workspace> ws) {
+    workspace_ = std::move(ws);
+    notifyListeners();
+}
+
+void WorkspaceState::bumpTree() {
+    ++treeTick_;
+    notifyListeners();
+}
+
+void WorkspaceState::expandNode(const std::string& key) {
+    if (expanded_.insert(key).second) bumpTree();
+}
+
+void WorkspaceState::toggleNode(const std::string& key) {
+    if (!expanded_.erase(key)) expanded_.insert(key);
+    bumpTree();
+}
+
+void WorkspaceState::expandAll() {
+    expanded_.clear();
+    if (workspace_) {
+        for (const Collection& c : workspace_->collections) {
+            expanded_.insert(collectionKey(c));
+            addFolderKeys(c.items, expanded_);
+        }
+    }
+    bumpTree();
+}
+
+void WorkspaceState::collapseAll() {
+    expanded_.clear();
+    bumpTree();
+}
+
+void WorkspaceState::setTreeQuery(const std::string& text) {
+    treeQuery_ = text;
+    if (const std::string q = queryOf(text); !q.empty()) expandMatches(q);
+    notifyListeners();
+}
+
+void WorkspaceState::setDeepSearch(bool on) {
+    deepSearch_ = on;
+    if (const std::string q = queryOf(treeQuery_); !q.empty()) expandMatches(q);
+    notifyListeners();
+}
+
+bool WorkspaceState::itemMatches(const Item& item, const std::string& query) const {
+    if (contains(item.name, query)) return true;
+    const RequestData* r = item.request ? &*item.request : nullptr;
+    if (r && (contains(r->url, query) || lower(r->method) == query)) return true;
+    if (!deepSearch_) return false;
+    if (contains(item.description, query)) return true;
+    if (!r) return false;
+    if (contains(r->body.raw, query) || contains(r->preRequest, query) || contains(r->test, query)) return true;
+    for (const KeyValue& h : r->headers)
+        if (contains(h.key, query) || contains(h.value, query)) return true;
+    return false;
+}
+
+bool WorkspaceState::subtreeMatches(const Item& item, const std::string& query) const {
+    if (itemMatches(item, query)) return true;
+    if (!item.isFolder()) return false;
+    for (const Item& child : item.items)
+        if (subtreeMatches(child, query)) return true;
+    return false;
+}
+
+bool WorkspaceState::collectionMatches(const Collection& collection, const std::string& query) const {
+    if (contains(collection.name, query)) return true;
+    for (const Item& it : collection.items)
+        if (subtreeMatches(it, query)) return true;
+    return false;
+}
+
+void WorkspaceState::expandMatches(const std::string& query) {
+    if (!workspace_) return;
+    for (const Collection& c : workspace_->collections) {
+        if (!collectionMatches(c, query)) continue;
+        expanded_.insert(collectionKey(c));
+        expandMatchingItems(c.items, query);
+    }
+}
+
+void WorkspaceState::expandMatchingItems(const std::vector<Item>& items, const std::string& query) {
+    for (const Item& it : items) {
+        if (!it.isFolder() || !subtreeMatches(it, query)) continue;
+        expanded_.insert(folderKey(it));
+        expandMatchingItems(it.items, query);
+    }
+}
+
+std::vector<const Item*> WorkspaceState::ancestorFolders(const Collection& collection, const Item& item) {
+    std::vector<const Item*> path;
+    if (!findPath(collection.items, item.id, path)) return {};
+    return path;
+}
+
+void WorkspaceState::revelar(const Collection& collection, const Item& item) {
+    expanded_.insert(collectionKey(collection));
+    for (const Item* f : ancestorFolders(collection, item)) expanded_.insert(folderKey(*f));
+    ++treeTick_;
+    ++revealTick_;
+    notifyListeners();
+}
+
+int WorkspaceState::requestFocusTreeSearch() {
+    const int before = focusTreeSearch_++;
+    notifyListeners();
+    return before;
+}
+
+}  // namespace tolvex

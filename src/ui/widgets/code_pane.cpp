@@ -1,0 +1,466 @@
+#include "ui/widgets/code_pane.h"
+
+
+#include <QFutureWatcher>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "state/keymap.h"
+#include "ui/json/mono_style.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_scale.h"
+#include "ui/theme/vx_tokens.h"
+#include "ui/widgets/code_pane_completion.h"
+#include "ui/widgets/code_pane_decorators.h"
+#include "ui/widgets/code_pane_editor.h"
+#include "ui/widgets/code_pane_format.h"
+#include "ui/widgets/code_pane_lexers.h"
+#include "ui/widgets/focus_slots.h"
+
+namespace tolvex {
+
+namespace {
+
+constexpr int kReferenceIndicator = 8;
+constexpr int kInnerMargin = 12;
+
+qsizetype longestLineOf(const QString& text) {
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype end = nl < 0 ? text.size() : nl;
+        longest = std::max(longest, end - start);
+        if (nl < 0) return longest;
+        start = nl + 1;
+    }
+}
+
+struct Prepared {
+    QByteArray utf8;
+    qsizetype longestLine = 0;
+};
+
+bool isDark(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->isDark();
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
+
+QColor onSurface(const Vx& vx) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.onSurface;
+    return vx.text;
+}
+
+QColor primary(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->accent;
+    return w->palette().color(QPalette::Highlight);
+}
+
+QString chopEol(QString s) {
+    while (s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r'))) s.chop(1);
+    return s;
+}
+
+}  // namespace
+
+CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
+    : QWidget(parent), in_(std::move(inputs)), editor_(new CodeEditor(this)), last_(in_.text) {
+    marking_ = static_cast<bool>(in_.suggest) && in_.language != "javascript";
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, kInnerMargin, 0, kInnerMargin);
+    layout->addWidget(editor_);
+    setAutoFillBackground(true);
+
+    editor_->setUtf8(true);
+    editor_->setEolMode(QsciScintilla::EolUnix);
+    editor_->setWrapMode(QsciScintilla::WrapWord);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETHSCROLLBAR, 0L);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, static_cast<long>(kInnerMargin));
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0UL, static_cast<long>(kInnerMargin));
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setFolding(QsciScintilla::NoFoldStyle);
+    editor_->setMarginWidth(1, 0);
+    editor_->setMarginWidth(2, 0);
+    editor_->setIndentationsUseTabs(false);
+    editor_->setTabWidth(2);
+    editor_->setBraceMatching(QsciScintilla::NoBraceMatch);
+    editor_->setFocusPolicy(Qt::ClickFocus);
+    // Scintilla lays out and styles long documents lazily instead of all at once.
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_ALL);
+    editor_->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kReferenceIndicator, QsciScintillaBase::INDIC_TEXTFORE);
+    editor_->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, kReferenceIndicator, 1L);
+
+    completion_ = new CompletionPopup(editor_);
+    completion_->onChosen = [this](const VarPrompt& p) {
+        const long pos = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const int line = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
+        const long lineStart = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const QByteArray bytes = editor_->text(line).toUtf8();
+        const auto open = openReferenceBefore(QString::fromUtf8(bytes.left(pos - lineStart)));
+        if (!open) return;
+        const QString before = QString::fromUtf8(bytes.left(pos - lineStart));
+        const long from = lineStart + before.left(open->queryStart).toUtf8().size();
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, pos);
+        editor_->replaceSelectedText(QString::fromStdString(p.word + p.closing));
+    };
+    editor_->keyInterceptor = [this](QKeyEvent* e) {
+        if (!completion_->isOpen() || e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        return completion_->handleKey(e->key());
+    };
+
+    hoverTimer_.setSingleShot(true);
+    hoverTimer_.setInterval(kHoverDelayMs);
+    connect(&hoverTimer_, &QTimer::timeout, this, &CodePane::onHoverTimer);
+    connect(editor_, &CodeEditor::pointerMoved, this, &CodePane::onPointerMoved);
+    connect(editor_, &CodeEditor::pointerLeft, this, &CodePane::onPointerLeft);
+    connect(editor_, &CodeEditor::focusChanged, this, [this](bool in) {
+        if (in) {
+            QPointer<CodePane> self(this);
+            focusedCommentAction().set(this, [self] {
+                if (self) self->toggleComment();
+            });
+        } else {
+            focusedCommentAction().clearIfOwner(this);
+            completion_->hide();
+        }
+    });
+    connect(editor_, &QsciScintilla::textChanged, this, &CodePane::onEditorTextChanged);
+    connect(editor_, &QsciScintilla::SCN_UPDATEUI, this, [this](int) { markReferences(); });
+
+    applyLook();
+    installBindings();
+    keymapConn_ = connect(&Keymap::tickNotifier(), &Observable::changed, this, &CodePane::installBindings);
+    if (in_.formatSignal)
+        formatConn_ = connect(in_.formatSignal, &Observable::changed, this, [this] { formatDocument(); });
+
+    if (in_.text.size() > kBackgroundLoadThreshold) {
+        loading_ = true;
+        auto* watcher = new QFutureWatcher<Prepared>(this);
+        connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            const Prepared p = watcher->result();
+            settingText_ = true;
+            const bool ro = editor_->isReadOnly();
+            editor_->setReadOnly(false);
+            editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, p.utf8.constData());
+            editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+            editor_->setReadOnly(ro);
+            settingText_ = false;
+            longestLine_ = p.longestLine;
+            loading_ = false;
+            applyGrammar();
+            updateLineNumbers();
+            Q_EMIT loaded();
+        });
+        watcher->setFuture(QtConcurrent::run([text = in_.text] {
+            return Prepared{text.toUtf8(), longestLineOf(text)};
+        }));
+    } else {
+        setDocumentText(in_.text, longestLineOf(in_.text));
+    }
+}
+
+CodePane::~CodePane() {
+    focusedCommentAction().clearIfOwner(this);
+    hoverTimer_.stop();
+    disconnect(keymapConn_);
+    disconnect(formatConn_);
+}
+
+void CodePane::setDocumentText(const QString& text, qsizetype longestLine) {
+    settingText_ = true;
+    const bool ro = editor_->isReadOnly();
+    editor_->setReadOnly(false);
+    editor_->setText(text);
+    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor_->setReadOnly(ro);
+    settingText_ = false;
+    longestLine_ = longestLine;
+    applyGrammar();
+    updateLineNumbers();
+}
+
+void CodePane::rebuild(const CodePaneInputs& inputs) {
+    const bool grammarChanged = inputs.language != in_.language;
+    in_.language = inputs.language;
+    in_.hint = inputs.hint;
+    in_.onTextChange = inputs.onTextChange;
+    in_.suggest = inputs.suggest;
+    in_.lineNumbers = inputs.lineNumbers;
+    in_.readOnly = inputs.readOnly;
+    in_.services = inputs.services;
+    applyLook();
+    if (grammarChanged) applyGrammar();
+}
+
+QString CodePane::text() const { return editor_->text(); }
+
+void CodePane::applyLook() {
+    const Vx vx = Vx::of(this);
+    dark_ = isDark(this);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, vx.surface);
+    setPalette(pal);
+    editor_->setReadOnly(in_.readOnly);
+    editor_->setPlaceholder(in_.hint);
+    applyGrammar();
+}
+
+void CodePane::applyGrammar() {
+    const Vx vx = Vx::of(this);
+    const MonoStyle mono = monoStyle(this, onSurface(vx), 13);
+    QFont font = mono.font;
+    font.setPointSizeF(scaledPointSize(13));
+    const Grammar grammar = grammarFor(in_.language);
+    const bool allowed = grammar == Grammar::json || grammarAllowed(text().size(), longestLine_);
+    grammarActive_ = grammar != Grammar::none && allowed;
+    QsciLexer* old = editor_->lexer();
+    QsciLexer* lexer = grammarActive_ ? makeCodeLexer(grammar, dark_, vx, font, vx.surface, editor_) : nullptr;
+    editor_->setLexer(lexer);
+    if (old) old->deleteLater();
+    if (!lexer) {
+        editor_->setFont(font);
+        editor_->setColor(onSurface(vx));
+        editor_->setPaper(vx.surface);
+    }
+    editor_->setCaretForegroundColor(onSurface(vx));
+    QColor sel = primary(this);
+    sel.setAlphaF(0.28f);
+    editor_->setSelectionBackgroundColor(sel);
+    editor_->resetSelectionForegroundColor();
+    editor_->setMarginsFont(monoStyle(this, std::nullopt, 13).font);
+    editor_->setMarginsForegroundColor(vx.greyFaint);
+    editor_->setMarginsBackgroundColor(vx.surface);
+    editor_->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, kReferenceIndicator, primary(this));
+    lineDigits_ = 0;
+    updateLineNumbers();
+}
+
+void CodePane::updateLineNumbers() {
+    if (!in_.lineNumbers) {
+        editor_->setMarginWidth(0, 0);
+        lineDigits_ = 0;
+        return;
+    }
+    const int digits = lineNumberDigits(editor_->lines());
+    if (digits == lineDigits_) return;
+    lineDigits_ = digits;
+    editor_->setMarginType(0, QsciScintilla::NumberMargin);
+    editor_->setMarginLineNumbers(0, true);
+    const QFontMetrics fm(monoStyle(this, std::nullopt, 13).font);
+    editor_->setMarginWidth(0, fm.horizontalAdvance(QString(digits, QLatin1Char('0'))) + kInnerMargin);
+}
+
+void CodePane::installBindings() {
+    std::vector<CodeEditor::Binding> bindings;
+    auto add = [&](const char* id, std::function<void()> action) {
+        for (const KeyMatcher& m : Keymap::chordFor(id).activators()) bindings.push_back({m, action});
+    };
+    add("duplicateLines", [this] { duplicateSelectedLines(); });
+    add("deleteLines", [this] { deleteSelectedLines(); });
+    add("moveLineUp", [this] { moveSelectedLines(true); });
+    add("moveLineDown", [this] { moveSelectedLines(false); });
+    add("format", [this] { formatDocument(); });
+    add("indent", [this] { indentSelectedLines(); });
+    add("outdent", [this] { outdentSelectedLines(); });
+    for (const KeyMatcher& m : KeyChord('y', true).activators())
+        bindings.push_back({m, [this] {
+                                if (!in_.readOnly) editor_->redo();
+                            }});
+    editor_->setBindings(std::move(bindings));
+}
+
+void CodePane::onEditorTextChanged() {
+    if (settingText_ || batch_) return;
+    const QString now = editor_->text();
+    if (grammarFor(in_.language) != Grammar::json && grammarFor(in_.language) != Grammar::none) {
+        const qsizetype longest = longestLineOf(now);
+        const bool before = grammarActive_;
+        longestLine_ = longest;
+        if (before != grammarAllowed(now.size(), longest)) applyGrammar();
+    }
+    updateLineNumbers();
+    if (now != last_) {
+        last_ = now;
+        if (in_.onTextChange) in_.onTextChange(now);
+    }
+    maybeComplete();
+}
+
+LineRange CodePane::selectedLines() const {
+    const long anchor = editor_->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    const long caret = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    return lineRangeOf(static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, anchor)),
+                       static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, caret)));
+}
+
+std::vector<std::string> CodePane::documentLines() const { return splitDocumentLines(text().toStdString()); }
+
+void CodePane::replaceAll(const QString& text) {
+    // One undoable edit, reported once (a whole replacement is a deletion and an insertion).
+    batch_ = true;
+    editor_->beginUndoAction();
+    editor_->selectAll();
+    editor_->replaceSelectedText(text);
+    editor_->endUndoAction();
+    batch_ = false;
+    onEditorTextChanged();
+}
+
+void CodePane::setLines(const std::vector<std::string>& lines, LineRange select) {
+    replaceAll(QString::fromStdString(joinDocumentLines(lines)));
+    const long from = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, select.first);
+    const long to = editor_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, select.last);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, to);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+}
+
+bool CodePane::duplicateSelectedLines() {
+    if (in_.readOnly || loading_) return false;
+    auto lines = documentLines();
+    setLines(lines, duplicateLines(lines, selectedLines()));
+    return true;
+}
+
+bool CodePane::deleteSelectedLines() {
+    if (in_.readOnly || loading_) return false;
+    auto lines = documentLines();
+    const LineRange r = selectedLines();
+    lines.erase(lines.begin() + r.first, lines.begin() + std::min<int>(r.last + 1, static_cast<int>(lines.size())));
+    if (lines.empty()) lines.emplace_back();
+    const int caretLine = std::min<int>(r.first, static_cast<int>(lines.size()) - 1);
+    setLines(lines, {caretLine, caretLine});
+    const long pos = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, caretLine);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETSEL, pos, pos);
+    return true;
+}
+
+bool CodePane::moveSelectedLines(bool up) {
+    if (in_.readOnly || loading_) return false;
+    batch_ = true;
+    editor_->SendScintilla(up ? QsciScintillaBase::SCI_MOVESELECTEDLINESUP : QsciScintillaBase::SCI_MOVESELECTEDLINESDOWN);
+    batch_ = false;
+    onEditorTextChanged();
+    return true;
+}
+
+bool CodePane::indentSelectedLines() {
+    if (in_.readOnly || loading_) return false;
+    auto lines = documentLines();
+    setLines(lines, indentLines(lines, selectedLines()));
+    return true;
+}
+
+bool CodePane::outdentSelectedLines() {
+    if (in_.readOnly || loading_) return false;
+    auto lines = documentLines();
+    setLines(lines, outdentLines(lines, selectedLines()));
+    return true;
+}
+
+bool CodePane::toggleComment() {
+    if (in_.readOnly || loading_) return false;
+    auto lines = documentLines();
+    const LineRange r = toggleCommentLines(lines, selectedLines());
+    setLines(lines, r);
+    return true;
+}
+
+bool CodePane::formatDocument() {
+    if (in_.readOnly || loading_) return false;
+    const auto result = tolvex::formatDocument(text().toStdString(), in_.language);
+    if (!result) return false;
+    replaceAll(QString::fromStdString(*result));
+    editor_->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    return true;
+}
+
+std::optional<CodePane::Hit> CodePane::hitAt(QPoint pos) const {
+    const long p = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(pos.x()),
+                                          static_cast<long>(pos.y()));
+    if (p < 0) return std::nullopt;
+    const int line = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, p));
+    const long lineStart = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    if (editor_->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, line) > kReferenceMarkMaxLine * 4) return std::nullopt;
+    const QString lineText = chopEol(editor_->text(line));
+    const QByteArray bytes = lineText.toUtf8();
+    const qsizetype offset = QString::fromUtf8(bytes.left(p - lineStart)).size();
+    const auto ref = referenceAt(lineText, offset);
+    if (!ref) return std::nullopt;
+    const long from = lineStart + lineText.left(ref->start).toUtf8().size();
+    const long to = lineStart + lineText.left(ref->end).toUtf8().size();
+    const int x1 = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, from));
+    const int y1 = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, from));
+    int x2 = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, to));
+    const int y2 = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, to));
+    const int h = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line));
+    if (y2 != y1) x2 = editor_->viewport()->width();  // wrapped: the box of the first row
+    return Hit{ref->name, QRect(x1, y1, std::max(1, x2 - x1), h)};
+}
+
+void CodePane::onPointerMoved(QPoint pos) {
+    lastPointer_ = pos;
+    const auto hit = hitAt(pos);
+    const QString name = hit ? hit->name : QString();
+    if (name == hoverName_) return;
+    hoverName_ = name;
+    hoverTimer_.stop();
+    if (name.isEmpty()) {
+        if (in_.services.scheduleHideValueCard) in_.services.scheduleHideValueCard();
+    } else {
+        hoverTimer_.start();
+    }
+}
+
+void CodePane::onPointerLeft() {
+    hoverTimer_.stop();
+    hoverName_.clear();
+    if (in_.services.scheduleHideValueCard) in_.services.scheduleHideValueCard();
+}
+
+void CodePane::onHoverTimer() {
+    if (!isVisible()) return;
+    const auto hit = hitAt(lastPointer_);
+    if (!hit || !in_.services.hasActiveCollection || !in_.services.hasActiveCollection() ||
+        !in_.services.showValueCard)
+        return;
+    const QPoint topLeft = editor_->viewport()->mapTo(window(), hit->box.topLeft());
+    in_.services.showValueCard(hit->name.toStdString(), QRect(topLeft, hit->box.size()));
+}
+
+void CodePane::maybeComplete() {
+    if (!in_.suggest || in_.readOnly || !editor_->hasFocus()) {
+        completion_->hide();
+        return;
+    }
+    const long pos = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const int line = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
+    const long lineStart = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    if (pos - lineStart > kReferenceMarkMaxLine * 4) {
+        completion_->hide();
+        return;
+    }
+    const QByteArray bytes = chopEol(editor_->text(line)).toUtf8();
+    const QString before = QString::fromUtf8(bytes.left(pos - lineStart));
+    const auto open = openReferenceBefore(before);
+    if (!open) {
+        completion_->hide();
+        return;
+    }
+    const auto prompts = varPrompts(in_.suggest(open->query.toStdString()), QString::fromUtf8(bytes.mid(pos - lineStart)));
+    const int x = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, pos));
+    const int y = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, pos));
+    const int h = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line));
+    completion_->showPrompts(prompts, editor_->viewport()->mapToGlobal(QPoint(x, y + h)));
+}
+
+void CodePane::markReferences() {
+    if (!marking_) return;
+    markVisibleReferences(editor_, kReferenceIndicator);
+}
+
+}  // namespace tolvex

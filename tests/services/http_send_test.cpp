@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/json.h"
+#include "l10n/strings.h"
+#include "services/http/cookie_jar.h"
+#include "services/http/http_service.h"
+#include "support/loopback_server.h"
+#include "support/run_task.h"
+
+using namespace tolvex;
+using namespace std::chrono_literals;
+
+namespace {
+
+PreparedRequest request(std::string method, std::string url, std::vector<std::pair<std::string, std::string>> headers = {},
+                        std::string body = {}) {
+    PreparedRequest p;
+    p.method = std::move(method);
+    p.url = std::move(url);
+    p.headers = std::move(headers);
+    p.body = std::move(body);
+    return p;
+}
+
+HttpResult send(PreparedRequest p, std::shared_ptr<CancelSignal> cancel = nullptr,
+                HttpService::ProgressFn progress = nullptr, HttpService::TextChunkFn text = nullptr) {
+    return test::runTask(HttpService::send(std::move(p), std::move(cancel), std::move(progress), std::move(text)));
+}
+
+std::optional<std::string> header(const HttpResult& r, const std::string& name) {
+    for (const auto& [k, v] : r.headers) {
+        if (k == name) return v;
+    }
+    return std::nullopt;
+}
+
+// Streams `chunks` pieces of `piece`, one every `every`, then ends.
+void streamSlowly(httplib::Response& res, const char* type, std::string piece, int chunks, std::chrono::milliseconds every) {
+    res.set_chunked_content_provider(type, [piece, chunks, every, n = 0](size_t, httplib::DataSink& sink) mutable {
+        if (n++ >= chunks) {
+            sink.done();
+            return true;
+        }
+        if (!sink.write(piece.data(), piece.size())) return false;
+        std::this_thread::sleep_for(every);
+        return sink.is_writable();
+    });
+}
+
+class HttpSend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setStringsLocale("en");
+        HttpService::resetClient();
+        CookieJar::instance().clear();
+        auto& s = server.server();
+        s.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
+        s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
+        s.Get("/moved", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url("/echo"), 301); });
+        s.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(other.url("/echo"), 302);
+        });
+        s.Post("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("https://127.0.0.1:" + std::to_string(server.port()) + "/secure", 301);
+        });
+        s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 303); });
+        s.Get("/loop-a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop-b", 302); });
+        s.Get("/loop-b", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop-a", 302); });
+        s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.matches[1]);
+            if (n == 0) res.set_content("arrived", "text/plain");
+            else res.set_redirect("/hop/" + std::to_string(n - 1), 302);
+        });
+        s.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "sid=abc; Path=/");
+            res.set_content("ok", "text/plain");
+        });
+        s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(600000, 'a'), "text/plain; charset=utf-8");
+        });
+        s.Get("/latin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("caf\xe9", "text/plain; charset=windows-1252");
+        });
+        s.Get("/slow-body", [this](const httplib::Request&, httplib::Response& res) {
+            streamSlowly(res, "application/octet-stream", std::string(100, 'x'), 400, slowEvery);
+        });
+        s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+            // Not "text/event-stream; charset=...": the test server would gzip that, and gzip holds chunks back.
+            streamSlowly(res, "text/event-stream", "data: ñandú\n\n", eventCount, slowEvery);
+        });
+        s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            ++hits;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        ASSERT_TRUE(server.start());
+        other.server().Get("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
+        ASSERT_TRUE(other.start());
+    }
+
+    void TearDown() override {
+        HttpService::setSecondForTests(1000ms);
+        HttpService::setNetworkTimeoutSeconds(60);
+        HttpService::setAllowInsecure(false);
+        HttpService::setReuseConnections(true);
+        HttpService::resetClient();
+        setStringsLocale("es");
+    }
+
+    void echo(const httplib::Request& req, httplib::Response& res) {
+        Json headers = Json::object();
+        for (const auto& [k, v] : req.headers) headers[k] = v;
+        std::lock_guard lock(mutex);
+        ports.insert(req.remote_port);
+        res.set_content(Json{{"method", req.method}, {"body", req.body}, {"headers", headers}}.dump(), "application/json");
+    }
+
+    static Json echoed(const HttpResult& r) { return tryDecode(r.bodyText).value_or(Json()); }
+
+    test::LoopbackServer server;
+    test::LoopbackServer other;
+    std::mutex mutex;
+    std::set<int> ports;
+    std::atomic<int> hits{0};
+    std::chrono::milliseconds slowEvery{20};
+    int eventCount = 10;
+};
+
+}  // namespace
+
+TEST_F(HttpSend, GetFollowsA301AndReportsTheFinalUrl) {
+    const auto r = send(request("GET", server.url("/moved"), {{"Authorization", "Bearer t"}, {"X-Keep", "1"}}));
+    ASSERT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.finalUrl, server.url("/echo"));
+    const Json e = echoed(r);
+    EXPECT_EQ(e["headers"]["Authorization"], "Bearer t") << "same host and port keep the credentials";
+    EXPECT_EQ(e["headers"]["X-Keep"], "1");
+    EXPECT_EQ(e["headers"]["User-Agent"], "Tolvex/2.9.0");
+    EXPECT_FALSE(r.cert);
+    EXPECT_EQ(header(r, "content-type"), "application/json") << "names as the client reports them";
+}
+
+TEST_F(HttpSend, CredentialsDoNotFollowToAnotherPort) {
+    const auto r = send(request("GET", server.url("/elsewhere"), {{"Authorization", "Bearer t"}, {"Cookie", "a=1"}, {"X-Keep", "1"}}));
+    ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
+    const Json e = echoed(r);
+    EXPECT_FALSE(e["headers"].contains("Authorization"));
+    EXPECT_FALSE(e["headers"].contains("Cookie"));
+    EXPECT_EQ(e["headers"]["X-Keep"], "1");
+}
+
+TEST_F(HttpSend, PostIsNotFollowedOnA301AndWarnsAboutTheSamePort) {
+    const auto r = send(request("POST", server.url("/moved"), {}, "x"));
+    ASSERT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.statusCode, 301);
+    EXPECT_EQ(r.finalUrl, server.url("/moved"));
+    ASSERT_TRUE(r.warning);
+    EXPECT_EQ(*r.warning, coreStr()->httpRedirTlsMismoPuerto("127.0.0.1", server.port()));
+}
+
+TEST_F(HttpSend, PostFollowsA303AsGetWithoutTheBody) {
+    const auto r = send(request("POST", server.url("/see-other"), {}, "payload"));
+    ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
+    EXPECT_EQ(echoed(r)["method"], "GET");
+    EXPECT_EQ(echoed(r)["body"], "");
+}
+
+TEST_F(HttpSend, RedirectLoopAndLimit) {
+    const std::string expected = coreStr()->httpDemasiadasRedirecciones();
+    const auto loop = send(request("GET", server.url("/loop-a")));
+    ASSERT_TRUE(loop.error);
+    EXPECT_EQ(loop.error->rfind(expected, 0), 0u) << *loop.error;
+    EXPECT_NE(loop.error->find("Redirect loop"), std::string::npos);
+    EXPECT_EQ(loop.statusCode, 0);
+
+    const auto ten = send(request("GET", server.url("/hop/10")));
+    EXPECT_EQ(ten.statusCode, 200) << ten.error.value_or("");
+    EXPECT_EQ(ten.bodyText, "arrived");
+    const auto eleven = send(request("GET", server.url("/hop/11")));
+    ASSERT_TRUE(eleven.error);
+    EXPECT_NE(eleven.error->find("Redirect limit"), std::string::npos) << *eleven.error;
+}
+
+TEST_F(HttpSend, CookiesAreStoredAndSentUnlessTheRequestHasItsOwn) {
+    ASSERT_EQ(send(request("GET", server.url("/login"))).statusCode, 200);
+    EXPECT_EQ(echoed(send(request("GET", server.url("/echo"))))["headers"]["Cookie"], "sid=abc");
+    const Json own = echoed(send(request("GET", server.url("/echo"), {{"cookie", "mine=1"}, {"user-agent", "me"}})));
+    EXPECT_EQ(own["headers"]["cookie"], "mine=1");
+    EXPECT_FALSE(own["headers"].contains("Cookie"));
+    EXPECT_EQ(own["headers"]["User-Agent"], "me") << "one User-Agent, the request's own";
+}
+
+TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {
+    std::int64_t lastReceived = 0;
+    int calls = 0;
+    const auto r = send(request("GET", server.url("/big")), nullptr, [&](std::int64_t received, std::optional<std::int64_t>) {
+        lastReceived = received;
+        ++calls;
+    });
+    ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
+    EXPECT_EQ(header(r, "content-encoding"), "gzip");
+    EXPECT_EQ(r.bodyBytes.size(), 600000u);
+    EXPECT_EQ(r.bodyText.size(), 600000u);
+    EXPECT_EQ(lastReceived, 600000) << "progress counts inflated bytes";
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(HttpService::decodesOnWorker(600000));
+    EXPECT_FALSE(HttpService::decodesOnWorker(524288));
+}
+
+TEST_F(HttpSend, CharsetDecoding) {
+    EXPECT_EQ(send(request("GET", server.url("/latin"))).bodyText, "café");
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> charset;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"caf\xe9", "ISO-8859-1", "café"},
+        {"caf\xe9", "latin1", "café"},
+        {"caf\xe9", "cp1252", "café"},
+        {"caf\xc3\xa9", std::nullopt, "café"},
+        {"caf\xe9", "utf-8", "caf\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HttpService::decode(c.bytes, c.charset), c.text) << c.charset.value_or("-");
+}
+
+TEST_F(HttpSend, BodyTimeOutCountsFromTheHeadAlthoughDataKeepsArriving) {
+    HttpService::setSecondForTests(40ms);
+    // Five scaled seconds are 200 ms; the body streams for eight real seconds (400 x 20 ms).
+    HttpService::setNetworkTimeoutSeconds(5);
+    int chunks = 0;
+    const auto r = send(request("GET", server.url("/slow-body")), nullptr,
+                        [&](std::int64_t, std::optional<std::int64_t>) { ++chunks; });
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(5));
+    EXPECT_GT(chunks, 2) << "data was arriving when the time ran out";
+    EXPECT_GE(r.elapsedMs, 180) << "Qt's coarse timers may fire up to 5% early";
+    EXPECT_LT(r.elapsedMs, 4000) << "well before the body could end";
+    EXPECT_TRUE(r.bodyBytes.empty());
+}
+
+TEST_F(HttpSend, EventStreamIsNeverCutAndDeliversTextLive) {
+    HttpService::setSecondForTests(10ms);
+    HttpService::setNetworkTimeoutSeconds(5);  // 50 ms, far shorter than the stream
+    eventCount = 12;
+    slowEvery = 25ms;
+    std::vector<std::string> live;
+    std::vector<std::int64_t> receivedAtChunk;
+    std::int64_t received = 0;
+    const auto r = send(
+        request("GET", server.url("/events")), nullptr,
+        [&](std::int64_t n, std::optional<std::int64_t>) { received = n; },
+        [&](const std::string& text) {
+            live.push_back(text);
+            receivedAtChunk.push_back(received);
+        });
+    ASSERT_FALSE(r.error) << *r.error;
+    std::string joined;
+    for (const auto& t : live) joined += t;
+    std::string expected;
+    for (int i = 0; i < 12; ++i) expected += "data: ñandú\n\n";
+    EXPECT_EQ(r.bodyText, expected);
+    EXPECT_EQ(joined, expected);
+    EXPECT_GT(live.size(), 3u) << "text arrives chunk by chunk, not at the end";
+}
+
+TEST_F(HttpSend, CancelledBeforeTheSendMakesNoConnection) {
+    auto cancel = std::make_shared<CancelSignal>();
+    cancel->cancel();
+    cancel->cancel();
+    const auto r = send(request("GET", server.url("/echo")), cancel);
+    EXPECT_EQ(r.error, "Cancelled");
+    EXPECT_EQ(hits.load(), 0);
+    EXPECT_FALSE(cancel->onAbort);
+}
+
+TEST_F(HttpSend, CancelDuringTheBodyGivesTheUserCancelTextAndNoBody) {
+    auto cancel = std::make_shared<CancelSignal>();
+    int chunks = 0;
+    const auto r = send(request("GET", server.url("/slow-body")), cancel, [&](std::int64_t, std::optional<std::int64_t>) {
+        if (++chunks == 2) cancel->cancel();
+    });
+    EXPECT_EQ(r.error, "Request cancelled by the user.");
+    EXPECT_EQ(r.statusCode, 0);
+    EXPECT_TRUE(r.bodyBytes.empty());
+    EXPECT_TRUE(r.bodyText.empty());
+    EXPECT_FALSE(cancel->onAbort) << "cleared on the way out";
+}
+
+TEST_F(HttpSend, RefusedPortInvalidUrlsAndInjectedHeaders) {
+    test::LoopbackServer closed;
+    ASSERT_TRUE(closed.start());
+    const int deadPort = closed.port();
+    closed.stop();
+    const auto refused = send(request("GET", "127.0.0.1:" + std::to_string(deadPort) + "/x"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->rfind(coreStr()->httpConexionRechazada(" a 127.0.0.1:" + std::to_string(deadPort)) +
+                                       "\n\nTechnical detail: ",
+                                   0),
+              0u)
+        << *refused.error;
+
+    EXPECT_EQ(send(request("GET", "http://")).error, coreStr()->httpUrlInvalida("http://"));
+    EXPECT_EQ(send(request("GET", "://")).error, coreStr()->httpUrlInvalida("://"));
+    const auto injected = send(request("GET", server.url("/echo"), {{"X-A", "1\r\nX-Evil: 1"}}));
+    EXPECT_EQ(injected.error, coreStr()->httpCabeceraInvalida("X-A"));
+    EXPECT_EQ(hits.load(), 0);
+
+    // No scheme: sent as http.
+    const auto bare = send(request("GET", "127.0.0.1:" + std::to_string(server.port()) + "/echo"));
+    EXPECT_EQ(bare.statusCode, 200) << bare.error.value_or("");
+}
+
+TEST_F(HttpSend, ConnectionsAreReusedUntilReset) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(send(request("GET", server.url("/echo"))).statusCode, 200);
+    EXPECT_EQ(ports.size(), 1u);
+    HttpService::resetClient();
+    ASSERT_EQ(send(request("GET", server.url("/echo"))).statusCode, 200);
+    EXPECT_EQ(ports.size(), 2u);
+    HttpService::setReuseConnections(false);
+    ASSERT_EQ(send(request("GET", server.url("/echo"))).statusCode, 200);
+    EXPECT_EQ(ports.size(), 3u);
+}
+
+// HTTPS against a self-signed certificate made for the test.
+class HttpSendTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setStringsLocale("en");
+        HttpService::resetClient();
+        const QString key = dir.filePath(QStringLiteral("key.pem")), cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+                       "-subj", "/CN=localhost/O=Tolvex Test", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) GTEST_SKIP() << "openssl not available";
+        server = std::make_unique<httplib::SSLServer>(cert.toUtf8().constData(), key.toUtf8().constData());
+        server->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+        port = server->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server->listen_after_bind(); });
+        while (!server->is_running()) std::this_thread::yield();
+    }
+    void TearDown() override {
+        HttpService::setAllowInsecure(false);
+        HttpService::resetClient();
+        if (server) server->stop();
+        if (thread.joinable()) thread.join();
+        setStringsLocale("es");
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+};
+
+TEST_F(HttpSendTls, UntrustedCertificateFailsUnlessInsecureIsAllowed) {
+    const auto refused = send(request("GET", url()));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->rfind(coreStr()->httpConexionSeguraFallida() + "\n\nTechnical detail: ", 0), 0u)
+        << *refused.error;
+    EXPECT_FALSE(HttpService::untrustedShas().empty());
+
+    HttpService::setAllowInsecure(true);
+    for (int i = 0; i < 2; ++i) {
+        const auto r = send(request("GET", url()));
+        ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
+        EXPECT_EQ(r.bodyText, "secure");
+        ASSERT_TRUE(r.cert);
+        EXPECT_FALSE(r.cert->trusted) << "send " << i;
+        EXPECT_EQ(CertInfo::cn(r.cert->subject), "localhost");
+        EXPECT_EQ(r.cert->sha1.size(), 59u);
+        EXPECT_TRUE(HttpService::untrustedShas().count(r.cert->sha1));
+        ASSERT_TRUE(r.cert->validTo);
+        EXPECT_EQ(r.cert->daysLeft(), 1);
+        EXPECT_TRUE(r.isHttps());
+    }
+}
