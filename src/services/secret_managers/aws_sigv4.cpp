@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "services/secret_managers/sigv4_crypto.h"
+#include "core/crypto.h"
 
 namespace tolvex {
 namespace {
@@ -73,15 +73,15 @@ SigV4Pasos sigV4Pasos(const SigV4Entrada& input) {
 
     SigV4Pasos out;
     out.canonicalRequest =
-        "POST\n/\n\n" + headerBlock + "\n" + signedHeaders + "\n" + sha256Hex(input.payload);
+        "POST\n/\n\n" + headerBlock + "\n" + signedHeaders + "\n" + toHex(sha256Bytes(input.payload));
     const std::string scope = dateStamp + "/" + input.region + "/" + input.service + "/aws4_request";
-    out.stringToSign = "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + sha256Hex(out.canonicalRequest);
+    out.stringToSign = "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + toHex(sha256Bytes(out.canonicalRequest));
 
     std::string key = hmacSha256("AWS4" + input.secretAccessKey, dateStamp);
     key = hmacSha256(key, input.region);
     key = hmacSha256(key, input.service);
     key = hmacSha256(key, "aws4_request");
-    const std::string signature = lowerHex(hmacSha256(key, out.stringToSign));
+    const std::string signature = toHex(hmacSha256(key, out.stringToSign));
 
     out.firma.authorization = "AWS4-HMAC-SHA256 Credential=" + input.accessKeyId + "/" + scope +
                               ", SignedHeaders=" + signedHeaders + ", Signature=" + signature;
