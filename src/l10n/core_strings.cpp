@@ -147,6 +147,7 @@ std::string L10nCoreStrings::httpDetalleTecnico(const std::string& detail) const
 std::string L10nCoreStrings::httpCabeceraInvalida(const std::string& name) const {
     return es() ? spanish_.httpCabeceraInvalida(name)
                 : "The header " + q(name) + " contains a line break (CR or LF); the request was not sent.";
+}
 std::string L10nCoreStrings::workspaceNoAbierto(const std::string& detail) const {
     return es() ? spanish_.workspaceNoAbierto(detail) : "Could not open the workspace: " + detail;
 }
