@@ -1,0 +1,79 @@
+#pragma once
+// The local mock server: answers over plain HTTP on 127.0.0.1 from the examples saved with the
+// requests of the open collections. The listening server runs on its own threads and answers
+// from an immutable snapshot of the routes, rebuilt on the UI thread whenever the collections
+// change; hits come back to the UI thread as queued calls, so counters need no locks.
+#include <QObject>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/collection.h"
+#include "services/mock/mock_routes.h"
+
+namespace tolvex {
+
+class MockService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kRecentHits = 50;
+
+    // The application's one mock server.
+    static MockService& instance();
+
+    MockService();
+    ~MockService() override;
+
+    // Stops any running server, takes the collections and listens on 127.0.0.1 at the port
+    // (0: any free one). None when running, else the error text in the interface language.
+    QCoro::Task<std::optional<std::string>> start(const std::vector<Collection>& collections, int port);
+    // Closes the server; idle keep-alive connections end within a second.
+    QCoro::Task<void> stop();
+    // Rebuilds the routes the server answers from; call whenever the collections change.
+    void setCollections(const std::vector<Collection>& collections);
+
+    bool running() const { return server_ != nullptr; }
+    // Port of the last successful start (kept after a stop).
+    int port() const { return port_; }
+    // Routes of the current collections with their items' hit counts.
+    std::vector<MockRoute> routes() const;
+    static std::vector<MockRoute> buildRoutes(const std::vector<Collection>& collections) {
+        return buildMockRoutes(collections);
+    }
+    static std::optional<std::vector<MockSegment>> pathSegmentsOf(const std::string& url) {
+        return mockPathSegmentsOf(url);
+    }
+
+    int hitCount() const { return hitCount_; }
+    // One line per answered request, newest first.
+    const std::deque<std::string>& recentHits() const { return recentHits_; }
+    int stateTick() const { return stateTick_; }
+
+Q_SIGNALS:
+    void hitCountChanged(int hitCount);
+    void stateTickChanged(int stateTick);
+
+private:
+    struct Server;
+    void tick();
+    void recordHit(const std::string& itemId, std::string line);
+    std::shared_ptr<const MockSnapshot> snapshot() const;
+
+    std::shared_ptr<Server> server_;
+    mutable std::mutex snapshotMutex_;
+    std::shared_ptr<const MockSnapshot> snapshot_;
+    std::map<std::string, int> hitsByItem_;
+    std::deque<std::string> recentHits_;
+    int port_ = 0;
+    int hitCount_ = 0;
+    int stateTick_ = 0;
+};
+
+}  // namespace tolvex
