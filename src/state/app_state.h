@@ -13,6 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/collection.h"
+#include "models/environment.h"
+#include "models/request.h"
 #include "state/appearance_state.h"
 #include "state/env_state.h"
 #include "state/flow_run_state.h"
@@ -111,6 +113,17 @@ public:
     void dismissMigration();
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
+
+    // ---- vaults (app_state_vaults.cpp) ----
+    // The map that `{{vault:name}}` references read: the external-secret cache, then the team
+    // vault, then the local vault (a later source wins for the same key).
+    VarMap vaultEfectivo();
+    // Resolves the external secrets that a request and the three variable maps refer to before a
+    // send; the text that blocks the send when one cannot be resolved, or none.
+    QCoro::Task<std::optional<std::string>> _prefetchSecretosExternos(const RequestData& request,
+                                                                      const VarMap& environment,
+                                                                      const VarMap& collectionVars,
+                                                                      const VarMap& globals);
 
     // ---- drafts ----
     static constexpr const char* kDraftsCollectionId = "__drafts__";
