@@ -114,6 +114,11 @@ public:
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
 
+    // ---- git, MCP server, mock server and terminals (app_state_git.cpp) ----
+    // Asks for a git status refresh after a write to the workspace folder; calls close together
+    // become one refresh.
+    void refreshGitStatusSoon();
+
     // ---- vaults (app_state_vaults.cpp) ----
     // The map that `{{vault:name}}` references read: the external-secret cache, then the team
     // vault, then the local vault (a later source wins for the same key).
