@@ -144,6 +144,7 @@ public:
 private:
     void wire(Observable& sub);
     void onFsEvent(const std::string& watchedRoot, const std::string& path);
+    void ensureFsWatch();
     QFuture<Workspace> readWorkspace(const std::string& folder);
     template <typename F>
     static void runHook(const F& hook) {
