@@ -21,10 +21,17 @@ void AppState::wire(Observable& sub) {
 ShellLayout& AppState::layout() {
     if (!layout_) {
         ShellLayoutHooks hooks;
-        hooks.activeTabIsRequest = [this] {
+        hooks.hayRequest = [this] {
             const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
         };
+        hooks.hayResultado = [this] {
+            const auto& tab = tabsState().activa();
+            if (!tab || tab->kind() != TabKind::Request) return false;
+            return static_cast<const RequestTab&>(*tab).result.has_value();
+        };
+        // The flow step and run questions are answered once flow runs exist; until then the
+        // flow inspector and flow run panels are unavailable.
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));
     }
     return *layout_;

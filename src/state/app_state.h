@@ -114,6 +114,23 @@ public:
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
 
+    // ---- layout facade (app_state_layout.cpp): forwards to layout() ----
+    void abrirPanel(Panel panel);
+    void togglePanel(Panel panel);
+    void cerrarZona(Zona zona);
+    void moverPanel(Zona zona);
+    void toggleZonaRespuesta();
+    void toggleSidebar();
+    void toggleDockAncho();
+    void setTamano(Zona zona, double size);
+    double tamano(Zona zona);
+    std::optional<Panel> abiertoEn(Zona zona);
+    Zona zonaDe(Panel panel);
+    std::optional<Panel> pintarEn(Zona zona);
+    std::vector<Panel> panelesEn();
+    bool dockAncho();
+    bool panelAbierto(Panel panel);
+
     // ---- git, MCP server, mock server and terminals (app_state_git.cpp) ----
     // Asks for a git status refresh after a write to the workspace folder; calls close together
     // become one refresh.
