@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/keymap.h"
 #include "ui/app_root.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/theme/theme_controller.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     attention.setWindow(&window);
     auto* root = new AppRoot(state, attention);
     window.setRoot(root);
+    installFileDialogs(&window);
     window.show();
 
     QTimer::singleShot(0, &window, [&state, &window] {
