@@ -67,15 +67,15 @@ public:
     // Empties the value cache; Azure tokens stay.
     void limpiarCache() { cache_.clear(); }
 
+    // Test-only: sends the AWS and Azure calls to other base addresses (loopback fakes).
     void setEndpointsForTests(SecretEndpoints endpoints) { endpoints_ = std::move(endpoints); }
 
-    // What one fetch needs of the resolver; public for the fetch helpers of its source file.
+private:
     struct AzureToken {
         std::string token;
         std::optional<std::int64_t> expiresAtMs;  // none when the answer gave no lifetime
     };
 
-private:
     QCoro::Task<std::string> uno(VaultRef ref, std::shared_ptr<CancelSignal> cancel);
 
     EnvFn env_;
