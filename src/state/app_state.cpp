@@ -2,12 +2,14 @@
 
 #include "core/clock.h"
 #include "platform/folder_watcher.h"
+#include "services/secret_managers/secret_resolver.h"
 #include "services/storage/app_config.h"
 
 namespace tolvex {
 
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
     draftsCollection.id = kDraftsCollectionId;
+    installVaultHooks();
 }
 
 AppState::~AppState() = default;

@@ -110,7 +110,7 @@ QCoro::Task<bool> AppState::loadWorkspaceDir(std::string folder) {
     workspaceState().setWorkspace(std::move(ws));
     envState().environments = std::move(environments);
     envState().globals = Storage::loadGlobals(folder);
-    if (workspaceHooks.loadTeamVault) workspaceHooks.loadTeamVault(folder);
+    if (workspaceHooks.loadTeamVault) co_await workspaceHooks.loadTeamVault(folder);
     Storage::resetDiskCache();
     AppConfig::setActiveWorkspace(folder);
     runHook(workspaceHooks.restoreSelectedEnv);
@@ -152,7 +152,7 @@ QCoro::Task<void> AppState::reloadWorkspace() {
     try {
         envState().environments = std::move(environments);
         envState().globals = Storage::loadGlobals(folder);
-        if (workspaceHooks.loadTeamVault) workspaceHooks.loadTeamVault(folder);
+        if (workspaceHooks.loadTeamVault) co_await workspaceHooks.loadTeamVault(folder);
         Storage::resetDiskCache();
         runHook(workspaceHooks.restoreSelectedEnv);
         detectLegacyLayout();
