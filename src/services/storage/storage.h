@@ -76,6 +76,19 @@ public:
     static std::optional<std::string> rootWorkspaceName(const std::string& w);
     static Status setRootWorkspaceName(const std::string& w, const std::string& name);
     static std::optional<Json> readVersionInfo(const std::string& folder);
+    // --- bringing outside data in (storage_import.cpp; UI thread) ---
+    // Imports one OpenAPI document, collection or environment file into the record and its
+    // folder: "collection", "environment", or none when nothing could be imported.
+    static std::optional<std::string> importFile(const std::string& w, const std::string& file, Workspace& workspace);
+    // Imports the exported collections and environments of a backup folder; how many.
+    static int importBackup(const std::string& w, const std::string& folder, Workspace& workspace);
+    // Copies the collection and environment entries of another workspace folder that the target
+    // lacks, overwriting nothing; how many top-level entries were copied.
+    static int mergeWorkspaceData(const std::string& source, const std::string& target);
+    // How many entries a merge from the folder could copy.
+    static int countWorkspaceItems(const std::string& folder);
+    static void _copyTreeSync(const std::string& from, const std::string& to);
+
     // Saves every single-file collection in the per-request layout; how many were converted.
     static int migrateToPerRequestLayout(const std::string& w, Workspace& workspace);
 };

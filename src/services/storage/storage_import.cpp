@@ -1,0 +1,200 @@
+// Bringing outside data into a workspace folder: one file, a backup folder, or another
+// workspace's collections and environments.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "l10n/strings.h"
+#include "models/model_json.h"
+#include "services/import/openapi_import.h"
+#include "services/storage/storage.h"
+
+namespace tolvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const Json& object, std::string_view key) { return object.is_object() && object.contains(key); }
+
+bool isCollectionForFile(const Json& o) {
+    if (has(o, "collection") || has(o, "item")) return true;
+    const Json& info = jsonMember(o, "info");
+    return info.is_object() && !info.empty();
+}
+bool isCollectionForBackup(const Json& o) { return has(o, "collection") || has(o, "info"); }
+bool isEnvironment(const Json& o) { return has(o, "environment") || has(o, "values"); }
+
+void throwIfFailed(const Status& st) {
+    if (!st) throw std::runtime_error(st.error());
+}
+
+// The direct ".json" files of a folder, index files left out, in listing order.
+std::vector<std::string> jsonFilesOf(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return out;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec)) continue;
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+        if (name.size() >= 11 && name.compare(name.size() - 11, 11, "_index.json") == 0) continue;
+        out.push_back(entry.path().string());
+    }
+    return out;
+}
+
+std::string subfolderOr(const std::string& folder, const std::string& name) {
+    const std::string sub = joinPath(folder, name);
+    std::error_code ec;
+    return fs::is_directory(sub, ec) ? sub : folder;
+}
+
+Json readObject(const std::string& file) {
+    const auto text = readFileText(file);
+    if (!text) throw std::runtime_error("unreadable");
+    auto decoded = tryDecode(*text);
+    if (!decoded) throw std::runtime_error("invalid JSON");
+    return decoded->is_object() ? *decoded : Json::object();
+}
+
+}  // namespace
+
+std::optional<std::string> Storage::importFile(const std::string& w, const std::string& file, Workspace& workspace) {
+    throwIfFailed(ensureLayout(w));
+    const auto text = readFileText(file);
+    if (!text) return std::nullopt;
+    if (auto api = collectionFromOpenApi(*text)) {
+        throwIfFailed(saveCollection(w, *api));
+        workspace.collections.push_back(std::move(*api));
+        return "collection";
+    }
+    auto decoded = tryDecode(*text);
+    if (!decoded) return std::nullopt;
+    const Json object = decoded->is_object() ? *decoded : Json::object();
+    if (isCollectionForFile(object)) {
+        Collection c = Collection::fromJson(object);
+        for (const Collection& existing : workspace.collections) {
+            if (existing.id != c.id) continue;
+            c.id = uuidV4();
+            c.name += str()->pick(" (imported)", " (importada)");
+            break;
+        }
+        throwIfFailed(saveCollection(w, c));
+        workspace.collections.push_back(std::move(c));
+        return "collection";
+    }
+    if (isEnvironment(object)) {
+        Environment env = Environment::fromJson(object);
+        const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
+                                       [&](const Environment& e) { return e.id == env.id; });
+        if (!known) {
+            throwIfFailed(saveEnvironment(w, env));
+            workspace.environments.push_back(std::move(env));
+        }
+        return "environment";
+    }
+    return std::nullopt;
+}
+
+int Storage::importBackup(const std::string& w, const std::string& folder, Workspace& workspace) {
+    throwIfFailed(ensureLayout(w));
+    int count = 0;
+    for (const std::string& file : jsonFilesOf(subfolderOr(folder, "collections"))) {
+        try {
+            const Json object = readObject(file);
+            if (!isCollectionForBackup(object)) continue;
+            Collection c = Collection::fromJson(object);
+            const bool known = std::any_of(workspace.collections.begin(), workspace.collections.end(),
+                                           [&](const Collection& e) { return e.id == c.id; });
+            if (known) continue;  // the existing one wins
+            throwIfFailed(saveCollection(w, c));
+            workspace.collections.push_back(std::move(c));
+            ++count;
+        } catch (const std::exception& e) {
+            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+        }
+    }
+    for (const std::string& file : jsonFilesOf(subfolderOr(folder, "environments"))) {
+        try {
+            const Json object = readObject(file);
+            if (!isEnvironment(object)) continue;
+            Environment env = Environment::fromJson(object);
+            const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
+                                           [&](const Environment& e) { return e.id == env.id; });
+            if (known) continue;
+            throwIfFailed(saveEnvironment(w, env));
+            workspace.environments.push_back(std::move(env));
+            ++count;
+        } catch (const std::exception& e) {
+            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+        }
+    }
+    return count;
+}
+
+namespace {
+
+// Links are followed (a working link counts as what it points to), so a folder already being
+// copied further up is skipped: a link loop cannot make the copy run forever.
+void copyTree(const fs::path& from, const fs::path& to, std::vector<fs::path>& chain) {
+    const fs::path real = fs::canonical(from);
+    if (std::find(chain.begin(), chain.end(), real) != chain.end()) return;
+    chain.push_back(real);
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (name == ".DS_Store") continue;
+        if (entry.is_directory()) copyTree(entry.path(), to / name, chain);
+        else if (entry.is_regular_file()) fs::copy_file(entry.path(), to / name, fs::copy_options::overwrite_existing);
+    }
+    chain.pop_back();
+}
+
+}  // namespace
+
+void Storage::_copyTreeSync(const std::string& from, const std::string& to) {
+    std::vector<fs::path> chain;
+    copyTree(from, to, chain);
+}
+
+int Storage::mergeWorkspaceData(const std::string& source, const std::string& target) {
+    int count = 0;
+    for (const char* name : {"collections", "environments"}) {
+        const fs::path from = fs::path(source) / name;
+        std::error_code ec;
+        if (!fs::is_directory(from, ec)) continue;
+        const fs::path to = fs::path(target) / name;
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(from)) {
+            const std::string entryName = entry.path().filename().string();
+            if (entryName.rfind('.', 0) == 0) continue;
+            if (fs::exists(fs::symlink_status(to / entryName))) continue;  // nothing is overwritten
+            if (entry.is_directory()) _copyTreeSync(entry.path().string(), (to / entryName).string());
+            else if (entry.is_regular_file()) fs::copy_file(entry.path(), to / entryName);
+            else continue;  // a broken link or something that is neither
+            ++count;
+        }
+    }
+    return count;
+}
+
+int Storage::countWorkspaceItems(const std::string& folder) {
+    int count = 0;
+    for (const char* name : {"collections", "environments"}) {
+        std::error_code ec;
+        const fs::path dir = fs::path(folder) / name;
+        if (!fs::is_directory(dir, ec)) continue;
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.path().filename().string().rfind('.', 0) != 0) ++count;
+    }
+    return count;
+}
+
+}  // namespace tolvex
