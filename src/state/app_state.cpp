@@ -8,6 +8,7 @@ namespace tolvex {
 
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
     draftsCollection.id = kDraftsCollectionId;
+    installServiceGlue();
 }
 
 AppState::~AppState() = default;
@@ -21,6 +22,11 @@ void AppState::wire(Observable& sub) {
 ShellLayout& AppState::layout() {
     if (!layout_) {
         ShellLayoutHooks hooks;
+        hooks.onPanelOpened = [this](int panel) { _alAbrirPanel(static_cast<Panel>(panel)); };
+        hooks.onPanelClosed = [this](int panel) {
+            if (static_cast<Panel>(panel) != Panel::terminal) return;
+            if (auto session = terminalSession()) session->blur();
+        };
         hooks.activeTabIsRequest = [this] {
             const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
@@ -67,6 +73,7 @@ GitState& AppState::gitState() {
         GitStateHooks hooks;
         hooks.repositoryPath = [this] { return rootPath; };
         hooks.flushDirtyTabs = [this] { flushDirtyTabs(); };
+        hooks.reloadWorkspace = [this]() -> QCoro::Task<void> { return reloadWorkspace(); };
         // The notification of the git state that follows reaches this state through the wiring.
         hooks.announce = [this](const std::string& text) { startupNotice = text; };
         gitState_ = std::make_unique<GitState>(std::move(hooks));
