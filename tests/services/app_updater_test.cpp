@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "l10n/strings.h"
+#include "services/http/http_service.h"
 #include "services/storage/app_config.h"
 #include "services/updater/app_updater.h"
 #include "state/app_state.h"
@@ -60,6 +61,8 @@ protected:
         ASSERT_TRUE(feed.start());
     }
     void TearDown() override {
+        // The shared client's kept-alive connection would hold the server's shutdown for seconds.
+        HttpService::resetClient();
         AppUpdater::reset();
         qputenv(AppUpdater::kTestModeVariable, "true");
     }
