@@ -193,7 +193,7 @@ void AppState::runActiveRequestAsCurl() {
     if (!tab || tab->kind() != TabKind::Request || !activeRequestAsCurl) return;
     const auto command = activeRequestAsCurl();
     if (!command) return;
-    layout().abrirPanel(Panel::terminal);
+    abrirPanel(Panel::terminal);
     if (auto session = terminalSession()) session->sendText(*command + "\n");
 }
 
