@@ -10,6 +10,7 @@ namespace tolvex {
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
     draftsCollection.id = kDraftsCollectionId;
     installVaultHooks();
+    installServiceGlue();
 }
 
 AppState::~AppState() = default;
@@ -23,6 +24,11 @@ void AppState::wire(Observable& sub) {
 ShellLayout& AppState::layout() {
     if (!layout_) {
         ShellLayoutHooks hooks;
+        hooks.alAbrir = [this](Panel panel) { _alAbrirPanel(panel); };
+        hooks.alCerrar = [this](Panel panel) {
+            if (panel != Panel::terminal) return;
+            if (auto session = terminalSession()) session->blur();
+        };
         hooks.hayRequest = [this] {
             const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
@@ -76,6 +82,7 @@ GitState& AppState::gitState() {
         GitStateHooks hooks;
         hooks.repositoryPath = [this] { return rootPath; };
         hooks.flushDirtyTabs = [this] { flushDirtyTabs(); };
+        hooks.reloadWorkspace = [this]() -> QCoro::Task<void> { return reloadWorkspace(); };
         // The notification of the git state that follows reaches this state through the wiring.
         hooks.announce = [this](const std::string& text) { startupNotice = text; };
         gitState_ = std::make_unique<GitState>(std::move(hooks));

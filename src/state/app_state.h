@@ -17,13 +17,16 @@
 #include "models/collection.h"
 #include "models/environment.h"
 #include "models/request.h"
+#include "services/git/git_api.h"
 #include "services/secret_managers/vault_sources.h"
+#include "services/terminal/terminal_session.h"
 #include "state/appearance_state.h"
 #include "state/env_state.h"
 #include "state/flow_run_state.h"
 #include "state/git_state.h"
 #include "state/history_state.h"
 #include "state/observable.h"
+#include "state/panels.h"
 #include "state/request_tab.h"
 #include "state/shell_layout.h"
 #include "state/tabs_state.h"
@@ -136,10 +139,67 @@ public:
     bool dockAncho();
     bool panelAbierto(Panel panel);
 
-    // ---- git, MCP server, mock server and terminals (app_state_git.cpp) ----
+    // ---- git, MCP server, mock server and terminals (app_state_git.cpp, app_state_services.cpp) ----
+    // The workspace's git backend, or none without a repository path.
+    std::shared_ptr<GitApi> gitService();
+    // Whether a git operation runs; setting it notifies through the git state.
+    bool gitBusy();
+    void setGitBusy(bool value);
+    void setGitMsg(GitMsg value);
+    std::string gitBranch();
+    std::optional<GitSnapshot> lastGitSnapshot();
+    // Reads the git status now (a read during a read queues exactly one more).
+    QCoro::Task<void> refreshGitStatus();
     // Asks for a git status refresh after a write to the workspace folder; calls close together
-    // become one refresh.
+    // become one refresh, 600 ms after the last.
     void refreshGitStatusSoon();
+    QCoro::Task<GitResult> fetchChanges();
+    QCoro::Task<GitResult> pushChanges(std::string message);
+    QCoro::Task<GitResult> pushChangesOnly(std::string message, std::vector<std::string> paths);
+    // Makes the folder a repository with a first commit (when it is not one yet) and opens it.
+    QCoro::Task<GitResult> initLocalRepo(std::string folder);
+    // Connects a folder to a team repository (clone, or adopt/pull for an existing repository),
+    // stores the connection and opens the folder.
+    QCoro::Task<GitResult> connectRepo(bool autoFetch, bool bearer, std::string localPath, std::string remoteUrl,
+                                       std::string secret, std::string username);
+
+    // None on success (the port is stored for the next start) or the error text.
+    QCoro::Task<std::optional<std::string>> startMcp(int port);
+    QCoro::Task<void> stopMcp();
+    bool mcpRunning() const;
+    std::string mcpConnectCommand() const;
+
+    // None on success (the port is stored for the next start) or the error text.
+    QCoro::Task<std::optional<std::string>> startMockServer(int port);
+    QCoro::Task<void> stopMockServer();
+    bool mockRunning() const;
+    // The port of the mock server's last successful start.
+    int mockPort() const;
+
+    std::vector<std::shared_ptr<TerminalSession>> terminals;
+    int activeTerminal = 0;
+    // The active session (index clamped), or none when there is none.
+    std::shared_ptr<TerminalSession> terminalSession() const;
+    // Where a new session starts: the root, the open workspace, HOME, or "/".
+    std::string terminalWorkdir() const;
+    std::shared_ptr<TerminalSession> newTerminalSession();
+    void setTerminalActiva(const std::shared_ptr<TerminalSession>& session);
+    // Ends the session (the active one when none is given).
+    void killTerminal(std::shared_ptr<TerminalSession> session = nullptr);
+    // The layout's panel-open hook: the terminal panel gets a session; any other panel takes
+    // the keys back from the terminal.
+    void _alAbrirPanel(Panel panel);
+    // Types the active request as a curl command into the terminal.
+    void runActiveRequestAsCurl();
+    // How the active request tab becomes a curl command line with its secrets resolved (set by
+    // the request execution side); none when there is nothing to run.
+    std::function<std::optional<std::string>()> activeRequestAsCurl;
+    // The folder of the bundled command-line tool, when the tool is there.
+    static std::optional<std::string> tolvexCliDir();
+
+    // Reads the workspace's "version.json", points the updater at its feed (or the default one)
+    // and announces a newer team version.
+    QCoro::Task<void> _checkAppUpdate();
 
     // ---- vaults (app_state_vaults.cpp) ----
     // The local vault (name to value), read once at start and replaced by `saveVault`.
@@ -217,6 +277,9 @@ public:
 
 private:
     void wire(Observable& sub);
+    // Hooks the git state, the update check and the mock server into the workspace lifecycle.
+    void installServiceGlue();
+    void syncMockCollections();
     void onFsEvent(const std::string& watchedRoot, const std::string& path);
     void ensureFsWatch();
     QFuture<Workspace> readWorkspace(const std::string& folder);

@@ -8,6 +8,7 @@
 
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
+#include "services/updater/app_updater.h"
 #include "state/app_state.h"
 
 namespace tolvex {
@@ -77,26 +78,6 @@ void AppState::dismissMigration() {
     notifyListeners();
 }
 
-bool AppState::isNewerVersion(const std::string& a, const std::string& b) {
-    auto parts = [](const std::string& v) {
-        QString s = QString::fromStdString(v);
-        if (const auto plus = s.indexOf(u'+'); plus >= 0) s.truncate(plus);
-        std::vector<long long> out;
-        for (const QString& p : s.split(u'.')) {
-            bool ok = false;
-            const long long n = p.trimmed().toLongLong(&ok);
-            out.push_back(ok ? n : 0);
-        }
-        return out;
-    };
-    const auto pa = parts(a);
-    const auto pb = parts(b);
-    for (size_t i = 0; i < 3; ++i) {
-        const long long x = i < pa.size() ? pa[i] : 0;
-        const long long y = i < pb.size() ? pb[i] : 0;
-        if (x != y) return x > y;
-    }
-    return false;
-}
+bool AppState::isNewerVersion(const std::string& a, const std::string& b) { return tolvex::isNewerVersion(a, b); }
 
 }  // namespace tolvex

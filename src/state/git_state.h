@@ -1,29 +1,96 @@
 #pragma once
-// The git connection of the workspace folder: status, branch and synchronisation.
+// The git connection of the workspace folder: status, branch and synchronisation. The single
+// git entry of the application: it chooses the backend, keeps the status of the open workspace,
+// refreshes it with a debounce and a single-flight rule, checks the remote periodically and lets
+// one sync (pull or push) run at a time.
+#include <QFuture>
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <qcoro/qcorotask.h>
+
+#include "services/git/git_api.h"
 #include "state/observable.h"
 
 namespace tolvex {
 
+class TimerHandle;
+
 struct GitStateHooks {
     std::function<std::optional<std::string>()> repositoryPath;
+    // Saves every request tab with unsaved edits before a sync reads the work tree.
     std::function<void()> flushDirtyTabs;
-    std::function<void()> reloadWorkspace;
+    // Reloads the workspace from disk after a pull that moved HEAD.
+    std::function<QCoro::Task<void>()> reloadWorkspace;
     std::function<void(const std::string&)> announce;
 };
+
+enum class GitMsg { none, syncing, updated, pushing, pushed, syncError, pushError };
 
 class GitState : public Observable {
     Q_OBJECT
 public:
-    explicit GitState(GitStateHooks hooks = {}, QObject* parent = nullptr)
-        : Observable(parent), hooks_(std::move(hooks)) {}
+    static constexpr int kRefreshDebounceMs = 600;
+    static constexpr int kRemoteCheckMs = 180000;
+
+    explicit GitState(GitStateHooks hooks = {}, QObject* parent = nullptr);
+    ~GitState() override;
     const GitStateHooks& hooks() const { return hooks_; }
 
+    std::string branch;
+    int changeCount = 0;
+    int ahead = 0;
+    int behind = 0;
+    bool busy = false;
+    GitMsg msg = GitMsg::none;
+    std::optional<std::string> errorText;
+    int revision = 0;
+    std::optional<GitSnapshot> lastSnapshot;
+
+    // The workspace's backend, new at every call; none without a repository path.
+    std::shared_ptr<GitApi> git() const;
+
+    void refreshGitStatusSoon();
+    // Completes when the read that serves this call has finished.
+    QCoro::Task<void> refreshGitStatus();
+    void startRemoteCheck();
+    QCoro::Task<void> checkRemote();
+    // The first read after a workspace opened, with a pull when asked; never throws.
+    QCoro::Task<void> statusInBackground(bool autoFetch);
+    QCoro::Task<GitResult> fetchChanges();
+    QCoro::Task<GitResult> pushChanges(std::string message);
+    QCoro::Task<GitResult> pushChangesOnly(std::string message, std::vector<std::string> paths);
+    // Cancels both timers; a running sync ends on its own.
+    void dispose();
+
+    // One short line of git's error text for the status bar.
+    static std::string shortGitError(const std::string& text);
+
+    bool refreshPending() const;
+    bool remoteCheckScheduled() const;
+    // Reads of the status started so far (diagnostics and tests).
+    int readCount() const { return readCount_; }
+
 private:
+    struct Flight;
+    std::shared_ptr<Flight> startRead();
+    QCoro::Task<void> runRead(std::shared_ptr<Flight> flight);
+    QCoro::Task<void> readGitStatus();
+    void scheduleRemoteTick();
+    std::optional<GitResult> refusal() const;
+    QCoro::Task<GitResult> publish(std::function<QCoro::Task<GitResult>(GitApi&)> operation);
+
     GitStateHooks hooks_;
+    std::unique_ptr<TimerHandle> refreshTimer_;
+    std::unique_ptr<TimerHandle> remoteTimer_;
+    std::shared_ptr<Flight> reading_;
+    bool again_ = false;
+    int readCount_ = 0;
 };
 
 }  // namespace tolvex

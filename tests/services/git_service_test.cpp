@@ -1,0 +1,227 @@
+// The git records, the host-git backend against real repositories, and adopting a remote.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "l10n/strings.h"
+#include "services/git/git_api.h"
+#include "services/git/git_service.h"
+#include "services/storage/app_config.h"
+#include "support/git_fixture.h"
+#include "support/run_task.h"
+#include "support/temp_dirs.h"
+
+using namespace tolvex;
+
+namespace {
+
+class GitServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppConfig::resetForTests();
+        setStringsLocale("en");
+        test::setGitIdentity();
+    }
+    std::shared_ptr<GitService> service(const std::string& path, GitCredentials c = {}) {
+        return std::make_shared<GitService>(path, c);
+    }
+    test::TempDataDir data;
+};
+
+}  // namespace
+
+TEST(GitRecords, HintsFollowTheRuleOrder) {
+    setStringsLocale("en");
+    const struct {
+        const char* text;
+        const char* hintStart;  // nullptr: no hint
+    } cases[] = {
+        {"! [rejected] main -> main (fetch first)", "The remote has commits"},
+        {"CONFLICT (content): Merge conflict in a.json", "There are conflicts"},
+        {"error: The branch 'x' is not fully merged.", "The branch has unmerged commits"},
+        {"fatal: Authentication failed for 'https://h/'\nfatal: unable to access", "Invalid or expired credentials"},
+        {"The operation took too long (120s) and was canceled.", "Check your connection"},
+        {"fatal: Could not resolve host: example.invalid", "Couldn't reach the remote"},
+        {"FATAL: NOT A GIT REPOSITORY (or any parent)", "This folder isn't a git repository"},
+        {"nothing to commit, working tree clean", "There are no local changes"},
+        {"all good", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto hint = gitHintFor(c.text);
+        if (!c.hintStart) {
+            EXPECT_FALSE(hint) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(hint) << c.text;
+        EXPECT_EQ(hint->rfind(c.hintStart, 0), 0u) << c.text << " -> " << *hint;
+    }
+    // A success has no hint even with error output; the message falls back to the output.
+    EXPECT_FALSE((GitResult{true, "", "rejected", 0}).hint());
+    EXPECT_EQ((GitResult{false, "  done \n", " ", 1}).message(), "done");
+    EXPECT_FALSE((GitResult{false, " ", "", 1}).hint());
+}
+
+TEST(GitRecords, ChangeCodes) {
+    const struct {
+        char x, y, code;
+        bool conflicted;
+    } cases[] = {{'A', 'A', 'U', true}, {'D', 'D', 'U', true}, {' ', ' ', 'M', false}, {'R', 'M', 'R', false},
+                 {' ', 'D', 'D', false}, {'?', '?', '?', false}, {'U', 'M', 'U', true}};
+    for (const auto& c : cases) {
+        GitChange change{"p", std::nullopt, c.x, c.y};
+        EXPECT_EQ(change.shortCode(), c.code) << c.x << c.y;
+        EXPECT_EQ(change.conflicted(), c.conflicted) << c.x << c.y;
+    }
+}
+
+TEST(GitRecords, RemoteProbeFromListing) {
+    const GitResult listing{true,
+                            "ref: refs/heads/main\tHEAD\n1111111\tHEAD\n2222222\trefs/heads/main\n"
+                            "3333333\trefs/heads/dev\n4444444\trefs/tags/v1\n",
+                            "", 0};
+    const RemoteProbe probe = RemoteProbe::fromLsRemote(listing);
+    EXPECT_TRUE(probe.ok);
+    EXPECT_EQ(probe.defaultBranch, "main");
+    EXPECT_EQ(probe.heads, (std::vector<std::string>{"main", "dev"}));
+    EXPECT_FALSE(probe.empty);
+
+    const RemoteProbe empty = RemoteProbe::fromLsRemote(GitResult{true, "", "", 0});
+    EXPECT_TRUE(empty.ok);
+    EXPECT_TRUE(empty.empty);
+    EXPECT_FALSE(empty.defaultBranch);
+
+    const RemoteProbe failed = RemoteProbe::fromLsRemote(GitResult{false, "", "fatal: something odd", 128});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "fatal: something odd");
+    EXPECT_TRUE(failed.empty);
+}
+
+TEST(GitServiceStatic, SanitizeUrlAndAuthHeader) {
+    EXPECT_EQ(GitService::sanitizeUrl("https://me:pw@git.example.com/team/ws.git "),
+              "https://git.example.com/team/ws.git");
+    EXPECT_EQ(GitService::sanitizeUrl("  https://git.example.com/x.git"), "https://git.example.com/x.git");
+    EXPECT_EQ(GitService::sanitizeUrl(" not a url "), "not a url");
+
+    EXPECT_FALSE(GitService::authHeader({}));
+    EXPECT_EQ(GitService::authHeader({"", "tok", true}), "Authorization: Bearer tok");
+    EXPECT_EQ(GitService::authHeader({"", "pw", false}), "Authorization: Basic OnB3");  // ":pw"
+    const auto env = GitService::authEnv({"me", "pw", false});
+    EXPECT_EQ(env.at("GIT_TERMINAL_PROMPT"), "0");
+    EXPECT_EQ(env.at("GIT_CONFIG_KEY_0"), "http.extraHeader");
+    EXPECT_EQ(GitService::authEnv({}).count("GIT_CONFIG_COUNT"), 0u);
+}
+
+TEST(GitServiceStatic, PorcelainWithRenames) {
+    const std::string out = std::string("R  b.json\0a.json\0?? new/x.json\0 M c.json\0", 41);
+    const auto changes = GitService::parsePorcelain(out);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].path, "b.json");
+    EXPECT_EQ(changes[0].from, "a.json");
+    EXPECT_EQ(changes[1].path, "new/x.json");
+    EXPECT_TRUE(changes[1].untracked());
+    EXPECT_EQ(changes[2].y, 'M');
+}
+
+TEST_F(GitServiceTest, InitCommitAndSnapshotOfARealRepository) {
+    test::TempWorkspace folder;
+    auto api = service(folder.path());
+    EXPECT_FALSE(test::runTask(api->isRepo()));
+    ASSERT_TRUE(test::runTask(api->init()).ok);
+    EXPECT_TRUE(test::runTask(api->isRepo()));
+    test::writeTextFile(folder.file("a.json"), "{}");
+    test::writeTextFile(folder.file("dir/b.json"), "{}");
+
+    GitSnapshot before = test::runTask(api->snapshot());
+    EXPECT_EQ(before.changes.size(), 2u);
+    EXPECT_FALSE(before.upstream);
+
+    const GitResult committed = test::runTask(api->commitAll("first"));
+    ASSERT_TRUE(committed.ok) << committed.message();
+    EXPECT_EQ(test::runTask(api->currentBranch()), "main");
+    EXPECT_EQ(test::runTask(api->headSha()).size(), 40u);
+    const GitSnapshot after = test::runTask(api->snapshot());
+    EXPECT_EQ(after.branch, "main");
+    EXPECT_TRUE(after.changes.empty());
+    EXPECT_EQ(after.ahead, 0);
+    EXPECT_FALSE(after.state);
+
+    // Nothing left to commit is a failure of commitAll but not of syncPush's commit step.
+    const GitResult again = test::runTask(api->commitAll("again"));
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.message().find("nothing to commit"), std::string::npos);
+}
+
+TEST_F(GitServiceTest, ConfiguredProgramThatIsMissing) {
+    AppConfig::setGitBinaryPath("   ");
+    EXPECT_EQ(GitService::gitBin(), "git");
+    AppConfig::setGitBinaryPath("/nonexistent/git-binary");
+    test::TempWorkspace folder;
+    const GitResult r = test::runTask(service(folder.path())->init());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.stderrText.rfind("git not available: ", 0), 0u) << r.stderrText;
+}
+
+TEST_F(GitServiceTest, CommandsOnOneRepositoryRunInOrder) {
+    test::TempWorkspace folder;
+    auto api = service(folder.path());
+    ASSERT_TRUE(test::runTask(api->init()).ok);
+    test::writeTextFile(folder.file("a.json"), "{}");
+    ASSERT_TRUE(test::runTask(api->commitAll("one")).ok);
+    // Started together without waiting: each read must see the rename asked for before it,
+    // while a command on another repository goes its own way.
+    test::TempWorkspace other;
+    auto second = service(other.path());
+    auto rename = api->renameBranch("main", "trunk");
+    auto branch = api->currentBranch();
+    auto elsewhere = second->init();
+    auto again = api->currentBranch();
+    EXPECT_TRUE(test::runTask(std::move(elsewhere)).ok);
+    EXPECT_TRUE(test::runTask(std::move(rename)).ok);
+    EXPECT_EQ(test::runTask(std::move(branch)), "trunk");
+    EXPECT_EQ(test::runTask(std::move(again)), "trunk");
+}
+
+TEST_F(GitServiceTest, AdoptRemoteCases) {
+    // An empty remote: the local branch is pushed and becomes the remote's.
+    {
+        test::BareRemote remote;
+        test::TempWorkspace folder;
+        auto api = service(folder.path());
+        ASSERT_TRUE(test::runTask(api->init()).ok);
+        test::writeTextFile(folder.file("a.json"), "{}");
+        ASSERT_TRUE(test::runTask(api->commitAll("local")).ok);
+        ASSERT_TRUE(test::runTask(api->setRemoteUrl(remote.url())).ok);
+        const GitResult r = test::runTask(GitAdopt::adoptRemote(api));
+        EXPECT_TRUE(r.ok) << r.message();
+        EXPECT_EQ(remote.heads(), (std::vector<std::string>{"main"}));
+    }
+    // A local "master" and a remote whose only branch is "main": renamed, pulled, pushed.
+    {
+        test::BareRemote remote;
+        remote.seed("main", "remote.json", "{}");
+        test::TempWorkspace folder;
+        test::git(folder.path(), {"init", "-q", "-b", "master"});
+        test::writeTextFile(folder.file("local.json"), "{}");
+        auto api = service(folder.path());
+        ASSERT_TRUE(test::runTask(api->commitAll("local")).ok);
+        ASSERT_TRUE(test::runTask(api->setRemoteUrl(remote.url())).ok);
+        const GitResult r = test::runTask(GitAdopt::adoptRemote(api));
+        EXPECT_TRUE(r.ok) << r.message();
+        EXPECT_EQ(test::runTask(api->currentBranch()), "main");
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(folder.file("remote.json"))));
+        EXPECT_EQ(remote.heads(), (std::vector<std::string>{"main"}));
+        EXPECT_EQ(test::git(remote.url(), {"log", "-1", "--format=%s", "main"}), "local");
+    }
+    // A remote that cannot be reached: exit code 1 with the probe's text.
+    {
+        test::TempWorkspace folder;
+        auto api = service(folder.path());
+        ASSERT_TRUE(test::runTask(api->init()).ok);
+        ASSERT_TRUE(test::runTask(api->setRemoteUrl(folder.file("no-such-remote"))).ok);
+        const GitResult r = test::runTask(GitAdopt::adoptRemote(api));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(r.stderrText.empty());
+    }
+}
