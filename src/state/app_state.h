@@ -122,6 +122,20 @@ public:
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
 
+    // ---- workspace folders (app_state_folders.cpp) ----
+    // Creates a sub-workspace under the root and switches to it; an error text when the name
+    // cannot be a folder of its own there.
+    std::optional<std::string> createWorkspace(const std::string& name);
+    std::optional<std::string> renameWorkspace(const std::string& name);
+    // Deletes the open sub-workspace (never the root); true when deleted.
+    bool deleteWorkspace();
+    std::string workspaceName(const std::string& folder);
+    std::optional<std::string> importFile(const std::string& path);
+    int importFromBackup(const std::string& folder);
+    QCoro::Task<int> mergeLocalDataFrom(std::string folder);
+    void _resortCollections();
+    void migrateLayoutNow();
+
     // ---- layout facade (app_state_layout.cpp): forwards to layout() ----
     void abrirPanel(Panel panel);
     void togglePanel(Panel panel);

@@ -1,0 +1,178 @@
+// Operations that change workspace folders on disk or bring outside data into the open one.
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/ids.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/spawn.h"
+#include "l10n/strings.h"
+#include "services/storage/app_config.h"
+#include "services/storage/storage.h"
+#include "state/app_state.h"
+
+namespace tolvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+// A folder name that stays a direct, visible child of the root: "." and ".." would name the root
+// or its parent, and a leading dot hides the folder from discovery.
+bool usableFolderName(const std::string& slugged) { return !slugged.empty() && slugged.front() != '.'; }
+
+std::string lastSegment(const std::string& path) {
+    const fs::path p = fs::path(path).lexically_normal();
+    const std::string name = p.filename().string();
+    return name.empty() ? p.parent_path().filename().string() : name;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+}  // namespace
+
+std::optional<std::string> AppState::createWorkspace(const std::string& name) {
+    if (!rootPath) return std::nullopt;
+    const std::string folderName = slug(name);
+    if (trimmed(name).empty() || !usableFolderName(folderName)) return str()->pick("Invalid name", "Nombre inválido");
+    const std::string folder = joinPath(*rootPath, folderName);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec)))
+        return str()->pick("A workspace named \"" + folderName + "\" already exists",
+                           "Ya existe un workspace llamado \"" + folderName + "\"");
+    if (Status st = Storage::ensureLayout(folder); !st) return st.error();
+    if (Status st = Storage::setRootWorkspaceName(folder, trimmed(name)); !st) return st.error();
+    workspaces = Storage::discoverWorkspaces(*rootPath);
+    spawn(switchWorkspace(folder), "switch to the new workspace");
+    return std::nullopt;
+}
+
+std::optional<std::string> AppState::renameWorkspace(const std::string& name) {
+    const auto open = activeWorkspacePath();
+    if (!rootPath || !open) return str()->pick("No workspace open", "No hay workspace abierto");
+    const std::string clean = trimmed(name);
+    if (samePath(*open, *rootPath)) {
+        if (clean.empty()) return str()->pick("Invalid name", "Nombre inválido");
+        if (Status st = Storage::setRootWorkspaceName(*open, clean); !st) return st.error();
+        spawn(refreshGitStatus(), "git status after a rename");
+        notifyListeners();
+        return std::nullopt;
+    }
+    const std::string folderName = slug(name);
+    if (clean.empty() || !usableFolderName(folderName)) return str()->pick("Invalid name", "Nombre inválido");
+    const std::string target = joinPath(*rootPath, folderName);
+    if (samePath(target, *open)) return std::nullopt;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)))
+        return str()->pick("A workspace named \"" + folderName + "\" already exists",
+                           "Ya existe un workspace llamado \"" + folderName + "\"");
+    flushDirtyTabs();
+    fs::rename(*open, target, ec);
+    if (ec) return str()->pick("Couldn't rename: ", "No se pudo renombrar: ") + ec.message();
+    (void)Storage::setRootWorkspaceName(target, clean);
+    AppConfig::migrateSessionKey(*open, target);
+    workspaces = Storage::discoverWorkspaces(*rootPath);
+    spawn(switchWorkspace(target), "switch to the renamed workspace");
+    return std::nullopt;
+}
+
+bool AppState::deleteWorkspace() {
+    const auto open = activeWorkspacePath();
+    if (!rootPath || !open || samePath(*open, *rootPath)) return false;
+    // Only a known workspace that is a direct child of the root is ever deleted.
+    const bool known = std::any_of(workspaces.begin(), workspaces.end(), [&](const std::string& w) { return samePath(w, *open); });
+    const bool directChild = samePath(fs::path(*open).lexically_normal().parent_path().string(), *rootPath);
+    std::error_code ec;
+    if (!known || !directChild || fs::is_symlink(*open, ec)) return false;
+    fs::remove_all(*open, ec);
+    if (ec) {
+        qCWarning(lcStorage, "workspace not deleted: %s", ec.message().c_str());
+        return false;
+    }
+    AppConfig::clearOpenTabs(*open);
+    workspaces = Storage::discoverWorkspaces(*rootPath);
+    if (!workspaces.empty()) spawn(switchWorkspace(workspaces.front()), "switch after deleting a workspace");
+    return true;
+}
+
+std::string AppState::workspaceName(const std::string& folder) {
+    if (auto stored = Storage::rootWorkspaceName(folder); stored && !stored->empty()) return *stored;
+    if (rootPath && samePath(folder, *rootPath)) return str()->pick("(root)", "(raíz)");
+    return lastSegment(folder);
+}
+
+std::optional<std::string> AppState::importFile(const std::string& path) {
+    auto& ws = workspaceState().mutableWorkspace();
+    if (!ws) return std::nullopt;
+    auto message = Storage::importFile(ws->path, path, *ws);
+    if (!message) return std::nullopt;
+    envState().environments = ws->environments;
+    _resortCollections();
+    spawn(refreshGitStatus(), "git status after an import");
+    workspaceState().notifyListeners();
+    envState().notifyListeners();
+    return message;
+}
+
+void AppState::_resortCollections() {
+    auto& ws = workspaceState().mutableWorkspace();
+    if (ws) Storage::applyCollectionOrder(ws->path, ws->collections);
+}
+
+int AppState::importFromBackup(const std::string& folder) {
+    auto& ws = workspaceState().mutableWorkspace();
+    if (!ws) return 0;
+    const int n = Storage::importBackup(ws->path, folder, *ws);
+    envState().environments = ws->environments;
+    std::stable_sort(ws->collections.begin(), ws->collections.end(), [](const Collection& a, const Collection& b) {
+        return QString::fromStdString(a.name).compare(QString::fromStdString(b.name), Qt::CaseInsensitive) < 0;
+    });
+    runHook(workspaceHooks.restoreSelectedEnv);
+    spawn(refreshGitStatus(), "git status after a backup import");
+    notifyListeners();
+    return n;
+}
+
+QCoro::Task<int> AppState::mergeLocalDataFrom(std::string folder) {
+    const auto open = activeWorkspacePath();
+    const std::optional<std::string> target = open ? open : rootPath;
+    if (!target || samePath(folder, *target)) co_return 0;
+    const int n = Storage::mergeWorkspaceData(folder, *target);
+    if (n > 0) {
+        const std::string reopen = rootPath ? *rootPath : *target;
+        co_await openWorkspace(reopen);
+    }
+    co_return n;
+}
+
+void AppState::migrateLayoutNow() {
+    auto& ws = workspaceState().mutableWorkspace();
+    if (!ws) return;
+    if (gitState().busy) {
+        announce(str()->pick("Wait for the sync to finish and try again.",
+                             "Espera a que termine la sincronización y vuelve a intentar."));
+        return;
+    }
+    const int n = Storage::migrateToPerRequestLayout(ws->path, *ws);
+    legacyCount = 0;
+    notices().notifyListeners();
+    if (n > 0) {
+        spawn(refreshGitStatus(), "git status after a layout migration");
+        const std::string count = std::to_string(n);
+        announce(str()->pick(
+            count + " collection(s) migrated to the per-request format (better diffs, fewer conflicts). Push them "
+                    "to the team with ⬆️ — and have everyone update the app before pulling changes.",
+            count + " colección(es) migradas al formato por-request (mejores diffs, menos conflictos). Súbelas al "
+                    "equipo con ⬆️ — y que todos actualicen la app antes de traer cambios."));
+    }
+    notifyListeners();
+}
+
+}  // namespace tolvex
