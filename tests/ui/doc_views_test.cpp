@@ -141,10 +141,13 @@ TEST_F(DocViews, CancelRestoresAndEditStartsFromTheStoredText) {
 
 TEST_F(DocViews, DialogPreviewFollowsTheFieldAndSaveHandsBackTheText) {
     std::optional<QString> saved;
-    auto done = capture([](QWidget* w, std::optional<QString>* out) -> QCoro::Task<int> {
-        co_await showDocumentation(w, QString(), [out](const QString& t) { *out = t; }, QStringLiteral("Get order"));
+    // The task is made outside a coroutine: g++ 12 mishandles temporaries in co_await operands.
+    QCoro::Task<void> dialog =
+        showDocumentation(&window, QString(), [&saved](const QString& t) { saved = t; }, QStringLiteral("Get order"));
+    auto done = capture([](QCoro::Task<void> t) -> QCoro::Task<int> {
+        co_await std::move(t);
         co_return 0;
-    }(&window, &saved));
+    }(std::move(dialog)));
     pumpEvents();
     OverlayRoute* route = OverlayHost::of(&window).top();
     ASSERT_TRUE(route);
@@ -167,10 +170,11 @@ TEST_F(DocViews, DialogPreviewFollowsTheFieldAndSaveHandsBackTheText) {
 
 TEST_F(DocViews, DialogCancelSavesNothing) {
     bool called = false;
-    auto done = capture([](QWidget* w, bool* c) -> QCoro::Task<int> {
-        co_await showDocumentation(w, "x", [c](const QString&) { *c = true; }, "R");
+    QCoro::Task<void> dialog = showDocumentation(&window, "x", [&called](const QString&) { called = true; }, "R");
+    auto done = capture([](QCoro::Task<void> t) -> QCoro::Task<int> {
+        co_await std::move(t);
         co_return 0;
-    }(&window, &called));
+    }(std::move(dialog)));
     pumpEvents();
     ASSERT_TRUE(OverlayHost::of(&window).top());
     OverlayHost::of(&window).top()->findChild<DsButton*>("cancelButton")->tap();

@@ -157,7 +157,8 @@ TEST(MarkdownLinks, OnlyWebAndMailAddressesOpen) {
 TEST_F(MarkdownViewTest, ClickShowsTheTargetBeforeOpening) {
     view->setMarkdown("[docs](https://example.com/docs)");
     auto done = capture([](MarkdownView* v) -> QCoro::Task<int> {
-        co_await v->activateLink("https://example.com/docs");
+        const std::string href = "https://example.com/docs";  // g++ 12: no temporaries in co_await operands
+        co_await v->activateLink(href);
         co_return 0;
     }(view));
     pumpEvents();
@@ -179,7 +180,8 @@ TEST_F(MarkdownViewTest, ClickShowsTheTargetBeforeOpening) {
     // Cancelling opens nothing.
     opened.clear();
     auto cancelled = capture([](MarkdownView* v) -> QCoro::Task<int> {
-        co_await v->activateLink("mailto:a@b.c");
+        const std::string href = "mailto:a@b.c";
+        co_await v->activateLink(href);
         co_return 0;
     }(view));
     pumpEvents();

@@ -42,6 +42,9 @@ DestinationPicker::DestinationPicker(AppState& state, std::optional<std::string>
     listBox_->setContentsMargins(0, 0, 0, 0);
     listBox_->setSpacing(0);
     scroll->setWidget(list_);
+    // The dialog's surface shows through the list.
+    scroll->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
     scroll_ = scroll;
     column->addWidget(scroll, 1);
 
@@ -133,8 +136,9 @@ QCoro::Task<void> moveOrCopyItemFlow(QWidget* context, std::string collectionId,
     const QString name = QString::fromStdString(item->name);
     const QString title = copy ? tr2(context, "Copy \"%1\" to…", "Copiar \"%1\" a…").arg(name)
                                : tr2(context, "Move \"%1\" to…", "Mover \"%1\" a…").arg(name);
-    const std::optional<MoveDestination> dest =
-        co_await pickDestination(context, *state, title, copy ? std::nullopt : std::optional<std::string>(itemId));
+    // Arguments of awaited calls are named first: g++ 12 mishandles temporaries in co_await operands.
+    const std::optional<std::string> excluded = copy ? std::nullopt : std::optional<std::string>(itemId);
+    const std::optional<MoveDestination> dest = co_await pickDestination(context, *state, title, excluded);
     if (!dest || !view || !view->isVisible()) co_return;
     moveItemInto(*state, itemId, collectionId, dest->folderId, dest->collectionId, copy);
     const QString where = QString::fromStdString(destinationLabel(*dest));

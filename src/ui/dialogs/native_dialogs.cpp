@@ -53,7 +53,8 @@ QCoro::Task<std::optional<std::string>> NativeDialogs::saveFile(QWidget* context
     bool finished = false;
     QObject::connect(dialog, &QDialog::finished, dialog, [&finished] { finished = true; });
     dialog->open();
-    co_await waitForCondition(dialog.data(), &QDialog::finished, [&finished] { return finished; });
+    std::function<bool()> closed = [&finished] { return finished; };
+    co_await waitForCondition(dialog.data(), &QDialog::finished, closed);
     std::optional<std::string> path;
     if (dialog && dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
         path = dialog->selectedFiles().front().toStdString();

@@ -394,8 +394,10 @@ QCoro::Task<void> MarkdownView::activateLink(std::string href) {
                         (target.isEmpty() ? QStringLiteral("\"\"") : target));
         co_return;
     }
-    const bool go = co_await confirmDialog(this, target, tr2(this, "Open this link?", "¿Abrir este enlace?"),
-                                           tr2(this, "Open", "Abrir"));
+    // Arguments of awaited calls are named first: g++ 12 mishandles temporaries in co_await operands.
+    const QString title = tr2(this, "Open this link?", "¿Abrir este enlace?");
+    const QString openLabel = tr2(this, "Open", "Abrir");
+    const bool go = co_await confirmDialog(this, target, title, openLabel);
     if (!go || !self) co_return;
     NativeDialogs::openExternal(QUrl(target).toString(QUrl::FullyEncoded).toStdString());
 }
