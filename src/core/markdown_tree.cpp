@@ -236,13 +236,4 @@ std::string mdTextContent(const std::vector<MdNode>& nodes) {
     return out;
 }
 
-bool mdIsBlockTag(std::string_view tag) {
-    static constexpr std::string_view kBlocks[] = {"h1", "h2", "h3", "h4", "h5", "h6", "p", "ul",
-                                                   "ol", "li", "pre", "blockquote", "hr", "table",
-                                                   "thead", "tbody", "tr", "th", "td"};
-    for (std::string_view b : kBlocks)
-        if (tag == b) return true;
-    return false;
-}
-
 }  // namespace tolvex

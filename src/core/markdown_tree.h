@@ -37,8 +37,4 @@ std::vector<MdNode> parseMarkdown(std::string_view text);
 std::string mdTextContent(const MdNode& node);
 std::string mdTextContent(const std::vector<MdNode>& nodes);
 
-// Whether an element of this tag is laid out as a block of its own (headings, paragraphs,
-// lists, items, code blocks, quotes, rules, tables and their parts).
-bool mdIsBlockTag(std::string_view tag);
-
 }  // namespace tolvex

@@ -204,10 +204,9 @@ void DocPane::rebuild() {
         box->addWidget(view);
         box->addStretch(1);
         scroll->setWidget(holder);
-        QPalette surface = scroll->viewport()->palette();
-        surface.setColor(QPalette::Window, vx.surface);
-        surface.setColor(QPalette::Base, vx.surface);
-        scroll->viewport()->setPalette(surface);
+        // The pane's surface shows through the scrolling page.
+        scroll->viewport()->setAutoFillBackground(false);
+        holder->setAutoFillBackground(false);
         body_ = scroll;
     } else {
         body_ = new QWidget(this);

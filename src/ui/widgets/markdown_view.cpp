@@ -10,6 +10,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/json.h"
 #include "core/spawn.h"
 #include "ui/dialogs/common_dialogs.h"
