@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <functional>
 #include <QTemporaryDir>
 
 #include "core/json.h"
@@ -11,7 +12,7 @@
 #include "support/temp_dirs.h"
 #include "support/ui_task_capture.h"
 #include "ui/dialogs/export_flows.h"
-#include "ui/dialogs/native_dialogs.h"
+#include "platform/native_dialogs.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/toast.h"
@@ -30,13 +31,21 @@ protected:
         window.resize(800, 600);
         window.show();
     }
-    void TearDown() override { NativeDialogs::setSaveHandler({}); }
+    void TearDown() override { NativeDialogs::setBackend({}); }
     // Answers `path` to the save dialog and remembers the default name it was offered.
     void answer(std::optional<std::string> path) {
-        NativeDialogs::setSaveHandler([this, path](const std::string& name) {
+        answerWith([this, path](const std::string& name) {
             offered = name;
             return path;
         });
+    }
+    void answerWith(std::function<std::optional<std::string>(const std::string&)> f) {
+        NativeDialogs::Backend backend;
+        backend.dialog = [f](NativeDialogs::Kind kind, std::string name) -> QCoro::Task<std::optional<std::string>> {
+            EXPECT_EQ(kind, NativeDialogs::Kind::saveFile);
+            co_return f(name);
+        };
+        NativeDialogs::setBackend(std::move(backend));
     }
     template <typename Task>
     void run(Task task) {
@@ -112,7 +121,7 @@ TEST_F(ExportFlows, NoToastWhenTheViewIsGone) {
     QPointer<QWidget> view = new QWidget(&window);
     view->show();
     // The view closes while the save dialog is open.
-    NativeDialogs::setSaveHandler([&view, path](const std::string&) -> std::optional<std::string> {
+    answerWith([&view, path](const std::string&) -> std::optional<std::string> {
         delete view.data();
         return path;
     });

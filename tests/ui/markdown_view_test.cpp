@@ -11,7 +11,7 @@
 
 #include "l10n/strings.h"
 #include "support/ui_task_capture.h"
-#include "ui/dialogs/native_dialogs.h"
+#include "platform/native_dialogs.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
@@ -32,7 +32,12 @@ protected:
     void SetUp() override {
         ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
         L10nScope::install(lookupL10n("en"));
-        NativeDialogs::setOpenHandler([this](const std::string& t) { opened.push_back(t); });
+        NativeDialogs::Backend backend;
+        backend.open = [this](std::string t) -> QCoro::Task<void> {
+            opened.push_back(std::move(t));
+            co_return;
+        };
+        NativeDialogs::setBackend(std::move(backend));
         window.resize(800, 700);
         view = new MarkdownView({}, &window);
         view->setGeometry(0, 0, 760, 600);
@@ -41,7 +46,7 @@ protected:
     void TearDown() override {
         while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
         pumpEvents();
-        NativeDialogs::setOpenHandler({});
+        NativeDialogs::setBackend({});
     }
     QList<QLabel*> labels(const char* name) const {
         QList<QLabel*> out;

@@ -4,7 +4,7 @@
 
 #include "core/paths.h"
 #include "services/postman_export.h"
-#include "ui/dialogs/native_dialogs.h"
+#include "platform/native_dialogs.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/widgets/toast.h"
 
@@ -26,7 +26,7 @@ std::optional<QString> writeExport(QWidget* context, const std::string& path, co
 QCoro::Task<void> exportCollection(QWidget* context, Collection collection) {
     QPointer<QWidget> view(context);
     const ExportFile file = exportCollectionFile(collection);
-    const std::optional<std::string> path = co_await NativeDialogs::saveFile(context, file.defaultName);
+    const std::optional<std::string> path = co_await NativeDialogs::saveFile(file.defaultName);
     if (!path) co_return;
     const std::optional<QString> failure = writeExport(view, *path, file.text);
     if (!stillShown(view)) co_return;
@@ -38,7 +38,7 @@ QCoro::Task<void> exportCollection(QWidget* context, Collection collection) {
 QCoro::Task<void> exportEnvironment(QWidget* context, Environment environment) {
     QPointer<QWidget> view(context);
     const ExportFile file = exportEnvironmentFile(environment);
-    const std::optional<std::string> path = co_await NativeDialogs::saveFile(context, file.defaultName);
+    const std::optional<std::string> path = co_await NativeDialogs::saveFile(file.defaultName);
     if (!path) co_return;
     const std::optional<QString> failure = writeExport(view, *path, file.text);
     if (!stillShown(view)) co_return;

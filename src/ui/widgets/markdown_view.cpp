@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "core/spawn.h"
 #include "ui/dialogs/common_dialogs.h"
-#include "ui/dialogs/native_dialogs.h"
+#include "platform/native_dialogs.h"
 #include "ui/json/json_spans.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
@@ -402,7 +402,8 @@ QCoro::Task<void> MarkdownView::activateLink(std::string href) {
     const QString openLabel = tr2(this, "Open", "Abrir");
     const bool go = co_await confirmDialog(this, target, title, openLabel);
     if (!go || !self) co_return;
-    NativeDialogs::openExternal(QUrl(target).toString(QUrl::FullyEncoded).toStdString());
+    const std::string encoded = QUrl(target).toString(QUrl::FullyEncoded).toStdString();
+    co_await NativeDialogs::openExternal(encoded);
 }
 
 }  // namespace tolvex
