@@ -1,0 +1,239 @@
+#include "core/markdown_tree.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace tolvex {
+
+namespace {
+
+std::string str(const char* s) { return s ? std::string(s) : std::string(); }
+
+void appendText(std::vector<MdNode>& out, std::string text) {
+    if (text.empty()) return;
+    // Neighbouring text (split by the parser around brackets, entities or soft breaks) is one node.
+    if (!out.empty() && out.back().isText()) {
+        out.back().text += text;
+        return;
+    }
+    MdNode n;
+    n.text = std::move(text);
+    out.push_back(std::move(n));
+}
+
+void appendNode(std::vector<MdNode>& out, MdNode node) {
+    if (node.isText()) {
+        appendText(out, std::move(node.text));
+        return;
+    }
+    out.push_back(std::move(node));
+}
+
+// The plain text of a cmark subtree, as the fallback below the depth limit and for image alts.
+std::string plainText(cmark_node* node) {
+    std::string out;
+    cmark_iter* it = cmark_iter_new(node);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+        if (ev != CMARK_EVENT_ENTER) continue;
+        cmark_node* cur = cmark_iter_get_node(it);
+        switch (cmark_node_get_type(cur)) {
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK:
+        case CMARK_NODE_HTML_INLINE: out += str(cmark_node_get_literal(cur)); break;
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK: out += "\n"; break;
+        default: break;
+        }
+    }
+    cmark_iter_free(it);
+    return out;
+}
+
+bool inTightList(cmark_node* paragraph) {
+    cmark_node* item = cmark_node_parent(paragraph);
+    if (!item || cmark_node_get_type(item) != CMARK_NODE_ITEM) return false;
+    cmark_node* list = cmark_node_parent(item);
+    return list && cmark_node_get_type(list) == CMARK_NODE_LIST && cmark_node_get_list_tight(list);
+}
+
+void convertChildren(cmark_node* parent, std::vector<MdNode>& out, int depth);
+
+MdNode element(std::string tag) {
+    MdNode n;
+    n.tag = std::move(tag);
+    return n;
+}
+
+void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
+    if (depth > kMdMaxDepth) {
+        appendText(out, plainText(node));
+        return;
+    }
+    const std::string type = str(cmark_node_get_type_string(node));
+    auto withChildren = [&](std::string tag) {
+        MdNode n = element(std::move(tag));
+        convertChildren(node, n.children, depth + 1);
+        return n;
+    };
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT: appendText(out, str(cmark_node_get_literal(node))); return;
+    case CMARK_NODE_SOFTBREAK: appendText(out, "\n"); return;
+    case CMARK_NODE_LINEBREAK: out.push_back(element("br")); return;
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_HTML_BLOCK: appendText(out, str(cmark_node_get_literal(node))); return;
+    case CMARK_NODE_CODE: {
+        MdNode n = element("code");
+        appendText(n.children, str(cmark_node_get_literal(node)));
+        out.push_back(std::move(n));
+        return;
+    }
+    case CMARK_NODE_EMPH: out.push_back(withChildren("em")); return;
+    case CMARK_NODE_STRONG: out.push_back(withChildren("strong")); return;
+    case CMARK_NODE_LINK: {
+        MdNode n = withChildren("a");
+        n.attrs.emplace_back("href", str(cmark_node_get_url(node)));
+        if (const std::string t = str(cmark_node_get_title(node)); !t.empty()) n.attrs.emplace_back("title", t);
+        out.push_back(std::move(n));
+        return;
+    }
+    case CMARK_NODE_IMAGE: {
+        MdNode n = element("img");
+        n.attrs.emplace_back("src", str(cmark_node_get_url(node)));
+        n.attrs.emplace_back("alt", plainText(node));
+        if (const std::string t = str(cmark_node_get_title(node)); !t.empty()) n.attrs.emplace_back("title", t);
+        out.push_back(std::move(n));
+        return;
+    }
+    case CMARK_NODE_PARAGRAPH:
+        if (inTightList(node)) {
+            convertChildren(node, out, depth + 1);
+            return;
+        }
+        out.push_back(withChildren("p"));
+        return;
+    case CMARK_NODE_HEADING:
+        out.push_back(withChildren("h" + std::to_string(cmark_node_get_heading_level(node))));
+        return;
+    case CMARK_NODE_THEMATIC_BREAK: out.push_back(element("hr")); return;
+    case CMARK_NODE_BLOCK_QUOTE: out.push_back(withChildren("blockquote")); return;
+    case CMARK_NODE_LIST: {
+        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        MdNode n = withChildren(ordered ? "ol" : "ul");
+        if (ordered && cmark_node_get_list_start(node) != 1)
+            n.attrs.emplace_back("start", std::to_string(cmark_node_get_list_start(node)));
+        out.push_back(std::move(n));
+        return;
+    }
+    case CMARK_NODE_ITEM: {
+        MdNode n = element("li");
+        if (type == "tasklist") {
+            MdNode box = element("input");
+            box.attrs.emplace_back("type", "checkbox");
+            if (cmark_gfm_extensions_get_tasklist_item_checked(node)) box.attrs.emplace_back("checked", "");
+            n.children.push_back(std::move(box));
+        }
+        convertChildren(node, n.children, depth + 1);
+        out.push_back(std::move(n));
+        return;
+    }
+    case CMARK_NODE_CODE_BLOCK: {
+        MdNode code = element("code");
+        std::string info = str(cmark_node_get_fence_info(node));
+        if (const auto sp = info.find_first_of(" \t"); sp != std::string::npos) info.resize(sp);
+        if (!info.empty()) code.attrs.emplace_back("class", "language-" + info);
+        appendText(code.children, str(cmark_node_get_literal(node)));
+        MdNode pre = element("pre");
+        pre.children.push_back(std::move(code));
+        out.push_back(std::move(pre));
+        return;
+    }
+    default: break;
+    }
+    // The extension nodes carry no node type constant of their own in the public headers.
+    if (type == "table") {
+        MdNode table = element("table");
+        MdNode head = element("thead");
+        MdNode body = element("tbody");
+        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
+            const bool header = str(cmark_node_get_type_string(row)) == "table_header";
+            MdNode tr = element("tr");
+            for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
+                MdNode c = element(header ? "th" : "td");
+                convertChildren(cell, c.children, depth + 2);
+                tr.children.push_back(std::move(c));
+            }
+            (header ? head : body).children.push_back(std::move(tr));
+        }
+        if (!head.children.empty()) table.children.push_back(std::move(head));
+        if (!body.children.empty()) table.children.push_back(std::move(body));
+        out.push_back(std::move(table));
+        return;
+    }
+    if (type == "strikethrough") {
+        out.push_back(withChildren("del"));
+        return;
+    }
+    // Anything else (custom blocks and inlines): its content without an element of its own.
+    convertChildren(node, out, depth + 1);
+}
+
+void convertChildren(cmark_node* parent, std::vector<MdNode>& out, int depth) {
+    for (cmark_node* c = cmark_node_first_child(parent); c; c = cmark_node_next(c)) convert(c, out, depth);
+}
+
+struct ParserFree {
+    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeFree {
+    void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+}  // namespace
+
+bool MdNode::hasAttr(std::string_view name) const {
+    for (const auto& [k, v] : attrs)
+        if (k == name) return true;
+    return false;
+}
+
+std::string MdNode::attr(std::string_view name) const {
+    for (const auto& [k, v] : attrs)
+        if (k == name) return v;
+    return {};
+}
+
+std::vector<MdNode> parseMarkdown(std::string_view text) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+    for (const char* name : {"table", "tasklist", "strikethrough", "autolink"}) {
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+    std::vector<MdNode> out;
+    if (doc) convertChildren(doc.get(), out, 1);
+    return out;
+}
+
+std::string mdTextContent(const MdNode& node) {
+    if (node.isText()) return node.text;
+    return mdTextContent(node.children);
+}
+
+std::string mdTextContent(const std::vector<MdNode>& nodes) {
+    std::string out;
+    for (const MdNode& n : nodes) out += mdTextContent(n);
+    return out;
+}
+
+}  // namespace tolvex

@@ -1,0 +1,74 @@
+#include "services/postman_export.h"
+
+#include "core/ids.h"
+#include "services/storage/user_stores.h"
+
+namespace tolvex {
+
+namespace {
+
+// Empties the value of every entry whose "type" is "secret"; counts those that held text.
+int emptySecrets(Json& list) {
+    int count = 0;
+    if (!list.is_array()) return 0;
+    for (Json& entry : list) {
+        if (!entry.is_object()) continue;
+        const auto type = entry.find("type");
+        if (type == entry.end() || !type->is_string() || type->get<std::string>() != "secret") continue;
+        const auto value = entry.find("value");
+        const bool held = value != entry.end() && !(value->is_string() && value->get<std::string>().empty()) &&
+                          !value->is_null();
+        if (held) ++count;
+        entry["value"] = "";
+    }
+    return count;
+}
+
+void blankItemTokens(Json& items) {
+    if (!items.is_array()) return;
+    for (Json& item : items) {
+        if (!item.is_object()) continue;
+        if (item.contains("auth")) SecretStore::blankTokensInAuthJson(item["auth"]);
+        if (item.contains("request") && item["request"].is_object() && item["request"].contains("auth"))
+            SecretStore::blankTokensInAuthJson(item["request"]["auth"]);
+        if (item.contains("item")) blankItemTokens(item["item"]);
+    }
+}
+
+}  // namespace
+
+Json collectionExportJson(const Collection& collection, int* secretsEmptied) {
+    Json out = collection.toJson();
+    int n = 0;
+    if (out.contains("variable")) n = emptySecrets(out["variable"]);
+    if (out.contains("auth")) SecretStore::blankTokensInAuthJson(out["auth"]);
+    if (out.contains("item")) blankItemTokens(out["item"]);
+    if (secretsEmptied) *secretsEmptied = n;
+    return out;
+}
+
+Json environmentExportJson(const Environment& environment, int* secretsEmptied) {
+    Json out = environment.toJson();
+    const int n = out.contains("values") ? emptySecrets(out["values"]) : 0;
+    if (secretsEmptied) *secretsEmptied = n;
+    return out;
+}
+
+std::string collectionExportName(const std::string& name) { return slug(name) + ".postman_collection.json"; }
+std::string environmentExportName(const std::string& name) { return slug(name) + ".postman_environment.json"; }
+
+ExportFile exportCollectionFile(const Collection& collection) {
+    ExportFile f;
+    f.defaultName = collectionExportName(collection.name);
+    f.text = prettyJson(collectionExportJson(collection, &f.secretsEmptied));
+    return f;
+}
+
+ExportFile exportEnvironmentFile(const Environment& environment) {
+    ExportFile f;
+    f.defaultName = environmentExportName(environment.name);
+    f.text = prettyJson(environmentExportJson(environment, &f.secretsEmptied));
+    return f;
+}
+
+}  // namespace tolvex

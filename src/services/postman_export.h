@@ -1,0 +1,31 @@
+#pragma once
+// One collection or one environment as a single Postman v2.1 file for other API tools. Secret
+// values never leave the machine this way: they are written empty, as are OAuth 2.0 access and
+// refresh tokens held in any authorisation of the tree. The records themselves are not changed.
+#include <string>
+
+#include "core/json.h"
+#include "models/collection.h"
+#include "models/environment.h"
+
+namespace tolvex {
+
+struct ExportFile {
+    std::string defaultName;  // what the save dialog offers
+    std::string text;         // JSON, two-space indentation
+    int secretsEmptied = 0;   // non-empty secret values that were written empty
+};
+
+// The whole tree nested in one document; every "secret" variable gets the value "".
+Json collectionExportJson(const Collection& collection, int* secretsEmptied = nullptr);
+// Every "secret" entry of "values" gets the value "" (a missing value counts as "").
+Json environmentExportJson(const Environment& environment, int* secretsEmptied = nullptr);
+
+// slug(name) + ".postman_collection.json" / ".postman_environment.json".
+std::string collectionExportName(const std::string& name);
+std::string environmentExportName(const std::string& name);
+
+ExportFile exportCollectionFile(const Collection& collection);
+ExportFile exportEnvironmentFile(const Environment& environment);
+
+}  // namespace tolvex
