@@ -105,6 +105,14 @@ TEST(ResponseLogic, SizesAndCharacterCounts) {
     EXPECT_EQ(utf16Length("\xC3\xA9"), 1);          // é: two bytes, one unit
     EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1);      // €: three bytes, one unit
     EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2);  // an emoji: a surrogate pair
+    // Mixed text across the eight-byte steps agrees with Qt's own decoding at every length.
+    const std::string mixed = "a\xC3\xA9{\xE2\x82\xAC}\xF0\x9F\x98\x80xyz\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC0123456789";
+    for (size_t cut = 0; cut <= mixed.size(); ++cut) {
+        std::string piece = mixed.substr(0, cut);
+        while (!piece.empty() && QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).endsWith(QChar(0xFFFD)))
+            piece.pop_back();  // whole characters only
+        EXPECT_EQ(utf16Length(piece), QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size()) << cut;
+    }
 
     EXPECT_EQ(mediaTypeOf(std::string("image/png; q=1")), QStringLiteral("image/png"));
     EXPECT_EQ(mediaTypeOf(std::nullopt), QString());

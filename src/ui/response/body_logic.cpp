@@ -2,18 +2,29 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tolvex {
 
 using namespace body_limits;
 
 qsizetype utf16Length(std::string_view utf8) {
-    qsizetype n = 0;
-    for (const char ch : utf8) {
-        const auto b = static_cast<unsigned char>(ch);
-        // Continuation bytes add nothing; a four-byte lead is a surrogate pair.
-        n += (b & 0xC0) != 0x80;
-        n += b >= 0xF0;
+    // Every byte counts one, continuation bytes (10xxxxxx) none, and a four-byte lead (11110xxx)
+    // one more for the second half of its surrogate pair; eight bytes are tested at a time.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    qsizetype n = static_cast<qsizetype>(utf8.size());
+    size_t i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, utf8.data() + i, 8);
+        n -= std::popcount(w & ~(w << 1) & kHigh);
+        n += std::popcount(w & (w << 1) & (w << 2) & (w << 3) & ~(w << 4) & kHigh);
+    }
+    for (; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        n -= (b & 0xC0) == 0x80;
+        n += (b & 0xF8) == 0xF0;
     }
     return n;
 }

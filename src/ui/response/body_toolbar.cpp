@@ -109,7 +109,8 @@ FilterBox::FilterBox(std::function<void(const QString&)> onSubmit, std::function
     hint.setAlphaF(0.7f);
     pal.setColor(QPalette::PlaceholderText, hint);
     field_->setPalette(pal);
-    field_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
+    field_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;margin:0;min-height:0;}"));
+    field_->setFixedHeight(24);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::returnPressed, this, [this, onSubmit] { onSubmit(field_->text()); });
     row->addWidget(field_, 1);

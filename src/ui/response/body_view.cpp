@@ -299,11 +299,16 @@ QWidget* BodyView::modeWidget() const { return stack_->currentWidget(); }
 QString BodyView::codeText() const { return code_->text(); }
 
 void BodyView::scheduleApply() {
-    // After the first frame: the view shows at once, with an empty code view.
-    QTimer::singleShot(0, this, [this] { apply(); });
+    // After the first frame: the view shows at once, with an empty code view. An apply that a
+    // user action runs first makes this one unnecessary.
+    applyScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (applyScheduled_) apply();
+    });
 }
 
 void BodyView::apply() {
+    applyScheduled_ = false;
     PerfLog::span("ResponseView.apply", [this] { applyInner(); });
 }
 
@@ -368,7 +373,7 @@ void BodyView::applyInner() {
                 },
                 body);
             break;
-        case ApplyStep::raw: setCodeSmart(body, gen); break;
+        case ApplyStep::raw: setCodeSmart(TextSource{result_, {}}, gen); break;
     }
     refreshCopyCache(std::nullopt);
 }
@@ -389,7 +394,8 @@ void BodyView::mountDoc(std::shared_ptr<const TextDoc> doc, std::optional<Json> 
     Q_EMIT codeLanded();
 }
 
-void BodyView::setCodeSmart(std::string text, std::uint64_t gen, std::optional<Json> value) {
+void BodyView::setCodeSmart(TextSource source, std::uint64_t gen, std::optional<Json> value) {
+    const std::string& text = source.text();
     // Every UTF-16 unit takes at least one byte and at most three: the count is needed only in between.
     const size_t bytes = text.size();
     const bool small = bytes <= static_cast<size_t>(kAsyncLinesAbove) ||
@@ -421,10 +427,11 @@ void BodyView::setCodeSmart(std::string text, std::uint64_t gen, std::optional<J
         });
         rebuild();
     });
-    watcher->setFuture(QtConcurrent::run([text = std::move(text), value = std::move(value), track]() mutable {
+    // The worker reads the body through its own reference: nothing is copied on the UI thread.
+    watcher->setFuture(QtConcurrent::run([source = std::move(source), value = std::move(value), track]() mutable {
         auto s = std::make_shared<Split>();
-        QString q = QString::fromStdString(text);
-        std::string().swap(text);
+        QString q = QString::fromStdString(source.text());
+        source = TextSource{};
         if (value) s->lines = splitLines(q);
         s->doc = TextDoc::build(std::move(q), track);
         s->value = std::move(value);
@@ -472,8 +479,8 @@ void BodyView::land(std::uint64_t gen, FormatOutcome outcome, const std::string&
     PerfLog::span("ResponseView.land", [&] {
         pendingGen_ = 0;
         refreshCopyCache(std::nullopt);
-        if (outcome.text) setCodeSmart(std::move(*outcome.text), gen, std::move(outcome.value));
-        else setCodeSmart(fallback, gen);
+        if (outcome.text) setCodeSmart(TextSource{nullptr, std::move(*outcome.text)}, gen, std::move(outcome.value));
+        else setCodeSmart(TextSource{nullptr, fallback}, gen);
     });
     rebuild();
 }

@@ -130,12 +130,18 @@ private:
         std::optional<Json> value;
     };
     using Job = std::function<FormatOutcome()>;
+    // A text for the editor: the body itself (shared, never copied) or a text of its own.
+    struct TextSource {
+        std::shared_ptr<const HttpResult> result;
+        std::string own;
+        const std::string& text() const { return result ? result->bodyText : own; }
+    };
 
     void buildToolbar();
     void scheduleApply();
     void apply();
     void applyInner();
-    void setCodeSmart(std::string text, std::uint64_t gen, std::optional<Json> value = std::nullopt);
+    void setCodeSmart(TextSource source, std::uint64_t gen, std::optional<Json> value = std::nullopt);
     void setCodeNow(const QString& text, std::optional<Json> value);
     void mountDoc(std::shared_ptr<const TextDoc> doc, std::optional<Json> value, std::vector<std::string> lines);
     void formatAsync(std::uint64_t gen, Job job, std::string fallback);
@@ -161,6 +167,7 @@ private:
     std::optional<std::vector<SseEvent>> sseCache_;
     std::uint64_t gen_ = 0;
     std::uint64_t pendingGen_ = 0;
+    bool applyScheduled_ = false;
     Stats stats_;
 
     // Copy cache and hover.

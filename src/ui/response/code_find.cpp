@@ -153,7 +153,7 @@ CodeFindPanel::CodeFindPanel(CodeFindController* find, QWidget* parent) : QWidge
     input_->setFrame(false);
     input_->setFont(monoStyle(this, vx.text, 12).font);
     input_->setPlaceholderText(tr2(this, "Search…", "Buscar…"));
-    input_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
+    input_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;margin:0;min-height:0;}"));
     input->onEnter = [this] { find_->next(); };
     input->onEscape = [this] { find_->close(); };
     connect(input_, &QLineEdit::textChanged, this, [this](const QString& t) { find_->setQuery(t); });

@@ -25,7 +25,7 @@ SafeHtmlBrowser::SafeHtmlBrowser(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
 }
 
 QVariant SafeHtmlBrowser::loadResource(int, const QUrl&) {
@@ -72,7 +72,7 @@ QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, QColor::fromRgba(0xFF222222));
     browser->setPalette(pal);
-    browser->setStyleSheet(QStringLiteral("QTextBrowser{background:#ffffff;color:#222222;}"));
+    browser->setStyleSheet(QStringLiteral("QTextBrowser, QTextBrowser:focus{background:#ffffff;color:#222222;border:none;}"));
     QFont f = uiFont(14);
     browser->document()->setDefaultFont(f);
     browser->document()->setDocumentMargin(16);
