@@ -29,6 +29,7 @@
 #include "ui/response/html_preview.h"
 #include "ui/response/sse_views.h"
 #include "ui/theme/locale_scope.h"
+#include "ui/theme/theme_controller.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 
@@ -421,6 +422,17 @@ TEST_F(BodyViewTest, ImageHeaderAndUndecodableImage) {
     EXPECT_TRUE(bad->imageBody()->failed());
     EXPECT_FALSE(bad->imageBody()->dims());
     EXPECT_EQ(bad->imageBody()->headerText(), QStringLiteral("image/jpeg · 13 B"));
+
+    // A theme switch repaints the board in the other pair of colours.
+    ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+    auto* board = v->findChild<CheckerBoard*>();
+    ASSERT_NE(board, nullptr);
+    test::pumpEvents();
+    EXPECT_FALSE(board->dark());
+    ThemeController::instance().apply({"dark", 0xFFF54900u, 1.0});
+    test::pumpEvents();
+    EXPECT_TRUE(board->dark());
+    ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
 
     EXPECT_EQ(CheckerBoard::colorAt(0, 0, false), QColor::fromRgba(0xFFF2F2F2));
     EXPECT_EQ(CheckerBoard::colorAt(0, 1, false), QColor::fromRgba(0xFFE4E4E4));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
@@ -81,6 +82,18 @@ void CheckerBoard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     for (int r = 0; r * 10 < height(); ++r)
         for (int c = 0; c * 10 < width(); ++c) p.fillRect(c * 10, r * 10, 10, 10, colorAt(r, c, dark_));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Vx::of(this).border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void CheckerBoard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The rounded corners clip the picture too.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void CheckerBoard::changeEvent(QEvent* event) {

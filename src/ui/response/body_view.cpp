@@ -206,6 +206,9 @@ BodyView::BodyView(std::shared_ptr<const HttpResult> result, QWidget* parent)
 BodyView::~BodyView() {
     *alive_ = false;
     qApp->removeEventFilter(this);
+    // Children outlive this body; nothing they emit while going may reach this view.
+    code_->disconnect(this);
+    find_->disconnect(this);
     focusedFindAction().withdraw(codeBox_);
 }
 

@@ -122,17 +122,11 @@ class FindInput : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void()> onEnter;
-    std::function<void()> onEscape;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onEnter) {
             onEnter();
-            e->accept();
-            return;
-        }
-        if (e->key() == Qt::Key_Escape && onEscape) {
-            onEscape();
             e->accept();
             return;
         }
@@ -155,7 +149,6 @@ CodeFindPanel::CodeFindPanel(CodeFindController* find, QWidget* parent) : QWidge
     input_->setPlaceholderText(tr2(this, "Search…", "Buscar…"));
     input_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;margin:0;min-height:0;}"));
     input->onEnter = [this] { find_->next(); };
-    input->onEscape = [this] { find_->close(); };
     connect(input_, &QLineEdit::textChanged, this, [this](const QString& t) { find_->setQuery(t); });
     auto* counter = new QLabel(this);
     counter_ = counter;
