@@ -1,0 +1,154 @@
+// Large response bodies in the body view: 1 MB, 10 MB and 50 MB of JSON (one line, as APIs send
+// it). For each it records the time to the first frame, the time until text is on screen, and
+// the longest stall of the UI thread's event loop meanwhile (goal: none above 50 ms), then the
+// stall of scrolling to the end and of a find. The worker-side pretty printer is timed on 10 MB
+// (goal: within 1 s). Run: QT_QPA_PLATFORM=offscreen build/bench/response_body_bench
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "l10n/strings.h"
+#include "services/storage/app_config.h"
+#include "ui/response/body_logic.h"
+#include "ui/response/body_view.h"
+#include "ui/response/code_find.h"
+#include "ui/response/code_view.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/theme/theme_controller.h"
+
+using namespace tolvex;
+
+namespace {
+
+std::string jsonBody(size_t bytes) {
+    std::string s = "[";
+    s.reserve(bytes + 200);
+    for (int i = 0; s.size() < bytes; ++i)
+        s += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+             "\",\"tags\":[\"alpha\",\"beta\"],\"price\":12.5,\"ok\":true},";
+    s += "{}]";
+    return s;
+}
+
+std::shared_ptr<const HttpResult> resultOf(std::string body) {
+    auto r = std::make_shared<HttpResult>();
+    r->statusCode = 200;
+    r->headers.emplace_back("Content-Type", "application/json");
+    r->bodyBytes = body;
+    r->bodyText = std::move(body);
+    return r;
+}
+
+// Measures the longest gap between turns of the event loop while `until` is false.
+struct StallMeter {
+    double longestMs = 0;
+    double run(const std::function<bool()>& until, int timeoutMs = 120000) {
+        QElapsedTimer total;
+        total.start();
+        QElapsedTimer gap;
+        gap.start();
+        longestMs = 0;
+        while (!until() && total.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestMs = std::max(longestMs, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        }
+        return total.nsecsElapsed() / 1e6;
+    }
+};
+
+double timed(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+void scenario(size_t mb) {
+    const std::string body = jsonBody(mb * 1024 * 1024);
+    auto result = resultOf(body);
+    StallMeter meter;
+    double firstFrame = 0;
+    std::unique_ptr<BodyView> view;
+    const double create = timed([&] {
+        view = std::make_unique<BodyView>(result);
+        view->resize(1200, 800);
+        view->show();
+        firstFrame = timed([&] { view->repaint(); });
+    });
+    // Until the code view holds text (or, above the display limit, the notice is up).
+    const double toContent = meter.run([&] {
+        return view->mode() == BodyMode::largeNotice || (!view->codePending() && !view->codeText().isEmpty());
+    });
+    const double paint = timed([&] { view->codeView()->viewport()->repaint(); });
+    std::printf("%3zu MB  open: first frame %.1f ms (construct+paint %.1f ms), content after %.1f ms, longest stall %.1f ms, "
+                "content paint %.1f ms, mode %s\n",
+                mb, firstFrame, create, toContent, meter.longestMs, paint,
+                view->mode() == BodyMode::largeNotice ? "notice" : "code");
+    if (view->mode() == BodyMode::largeNotice) {
+        double click = timed([&] { view->showAnyway(); });
+        const double shown = meter.run([&] { return !view->codePending() && !view->codeText().isEmpty(); });
+        const double p2 = timed([&] { view->codeView()->viewport()->repaint(); });
+        std::printf("        show anyway: call %.1f ms, content after %.1f ms, longest stall %.1f ms, paint %.1f ms\n", click,
+                    shown, std::max(meter.longestMs, click), p2);
+    }
+    ResponseCodeView* code = view->codeView();
+    const double toEnd = timed([&] {
+        code->verticalScrollBar()->setValue(code->verticalScrollBar()->maximum());
+        code->horizontalScrollBar()->setValue(code->horizontalScrollBar()->maximum());
+        code->viewport()->repaint();
+    });
+    const double wrapOn = timed([&] {
+        view->toggleWrap();
+        code->viewport()->repaint();
+    });
+    view->toggleWrap();
+    view->find()->open();
+    const double findCall = timed([&] { view->find()->setQuery(QStringLiteral("item 4")); });
+    const double found = meter.run([&] { return !view->find()->searching(); });
+    std::printf("        scroll to end + paint %.1f ms, wrap on + paint %.1f ms, find: call %.1f ms, %d matches after "
+                "%.1f ms, longest stall %.1f ms\n",
+                toEnd, wrapOn, findCall, view->find()->count(), found, meter.longestMs);
+}
+
+void BM_PrettyJsonOnWorker(benchmark::State& state) {
+    const std::string body = jsonBody(static_cast<size_t>(state.range(0)) * 1024 * 1024);
+    for (auto _ : state) benchmark::DoNotOptimize(isoPrettyJson(body));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_PrettyJsonOnWorker)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Utf16Length(benchmark::State& state) {
+    const std::string body = jsonBody(static_cast<size_t>(state.range(0)) * 1024 * 1024);
+    for (auto _ : state) benchmark::DoNotOptimize(utf16Length(body));
+}
+BENCHMARK(BM_Utf16Length)->Arg(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    L10nScope::install(lookupL10n("en"));
+    ThemeController::instance().apply({"dark", 0xFFF54900u, 1.0});
+    {
+        // Fonts and glyph caches load once per process, as at application start: not a body's cost.
+        BodyView warm(resultOf("{\"warm\":[1,2,3]}"));
+        warm.resize(1200, 800);
+        warm.show();
+        StallMeter().run([&] { return warm.generation() > 0 && !warm.codePending(); });
+        warm.repaint();
+    }
+    // BENCH_MB picks one size (profiling); all three otherwise.
+    const int only = qEnvironmentVariableIntValue("BENCH_MB");
+    for (size_t mb : {1, 10, 50})
+        if (only == 0 || static_cast<size_t>(only) == mb) scenario(mb);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

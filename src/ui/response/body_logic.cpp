@@ -1,0 +1,115 @@
+#include "ui/response/body_logic.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tolvex {
+
+using namespace body_limits;
+
+qsizetype utf16Length(std::string_view utf8) {
+    // Every byte counts one, continuation bytes (10xxxxxx) none, and a four-byte lead (11110xxx)
+    // one more for the second half of its surrogate pair; eight bytes are tested at a time.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    qsizetype n = static_cast<qsizetype>(utf8.size());
+    size_t i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, utf8.data() + i, 8);
+        n -= std::popcount(w & ~(w << 1) & kHigh);
+        n += std::popcount(w & (w << 1) & (w << 2) & (w << 3) & ~(w << 4) & kHigh);
+    }
+    for (; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        n -= (b & 0xC0) == 0x80;
+        n += (b & 0xF8) == 0xF0;
+    }
+    return n;
+}
+
+std::string sniffLang(const std::optional<std::string>& contentType, std::string_view bodyText) {
+    const QString ct = contentType ? QString::fromStdString(*contentType).toLower() : QString();
+    if (ct.contains(QLatin1String("json"))) return "json";
+    if (ct.contains(QLatin1String("html"))) return "html";
+    if (ct.contains(QLatin1String("xml"))) return "xml";
+    if (ct.contains(QLatin1String("javascript")) || ct.contains(QLatin1String("ecmascript"))) return "javascript";
+    // 512 UTF-16 units never need more than 4 bytes each.
+    const std::string_view head = bodyText.substr(0, static_cast<size_t>(kSniffPrefix) * 4);
+    QString prefix = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size())).left(kSniffPrefix);
+    qsizetype i = 0;
+    while (i < prefix.size() && prefix[i].isSpace()) ++i;
+    prefix = prefix.mid(i);
+    if (prefix.startsWith(QLatin1Char('{')) || prefix.startsWith(QLatin1Char('['))) return "json";
+    const QString lower = prefix.toLower();
+    if (lower.startsWith(QLatin1String("<!doctype html")) || lower.startsWith(QLatin1String("<html"))) return "html";
+    if (lower.startsWith(QLatin1Char('<'))) return "xml";
+    return "text";
+}
+
+QString humanSize(std::int64_t bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1048576) return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 2);
+}
+
+QString mediaTypeOf(const std::optional<std::string>& contentType) {
+    if (!contentType) return {};
+    const QString ct = QString::fromStdString(*contentType);
+    return ct.section(QLatin1Char(';'), 0, 0).trimmed();
+}
+
+BodyMode chooseBodyMode(const BodyModeInputs& in) {
+    if (in.eventStream && !in.sseRaw) return BodyMode::events;
+    if (in.isImage) return BodyMode::image;
+    if (in.isBinary && !in.binaryAsText) return BodyMode::binary;
+    if (in.chars > kDisplayMax && !in.showAnyway) return BodyMode::largeNotice;
+    if (in.htmlPreview && canPreviewHtml(in.lang, in.chars)) return BodyMode::htmlPreview;
+    return BodyMode::code;
+}
+
+bool canPrettyPrint(const std::string& lang, qsizetype chars) { return lang == "json" && chars <= kPrettyMax; }
+bool canPreviewHtml(const std::string& lang, qsizetype chars) { return lang == "html" && chars <= kPreviewMax; }
+bool offersFilter(const std::string& lang, qsizetype chars) { return lang == "json" && chars <= kDisplayMax; }
+
+ApplyStep planApply(qsizetype chars, const std::string& lang, const std::string& filter, bool pretty, bool showAnyway) {
+    if (chars > kDisplayMax && !showAnyway) return ApplyStep::empty;
+    if (!filter.empty() && lang == "json")
+        return chars <= kForegroundMax ? ApplyStep::filterForeground : ApplyStep::filterWorker;
+    if (pretty && lang == "json" && chars <= kPrettyMax)
+        return chars <= kForegroundMax ? ApplyStep::prettyForeground : ApplyStep::prettyWorker;
+    return ApplyStep::raw;
+}
+
+std::optional<std::string> isoPrettyJson(const std::string& body) {
+    const auto value = tryDecode(body);
+    if (!value) return std::nullopt;
+    return prettyJson(*value);
+}
+
+std::optional<std::string> isoFilterJson(const std::string& body, const std::string& path) {
+    const auto value = tryDecode(body);
+    if (!value) return std::nullopt;
+    const auto picked = jsonPathExtract(*value, path);
+    if (!picked) return std::nullopt;
+    return prettyJson(*picked);
+}
+
+QString missingPathLine(const QString& path, bool spanish) {
+    return spanish ? QStringLiteral("// La ruta \"%1\" no existe en esta respuesta").arg(path)
+                   : QStringLiteral("// The path \"%1\" does not exist in this response").arg(path);
+}
+
+QString sanitizeHtmlPreview(const QString& html) {
+    static const QRegularExpression paired(QStringLiteral(R"(<(input|select|textarea|button)\b[^>]*>[\s\S]*?</\1>)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression single(QStringLiteral(R"(<(input|img)\b[^>]*/?>)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out = html;
+    out.replace(paired, QString());
+    out.replace(single, QString());
+    return out;
+}
+
+}  // namespace tolvex

@@ -1,0 +1,140 @@
+#include "ui/response/html_preview.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <vector>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "models/runtime.h"
+#include "ui/dialogs/native_dialogs.h"
+#include "ui/response/body_logic.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/theme/ui_scale.h"
+#include "ui/widgets/toast.h"
+
+namespace tolvex {
+
+SafeHtmlBrowser::SafeHtmlBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+}
+
+QVariant SafeHtmlBrowser::loadResource(int, const QUrl&) {
+    // Nothing is fetched, from the network or from local files.
+    ++resourceRequests_;
+    return {};
+}
+
+WebPreview::WebPreview(QString html, std::string baseUrl, Fallback fallback, QWidget* parent)
+    : QWidget(parent), html_(std::move(html)), baseUrl_(std::move(baseUrl)), fallback_(std::move(fallback)) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    qCDebug(lcUi) << "[web_preview] sin motor nativo, uso fallback: no embedded web engine in this build";
+    build();
+}
+
+void WebPreview::setInputs(QString html, std::string baseUrl) {
+    if (html == html_ && baseUrl == baseUrl_) return;
+    html_ = std::move(html);
+    baseUrl_ = std::move(baseUrl);
+    build();
+}
+
+std::optional<QUrl> WebPreview::baseFor(const std::string& baseUrl) {
+    const QUrl url(QString::fromStdString(baseUrl), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
+    return url;
+}
+
+void WebPreview::build() {
+    delete shown_;
+    shown_ = fallback_ ? fallback_(this) : nullptr;
+    if (shown_) layout()->addWidget(shown_);
+}
+
+QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
+    auto* browser = new SafeHtmlBrowser(parent);
+    browser->setFrameShape(QFrame::NoFrame);
+    QPalette pal = browser->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, QColor::fromRgba(0xFF222222));
+    browser->setPalette(pal);
+    browser->setStyleSheet(QStringLiteral("QTextBrowser, QTextBrowser:focus{background:#ffffff;color:#222222;border:none;}"));
+    QFont f = uiFont(14);
+    browser->document()->setDefaultFont(f);
+    browser->document()->setDocumentMargin(16);
+    browser->setHtml(sanitizeHtmlPreview(html));
+    return browser;
+}
+
+namespace {
+
+std::vector<std::unique_ptr<QTemporaryDir>>& previewFolders() {
+    static std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    static const bool hooked = [] {
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { removePreviewFolders(); });
+        return true;
+    }();
+    (void)hooked;
+    return folders;
+}
+
+}  // namespace
+
+Result<std::string> writePreviewFile(const std::string& bodyBytes) {
+    // QTemporaryDir creates the folder with owner-only permissions and a unique name.
+    auto dir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tolvex-preview-XXXXXX")));
+    if (!dir->isValid()) return Error{dir->errorString().toStdString()};
+    const std::string path = joinPath(dir->path().toStdString(), "respuesta.html");
+    const Status written = writeFileAtomic(path, bodyBytes, FileAccess::OwnerOnly);
+    if (!written) return Error{written.error()};
+    previewFolders().push_back(std::move(dir));
+    return path;
+}
+
+void removePreviewFolders() { previewFolders().clear(); }
+
+std::string saveFileNameFor(const HttpResult& result) { return "response." + result.suggestedExtension(); }
+
+void saveResponseBody(QWidget* context, std::shared_ptr<const HttpResult> result) {
+    if (!result) return;
+    const auto path = NativeDialogs::saveFile(context, saveFileNameFor(*result));
+    if (!path) return;
+    QPointer<QWidget> ctx(context);
+    auto* watcher = new QFutureWatcher<Status>();
+    QObject::connect(watcher, &QFutureWatcher<Status>::finished, watcher, [watcher, ctx, p = *path] {
+        watcher->deleteLater();
+        if (!ctx) return;
+        const Status s = watcher->result();
+        const QString qp = QString::fromStdString(p);
+        if (s) toast(ctx, tr2(ctx, "Saved to ", "Guardado en ") + qp);
+        else toast(ctx, tr2(ctx, "Error saving: ", "Error al guardar: ") + QString::fromStdString(s.error()));
+    });
+    // A large body is written off the UI thread; the worker holds its own reference to it.
+    watcher->setFuture(QtConcurrent::run([result, p = *path] { return writeFileAtomic(p, result->bodyBytes); }));
+}
+
+void openBodyInBrowser(QWidget* context, const HttpResult& result) {
+    const auto path = writePreviewFile(result.bodyBytes);
+    if (!path) {
+        if (context) toast(context, tr2(context, "Couldn't open it: ", "No se pudo abrir: ") + QString::fromStdString(path.error()));
+        return;
+    }
+    NativeDialogs::openExternal(QUrl::fromLocalFile(QString::fromStdString(path.value())).toString().toStdString());
+}
+
+}  // namespace tolvex
