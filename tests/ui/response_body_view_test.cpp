@@ -20,7 +20,7 @@
 #include "support/temp_dirs.h"
 #include "support/ui_task_capture.h"
 #include "support/wait.h"
-#include "ui/dialogs/native_dialogs.h"
+#include "platform/native_dialogs.h"
 #include "ui/response/body_media.h"
 #include "ui/response/body_toolbar.h"
 #include "ui/response/body_view.h"
@@ -62,8 +62,7 @@ protected:
         AppConfig::resetForTests();
     }
     void TearDown() override {
-        NativeDialogs::setSaveFileHook({});
-        NativeDialogs::setOpenExternalHook({});
+        NativeDialogs::setBackend({});
     }
     std::unique_ptr<BodyView> open(std::shared_ptr<const HttpResult> r, QSize size = {900, 600}) {
         auto v = std::make_unique<BodyView>(std::move(r));
@@ -454,10 +453,12 @@ TEST_F(BodyViewTest, SaveProposesANameAndReportsTheOutcome) {
     QTemporaryDir dir;
     std::string proposed;
     const std::string target = dir.filePath(QStringLiteral("out.png")).toStdString();
-    NativeDialogs::setSaveFileHook([&](const std::string& name) -> std::optional<std::string> {
+    NativeDialogs::Backend answers;
+    answers.dialog = [&](NativeDialogs::Kind, std::string name) -> QCoro::Task<std::optional<std::string>> {
         proposed = name;
-        return target;
-    });
+        co_return target;
+    };
+    NativeDialogs::setBackend(answers);
     auto v = open(resultOf("PNGDATA", "image/png"));
     v->save();
     EXPECT_EQ(proposed, "response.png");
@@ -466,7 +467,11 @@ TEST_F(BodyViewTest, SaveProposesANameAndReportsTheOutcome) {
 
     EXPECT_EQ(saveFileNameFor(*resultOf("x")), "response.bin");
 
-    NativeDialogs::setSaveFileHook([](const std::string&) { return std::nullopt; });
+    NativeDialogs::Backend cancels;
+    cancels.dialog = [](NativeDialogs::Kind, std::string) -> QCoro::Task<std::optional<std::string>> {
+        co_return std::nullopt;
+    };
+    NativeDialogs::setBackend(cancels);
     toast(v.get(), QStringLiteral("marker"));
     v->save();
     test::pumpEvents();
@@ -475,7 +480,12 @@ TEST_F(BodyViewTest, SaveProposesANameAndReportsTheOutcome) {
 
 TEST_F(BodyViewTest, OpenInBrowserWritesAPrivateFolderEachTime) {
     std::vector<std::string> opened;
-    NativeDialogs::setOpenExternalHook([&](const std::string& t) { opened.push_back(t); });
+    NativeDialogs::Backend opener;
+    opener.open = [&](std::string t) -> QCoro::Task<void> {
+        opened.push_back(t);
+        co_return;
+    };
+    NativeDialogs::setBackend(opener);
     auto v = open(resultOf("<html><b>hi</b>", "text/html"));
     v->openInBrowser();
     v->openInBrowser();

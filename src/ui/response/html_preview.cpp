@@ -12,8 +12,9 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/spawn.h"
 #include "models/runtime.h"
-#include "ui/dialogs/native_dialogs.h"
+#include "platform/native_dialogs.h"
 #include "ui/response/body_logic.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
@@ -110,11 +111,12 @@ void removePreviewFolders() { previewFolders().clear(); }
 
 std::string saveFileNameFor(const HttpResult& result) { return "response." + result.suggestedExtension(); }
 
-void saveResponseBody(QWidget* context, std::shared_ptr<const HttpResult> result) {
-    if (!result) return;
-    const auto path = NativeDialogs::saveFile(context, saveFileNameFor(*result));
-    if (!path) return;
-    QPointer<QWidget> ctx(context);
+namespace {
+
+QCoro::Task<void> saveResponseBodyTask(QPointer<QWidget> ctx, std::shared_ptr<const HttpResult> result) {
+    const std::string proposed = saveFileNameFor(*result);
+    const std::optional<std::string> path = co_await NativeDialogs::saveFile(proposed);
+    if (!path || !ctx) co_return;
     auto* watcher = new QFutureWatcher<Status>();
     QObject::connect(watcher, &QFutureWatcher<Status>::finished, watcher, [watcher, ctx, p = *path] {
         watcher->deleteLater();
@@ -128,13 +130,21 @@ void saveResponseBody(QWidget* context, std::shared_ptr<const HttpResult> result
     watcher->setFuture(QtConcurrent::run([result, p = *path] { return writeFileAtomic(p, result->bodyBytes); }));
 }
 
+}  // namespace
+
+void saveResponseBody(QWidget* context, std::shared_ptr<const HttpResult> result) {
+    if (!result) return;
+    spawn(saveResponseBodyTask(QPointer<QWidget>(context), std::move(result)), "save the response body");
+}
+
 void openBodyInBrowser(QWidget* context, const HttpResult& result) {
     const auto path = writePreviewFile(result.bodyBytes);
     if (!path) {
         if (context) toast(context, tr2(context, "Couldn't open it: ", "No se pudo abrir: ") + QString::fromStdString(path.error()));
         return;
     }
-    NativeDialogs::openExternal(QUrl::fromLocalFile(QString::fromStdString(path.value())).toString().toStdString());
+    spawn(NativeDialogs::openExternal(QUrl::fromLocalFile(QString::fromStdString(path.value())).toString().toStdString()),
+          "open the body in the browser");
 }
 
 }  // namespace tolvex
