@@ -8,6 +8,9 @@ namespace tolvex {
 
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
     draftsCollection.id = kDraftsCollectionId;
+    // This state's own parts of opening a root and of start-up.
+    workspaceHooks.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
+    workspaceHooks.loadHistory = [this] { historyState().cargar(); };
 }
 
 AppState::~AppState() = default;
@@ -24,6 +27,10 @@ ShellLayout& AppState::layout() {
         hooks.activeTabIsRequest = [this] {
             const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
+        };
+        hooks.activeTabHasResult = [this] {
+            const auto& tab = tabsState().activa();
+            return tab && tab->kind() == TabKind::Request && static_cast<const RequestTab&>(*tab).result.has_value();
         };
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));
     }
