@@ -208,6 +208,11 @@ public:
     void borrarEscenario(const std::string& flowId, const std::string& name);
     void _persistEscenarios();
 
+    // ---- history ----
+    // The sent requests, newest first.
+    const std::vector<HistoryEntry>& history() { return historyState().entries; }
+    void clearHistory() { historyState().limpiar(); }
+
     // ---- request execution (app_state_send.cpp, app_state_exec.cpp) ----
     static constexpr int kSendTickMs = 100;
     static constexpr std::int64_t kNotifyAfterMs = 3000;

@@ -283,7 +283,9 @@ QCoro::Task<ExecResult> AppState::executeTarget(std::shared_ptr<ExecTarget> targ
                                                 VarMap& environment, VarMap& collectionVars, VarMap& globals,
                                                 ExecOptions options) {
     // 1. External secrets: an unresolvable one stops the send before anything is written.
-    if (auto blocked = co_await _prefetchSecretosExternos(request, environment, collectionVars, globals)) {
+    const std::optional<std::string> blocked =
+        co_await _prefetchSecretosExternos(request, environment, collectionVars, globals);
+    if (blocked) {
         ExecResult out;
         out.result = HttpResult::failure(*blocked, 0);
         out.prepared.method = request.method;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "l10n/strings.h"
 #include "models/collection.h"
 #include "models/environment.h"
@@ -39,9 +41,9 @@ public:
 
     // Writes the collection and the environment, opens the folder and selects the environment.
     void open(bool selectEnvironment = true) {
-        Storage::ensureLayout(root.path());
-        Storage::saveCollection(root.path(), collection);
-        Storage::saveEnvironment(root.path(), environment);
+        ASSERT_TRUE(Storage::ensureLayout(root.path()).ok());
+        ASSERT_TRUE(Storage::saveCollection(root.path(), collection).ok());
+        ASSERT_TRUE(Storage::saveEnvironment(root.path(), environment).ok());
         Storage::resetDiskCache();
         runTask(state.openWorkspace(root.path()));
         if (selectEnvironment) state.envState().selectedId = environment.id;
