@@ -19,6 +19,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
+	@bash scripts/install-desktop-entry $(BUILD_DIR)/bin/tolvex || true
 	@$(BUILD_DIR)/bin/tolvex
 
 test: build

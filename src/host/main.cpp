@@ -7,10 +7,12 @@
 #include "core/spawn.h"
 #include "host/attention_host.h"
 #include "host/main_window.h"
+#include "platform/single_instance.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "state/keymap.h"
 #include "ui/app_root.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/theme/theme_controller.h"
 
@@ -21,6 +23,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tolvex"));
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tolvex"));
+
+    // A second start hands its link (or just "come to the front") to the running program.
+    std::vector<std::string> arguments;
+    for (const QString& a : QApplication::arguments().mid(1)) arguments.push_back(a.toStdString());
+    const std::optional<std::string> launchLink = SingleInstance::linkFromArguments(arguments);
+    SingleInstance instance;
+    if (instance.handOff(launchLink.value_or(std::string()))) return 0;
+    instance.listen();
 
     // The theme reads the system's light or dark preference before anyone sets a palette.
     ThemeController::instance();
@@ -40,7 +50,13 @@ int main(int argc, char** argv) {
     attention.setWindow(&window);
     auto* root = new AppRoot(state, attention);
     window.setRoot(root);
+    installFileDialogs(&window);
     window.show();
+    QObject::connect(&instance, &SingleInstance::linkArrived, &window, [&window](const QString&) {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
 
     QTimer::singleShot(0, &window, [&state, &window] {
         spawn([](AppState& state, MainWindow& window) -> QCoro::Task<void> {

@@ -36,36 +36,64 @@ bool FolderWatcher::isInsideGitFolder(const std::string& path) {
     return false;
 }
 
+FolderWatcher::Prepared::Prepared(Prepared&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), paths_(std::move(other.paths_)), seen_(std::move(other.seen_)) {}
+
+FolderWatcher::Prepared& FolderWatcher::Prepared::operator=(Prepared&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        paths_ = std::move(other.paths_);
+        seen_ = std::move(other.seen_);
+    }
+    return *this;
+}
+
+FolderWatcher::Prepared::~Prepared() { close(); }
+
+void FolderWatcher::Prepared::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    paths_.clear();
+    seen_.clear();
+}
+
+FolderWatcher::Prepared FolderWatcher::prepare(const std::string& folder) {
+    Prepared out;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
+    out.fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (out.fd_ < 0) {
+        qCWarning(lcCore, "folder watching unavailable: %s", std::strerror(errno));
+        return out;
+    }
+    out.addTree(folder);
+    if (out.paths_.empty()) out.close();
+    return out;
+}
+
 bool FolderWatcher::start(const std::string& folder, Handler onChange) {
     stop();
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) {
-        qCWarning(lcCore, "folder watching unavailable: %s", std::strerror(errno));
-        return false;
-    }
+    return start(prepare(folder), std::move(onChange));
+}
+
+bool FolderWatcher::start(Prepared prepared, Handler onChange) {
+    stop();
+    if (!prepared.ok()) return false;
+    state_ = std::move(prepared);
     handler_ = std::move(onChange);
-    addTree(folder);
-    if (paths_.empty()) {
-        stop();
-        return false;
-    }
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(state_.fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drain(); });
     return true;
 }
 
 void FolderWatcher::stop() {
     notifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    paths_.clear();
-    seen_.clear();
+    state_.close();
     handler_ = nullptr;
 }
 
-void FolderWatcher::addTree(const std::string& dir, std::vector<std::string>* found) {
+void FolderWatcher::Prepared::addTree(const std::string& dir, std::vector<std::string>* found) {
     // Iterative, so a very deep tree cannot exhaust the stack.
     std::vector<std::string> pending{dir};
     while (!pending.empty()) {
@@ -93,29 +121,29 @@ void FolderWatcher::addTree(const std::string& dir, std::vector<std::string>* fo
 }
 
 void FolderWatcher::drain() {
-    if (fd_ < 0) return;
+    if (state_.fd_ < 0) return;
     alignas(inotify_event) char buf[16384];
     std::vector<std::string> changed;
     for (;;) {
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        const ssize_t n = ::read(state_.fd_, buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t off = 0; off < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
             if (ev->mask & IN_IGNORED) {
                 // The folder is gone; its inode may come back for a new folder.
-                if (auto gone = paths_.find(ev->wd); gone != paths_.end()) {
-                    seen_.erase(gone->second.id);
-                    paths_.erase(gone);
+                if (auto gone = state_.paths_.find(ev->wd); gone != state_.paths_.end()) {
+                    state_.seen_.erase(gone->second.id);
+                    state_.paths_.erase(gone);
                 }
                 continue;
             }
-            const auto it = paths_.find(ev->wd);
-            if (it == paths_.end()) continue;
+            const auto it = state_.paths_.find(ev->wd);
+            if (it == state_.paths_.end()) continue;
             const std::string path = ev->len ? it->second.path + "/" + ev->name : it->second.path;
             changed.push_back(path);
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && !isInsideGitFolder(path))
-                addTree(path, &changed);
+                state_.addTree(path, &changed);
         }
     }
     // The handler may stop or restart this watcher; deliver from a copy.

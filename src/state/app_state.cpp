@@ -2,12 +2,14 @@
 
 #include "core/clock.h"
 #include "platform/folder_watcher.h"
+#include "services/secret_managers/secret_resolver.h"
 #include "services/storage/app_config.h"
 
 namespace tolvex {
 
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
     draftsCollection.id = kDraftsCollectionId;
+    installVaultHooks();
     // This state's own parts of opening a root and of start-up.
     workspaceHooks.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
     workspaceHooks.loadHistory = [this] { historyState().cargar(); };
@@ -24,14 +26,17 @@ void AppState::wire(Observable& sub) {
 ShellLayout& AppState::layout() {
     if (!layout_) {
         ShellLayoutHooks hooks;
-        hooks.activeTabIsRequest = [this] {
+        hooks.hayRequest = [this] {
             const auto& tab = tabsState().activa();
             return tab && tab->kind() == TabKind::Request;
         };
-        hooks.activeTabHasResult = [this] {
+        hooks.hayResultado = [this] {
             const auto& tab = tabsState().activa();
-            return tab && tab->kind() == TabKind::Request && static_cast<const RequestTab&>(*tab).result.has_value();
+            if (!tab || tab->kind() != TabKind::Request) return false;
+            return static_cast<const RequestTab&>(*tab).result.has_value();
         };
+        // The flow step and run questions are answered once flow runs exist; until then the
+        // flow inspector and flow run panels are unavailable.
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));
     }
     return *layout_;

@@ -13,9 +13,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/team_vault.h"
 #include "models/collection.h"
 #include "models/environment.h"
 #include "models/request.h"
+#include "services/secret_managers/vault_sources.h"
 #include "services/storage/user_stores.h"
 #include "services/variables.h"
 #include "state/appearance_state.h"
@@ -36,6 +38,8 @@ namespace tolvex {
 
 class Debouncer;
 class FolderWatcher;
+class SecretResolver;
+struct CancelSignal;
 struct ScriptRun;
 
 class AppState : public Observable, public TabLookup {
@@ -126,12 +130,75 @@ public:
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
 
+    // ---- layout facade (app_state_layout.cpp): forwards to layout() ----
+    void abrirPanel(Panel panel);
+    void togglePanel(Panel panel);
+    void cerrarZona(Zona zona);
+    void moverPanel(Zona zona);
+    void toggleZonaRespuesta();
+    void toggleSidebar();
+    void toggleDockAncho();
+    void setTamano(Zona zona, double size);
+    double tamano(Zona zona);
+    std::optional<Panel> abiertoEn(Zona zona);
+    Zona zonaDe(Panel panel);
+    std::optional<Panel> pintarEn(Zona zona);
+    std::vector<Panel> panelesEn();
+    bool dockAncho();
+    bool panelAbierto(Panel panel);
+
     // ---- git, MCP server, mock server and terminals (app_state_git.cpp) ----
     // Asks for a git status refresh after a write to the workspace folder; calls close together
     // become one refresh.
     void refreshGitStatusSoon();
 
     // ---- vaults (app_state_vaults.cpp) ----
+    // The local vault (name to value), read once at start and replaced by `saveVault`.
+    const std::map<std::string, std::string>& vault();
+    // Sets the local vault without notifying (the start-up sequence).
+    void setVault(std::map<std::string, std::string> map);
+    // Replaces the local vault and stores it in the keychain (or its fallback file); an error
+    // text when it could not be stored anywhere.
+    QCoro::Task<std::optional<std::string>> saveVault(std::map<std::string, std::string> map);
+
+    // The team vault of the open workspace: empty unless unlocked.
+    const VarMap& teamVault();
+    bool teamVaultExiste();
+    bool teamVaultAbierto();
+    // Grows by one at every change of the team vault's state (no file, locked, unlocked).
+    int teamVaultTick();
+
+    // Reads the external sources and the team vault of a workspace folder, opening the vault with
+    // the password held in memory or else the one remembered for the folder; called by every
+    // workspace load and reload.
+    QCoro::Task<void> _cargarTeamVault(std::string folder);
+    // None on success, else "sinArchivo", "formato", "version" or "password".
+    QCoro::Task<std::optional<std::string>> unlockTeamVault(std::string password, bool remember);
+    // Creates an empty team vault when the open workspace has none (otherwise nothing happens);
+    // an error text when the file could not be written.
+    QCoro::Task<std::optional<std::string>> createTeamVault(std::string password);
+    // Re-encrypts the vault under a new password and a new salt; none on success, else an error
+    // code as for `unlockTeamVault`. Raises when the file cannot be written.
+    QCoro::Task<std::optional<std::string>> changeTeamVaultPassword(std::string oldPassword, std::string newPassword);
+    void lockTeamVault();
+    // Deletes the password remembered for the open workspace; the vault's state stays.
+    QCoro::Task<void> forgetTeamVaultPassword();
+    // Replaces and writes the team vault while it is unlocked (otherwise nothing happens); an
+    // error text when the file could not be written.
+    QCoro::Task<std::optional<std::string>> saveTeamVault(VarMap map);
+
+    // Reads "vault_sources.json" of a workspace folder and empties the resolved-secret cache.
+    void _cargarVaultSources(const std::string& folder);
+    // Reads the external sources of the open workspace again; the next sends fetch anew.
+    void recargarSecretosExternos();
+    // Writes a sample "vault_sources.json" when the open workspace has none; its path, or none
+    // without an open workspace or when it could not be written.
+    std::optional<std::string> crearVaultSourcesEjemplo();
+    const std::vector<VaultSource>& vaultSources() const { return vaultSources_; }
+    // What the parser reported about the entries it rejected.
+    const std::vector<std::string>& vaultSourceErrors() const { return vaultSourceErrors_; }
+    SecretResolver& secretResolver() { return *secretResolver_; }
+
     // The map that `{{vault:name}}` references read: the external-secret cache, then the team
     // vault, then the local vault (a later source wins for the same key).
     VarMap vaultEfectivo();
@@ -141,6 +208,12 @@ public:
                                                                       const VarMap& environment,
                                                                       const VarMap& collectionVars,
                                                                       const VarMap& globals);
+    // The same, with the send's cancel signal: a cancel aborts the fetch in flight.
+    QCoro::Task<std::optional<std::string>> _prefetchSecretosExternos(const RequestData& request,
+                                                                      const VarMap& environment,
+                                                                      const VarMap& collectionVars,
+                                                                      const VarMap& globals,
+                                                                      std::shared_ptr<CancelSignal> cancel);
 
     // ---- drafts ----
     static constexpr const char* kDraftsCollectionId = "__drafts__";
@@ -283,13 +356,27 @@ private:
 private:
     void wire(Observable& sub);
     void onFsEvent(const std::string& watchedRoot, const std::string& path);
+    void ensureFsWatch();
     QFuture<Workspace> readWorkspace(const std::string& folder);
     template <typename F>
     static void runHook(const F& hook) {
         if (hook) hook();
     }
 
+    void installVaultHooks();
+    // Holds an opened team vault and announces the new state.
+    void applyTeamVault(VarMap map, TeamVaultKey key, std::string password);
+    void setTeamVaultLocked();
+
     double uiScale_;
+    // Vaults: the key and password of the unlocked team vault (memory only), the external
+    // sources of the open workspace and the one resolver of their secrets.
+    std::optional<TeamVaultKey> teamVaultKey_;
+    std::optional<std::string> teamVaultPassword_;
+    int teamVaultLoads_ = 0;
+    std::vector<VaultSource> vaultSources_;
+    std::vector<std::string> vaultSourceErrors_;
+    std::unique_ptr<SecretResolver> secretResolver_;
     AppearanceState appearance_;
     NoticesState notices_;
     std::unique_ptr<ShellLayout> layout_;

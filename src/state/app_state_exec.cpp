@@ -284,7 +284,7 @@ QCoro::Task<ExecResult> AppState::executeTarget(std::shared_ptr<ExecTarget> targ
                                                 ExecOptions options) {
     // 1. External secrets: an unresolvable one stops the send before anything is written.
     const std::optional<std::string> blocked =
-        co_await _prefetchSecretosExternos(request, environment, collectionVars, globals);
+        co_await _prefetchSecretosExternos(request, environment, collectionVars, globals, options.cancel);
     if (blocked) {
         ExecResult out;
         out.result = HttpResult::failure(*blocked, 0);

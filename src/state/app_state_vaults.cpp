@@ -1,19 +1,268 @@
 // Vaults: the local vault, the team vault and external secret sources.
+#include <QFuture>
+
+#include <qcoro/qcorofuture.h>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "services/http/http_service.h"
+#include "services/secret_managers/secret_resolver.h"
+#include "services/storage/storage.h"
+#include "services/storage/vault_stores.h"
 #include "state/app_state.h"
 
 namespace tolvex {
 
+namespace {
+
+// Awaits a worker's result; an exception raised on the worker is raised here.
+template <typename T>
+QCoro::Task<T> awaited(QFuture<T> future) {
+    co_await future;
+    T result = future.result();
+    co_return result;
+}
+
+std::string sampleVaultSources() {
+    // Each source on one line, as a user would write them by hand.
+    return "{\n"
+           "  \"sources\": [\n"
+           "    {\"id\": \"prod\", \"type\": \"hashicorp\", \"url\": \"https://vault.example.com:8200\", \"mount\": "
+           "\"secret\"},\n"
+           "    {\"id\": \"aws\", \"type\": \"aws\", \"region\": \"us-east-1\"},\n"
+           "    {\"id\": \"az\", \"type\": \"azure\", \"vault\": \"mi-keyvault\"}\n"
+           "  ]\n"
+           "}";
+}
+
+}  // namespace
+
+void AppState::installVaultHooks() {
+    secretResolver_ = std::make_unique<SecretResolver>();
+    workspaceHooks.loadTeamVault = [this](const std::string& folder) { return _cargarTeamVault(folder); };
+    // Opening another root forgets the key and the password held in memory.
+    workspaceHooks.lockTeamVault = [this] {
+        teamVaultKey_.reset();
+        teamVaultPassword_.reset();
+    };
+}
+
+// ---- local vault ----
+
+const std::map<std::string, std::string>& AppState::vault() { return envState().localVault; }
+
+void AppState::setVault(std::map<std::string, std::string> map) { envState().localVault = std::move(map); }
+
+QCoro::Task<std::optional<std::string>> AppState::saveVault(std::map<std::string, std::string> map) {
+    envState().localVault = map;
+    const Status stored = co_await VaultStore::save(std::move(map));
+    envState().notifyListeners();
+    if (!stored) co_return stored.error();
+    co_return std::nullopt;
+}
+
+// ---- team vault ----
+
+const VarMap& AppState::teamVault() { return envState().teamVault; }
+bool AppState::teamVaultExiste() { return envState().teamVaultExiste; }
+bool AppState::teamVaultAbierto() { return envState().teamVaultAbierto; }
+int AppState::teamVaultTick() { return envState().teamVaultTick; }
+
+void AppState::applyTeamVault(VarMap map, TeamVaultKey key, std::string password) {
+    teamVaultKey_ = std::move(key);
+    teamVaultPassword_ = std::move(password);
+    EnvState& env = envState();
+    env.teamVault = std::move(map);
+    env.teamVaultExiste = true;
+    env.teamVaultAbierto = true;
+    ++env.teamVaultTick;
+    env.notifyListeners();
+}
+
+void AppState::setTeamVaultLocked() {
+    teamVaultKey_.reset();
+    teamVaultPassword_.reset();
+    EnvState& env = envState();
+    env.teamVault.clear();
+    env.teamVaultAbierto = false;
+    ++env.teamVaultTick;
+    env.notifyListeners();
+}
+
+QCoro::Task<void> AppState::_cargarTeamVault(std::string folder) {
+    // A later load, or a change of the vault by hand meanwhile, makes this one's result stale.
+    const int load = ++teamVaultLoads_;
+    _cargarVaultSources(folder);
+    const std::optional<std::string> text = TeamVaultStore::read(folder);
+    envState().teamVaultExiste = text.has_value();
+
+    std::optional<std::string> password = teamVaultPassword_;
+    if (!password && text) password = co_await TeamVaultStore::rememberedPassword(folder);
+    if (load != teamVaultLoads_) co_return;
+    if (text && password) {
+        try {
+            TeamVaultAbierto opened = co_await awaited(teamVaultAbrir(*text, *password));
+            if (load != teamVaultLoads_) co_return;
+            applyTeamVault(std::move(opened.mapa), std::move(opened.key), *password);
+            co_return;
+        } catch (const std::exception& e) {
+            // A wrong held or remembered password leaves the vault locked without a message.
+            qCInfo(lcStorage, "team vault stays locked: %s", e.what());
+        }
+        if (load != teamVaultLoads_) co_return;
+    }
+    setTeamVaultLocked();
+}
+
+QCoro::Task<std::optional<std::string>> AppState::unlockTeamVault(std::string password, bool remember) {
+    const auto folder = activeWorkspacePath();
+    if (!folder) co_return "sinArchivo";
+    const std::optional<std::string> text = TeamVaultStore::read(*folder);
+    if (!text) co_return "sinArchivo";
+    TeamVaultAbierto opened;
+    try {
+        opened = co_await awaited(teamVaultAbrir(*text, password));
+    } catch (const TeamVaultError& e) {
+        co_return e.codigo;
+    }
+    if (activeWorkspacePath() != folder) co_return "sinArchivo";
+    ++teamVaultLoads_;  // a load of this folder still in flight must not lock it again
+    applyTeamVault(std::move(opened.mapa), std::move(opened.key), password);
+    if (remember) co_await TeamVaultStore::rememberPassword(*folder, password);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> AppState::createTeamVault(std::string password) {
+    const auto folder = activeWorkspacePath();
+    if (!folder || TeamVaultStore::exists(*folder)) co_return std::nullopt;
+    TeamVaultKey key = co_await awaited(teamVaultDerivar(password));
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, {}));
+    if (activeWorkspacePath() != folder || TeamVaultStore::exists(*folder)) co_return std::nullopt;
+    if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();
+    ++teamVaultLoads_;
+    applyTeamVault({}, std::move(key), std::move(password));
+    refreshGitStatusSoon();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> AppState::changeTeamVaultPassword(std::string oldPassword,
+                                                                          std::string newPassword) {
+    const auto folder = activeWorkspacePath();
+    if (!folder) co_return "sinArchivo";
+    const std::optional<std::string> text = TeamVaultStore::read(*folder);
+    if (!text) co_return "sinArchivo";
+    TeamVaultAbierto opened;
+    try {
+        opened = co_await awaited(teamVaultAbrir(*text, oldPassword));
+    } catch (const TeamVaultError& e) {
+        co_return e.codigo;
+    }
+    TeamVaultKey key = co_await awaited(teamVaultDerivar(newPassword));
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, opened.mapa));
+    if (activeWorkspacePath() != folder) co_return "sinArchivo";
+    if (const Status written = TeamVaultStore::write(*folder, envelope); !written)
+        throw std::runtime_error(written.error());
+    ++teamVaultLoads_;
+    applyTeamVault(std::move(opened.mapa), std::move(key), newPassword);
+    refreshGitStatusSoon();
+    // Only a password the user asked to remember is replaced; none is stored otherwise.
+    const auto remembered = co_await TeamVaultStore::rememberedPassword(*folder);
+    if (remembered) co_await TeamVaultStore::rememberPassword(*folder, newPassword);
+    co_return std::nullopt;
+}
+
+void AppState::lockTeamVault() {
+    ++teamVaultLoads_;
+    setTeamVaultLocked();
+}
+
+QCoro::Task<void> AppState::forgetTeamVaultPassword() {
+    const auto folder = activeWorkspacePath();
+    if (!folder) co_return;
+    co_await TeamVaultStore::forgetPassword(*folder);
+}
+
+QCoro::Task<std::optional<std::string>> AppState::saveTeamVault(VarMap map) {
+    const auto folder = activeWorkspacePath();
+    if (!folder || !teamVaultKey_) co_return std::nullopt;
+    const TeamVaultKey key = *teamVaultKey_;
+    envState().teamVault = map;
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, std::move(map)));
+    // Locked, re-keyed or switched meanwhile: this envelope no longer belongs in the file.
+    if (activeWorkspacePath() != folder || teamVaultKey_ != key) co_return std::nullopt;
+    if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();
+    envState().notifyListeners();
+    refreshGitStatusSoon();
+    co_return std::nullopt;
+}
+
+// ---- external sources ----
+
+void AppState::_cargarVaultSources(const std::string& folder) {
+    const std::string file = joinPath(folder, kVaultSourcesFile);
+    std::vector<std::string> errors;
+    std::vector<VaultSource> sources;
+    if (fileExists(file)) {
+        // An unreadable file reads as text that is not JSON, and is reported the same way.
+        sources = parseVaultSources(readFileText(file).value_or(""), errors);
+    }
+    vaultSources_ = std::move(sources);
+    vaultSourceErrors_ = std::move(errors);
+    secretResolver_->limpiarCache();
+}
+
+void AppState::recargarSecretosExternos() {
+    if (const auto folder = activeWorkspacePath()) _cargarVaultSources(*folder);
+    envState().notifyListeners();
+}
+
+std::optional<std::string> AppState::crearVaultSourcesEjemplo() {
+    const auto folder = activeWorkspacePath();
+    if (!folder) return std::nullopt;
+    const std::string file = joinPath(*folder, kVaultSourcesFile);
+    if (fileExists(file)) return file;
+    Storage::markWorkspaceWrite();
+    if (!writeFileAtomic(file, sampleVaultSources())) return std::nullopt;
+    _cargarVaultSources(*folder);
+    envState().notifyListeners();
+    refreshGitStatusSoon();
+    return file;
+}
+
 VarMap AppState::vaultEfectivo() {
-    VarMap out;
+    VarMap out = secretResolver_->cache();
+    for (const auto& [key, value] : envState().teamVault) out[key] = value;
     for (const auto& [key, value] : envState().localVault) out[key] = value;
     return out;
 }
 
-QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData&,
-                                                                            const VarMap&,
-                                                                            const VarMap&,
-                                                                            const VarMap&) {
-    co_return std::nullopt;
+QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData& request,
+                                                                            const VarMap& environment,
+                                                                            const VarMap& collectionVars,
+                                                                            const VarMap& globals) {
+    return _prefetchSecretosExternos(request, environment, collectionVars, globals, nullptr);
+}
+
+QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData& request,
+                                                                            const VarMap& environment,
+                                                                            const VarMap& collectionVars,
+                                                                            const VarMap& globals,
+                                                                            std::shared_ptr<CancelSignal> cancel) {
+    if (vaultSources_.empty()) co_return std::nullopt;
+    std::vector<std::string> texts = textosDeRequest(request);
+    for (const VarMap* map : {&environment, &collectionVars, &globals})
+        for (const auto& [name, value] : *map) texts.push_back(value);
+    std::vector<VaultRef> refs = refsExternas(texts, vaultSources_);
+    if (refs.empty()) co_return std::nullopt;
+
+    std::optional<std::string> blocked;
+    try {
+        co_await secretResolver_->resolver(std::move(refs), std::move(cancel));
+    } catch (const SecretResolveException& e) {
+        blocked = e.what();
+    }
+    co_return blocked;
 }
 
 }  // namespace tolvex

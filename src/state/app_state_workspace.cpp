@@ -1,6 +1,7 @@
 // Opening, switching and reloading workspaces, and the folder watcher that reloads after
 // outside changes.
 #include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorosignal.h>
 
@@ -38,10 +39,11 @@ std::string errorText(const std::exception_ptr& error) {
 
 // Waits for a worker's record and moves it out: a copy of a large workspace would hold the UI
 // thread. An error raised on the worker is raised here.
-QCoro::Task<Workspace> takeWhenDone(QFuture<Workspace> future) {
-    QFutureWatcher<Workspace> watcher;
+template <typename T>
+QCoro::Task<T> takeWhenDone(QFuture<T> future) {
+    QFutureWatcher<T> watcher;
     watcher.setFuture(future);
-    if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<Workspace>::finished);
+    if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<T>::finished);
     co_return future.takeResult();
 }
 
@@ -95,14 +97,20 @@ QCoro::Task<void> AppState::openWorkspace(std::string root, bool autoFetch) {
 QCoro::Task<bool> AppState::loadWorkspaceDir(std::string folder) {
     const int seq = ++loadSeq;
     if (Status st = Storage::ensureLayout(folder); !st) throw std::runtime_error(st.error());
+    // Setting up the folder watches walks the whole tree: it runs beside the read, off the UI
+    // thread, and the watcher adopts the result.
+    QFuture<FolderWatcher::Prepared> watches =
+        QtConcurrent::run([folder] { return FolderWatcher::prepare(folder); });
     Workspace ws = co_await takeWhenDone(readWorkspace(folder));
+    FolderWatcher::Prepared prepared = co_await takeWhenDone(std::move(watches));
     if (seq != loadSeq) co_return false;
-    startFsWatch(folder);
+    ensureFsWatch();
+    fsWatch_->start(std::move(prepared), [this, folder](const std::string& path) { onFsEvent(folder, path); });
     std::vector<Environment> environments = ws.environments;
     workspaceState().setWorkspace(std::move(ws));
     envState().environments = std::move(environments);
     envState().globals = Storage::loadGlobals(folder);
-    if (workspaceHooks.loadTeamVault) workspaceHooks.loadTeamVault(folder);
+    if (workspaceHooks.loadTeamVault) co_await workspaceHooks.loadTeamVault(folder);
     Storage::resetDiskCache();
     AppConfig::setActiveWorkspace(folder);
     runHook(workspaceHooks.restoreSelectedEnv);
@@ -144,7 +152,7 @@ QCoro::Task<void> AppState::reloadWorkspace() {
     try {
         envState().environments = std::move(environments);
         envState().globals = Storage::loadGlobals(folder);
-        if (workspaceHooks.loadTeamVault) workspaceHooks.loadTeamVault(folder);
+        if (workspaceHooks.loadTeamVault) co_await workspaceHooks.loadTeamVault(folder);
         Storage::resetDiskCache();
         runHook(workspaceHooks.restoreSelectedEnv);
         detectLegacyLayout();
@@ -159,6 +167,11 @@ QCoro::Task<void> AppState::reloadWorkspace() {
 }
 
 void AppState::startFsWatch(const std::string& folder) {
+    ensureFsWatch();
+    fsWatch_->start(folder, [this, folder](const std::string& path) { onFsEvent(folder, path); });
+}
+
+void AppState::ensureFsWatch() {
     if (fsDebounce_) fsDebounce_->cancel();
     if (!fsWatch_) fsWatch_ = std::make_unique<FolderWatcher>();
     if (!fsDebounce_) {
@@ -166,7 +179,6 @@ void AppState::startFsWatch(const std::string& folder) {
             spawn(onExternalFsChange(), "reload after an outside change");
         });
     }
-    fsWatch_->start(folder, [this, folder](const std::string& path) { onFsEvent(folder, path); });
 }
 
 bool AppState::fsWatchActive() const { return fsWatch_ && fsWatch_->active(); }

@@ -30,6 +30,11 @@ public:
 
     // The local vault, name to value.
     std::map<std::string, std::string> localVault;
+    // The team vault of the open workspace: empty while locked or absent.
+    VarMap teamVault;
+    bool teamVaultExiste = false;
+    bool teamVaultAbierto = false;
+    int teamVaultTick = 0;
 };
 
 }  // namespace tolvex

@@ -4,6 +4,8 @@
 // no-op until it is set.
 #include <QFuture>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <string>
 
@@ -17,7 +19,7 @@ struct WorkspaceHooks {
     std::function<void()> closeGitRepos;
     std::function<void()> lockTeamVault;
     std::function<void(const std::string& root)> loadScriptVars;
-    std::function<void(const std::string& folder)> loadTeamVault;
+    std::function<QCoro::Task<void>(const std::string& folder)> loadTeamVault;
     std::function<void()> restoreSelectedEnv;
     std::function<void()> restoreSession;
     std::function<void()> reopenDrafts;

@@ -7,6 +7,7 @@ Modes (first argument):
   error     answers the operation with a JSON-RPC error -32601 without a message
   die       writes to standard error and exits without answering
   close     reads the first request and exits without a word
+  closeout  reads the first request, closes its standard output and lives on until its input ends
   silent    never answers and ignores the end of its input and SIGTERM... until killed
   launcher  like echo, but first starts a child that outlives it; the child's pid goes to argv[2]
 """
@@ -31,6 +32,12 @@ def main():
         sys.exit(3)
     if mode == "close":
         sys.stdin.readline()
+        return
+    if mode == "closeout":
+        sys.stdin.readline()
+        os.close(1)
+        for _ in sys.stdin:
+            pass
         return
     if mode == "silent":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)

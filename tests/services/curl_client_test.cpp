@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "services/http/curl_client.h"
 #include "support/loopback_server.h"
 #include "support/run_task.h"
+#include "support/tls_server.h"
 
 using namespace tolvex;
 using namespace tolvex::http;
@@ -209,29 +208,12 @@ TEST_F(CurlClientTest, ConnectionsAreReusedUntilForceClose) {
 class CurlTlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString key = dir.filePath(QStringLiteral("key.pem")), cert = dir.filePath(QStringLiteral("cert.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-                       "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) GTEST_SKIP() << "openssl not available";
-        server = std::make_unique<httplib::SSLServer>(cert.toUtf8().constData(), key.toUtf8().constData());
-        server->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        while (!server->is_running()) std::this_thread::yield();
+        if (!tls.makeCertificate("/CN=localhost")) GTEST_SKIP() << "openssl not available";
+        ASSERT_TRUE(tls.start());
     }
-    void TearDown() override {
-        if (server) server->stop();
-        if (thread.joinable()) thread.join();
-    }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+    std::string url() const { return tls.url("/"); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<httplib::SSLServer> server;
-    std::thread thread;
-    int port = 0;
+    test::TlsServer tls;
 };
 
 TEST_F(CurlTlsTest, UntrustedCertificateIsRejectedOrAcceptedOnRequest) {

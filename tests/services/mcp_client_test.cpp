@@ -201,6 +201,9 @@ TEST(McpStdioTest, ServerThatEndsWithoutAnswering) {
               "el server murió sin responder a initialize:\nfallo: no hay base de datos");
     EXPECT_EQ(failureOf<McpTransportException>([] { run("tools/list", fakeCommand("close"), "stdio"); }),
               "el server cerró stdout sin responder a initialize");
+    // Standard output closed while the process lives on: answered at once, not at the time-out.
+    EXPECT_EQ(failureOf<McpTransportException>([] { run("tools/list", fakeCommand("closeout"), "stdio"); }),
+              "el server cerró stdout sin responder a initialize");
 }
 
 TEST(McpStdioTest, SilentServerTimesOutAndIsStopped) {

@@ -4,10 +4,12 @@
 #include <QTimer>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <utility>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -129,13 +131,9 @@ Json notificationMessage(const std::string& method, const Json& params) {
 
 SesionStdio::SesionStdio() {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    // The server leads a process group of its own, so that closing reaches a launcher's children.
-    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &SesionStdio::readOutput);
+    process_.setStandardOutputFile(QProcess::nullDevice());
     connect(&process_, &QProcess::readyReadStandardError, this, &SesionStdio::readErrors);
     connect(&process_, &QProcess::finished, this, &SesionStdio::endOutput);
-    // Standard output can end while the process lives on.
-    connect(&process_, &QProcess::readChannelFinished, this, &SesionStdio::endOutput);
 }
 
 SesionStdio::~SesionStdio() {
@@ -143,6 +141,8 @@ SesionStdio::~SesionStdio() {
         signalGroup(SIGKILL);
         process_.waitForFinished(1000);
     }
+    outNotifier_.reset();
+    if (outFd_ >= 0) ::close(outFd_);
 }
 
 QCoro::Task<std::shared_ptr<SesionStdio>> SesionStdio::abrir(std::string command, std::optional<std::string> workspaceDir) {
@@ -152,7 +152,23 @@ QCoro::Task<std::shared_ptr<SesionStdio>> SesionStdio::abrir(std::string command
     QStringList arguments;
     for (std::size_t i = 1; i < words.size(); ++i) arguments << QString::fromStdString(words[i]);
     if (workspaceDir) session->process_.setWorkingDirectory(QString::fromStdString(*workspaceDir));
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw McpTransportException("no se pudo crear la tubería de salida del server");
+    // In the child, after QProcess has set up its channels: lead a process group of our own (so
+    // that closing reaches a launcher's children) and write standard output into our pipe.
+    session->process_.setChildProcessModifier([writeEnd = out[1]] {
+        ::setpgid(0, 0);
+        ::dup2(writeEnd, STDOUT_FILENO);
+    });
     session->process_.start(QString::fromStdString(words[0]), arguments);
+    ::close(out[1]);
+    session->outFd_ = out[0];
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    session->outNotifier_ = std::make_unique<QSocketNotifier>(out[0], QSocketNotifier::Read);
+    SesionStdio* raw = session.get();
+    connect(session->outNotifier_.get(), &QSocketNotifier::activated, raw, [raw] {
+        if (raw->readOutput()) raw->endOutput();
+    });
     QProcess* process = &session->process_;
     co_await waitForCondition(process, &QProcess::stateChanged, [process] { return process->state() != QProcess::Starting; });
     if (process->state() != QProcess::Running) {
@@ -162,10 +178,22 @@ QCoro::Task<std::shared_ptr<SesionStdio>> SesionStdio::abrir(std::string command
     co_return session;
 }
 
-void SesionStdio::readOutput() {
-    const QByteArray bytes = process_.readAllStandardOutput();
-    std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    for (const char c : view) {
+bool SesionStdio::readOutput() {
+    std::string bytes;
+    bool ended = false;
+    char buf[16384];
+    while (outFd_ >= 0) {
+        const ssize_t n = ::read(outFd_, buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ended = n == 0;
+        break;
+    }
+    if (ended && outNotifier_) outNotifier_->setEnabled(false);
+    for (const char c : bytes) {
         if (c == '\n' && lastWasCr_) {
             lastWasCr_ = false;
             continue;
@@ -174,6 +202,7 @@ void SesionStdio::readOutput() {
         if (c == '\n' || c == '\r') takeLine(std::exchange(partial_, std::string()));
         else partial_ += c;
     }
+    return ended;
 }
 
 void SesionStdio::takeLine(std::string line) {
@@ -188,6 +217,7 @@ void SesionStdio::readErrors() {
 }
 
 void SesionStdio::endOutput() {
+    if (outputEnded_) return;
     readOutput();
     readErrors();
     if (!partial_.empty()) takeLine(std::exchange(partial_, std::string()));

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 
 #include <cstdint>
 #include <deque>
@@ -66,7 +67,8 @@ Q_SIGNALS:
 
 private:
     SesionStdio();
-    void readOutput();
+    // Reads what the server wrote; true when its output has ended.
+    bool readOutput();
     void readErrors();
     void takeLine(std::string line);
     void endOutput();
@@ -78,6 +80,10 @@ private:
     QCoro::Task<void> waitForGroupGone(int ms);
 
     QProcess process_;
+    // The server's standard output is a pipe of our own: QProcess reports no end of output while
+    // the process lives, and a server may close its output and go on running.
+    int outFd_ = -1;
+    std::unique_ptr<QSocketNotifier> outNotifier_;
     qint64 groupId_ = 0;
     std::string partial_;
     bool lastWasCr_ = false;

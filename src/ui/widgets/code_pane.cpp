@@ -57,6 +57,27 @@ QColor primary(const QWidget* w) {
     return w->palette().color(QPalette::Highlight);
 }
 
+// Scintilla rewraps a whole document at once when its text or its styles change while wrapping is
+// on (seconds for a megabyte), but wraps in idle-time chunks when wrapping is switched on
+// afterwards. Large documents take that second road: wrapping is off while the text or the lexer
+// is replaced and comes back when the pause ends.
+class WrapPause {
+public:
+    WrapPause(QsciScintilla* editor, qsizetype length)
+        : editor_(length > kWrapPauseThreshold ? editor : nullptr) {
+        if (editor_) editor_->setWrapMode(QsciScintilla::WrapNone);
+    }
+    ~WrapPause() {
+        if (editor_) editor_->setWrapMode(QsciScintilla::WrapWord);
+    }
+    WrapPause(const WrapPause&) = delete;
+    WrapPause& operator=(const WrapPause&) = delete;
+
+private:
+    static constexpr qsizetype kWrapPauseThreshold = 16384;
+    QsciScintilla* editor_;
+};
+
 QString chopEol(QString s) {
     while (s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r'))) s.chop(1);
     return s;
@@ -142,6 +163,7 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
         connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
             watcher->deleteLater();
             const Prepared p = watcher->result();
+            const WrapPause pause(editor_, p.utf8.size());
             settingText_ = true;
             const bool ro = editor_->isReadOnly();
             editor_->setReadOnly(false);
@@ -171,6 +193,7 @@ CodePane::~CodePane() {
 }
 
 void CodePane::setDocumentText(const QString& text, qsizetype longestLine) {
+    const WrapPause pause(editor_, text.size());
     settingText_ = true;
     const bool ro = editor_->isReadOnly();
     editor_->setReadOnly(false);
@@ -217,6 +240,7 @@ void CodePane::applyGrammar() {
     const Grammar grammar = grammarFor(in_.language);
     const bool allowed = grammar == Grammar::json || grammarAllowed(text().size(), longestLine_);
     grammarActive_ = grammar != Grammar::none && allowed;
+    const WrapPause pause(editor_, editor_->length());
     QsciLexer* old = editor_->lexer();
     QsciLexer* lexer = grammarActive_ ? makeCodeLexer(grammar, dark_, vx, font, vx.surface, editor_) : nullptr;
     editor_->setLexer(lexer);
@@ -302,6 +326,7 @@ std::vector<std::string> CodePane::documentLines() const { return splitDocumentL
 void CodePane::replaceAll(const QString& text) {
     // One undoable edit, reported once (a whole replacement is a deletion and an insertion).
     batch_ = true;
+    const WrapPause pause(editor_, std::max<qsizetype>(editor_->length(), text.size()));
     editor_->beginUndoAction();
     editor_->selectAll();
     editor_->replaceSelectedText(text);

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "core/json.h"
+#include "core/team_vault.h"
+#include "services/secret_managers/secret_resolver.h"
+#include "services/storage/vault_stores.h"
+#include "state/app_state.h"
+#include "support/fake_clock.h"
+#include "support/loopback_server.h"
+#include "support/memory_keychain.h"
+#include "support/run_task.h"
+#include "support/temp_dirs.h"
+
+using namespace tolvex;
+using test::readTextFile;
+using test::runTask;
+using test::writeTextFile;
+
+namespace {
+
+std::optional<VarMap> openWith(const std::string& text, const std::string& password) {
+    try {
+        return teamVaultAbrir(text, password).result().mapa;
+    } catch (const TeamVaultError&) {
+        return std::nullopt;
+    }
+}
+
+class AppStateVaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { runTask(state.openWorkspace(ws.path())); }
+
+    std::string vaultFile() const { return ws.file("team_vault.json"); }
+    std::string rememberedItem() const { return TeamVaultStore::pwKey(ws.path()); }
+
+    test::TempDataDir data;
+    test::FakeClock clock;
+    test::MemoryKeychain keychain;
+    test::TempWorkspace ws;
+    AppState state;
+};
+
+TEST_F(AppStateVaultsTest, TeamVaultCreateSaveLockUnlockAndRekey) {
+    EXPECT_FALSE(state.teamVaultExiste());
+    EXPECT_FALSE(state.teamVaultAbierto());
+    EXPECT_EQ(runTask(state.unlockTeamVault("pw", false)), "sinArchivo");
+    EXPECT_EQ(runTask(state.changeTeamVaultPassword("pw", "x")), "sinArchivo");
+
+    int tick = state.teamVaultTick();
+    EXPECT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    EXPECT_TRUE(state.teamVaultExiste());
+    EXPECT_TRUE(state.teamVaultAbierto());
+    EXPECT_EQ(state.teamVaultTick(), ++tick);
+    EXPECT_EQ(openWith(readTextFile(vaultFile()), "pw"), VarMap{});
+
+    // A second create leaves the existing vault alone.
+    const std::string created = readTextFile(vaultFile());
+    EXPECT_EQ(runTask(state.createTeamVault("other")), std::nullopt);
+    EXPECT_EQ(readTextFile(vaultFile()), created);
+    EXPECT_EQ(state.teamVaultTick(), tick);
+
+    EXPECT_EQ(runTask(state.saveTeamVault({{"db", "s3cret"}})), std::nullopt);
+    EXPECT_EQ(state.teamVaultTick(), tick);
+    EXPECT_EQ(openWith(readTextFile(vaultFile()), "pw"), (VarMap{{"db", "s3cret"}}));
+    EXPECT_EQ(readTextFile(vaultFile()).find("s3cret"), std::string::npos);
+
+    state.lockTeamVault();
+    EXPECT_FALSE(state.teamVaultAbierto());
+    EXPECT_TRUE(state.teamVault().empty());
+    EXPECT_EQ(state.teamVaultTick(), ++tick);
+    const std::string locked = readTextFile(vaultFile());
+    EXPECT_EQ(runTask(state.saveTeamVault({{"lost", "x"}})), std::nullopt);
+    EXPECT_EQ(readTextFile(vaultFile()), locked);
+    EXPECT_TRUE(state.teamVault().empty());
+
+    EXPECT_EQ(runTask(state.unlockTeamVault("wrong", false)), "password");
+    EXPECT_FALSE(state.teamVaultAbierto());
+    EXPECT_EQ(runTask(state.unlockTeamVault("pw", false)), std::nullopt);
+    EXPECT_EQ(state.teamVault(), (VarMap{{"db", "s3cret"}}));
+    EXPECT_EQ(state.teamVaultTick(), ++tick);
+    EXPECT_TRUE(keychain.items.empty());
+
+    EXPECT_EQ(runTask(state.changeTeamVaultPassword("wrong", "new")), "password");
+    EXPECT_EQ(readTextFile(vaultFile()), locked);
+    EXPECT_EQ(runTask(state.changeTeamVaultPassword("pw", "new")), std::nullopt);
+    EXPECT_EQ(state.teamVaultTick(), ++tick);
+    EXPECT_EQ(openWith(readTextFile(vaultFile()), "new"), (VarMap{{"db", "s3cret"}}));
+    EXPECT_EQ(openWith(readTextFile(vaultFile()), "pw"), std::nullopt);
+    // Nothing was remembered, so nothing is stored now.
+    EXPECT_TRUE(keychain.items.empty());
+}
+
+TEST_F(AppStateVaultsTest, UnreadableAndForeignEnvelopesGiveTheirCodes) {
+    writeTextFile(vaultFile(), "not a vault");
+    runTask(state.reloadWorkspace());
+    EXPECT_TRUE(state.teamVaultExiste());
+    EXPECT_FALSE(state.teamVaultAbierto());
+    EXPECT_EQ(runTask(state.unlockTeamVault("pw", true)), "formato");
+    EXPECT_TRUE(keychain.items.empty());
+
+    Json envelope = Json::parse(teamVaultCifrar(teamVaultDerivar("pw", 1000).result(), {}).result());
+    envelope["v"] = 2;
+    writeTextFile(vaultFile(), prettyJson(envelope));
+    EXPECT_EQ(runTask(state.unlockTeamVault("pw", false)), "version");
+    EXPECT_EQ(runTask(state.changeTeamVaultPassword("pw", "x")), "version");
+}
+
+TEST_F(AppStateVaultsTest, ARememberedPasswordOpensTheVaultOnEveryLoad) {
+    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    ASSERT_EQ(runTask(state.saveTeamVault({{"k", "v"}})), std::nullopt);
+    state.lockTeamVault();
+    EXPECT_EQ(runTask(state.unlockTeamVault("pw", true)), std::nullopt);
+    EXPECT_EQ(keychain.items.at(rememberedItem()), "pw");
+
+    // Locked by hand, the vault opens again at the next load.
+    state.lockTeamVault();
+    runTask(state.reloadWorkspace());
+    EXPECT_TRUE(state.teamVaultAbierto());
+    EXPECT_EQ(state.teamVault(), (VarMap{{"k", "v"}}));
+
+    {
+        AppState fresh;
+        runTask(fresh.openWorkspace(ws.path()));
+        EXPECT_TRUE(fresh.teamVaultAbierto());
+    }
+
+    // A new password replaces the remembered one.
+    EXPECT_EQ(runTask(state.changeTeamVaultPassword("pw", "new")), std::nullopt);
+    EXPECT_EQ(keychain.items.at(rememberedItem()), "new");
+
+    runTask(state.forgetTeamVaultPassword());
+    EXPECT_FALSE(keychain.items.count(rememberedItem()));
+    EXPECT_TRUE(state.teamVaultAbierto());
+
+    AppState fresh;
+    runTask(fresh.openWorkspace(ws.path()));
+    EXPECT_TRUE(fresh.teamVaultExiste());
+    EXPECT_FALSE(fresh.teamVaultAbierto());
+    EXPECT_EQ(runTask(fresh.unlockTeamVault("new", false)), std::nullopt);
+}
+
+TEST_F(AppStateVaultsTest, AWrongRememberedPasswordLeavesTheVaultLockedQuietly) {
+    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    keychain.items[rememberedItem()] = "stale";
+    AppState fresh;
+    runTask(fresh.openWorkspace(ws.path()));
+    EXPECT_TRUE(fresh.teamVaultExiste());
+    EXPECT_FALSE(fresh.teamVaultAbierto());
+    EXPECT_FALSE(fresh.takeStartupNotice());
+}
+
+TEST_F(AppStateVaultsTest, ThePasswordHeldInMemoryOpensTheNextWorkspaceOfTheSameRoot) {
+    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    // A second workspace under the root whose vault shares the password.
+    writeTextFile(ws.file("team/environments/dev.json"), prettyJson(Json{{"id", "e-1"}, {"name", "dev"}}));
+    writeTextFile(ws.file("team/team_vault.json"),
+                  teamVaultCifrar(teamVaultDerivar("pw", 1000).result(), {{"t", "1"}}).result());
+    runTask(state.openWorkspace(ws.path()));  // discovers "team"; a new open forgets the password
+    EXPECT_FALSE(state.teamVaultAbierto());
+    ASSERT_EQ(runTask(state.unlockTeamVault("pw", false)), std::nullopt);
+
+    runTask(state.switchWorkspace(ws.file("team")));
+    EXPECT_TRUE(state.teamVaultAbierto());
+    EXPECT_EQ(state.teamVault(), (VarMap{{"t", "1"}}));
+}
+
+TEST_F(AppStateVaultsTest, LocalVaultIsStoredAndWinsInTheEffectiveMap) {
+    EXPECT_EQ(runTask(state.saveVault({{"shared", "local"}, {"mine", "1"}})), std::nullopt);
+    EXPECT_EQ(runTask(VaultStore::load()),
+              (std::map<std::string, std::string>{{"mine", "1"}, {"shared", "local"}}));
+    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    ASSERT_EQ(runTask(state.saveTeamVault({{"shared", "team"}, {"t", "2"}})), std::nullopt);
+    EXPECT_EQ(state.vaultEfectivo(), (VarMap{{"mine", "1"}, {"shared", "local"}, {"t", "2"}}));
+
+    // With the keychain gone the vault falls back to its owner-only file.
+    keychain.failing = true;
+    EXPECT_EQ(runTask(state.saveVault({{"a", "b"}})), std::nullopt);
+    EXPECT_EQ(test::fileMode(data.dataDir() + "/vault.json"), 0600);
+    EXPECT_EQ(state.vault(), (std::map<std::string, std::string>{{"a", "b"}}));
+}
+
+// A HashiCorp stand-in counting its calls.
+class ExternalSourcesTest : public AppStateVaultsTest {
+protected:
+    void SetUp() override {
+        qputenv("VAULT_TOKEN", "vt");
+        server.server().Get(R"(/v1/secret/data/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++calls;
+            if (req.matches[1] != "db" || req.get_header_value("X-Vault-Token") != "vt") {
+                res.status = 404;
+                res.set_content("not found\nat all", "text/plain");
+                return;
+            }
+            res.set_content(R"({"data":{"data":{"password":"p","user":"u"}}})", "application/json");
+        });
+        ASSERT_TRUE(server.start());
+        writeSources("http://127.0.0.1:" + std::to_string(server.port()));
+        AppStateVaultsTest::SetUp();
+    }
+    void TearDown() override { qunsetenv("VAULT_TOKEN"); }
+
+    void writeSources(const std::string& url) {
+        writeTextFile(ws.file("vault_sources.json"),
+                      prettyJson(Json{{"sources", {{{"id", "hv"}, {"type", "hashicorp"}, {"url", url}}, {{"type", "aws"}}}}}));
+    }
+    std::optional<std::string> prefetch(const std::string& url, const VarMap& environment = {}) {
+        RequestData request;
+        request.url = url;
+        return runTask(state._prefetchSecretosExternos(request, environment, {}, {}));
+    }
+
+    test::LoopbackServer server;
+    std::atomic<int> calls{0};
+};
+
+TEST_F(ExternalSourcesTest, SourcesLoadWithTheWorkspaceAndFeedTheEffectiveMap) {
+    ASSERT_EQ(state.vaultSources().size(), 1u);
+    EXPECT_EQ(state.vaultSourceErrors(), (std::vector<std::string>{R"(source sin id válido (sin "/" ni "#"): {"type":"aws"})"}));
+
+    EXPECT_EQ(prefetch("https://api/{{vault:hv/db#password}}"), std::nullopt);
+    EXPECT_EQ(prefetch("https://api/{{vault:hv/db#password}}"), std::nullopt);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(prefetch("https://api/", {{"token", "{{vault:hv/db#user}}"}}), std::nullopt);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(state.vaultEfectivo(), (VarMap{{"hv/db#password", "p"}, {"hv/db#user", "u"}}));
+
+    // The local vault wins over an external value of the same key.
+    runTask(state.saveVault({{"hv/db#user", "mine"}}));
+    EXPECT_EQ(state.vaultEfectivo().at("hv/db#user"), "mine");
+
+    // References to undeclared sources are left to the other vaults.
+    EXPECT_EQ(prefetch("{{vault:other/x}} {{vault:plain}}"), std::nullopt);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ExternalSourcesTest, AnUnresolvableSecretBlocksTheSendWithItsText) {
+    EXPECT_EQ(prefetch("{{vault:hv/db#password}} {{vault:hv/nope}}"),
+              "No se pudieron resolver 1 secreto(s) externos:\n  · vault:hv/nope — HTTP 404: not found");
+    // The value that did resolve stays cached.
+    EXPECT_EQ(state.secretResolver().cache(), (VarMap{{"hv/db#password", "p"}}));
+}
+
+TEST_F(ExternalSourcesTest, ReloadingTheSourcesFetchesAgain) {
+    EXPECT_EQ(prefetch("{{vault:hv/db#password}}"), std::nullopt);
+    state.recargarSecretosExternos();
+    EXPECT_TRUE(state.secretResolver().cache().empty());
+    EXPECT_EQ(prefetch("{{vault:hv/db#password}}"), std::nullopt);
+    EXPECT_EQ(calls, 2);
+
+    // A workspace reload reads the declarations again as well.
+    writeTextFile(ws.file("vault_sources.json"), "{}");
+    runTask(state.reloadWorkspace());
+    EXPECT_TRUE(state.vaultSources().empty());
+    EXPECT_TRUE(state.secretResolver().cache().empty());
+    EXPECT_EQ(prefetch("{{vault:hv/db#password}}"), std::nullopt);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ExternalSourcesTest, TheSampleFileIsWrittenOnlyWhenMissing) {
+    const std::string before = readTextFile(ws.file("vault_sources.json"));
+    EXPECT_EQ(state.crearVaultSourcesEjemplo(), ws.file("vault_sources.json"));
+    EXPECT_EQ(readTextFile(ws.file("vault_sources.json")), before);
+
+    std::remove(ws.file("vault_sources.json").c_str());
+    EXPECT_EQ(state.crearVaultSourcesEjemplo(), ws.file("vault_sources.json"));
+    const Json sample = Json::parse(readTextFile(ws.file("vault_sources.json")));
+    EXPECT_EQ(sample["sources"].size(), 3u);
+    EXPECT_EQ(sample["sources"][0]["url"].get<std::string>().rfind("https://", 0), 0u);
+    ASSERT_EQ(state.vaultSources().size(), 3u);
+    EXPECT_TRUE(state.vaultSourceErrors().empty());
+    EXPECT_EQ(state.vaultSources()[2].opt("vault"), "mi-keyvault");
+
+    AppState closed;
+    EXPECT_EQ(closed.crearVaultSourcesEjemplo(), std::nullopt);
+}
+
+}  // namespace
