@@ -70,7 +70,11 @@ QCoro::Task<bool> waitForCondition(Sender* sender, Signal signal, std::function<
         QObject::connect(&waiter->timer, &QTimer::timeout, [w] { w->settle(w->reached()); });
         waiter->timer.start(*timeout);
     }
-    co_return co_await detail::ConditionAwaiter{waiter};
+    // A named awaiter, not a temporary: g++ 12 destroys a temporary inside `co_return co_await`
+    // twice, which released the waiter once too often (a use after free on every wait).
+    detail::ConditionAwaiter awaiter{waiter};
+    const bool reachedInTime = co_await awaiter;
+    co_return reachedInTime;
 }
 
 }  // namespace tolvex

@@ -11,6 +11,9 @@ AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::ui
     draftsCollection.id = kDraftsCollectionId;
     installVaultHooks();
     installServiceGlue();
+    // This state's own parts of opening a root and of start-up.
+    workspaceHooks.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
+    workspaceHooks.loadHistory = [this] { historyState().cargar(); };
 }
 
 AppState::~AppState() = default;

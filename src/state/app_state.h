@@ -19,9 +19,12 @@
 #include "models/request.h"
 #include "services/git/git_api.h"
 #include "services/secret_managers/vault_sources.h"
+#include "services/storage/user_stores.h"
 #include "services/terminal/terminal_session.h"
+#include "services/variables.h"
 #include "state/appearance_state.h"
 #include "state/env_state.h"
+#include "state/exec_result.h"
 #include "state/flow_run_state.h"
 #include "state/git_state.h"
 #include "state/history_state.h"
@@ -30,6 +33,7 @@
 #include "state/request_tab.h"
 #include "state/shell_layout.h"
 #include "state/tabs_state.h"
+#include "state/var_suggestion.h"
 #include "state/workspace_hooks.h"
 #include "state/workspace_state.h"
 
@@ -39,12 +43,19 @@ class Debouncer;
 class FolderWatcher;
 class SecretResolver;
 struct CancelSignal;
+struct ScriptRun;
 
-class AppState : public Observable {
+class AppState : public Observable, public TabLookup {
     Q_OBJECT
 public:
     explicit AppState(QObject* parent = nullptr);
     ~AppState() override;
+
+    // ---- TabLookup over the open workspace and the drafts (app_state_tree.cpp) ----
+    const Collection* findCollection(const std::string& id) const override;
+    const Item* findItem(const std::string& collectionId, const std::string& itemId) const override;
+    const Environment* findEnvironment(const std::string& id) const override;
+    const Flow* findFlow(const std::string& id) const override;
 
     // Bumps `version` and notifies the listeners.
     void notifyListeners() override;
@@ -288,6 +299,133 @@ public:
     std::optional<std::string> saveTab(RequestTab& tab);
     // Saves every dirty request tab (before git operations and workspace switches).
     void flushDirtyTabs();
+    // Makes a preview tab permanent.
+    void promoteTab(const TabPtr& tab);
+
+    // ---- collection tree (app_state_tree.cpp) ----
+    struct FoundItem {
+        Collection* collection;
+        Item* item;
+    };
+    // A collection of the open workspace, or the drafts collection, by id.
+    Collection* collectionById(const std::string& id);
+    // The request item of that id in that collection's tree (depth first; folders are searched
+    // through, never returned).
+    std::optional<FoundItem> _findItem(const std::string& collectionId, const std::string& itemId);
+    // Writes the collection (without an open workspace: nothing) and asks for a git refresh.
+    void saveCollection(Collection& collection);
+    // Replaces the globals and writes them.
+    void saveGlobals(std::vector<EnvVar> list);
+
+    // ---- variable scopes and effective authorisation (app_state_scopes.cpp) ----
+    // Enabled globals with a key, then the script globals over them.
+    VarMap _globalsMap();
+    // Collection rows that are not disabled and have a key, then the collection's script
+    // variables over them.
+    VarMap _collectionVars(const Collection& collection);
+    // The selected environment's enabled variables; empty without a selected environment.
+    VarMap _environmentMap();
+    // The scope of a request of the collection; cached until the state's version changes.
+    const VariableScope& scopeForCollection(const Collection& collection);
+    // The authorisation in effect for a request item: the nearest one that is not "inherit",
+    // from the request up through its folders to the collection; "noauth" when all inherit.
+    Auth effectiveAuth(const Collection& collection, const Item& item) const;
+    // The same as the very record in the tree (so a renewal lands on it); none when all inherit.
+    Auth* effectiveAuthRecord(Collection& collection, const Item& item);
+    // A request tab's request as it would be sent, without reading form-data files.
+    PreparedRequest prepareForTab(const RequestTab& tab);
+    // The text with references resolved in the context of the active tab.
+    std::string resolveText(const std::string& text);
+    std::optional<std::string> varRawValue(const Collection& collection, const std::string& name);
+    // "missing", "empty" or "ok".
+    std::string varState(const Collection& collection, const std::string& name);
+    std::vector<VarSuggestion> varSuggestions(const Collection* collection, const std::string& query);
+    // A copy of the collection's script variables.
+    TextMap colVarsSesionDe(const Collection& collection) const;
+
+    // ---- script variables and flow scenarios (app_state_script_vars.cpp) ----
+    // Values that scripts set, kept per user under the workspace root, never in shared files.
+    std::map<std::string, TextMap> scriptColVars;  // collection id to (name to value)
+    TextMap scriptGlobals;
+    FlowScenarios flowScenarios;
+    void _cargarScriptVars(const std::string& root);
+    void _persistScriptVars();
+    std::map<std::string, TextMap> escenariosDe(const std::string& flowId) const;
+    void guardarEscenario(const std::string& flowId, const std::string& name, const TextMap& variables);
+    void borrarEscenario(const std::string& flowId, const std::string& name);
+    void _persistEscenarios();
+
+    // ---- history ----
+    // The sent requests, newest first.
+    const std::vector<HistoryEntry>& history() { return historyState().entries; }
+    void clearHistory() { historyState().limpiar(); }
+
+    // ---- request execution (app_state_send.cpp, app_state_exec.cpp) ----
+    static constexpr int kSendTickMs = 100;
+    static constexpr std::int64_t kNotifyAfterMs = 3000;
+    static constexpr size_t kScriptBodyLimit = 10485760;
+    static constexpr size_t kSnapshotBodyLimit = 524288;
+    static constexpr std::int64_t kRenewAheadSeconds = 60;
+
+    // What Send does to a request tab: runs the execution with the tab's run state and progress,
+    // writes script changes of the environment back, stores the result on the tab, shows the
+    // response panel, records the history entry and notifies when the window is away.
+    QCoro::Task<void> send(std::shared_ptr<RequestTab> tab);
+
+    // The one execution routine of every sender (Send, the runner, flows, the MCP server).
+    // External secrets, then gRPC/MCP branches or, for HTTP: pre-request scripts (collection,
+    // folders outermost first, request), effective authorisation with OAuth 2.0 renewal, the
+    // send, the 401 re-authentication rule, assertions and test scripts, one console entry.
+    // Expected failures come back in the result. The three maps belong to the caller, must
+    // outlive the task, and are changed in place by scripts. The collection and item are read
+    // at the call; the execution follows them by id afterwards (a reload may replace them).
+    QCoro::Task<ExecResult> _execute(const Collection& collection, const Item& item, RequestData request,
+                                     VarMap& environment, VarMap& collectionVars, VarMap& globals,
+                                     ExecOptions options = {});
+    // Writes script changes back into the selected environment. With a baseline (the map as it
+    // was before the execution) only names whose value the scripts changed are written, so an
+    // overlapping send's write of another name is not undone.
+    void _persistEnvChanges(const VarMap& environment, const VarMap* baseline = nullptr);
+    // A desktop notification, only while the window is not focused.
+    void notifyIfAway(const std::string& title, const std::string& body);
+    // Title and body of the notification a send of 3 seconds or more posts; none when faster.
+    static std::optional<std::pair<std::string, std::string>> sendNotice(const std::string& itemName,
+                                                                         const PreparedRequest& prepared,
+                                                                         const HttpResult& result);
+    // Renews an OAuth 2.0 token in place when it expires within 60 seconds (or, without a
+    // lifetime, when there is no token). `scope` must outlive the task.
+    QCoro::Task<void> _maybeRefreshOAuth2(Auth& auth, const VariableScope& scope, std::vector<std::string>& logs);
+    // The collection's auth-provider request item, or none.
+    const Item* _authProviderOf(const Collection& collection);
+
+    // gRPC and MCP requests (app_state_exec_branches.cpp).
+    QCoro::Task<ExecResult> _executeGrpc(RequestData request, VarMap environment, VarMap collectionVars,
+                                         VarMap globals);
+    QCoro::Task<ExecResult> _executeMcp(RequestData request, VarMap environment, VarMap collectionVars,
+                                        VarMap globals);
+
+private:
+    struct ExecTarget;
+    struct ExecContext;
+    // A cached scope and the maps it reads.
+    struct ScopeCacheEntry {
+        VarMap globals;
+        VarMap collectionVars;
+        VarMap environment;
+        VarMap vault;
+        VariableScope scope{globals, collectionVars, environment, vault};
+    };
+    QCoro::Task<ExecResult> executeTarget(std::shared_ptr<ExecTarget> target, RequestData request, VarMap& environment,
+                                          VarMap& collectionVars, VarMap& globals, ExecOptions options);
+    std::shared_ptr<ExecTarget> makeTarget(const Collection& collection, const Item& item);
+    Collection* targetCollection(ExecTarget& target);
+    const Item* targetItem(ExecTarget& target);
+    void applyRun(ExecContext& ctx, const ScriptRun& run);
+    Json requestCtx(ExecContext& ctx);
+    void recordConsole(ExecContext& ctx);
+    QCoro::Task<void> runScripts(ExecContext& ctx, std::vector<std::string> scripts, std::optional<Json> response);
+    std::map<std::string, std::unique_ptr<ScopeCacheEntry>> scopeCache_;
+    std::int64_t scopeCacheVersion_ = -1;
 
 private:
     void wire(Observable& sub);

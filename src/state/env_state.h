@@ -1,6 +1,7 @@
 #pragma once
 // Environments, the selected environment, globals and vaults.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ public:
     // Those of the open workspace, replaced on every load (notified by the caller).
     std::vector<Environment> environments;
     std::vector<EnvVar> globals;
+    // Id of the selected environment; none when no environment is selected.
+    std::optional<std::string> selectedId;
+    // The selected environment among `environments`, or none.
+    Environment* selected() {
+        if (!selectedId) return nullptr;
+        for (auto& e : environments)
+            if (e.id == *selectedId) return &e;
+        return nullptr;
+    }
+
     // The local vault, name to value.
     std::map<std::string, std::string> localVault;
     // The team vault of the open workspace: empty while locked or absent.

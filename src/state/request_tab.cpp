@@ -20,7 +20,12 @@ std::string RequestTab::title() const {
     return str()->pick("(untitled)", "(sin nombre)");
 }
 
+void RequestTab::cancelSend() {
+    if (sendSignal) sendSignal->cancel();
+}
+
 void RequestTab::dispose() {
+    cancelSend();
     autosave_.reset();
     WorkTab::dispose();
 }

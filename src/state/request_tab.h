@@ -13,6 +13,8 @@
 #include "core/clock.h"
 #include "models/request.h"
 #include "models/runtime.h"
+#include "services/http/http_service.h"
+#include "services/http/prepared_request.h"
 #include "state/work_tab.h"
 
 namespace tolvex {
@@ -56,12 +58,17 @@ public:
     // ---- run state of the last (or running) send ----
     bool sending = false;
     std::optional<HttpResult> result;
+    std::optional<PreparedRequest> prepared;  // the request as it was last sent
     std::vector<TestResult> tests;
     std::vector<std::string> logs;
     std::optional<std::string> scriptError;
     int editorSection = 0;
     int scriptSection = 0;
     int responseSection = 0;
+    // The cancellation handle of the running send, none between sends.
+    std::shared_ptr<CancelSignal> sendSignal;
+    // Cancels the running send, when there is one.
+    void cancelSend();
 
     void addLiveChunk(const std::string& text);
     void resetLive();

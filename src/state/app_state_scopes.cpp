@@ -1,0 +1,172 @@
+// Which variables a request sees, what a name resolves to, and which authorisation a request
+// inherits.
+#include <QString>
+
+#include <algorithm>
+#include <set>
+
+#include "core/text_util.h"
+#include "l10n/strings.h"
+#include "state/app_state.h"
+
+namespace tolvex {
+
+namespace {
+
+std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+
+// A value preview of one line, at most 36 characters (UTF-16 units) and an ellipsis.
+std::string previewOf(const std::string& value, bool secret) {
+    if (secret) return "••••••";
+    QString text = QString::fromStdString(value);
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (text.size() > 36) text = text.left(36) + QStringLiteral("…");
+    return text.toStdString();
+}
+
+}  // namespace
+
+VarMap AppState::_globalsMap() {
+    VarMap out;
+    for (const EnvVar& v : envState().globals)
+        if (v.enabled && !v.key.empty()) out[v.key] = v.value;
+    for (const auto& [k, v] : scriptGlobals) out[k] = v;
+    return out;
+}
+
+VarMap AppState::_collectionVars(const Collection& collection) {
+    VarMap out;
+    for (const KeyValue& row : collection.variables)
+        if (!row.disabled && !row.key.empty()) out[row.key] = row.value;
+    if (auto it = scriptColVars.find(collection.id); it != scriptColVars.end())
+        for (const auto& [k, v] : it->second) out[k] = v;
+    return out;
+}
+
+VarMap AppState::_environmentMap() {
+    const Environment* env = envState().selected();
+    return env ? env->asVarMap() : VarMap{};
+}
+
+const VariableScope& AppState::scopeForCollection(const Collection& collection) {
+    const auto now = static_cast<std::int64_t>(version());
+    if (scopeCacheVersion_ != now) {
+        scopeCache_.clear();
+        scopeCacheVersion_ = now;
+    }
+    auto& slot = scopeCache_[collection.id];
+    if (!slot) {
+        slot = std::make_unique<ScopeCacheEntry>();
+        slot->globals = _globalsMap();
+        slot->collectionVars = _collectionVars(collection);
+        slot->environment = _environmentMap();
+        slot->vault = vaultEfectivo();
+    }
+    return slot->scope;
+}
+
+Auth AppState::effectiveAuth(const Collection& collection, const Item& item) const {
+    if (const Auth* a = const_cast<AppState*>(this)->effectiveAuthRecord(const_cast<Collection&>(collection), item))
+        return *a;
+    Auth none;
+    none.type = "noauth";
+    return none;
+}
+
+Auth* AppState::effectiveAuthRecord(Collection& collection, const Item& item) {
+    // Nearest first: the request's own, its folders from the innermost out, the collection's.
+    if (item.request && item.request->auth.type != "inherit") return const_cast<Auth*>(&item.request->auth);
+    const auto folders = WorkspaceState::ancestorFolders(collection, item);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if ((*it)->auth.type != "inherit") return const_cast<Auth*>(&(*it)->auth);
+    if (collection.auth.type != "inherit") return &collection.auth;
+    return nullptr;
+}
+
+PreparedRequest AppState::prepareForTab(const RequestTab& tab) {
+    const Collection* collection = findCollection(tab.collectionId);
+    const Item* item = findItem(tab.collectionId, tab.itemId);
+    if (!collection || !item) {
+        Collection none;
+        return HttpService::prepare(tab.request, scopeForCollection(none), tab.request.auth);
+    }
+    return HttpService::prepare(tab.request, scopeForCollection(*collection), effectiveAuth(*collection, *item));
+}
+
+std::string AppState::resolveText(const std::string& text) {
+    VarMap collectionVars;
+    if (const auto& active = tabsState().activa(); active && active->kind() == TabKind::Request) {
+        if (const Collection* c = findCollection(static_cast<const RequestTab&>(*active).collectionId))
+            collectionVars = _collectionVars(*c);
+    }
+    const VarMap globals = _globalsMap();
+    const VarMap environment = _environmentMap();
+    const VarMap vault = vaultEfectivo();
+    return resolveVars(text, VariableScope(globals, collectionVars, environment, vault));
+}
+
+std::optional<std::string> AppState::varRawValue(const Collection& collection, const std::string& name) {
+    return scopeForCollection(collection).lookup(name);
+}
+
+std::string AppState::varState(const Collection& collection, const std::string& name) {
+    const VariableScope& scope = scopeForCollection(collection);
+    auto value = scope.lookup(name);
+    if (!value) return "missing";
+    // A secret's value may be withheld on purpose; it counts as defined.
+    bool secret = false;
+    if (const Environment* env = envState().selected())
+        for (const EnvVar& v : env->values) secret = secret || (v.key == name && v.secret);
+    for (const EnvVar& v : envState().globals) secret = secret || (v.key == name && v.secret);
+    for (const KeyValue& row : collection.variables) secret = secret || (row.key == name && row.secret());
+    if (secret) return "ok";
+    if (value->find("{{") != std::string::npos) value = resolveVars(*value, scope);
+    return value->empty() ? "empty" : "ok";
+}
+
+std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection, const std::string& query) {
+    const std::string q = lower(trimmed(query));
+    std::vector<VarSuggestion> out;
+    std::set<std::string> taken;
+    const std::string colLabel = str()->pick("collection", "colección");
+    auto offer = [&](const std::string& name, const std::string& label, const std::string& value, bool secret) {
+        if (name.empty()) return;
+        const std::string low = lower(name);
+        if (low.rfind(q, 0) != 0 || !taken.insert(low).second) return;
+        out.push_back(VarSuggestion{name, label, previewOf(value, secret)});
+    };
+    if (const Environment* env = envState().selected())
+        for (const EnvVar& v : env->values)
+            if (v.enabled) offer(v.key, "environment", v.value, v.secret);
+    TextMap colScript;
+    if (collection) {
+        colScript = colVarsSesionDe(*collection);
+        for (const KeyValue& row : collection->variables) {
+            if (row.disabled) continue;
+            auto it = colScript.find(row.key);
+            offer(row.key, colLabel, it != colScript.end() ? it->second : row.value, row.secret());
+        }
+        for (const auto& [k, v] : colScript) offer(k, colLabel, v, false);
+    }
+    for (const EnvVar& v : envState().globals) {
+        if (!v.enabled) continue;
+        auto it = scriptGlobals.find(v.key);
+        offer(v.key, "global", it != scriptGlobals.end() ? it->second : v.value, v.secret);
+    }
+    for (const auto& [k, v] : scriptGlobals) offer(k, "global", v, false);
+    for (const auto& [key, value] : vaultEfectivo()) {
+        const std::string name = "vault:" + key;
+        if (lower(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
+    }
+    if (out.size() > 50) out.resize(50);
+    return out;
+}
+
+TextMap AppState::colVarsSesionDe(const Collection& collection) const {
+    auto it = scriptColVars.find(collection.id);
+    return it != scriptColVars.end() ? it->second : TextMap{};
+}
+
+}  // namespace tolvex

@@ -1,0 +1,222 @@
+// Send on a request tab: the run state around one execution, and what only an interactive send
+// does afterwards (environment write-back, response panel, history, notification).
+#include <cstdio>
+#include <exception>
+
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/log.h"
+#include "l10n/strings.h"
+#include "services/storage/storage.h"
+#include "state/app_state.h"
+
+namespace tolvex {
+
+namespace {
+
+// Adds 100 ms to the tab's elapsed counter every 100 ms until stopped or the tab is disposed.
+class SendTicker {
+public:
+    explicit SendTicker(std::weak_ptr<RequestTab> tab) : tab_(std::move(tab)) { arm(); }
+    void stop() { timer_.reset(); }
+
+private:
+    void arm() {
+        timer_ = Clock::instance().singleShot(AppState::kSendTickMs, [this] {
+            auto tab = tab_.lock();
+            if (!tab || tab->disposed()) return;  // not re-armed: the ticker ends itself
+            tab->setElapsed(tab->elapsedTick() + AppState::kSendTickMs);
+            arm();
+        });
+    }
+    std::weak_ptr<RequestTab> tab_;
+    std::unique_ptr<TimerHandle> timer_;
+};
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+size_t utf16Length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) ++n;
+        if (c >= 0xF0) ++n;
+    }
+    return n;
+}
+
+constexpr const char* kRenewalParams[] = {"accessToken", "tokenFetchedAt", "expiresIn", "headerPrefix"};
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> AppState::sendNotice(const std::string& itemName,
+                                                                        const PreparedRequest& prepared,
+                                                                        const HttpResult& result) {
+    if (result.elapsedMs < kNotifyAfterMs) return std::nullopt;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1fs", static_cast<double>(result.elapsedMs) / 1000.0);
+    std::string body = prepared.method + " " + prepared.url + "\n";
+    if (result.error) {
+        body += "✗ " + firstLine(*result.error);
+    } else {
+        body += std::to_string(result.statusCode) + " " + result.reasonPhrase;
+    }
+    return std::make_pair(itemName + " · " + seconds, std::move(body));
+}
+
+void AppState::notifyIfAway(const std::string& title, const std::string& body) {
+    if (!windowFocused && notifyHook) notifyHook(title, body);
+}
+
+void AppState::_persistEnvChanges(const VarMap& environment, const VarMap* baseline) {
+    Environment* env = envState().selected();
+    const auto folder = activeWorkspacePath();
+    if (!env || !folder) return;
+    bool changed = false;
+    for (const auto& [key, value] : environment) {
+        if (baseline) {
+            // Only what this execution's scripts changed; another send may have written the rest.
+            auto was = baseline->find(key);
+            if (was != baseline->end() && was->second == value) continue;
+        }
+        auto it = std::find_if(env->values.begin(), env->values.end(), [&](const EnvVar& v) { return v.key == key; });
+        if (it == env->values.end()) {
+            env->values.push_back(EnvVar{key, value, true, false});
+            changed = true;
+        } else if (it->value != value) {
+            it->value = value;
+            changed = true;
+        }
+    }
+    // Names a script removed stay in the environment: nothing is deleted here.
+    if (!changed) return;
+    if (Status st = Storage::saveEnvironment(*folder, *env); !st) throw std::runtime_error(st.error());
+    refreshGitStatusSoon();
+    envState().notifyListeners();
+}
+
+QCoro::Task<void> AppState::send(std::shared_ptr<RequestTab> tab) {
+    if (tab->preview) promoteTab(tab);
+
+    tab->sending = true;
+    tab->tests.clear();
+    tab->logs.clear();
+    tab->scriptError.reset();
+    auto cancel = std::make_shared<CancelSignal>();
+    tab->sendSignal = cancel;
+    tab->setElapsed(0);
+    tab->setProgress(0.0);
+    tab->resetLive();
+    tab->refresh();
+    SendTicker ticker(tab);
+
+    std::exception_ptr failure;
+    try {
+        const Collection* collection = findCollection(tab->collectionId);
+        const Item* item = findItem(tab->collectionId, tab->itemId);
+        if (!collection || !item) {
+            throw std::runtime_error(str()->pick("the request is no longer in its collection",
+                                                 "la request ya no está en su colección"));
+        }
+        VarMap environment = _environmentMap();
+        const VarMap baseline = environment;
+        VarMap collectionVars = _collectionVars(*collection);
+        VarMap globals = _globalsMap();
+        const Auth ownAuthBefore = item->request ? item->request->auth : Auth{};
+
+        std::weak_ptr<RequestTab> weak = tab;
+        ExecOptions options;
+        options.cancel = cancel;
+        options.onProgress = [weak](std::int64_t received, std::optional<std::int64_t>) {
+            if (auto t = weak.lock(); t && !t->disposed()) t->setProgress(static_cast<double>(received));
+        };
+        options.onTextChunk = [weak](const std::string& text) {
+            if (auto t = weak.lock()) t->addLiveChunk(text);
+        };
+        ExecResult exec = co_await _execute(*collection, *item, tab->request, environment, collectionVars, globals,
+                                            std::move(options));
+
+        _persistEnvChanges(environment, &baseline);
+
+        // A token renewal lands on the stored record of the tree. When that record is the
+        // request's own, the tab's edited copy takes the same parameters, so that saving the tab
+        // (which copies its request over the item) keeps the fresh token rather than the old
+        // one. Either way the token reaches disk only through the storage layer, which keeps
+        // token values in the owner-only secret store and never in the shared workspace files.
+        if (const Item* now = findItem(tab->collectionId, tab->itemId); now && now->request) {
+            const Auth& stored = now->request->auth;
+            if (stored != ownAuthBefore && stored.type == "oauth2" && tab->request.auth.type == "oauth2") {
+                for (const char* name : kRenewalParams) {
+                    if (stored.param(name) != ownAuthBefore.param(name))
+                        tab->request.auth.setParam(name, stored.param(name));
+                }
+            }
+        }
+
+        tab->prepared = exec.prepared;
+        tab->result = exec.result;
+        layout().mostrarRespuesta();
+        tab->tests = exec.tests;
+        tab->logs.clear();
+        if (exec.result.warning) tab->logs.push_back("⚠︎ " + *exec.result.warning);
+        tab->logs.insert(tab->logs.end(), exec.logs.begin(), exec.logs.end());
+        tab->scriptError = exec.scriptError;
+        tab->responseSection = 0;
+
+        HistoryEntry entry;
+        entry.id = uuidV4();
+        entry.at = currentDateTime();
+        entry.method = exec.prepared.method;
+        entry.url = exec.prepared.url;
+        entry.statusCode = exec.result.statusCode;
+        entry.elapsedMs = exec.result.elapsedMs;
+        entry.sizeBytes = static_cast<std::int64_t>(exec.result.bodyBytes.size());
+        if (const Environment* env = envState().selected()) entry.environmentName = env->name;
+        entry.collectionId = tab->collectionId;
+        entry.itemId = tab->itemId;
+        const Item* after = findItem(tab->collectionId, tab->itemId);
+        entry.itemName = after ? after->name : tab->title();
+        const RequestData& sent = tab->request;
+        if (!(sent.body.mode == "raw" && utf16Length(sent.body.raw) > kSnapshotBodyLimit)) {
+            entry.snapshot = Json{{"request", sent.toJson()}, {"pre", sent.preRequest}, {"test", sent.test}};
+        }
+        historyState().registrar(std::move(entry));
+
+        if (auto notice = sendNotice(after ? after->name : tab->title(), exec.prepared, exec.result))
+            notifyIfAway(notice->first, notice->second);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    auto finish = [&] {
+        ticker.stop();
+        tab->sendSignal.reset();
+        tab->sending = false;
+        tab->resetLive();
+        tab->refresh();
+    };
+    if (failure) {
+        try {
+            tab->result = HttpResult::failure(
+                std::string(str()->pick("Unexpected error: ", "Error inesperado: ")) + errorText(failure), 0);
+            layout().mostrarRespuesta();
+            tab->scriptError.reset();
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    finish();
+    notifyListeners();
+}
+
+}  // namespace tolvex

@@ -1,0 +1,32 @@
+#pragma once
+// What one execution of a request gives back, and how a caller tunes it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/runtime.h"
+#include "services/http/http_service.h"
+#include "services/http/prepared_request.h"
+
+namespace tolvex {
+
+struct ExecResult {
+    HttpResult result;  // status 0 and an error text when the exchange failed
+    PreparedRequest prepared;  // the request as sent
+    // Pre-request script results, then assertion results, then test script results.
+    std::vector<TestResult> tests;
+    std::vector<std::string> logs;
+    std::optional<std::string> scriptError;  // the last error a script of this execution reported
+};
+
+// Optional parts of an execution; every caller but the request tab names itself in `source`.
+struct ExecOptions {
+    std::shared_ptr<CancelSignal> cancel;
+    HttpService::ProgressFn onProgress;
+    HttpService::TextChunkFn onTextChunk;
+    bool retryOn401 = true;
+    std::string source = "ui";  // "ui", "runner", "flow" or "mcp"
+};
+
+}  // namespace tolvex
