@@ -243,8 +243,9 @@ QWidget* MainArea::buildWelcome() {
     auto* sub = new ToneLabel(t("Your team's collections live in a shared Git repository.",
                                 "Las colecciones del equipo viven en un repositorio Git compartido."),
                               Tone::muted, 13);
+    // Single lines: a wrapped label's size hint guesses its width, and the centred column
+    // would then overlap its rows.
     sub->setAlignment(Qt::AlignCenter);
-    sub->setWordWrap(true);
     col->addWidget(sub);
     struct Step {
         const char *titleEn, *titleEs, *helpEn, *helpEs;
@@ -268,9 +269,7 @@ QWidget* MainArea::buildWelcome() {
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
         text->addWidget(new ToneLabel(t(s.titleEn, s.titleEs), Tone::text, 13.5, 600));
-        auto* help = new ToneLabel(t(s.helpEn, s.helpEs), Tone::muted, 12);
-        help->setWordWrap(true);
-        text->addWidget(help);
+        text->addWidget(new ToneLabel(t(s.helpEn, s.helpEs), Tone::muted, 12));
         r->addLayout(text, 1);
         col->addWidget(row);
     }

@@ -196,6 +196,11 @@ ShellServices defaultShellServices(AppState& state) {
         co_return;
     };
     out.reloadWorkspace = [s]() -> QCoro::Task<void> { co_await s->reloadWorkspace(); };
+    out.showGitPanel = [s, hasGit = out.hasGit](QWidget* context) {
+        // The git program check and the connection dialog come with the git integration.
+        if (hasGit && hasGit()) s->abrirPanel(Panel::git);
+        else toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
+    };
     out.mcpRunning = [] { return false; };
     out.consoleCount = [] { return 0; };
     out.updaterReady = [] { return false; };
