@@ -298,6 +298,8 @@ QWidget* MainArea::buildWelcome() {
                    0, Qt::AlignHCenter);
     auto* scroll = new ScrollableCenter(column);
     scroll->setObjectName(QStringLiteral("welcomeScroll"));
+    // The scroll area fills its content with the window colour; the page's surface must show.
+    scroll->widget()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     return page;
 }
@@ -342,6 +344,7 @@ QWidget* MainArea::buildHints() {
         col->addWidget(row, 0, Qt::AlignHCenter);
     }
     auto* scroll = new ScrollableCenter(column);
+    scroll->widget()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     return page;
 }

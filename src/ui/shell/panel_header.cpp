@@ -261,7 +261,7 @@ void PanelHeader::placeActions() {
     folded_ = folds(w);
     auto* lay = static_cast<QHBoxLayout*>(actionsBox_->layout());
     while (QLayoutItem* item = lay->takeAt(0)) {
-        if (QWidget* old = item->widget()) old->deleteLater();
+        discardWidget(item->widget());
         delete item;
     }
     placedFor_ = w;
