@@ -1,6 +1,5 @@
 #include "ui/app_root.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -10,6 +9,7 @@
 #include "state/close_guard.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/unsaved_tabs_dialog.h"
+#include "ui/shell/shell.h"
 #include "ui/theme/root_appearance.h"
 
 namespace tolvex {
@@ -21,12 +21,6 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The home view: an empty frame until the shell fills it.
-    home_ = new QLabel(QStringLiteral("Tolvex"), this);
-    home_->setObjectName(QStringLiteral("home"));
-    static_cast<QLabel*>(home_)->setAlignment(Qt::AlignCenter);
-    home_->setEnabled(false);
-    layout->addWidget(home_);
 
     attention_.invoke("requestPermission");
     state_.notifyHook = [this](const std::string& title, const std::string& body) {
@@ -45,6 +39,11 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
         this);
     connect(&state_.appearance(), &Observable::changed, appearance_, [this] { appearance_->rebuild(); });
     appearance_->rebuild();
+
+    // The home view: the shell, for the whole run. It follows every appearance change too.
+    shell_ = new Shell(state_, defaultShellServices(state_), this);
+    layout->addWidget(shell_);
+    connect(&state_.appearance(), &Observable::changed, shell_, &Shell::rebuild);
 }
 
 const std::string& AppRoot::resolvedLocale() const { return appearance_->language(); }
@@ -66,7 +65,10 @@ QCoro::Task<bool> AppRoot::onWindowClose() {
     co_return decision.close;
 }
 
-void AppRoot::onWindowFocus() { state_.windowFocused = true; }
+void AppRoot::onWindowFocus() {
+    state_.windowFocused = true;
+    shell_->onWindowFocus();
+}
 void AppRoot::onWindowBlur() { state_.windowFocused = false; }
 
 }  // namespace tolvex

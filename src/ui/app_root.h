@@ -11,6 +11,7 @@ namespace tolvex {
 class AppState;
 class AttentionChannel;
 class RootAppearance;
+class Shell;
 
 class AppRoot : public QWidget {
     Q_OBJECT
@@ -27,11 +28,12 @@ public:
 
     // The language in use after the last appearance change ("es" or "en").
     const std::string& resolvedLocale() const;
+    Shell* shell() const { return shell_; }
 
 private:
     AppState& state_;
     AttentionChannel& attention_;
-    QWidget* home_;
+    Shell* shell_;
     RootAppearance* appearance_;
 };
 

@@ -1,0 +1,107 @@
+#pragma once
+// What the window shell asks of the rest of the application beyond the layout facade of the
+// state: tab operations, file import, terminal sessions, git, and the views that other parts of
+// the application provide (panels, tab panes, response views). Each entry has a working default
+// (`defaultShellServices`); a part that grows a real implementation replaces its entry, and tests
+// replace entries to observe the shell.
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "state/panels.h"
+#include "state/tabs_state.h"
+
+namespace tolvex {
+
+class AppState;
+class RequestTab;
+
+// The outcome of a quick git operation of a panel header.
+struct GitOutcome {
+    bool ok = false;
+    std::string message;
+};
+
+struct ShellServices {
+    // ---- tabs ----
+    std::function<void(const TabPtr& tab, bool revealInTree)> setActiveTab;
+    std::function<void(const TabPtr& tab)> promoteTab;
+    // Renames the tab's item: the trimmed name (a blank one keeps the old), saved, titles refreshed.
+    std::function<void(RequestTab& tab, const std::string& name)> renameItem;
+    std::function<void(const TabPtr& tab)> togglePinTab;
+    std::function<void(const TabPtr& tab)> closeOtherTabs;
+    std::function<void(const TabPtr& tab)> closeTabsToRight;
+    std::function<void()> closeAllTabs;
+    std::function<void(int from, int to)> reorderTab;
+    // Closes a tab, asking first about unsaved work where that applies.
+    std::function<QCoro::Task<void>(QWidget* context, TabPtr tab)> confirmCloseTab;
+
+    // ---- workspace ----
+    // Imports one file into the open workspace: "collection", "environment", or none.
+    std::function<std::optional<std::string>(const std::string& path)> importFile;
+    // Handles a set of files dropped onto the window; none: `importDroppedFiles` with
+    // `importFile`.
+    std::function<void(QWidget* context, const std::vector<std::string>& paths)> dropFiles;
+
+    // ---- terminal, git, notices ----
+    std::function<bool()> terminalSessionExists;
+    // Whether the workspace has a git interface.
+    std::function<bool()> hasGit;
+    // fetch / pull / push of the workspace repository.
+    std::function<QCoro::Task<GitOutcome>(const std::string& operation)> gitOperation;
+    std::function<QCoro::Task<void>()> refreshGitStatus;
+    std::function<QCoro::Task<void>()> reloadWorkspace;
+    // Opens the git panel after checking for a repository (the stripe's git button).
+    std::function<void(QWidget* context)> showGitPanel;
+    std::function<void()> migrateLayoutNow;
+    // Whether the MCP server runs (the stripe's live dot); `mcpChanged` is bumped on start/stop.
+    std::function<bool()> mcpRunning;
+    // The console's entry count (its badges); 0 when empty.
+    std::function<int()> consoleCount;
+    // Whether the automatic updater has a feed; and its interactive check.
+    std::function<bool()> updaterReady;
+    std::function<void()> updaterCheckNow;
+    std::function<void(const std::string& address)> openExternal;
+
+    // ---- views other parts provide ----
+    // The content of a dockable panel (without its header).
+    std::function<QWidget*(Panel panel)> panelView;
+    // The pane of one tab in the main area.
+    std::function<QWidget*(const TabPtr& tab)> tabPane;
+    // The identity of a tab's pane: a pane is made anew when it changes (empty: the tab itself).
+    std::function<std::string(const TabPtr& tab)> paneIdentity;
+    // The response view of one request tab.
+    std::function<QWidget*(const std::shared_ptr<RequestTab>& tab)> responseView;
+    // The three first-run actions of the welcome view.
+    std::function<void(QWidget* context)> connectRepository;
+    std::function<void(QWidget* context)> startLocal;
+    std::function<void(QWidget* context)> importBackup;
+    // The panel header actions that open dialogs of other parts; none: not offered yet.
+    std::function<void(QWidget* context, const std::string& action)> panelAction;
+};
+
+// Entries that use what the state offers today and placeholders for the views that later parts
+// build.
+ShellServices defaultShellServices(AppState& state);
+
+// The rules for a set of files dropped onto the window: nothing without a workspace; files
+// ending in .json, .yaml or .yml go to `importFile`, others count as unrecognised without being
+// read; then one toast with the counts.
+void importDroppedFiles(QWidget* context, AppState& state,
+                        const std::function<std::optional<std::string>(const std::string&)>& importFile,
+                        const std::vector<std::string>& paths);
+
+// Hides a widget and deletes it once control returns to the event loop: what goes away on a
+// rebuild may be the very widget whose event started the rebuild.
+void discardWidget(QWidget* widget);
+
+// A named stand-in for a view that a later part of the application provides.
+QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorSurface = false);
+
+}  // namespace tolvex
