@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/json.h"
+#include "core/paths.h"
+#include "l10n/strings.h"
+#include "services/storage/app_config.h"
+#include "services/storage/storage.h"
+#include "state/app_state.h"
+#include "support/fake_clock.h"
+#include "support/memory_keychain.h"
+#include "support/run_task.h"
+#include "support/temp_dirs.h"
+#include "support/wait.h"
+
+using namespace tolvex;
+using test::writeTextFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WorkspaceFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setStringsLocale("en");
+        writeTextFile(root.file("collections/Shop/collection.json"),
+                      prettyJson(Json{{"info", {{"_postman_id", "c-1"}, {"name", "Shop"}}}, {"layout", 2}}));
+        writeTextFile(root.file("team/environments/dev.json"), prettyJson(Json{{"id", "e-1"}, {"name", "dev"}}));
+        clock.advance(10'000);
+        test::runTask(state.openWorkspace(root.path()));
+    }
+    void TearDown() override { setStringsLocale("es"); }
+    void waitForOpen(const std::string& folder) {
+        ASSERT_TRUE(test::waitUntil([&] { return state.activeWorkspacePath() == folder; })) << folder;
+    }
+    void open(const std::string& folder) {
+        test::runTask(state.switchWorkspace(folder));
+        ASSERT_EQ(state.activeWorkspacePath(), folder);
+    }
+
+    test::TempDataDir data;
+    test::FakeClock clock;
+    test::MemoryKeychain keychain;
+    test::TempWorkspace root;
+    AppState state;
+};
+
+TEST_F(WorkspaceFoldersTest, CreateMakesADirectChildAndSwitchesToIt) {
+    EXPECT_EQ(state.createWorkspace("  Payments API  "), std::nullopt);
+    const std::string folder = root.path() + "/Payments_API";
+    waitForOpen(folder);
+    EXPECT_TRUE(Storage::isWorkspaceFolder(folder));
+    EXPECT_EQ(state.workspaceName(folder), "Payments API");
+    EXPECT_NE(std::find(state.workspaces.begin(), state.workspaces.end(), folder), state.workspaces.end());
+    EXPECT_EQ(state.createWorkspace("team"), "A workspace named \"team\" already exists");
+}
+
+TEST_F(WorkspaceFoldersTest, NamesThatCannotBeAChildFolderAreRefused) {
+    for (const char* name : {"", "   ", ".", "..", ".hidden", "../outside"}) {
+        const auto error = state.createWorkspace(name);
+        // "../outside" slugs to "..outside": a hidden name, refused like the others.
+        EXPECT_EQ(error, "Invalid name") << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(root.path()).parent_path() / "outside"));
+    EXPECT_EQ(state.activeWorkspacePath(), root.path());
+}
+
+TEST_F(WorkspaceFoldersTest, RenameRootOnlyChangesItsDisplayName) {
+    EXPECT_EQ(state.workspaceName(root.path()), "(root)");
+    EXPECT_EQ(state.renameWorkspace("  "), "Invalid name");
+    EXPECT_EQ(state.renameWorkspace("Company"), std::nullopt);
+    EXPECT_EQ(state.workspaceName(root.path()), "Company");
+    EXPECT_EQ(state.activeWorkspacePath(), root.path());
+}
+
+TEST_F(WorkspaceFoldersTest, RenameSubWorkspaceMovesFolderAndSession) {
+    const std::string team = root.path() + "/team";
+    open(team);
+    AppConfig::setOpenTabs(team, {"r:c-1:x"}, 0);
+    EXPECT_EQ(state.renameWorkspace("team"), std::nullopt);  // same slug: nothing at all
+    EXPECT_FALSE(Storage::rootWorkspaceName(team));
+    EXPECT_EQ(state.renameWorkspace(""), "Invalid name");
+    EXPECT_EQ(state.renameWorkspace(".."), "Invalid name");
+    fs::create_directory(root.path() + "/taken");
+    EXPECT_EQ(state.renameWorkspace("taken"), "A workspace named \"taken\" already exists");
+
+    EXPECT_EQ(state.renameWorkspace("Core Team"), std::nullopt);
+    const std::string renamed = root.path() + "/Core_Team";
+    waitForOpen(renamed);
+    EXPECT_FALSE(fs::exists(team));
+    EXPECT_EQ(state.workspaceName(renamed), "Core Team");
+    EXPECT_EQ(AppConfig::openTabs(renamed).references, std::vector<std::string>{"r:c-1:x"});
+    EXPECT_TRUE(AppConfig::openTabs(team).references.empty());
+}
+
+TEST_F(WorkspaceFoldersTest, DeleteNeverTouchesTheRoot) {
+    EXPECT_FALSE(state.deleteWorkspace());
+    EXPECT_TRUE(fs::exists(root.file("collections/Shop/collection.json")));
+
+    const std::string team = root.path() + "/team";
+    open(team);
+    EXPECT_TRUE(state.deleteWorkspace());
+    EXPECT_FALSE(fs::exists(team));
+    waitForOpen(root.path());
+    EXPECT_EQ(state.workspaces, std::vector<std::string>{root.path()});
+}
+
+TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
+    writeTextFile(root.file("collections.order.json"), R"(["c-1"])");
+    test::TempWorkspace outside;
+    const std::string file = outside.file("zeta.json");
+    writeTextFile(file, prettyJson(Json{{"info", {{"_postman_id", "c-2"}, {"name", "Alpha"}}}, {"item", Json::array()}}));
+    EXPECT_EQ(state.importFile(file), "collection");
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : state.workspaceState().workspace()->collections) out.push_back(c.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Shop", "Alpha"}));  // the order file, not the name
+
+    writeTextFile(outside.file("backup/b.json"),
+                  prettyJson(Json{{"info", {{"_postman_id", "c-3"}, {"name", "apple"}}}, {"item", Json::array()}}));
+    EXPECT_EQ(state.importFromBackup(outside.file("backup")), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "apple", "Shop"}));  // by name, any case
+
+    EXPECT_EQ(test::runTask(state.mergeLocalDataFrom(root.path())), 0);  // its own folder: nothing
+}
+
+TEST_F(WorkspaceFoldersTest, MigrationWaitsForGit) {
+    state.legacyCount = 2;
+    state.gitState().busy = true;
+    state.migrateLayoutNow();
+    state.gitState().busy = false;
+    EXPECT_EQ(state.takeStartupNotice(), "Wait for the sync to finish and try again.");
+    EXPECT_EQ(state.legacyCount, 2);  // the banner stays
+}
+
+}  // namespace
