@@ -81,12 +81,13 @@ const Item* findItemIn(const Collection& collection, const std::string& itemId) 
 }
 
 Status saveCollectionNow(AppState& state, Collection& collection) {
-    const auto& ws = state.workspaceState().workspace();
-    if (!ws) return Error{"No workspace open"};
-    Status st = Storage::saveCollection(ws->path, collection);
-    state.refreshGitStatusSoon();
-    state.workspaceState().notifyListeners();
-    return st;
+    if (!state.workspaceState().workspace()) return Error{"No workspace open"};
+    try {
+        state.saveCollection(collection);
+    } catch (const std::exception& e) {
+        return Error{e.what()};
+    }
+    return {};
 }
 
 std::optional<std::string> docTabMarkdown(AppState& state, const DocTab& tab) {
