@@ -25,4 +25,14 @@ void spawn(QCoro::Task<void>&& task, const char* what) {
     guarded(std::move(task), what ? what : "task");
 }
 
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 }  // namespace tolvex

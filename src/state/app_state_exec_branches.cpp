@@ -12,6 +12,7 @@
 #include "services/grpc/proto_parser.h"
 #include "services/grpc/proto_workspace.h"
 #include "services/mcp_client/mcp_client.h"
+#include "core/spawn.h"
 #include "state/app_state.h"
 
 namespace tolvex {
@@ -47,15 +48,6 @@ std::vector<std::pair<std::string, std::string>> headerPairs(const RequestData& 
     return out;
 }
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
+#include "core/spawn.h"
 #include "state/app_state.h"
 
 namespace tolvex {
@@ -33,15 +34,6 @@ private:
     std::unique_ptr<TimerHandle> timer_;
 };
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
