@@ -12,12 +12,17 @@
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "models/model_json.h"
 #include "services/http/http_service.h"
 #include "services/postman_export.h"
 #include "services/scripts/script_runtime.h"
+#include "services/storage/storage.h"
+#include "state/app_state.h"
 #include "support/loopback_server.h"
+#include "support/memory_keychain.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
+#include "support/temp_dirs.h"
 
 using namespace tolvex;
 using namespace std::chrono_literals;
@@ -212,6 +217,41 @@ std::vector<Outcome> runHere(const Collection& c, const Environment& env) {
     return out;
 }
 
+// The same run through the application's own execution routine, as the collection runner calls
+// it: the exported files imported into a workspace, every request executed in tree order with one
+// set of variable maps shared by the whole run. `environment` ends holding the run's changes.
+std::vector<Outcome> runThroughState(const std::string& collectionFile, const std::string& environmentFile,
+                                     VarMap& environment) {
+    test::TempDataDir data;
+    test::MemoryKeychain keychain;
+    test::TempWorkspace root;
+    AppState state;
+    EXPECT_TRUE(Storage::ensureLayout(root.path()));
+    test::runTask(state.openWorkspace(root.path()));
+    EXPECT_EQ(state.importFile(collectionFile), "collection");
+    EXPECT_EQ(state.importFile(environmentFile), "environment");
+    const Collection& live = state.workspaceState().workspace()->collections.at(0);
+    environment = state.workspaceState().workspace()->environments.at(0).asVarMap();
+    VarMap collectionVars = state._collectionVars(live);
+    VarMap globals;
+    std::vector<const Item*> requests;
+    collectRequests(live.items, requests);
+    std::vector<Outcome> out;
+    for (const Item* item : requests) {
+        ExecOptions options;
+        options.source = "runner";
+        const ExecResult r =
+            test::runTask(state._execute(live, *item, *item->request, environment, collectionVars, globals, options));
+        EXPECT_FALSE(r.result.error) << item->name << ": " << r.result.error.value_or("");
+        EXPECT_FALSE(r.scriptError) << item->name << ": " << r.scriptError.value_or("");
+        Outcome o{item->name, r.result.statusCode, {}};
+        for (const TestResult& t : r.tests) o.tests.emplace_back(t.name, t.passed);
+        out.push_back(o);
+    }
+    HttpService::resetClient();
+    return out;
+}
+
 std::vector<Outcome> readNewmanReport(const Json& report) {
     std::vector<Outcome> out;
     for (const Json& ex : report["run"]["executions"]) {
@@ -319,6 +359,17 @@ TEST(PostmanExportNewman, ExportedFilesRunTheSameInNewman) {
         runHere(Collection::fromJson(*tryDecode(cf.text)), Environment::fromJson(*tryDecode(ef.text)));
 
     EXPECT_EQ(describe(ours), describe(theirs));
+
+    // And through the execution routine, with the variable the run chains.
+    VarMap environmentAfter;
+    const std::vector<Outcome> routine = runThroughState(cPath, ePath, environmentAfter);
+    EXPECT_EQ(describe(routine), describe(theirs));
+    std::optional<std::string> theirItemId;
+    for (const Json& v : (*reportJson)["environment"]["values"])
+        if (v.value("key", "") == "itemId") theirItemId = jsonText(v["value"]);
+    EXPECT_EQ(theirItemId, "9");
+    EXPECT_EQ(environmentAfter["itemId"], theirItemId.value_or(""));
+
     ASSERT_EQ(ours.size(), 4u);
     // The run itself behaved as designed: every test but the deliberate failure passed.
     int failed = 0;
