@@ -16,6 +16,7 @@
 #include "core/team_vault.h"
 #include "models/collection.h"
 #include "models/environment.h"
+#include "models/flow.h"
 #include "models/request.h"
 #include "services/git/git_api.h"
 #include "services/secret_managers/vault_sources.h"
@@ -44,6 +45,23 @@ class FolderWatcher;
 class SecretResolver;
 struct CancelSignal;
 struct ScriptRun;
+
+using UndoAction = std::function<void()>;
+
+// Where a draft is meant to be saved: a collection id and, optionally, a folder id.
+struct DraftDestino {
+    std::string col;
+    std::optional<std::string> folder;
+};
+// Presets of a new draft.
+struct DraftOptions {
+    const Collection* destino = nullptr;
+    const Item* folder = nullptr;
+    bool grpc = false;
+    bool mcp = false;
+    bool sse = false;
+};
+
 
 class AppState : public Observable, public TabLookup {
     Q_OBJECT
@@ -289,6 +307,83 @@ public:
                                                                       const VarMap& globals,
                                                                       std::shared_ptr<CancelSignal> cancel);
 
+    // ---- environments, globals and secret masking (app_state_env.cpp) ----
+    static constexpr const char* kSecretMask = "\u2022\u2022\u2022\u2022\u2022\u2022";
+    std::vector<Environment>& environments();
+    // The selected environment, or none.
+    Environment* selectedEnv();
+    const std::vector<EnvVar>& globals();
+    // Setters for the workspace load: no notification.
+    void setEnvironments(std::vector<Environment> list);
+    void setGlobals(std::vector<EnvVar> list);
+    void setSelectedEnv(const Environment* environment);
+    void selectEnvironment(const Environment* environment);
+    void _applyCollectionEnv(const Collection& collection);
+    void _restoreSelectedEnv();
+    void saveEnvironment(const Environment& environment);
+    // Deletes the environment's file; the action that brings it back.
+    UndoAction deleteEnvironment(const Environment& environment);
+    // "prod", "qa", "dev" or none.
+    static std::optional<std::string> envKind(const std::optional<std::string>& name);
+    static std::optional<std::string> effectiveEnvKind(const Environment& environment);
+    // `createIn`: "environment", "collection" or "globals".
+    void setVariableValue(Collection& collection, const std::string& name, const std::string& value,
+                          const std::string& createIn);
+    bool isSecretKey(const std::string& name);
+    // The text with every known secret value (and its Base64 and URI-encoded forms) masked.
+    std::string maskSecretText(const std::string& text);
+
+    // ---- tab operations (app_state_tab_ops.cpp) ----
+    const std::vector<TabPtr>& tabs();
+    TabPtr activeTab();
+    void setActiveTabOnly(TabPtr tab);  // the plain setter: no recent mark, no session write
+    std::shared_ptr<RequestTab> activeRequest();
+    // The collection of the active request, collection or documentation tab.
+    Collection* activeCollection();
+    std::vector<TabPtr> recentTabs();
+    std::shared_ptr<RequestTab> openRequest(Collection& collection, const Item& item);
+    TabPtr openCollectionTab(Collection& collection, const Item* folder = nullptr);
+    TabPtr openDocTab(Collection& collection, const Item* folder = nullptr);
+    TabPtr openFlowTab(const Flow& flow);
+    TabPtr openEnvTab(const Environment& environment);
+    void openEnvTabAddVar(const Environment& environment);
+    TabPtr openVaultTab();
+    TabPtr openCheatSheetTab();
+    void toggleCheatSheet();
+    TabPtr openWsTab(const std::string& url = {});
+    std::shared_ptr<DiffTab> openDiffTab(const std::string& path);
+    bool openRequestById(const std::string& collectionId, const std::string& itemId);
+    bool openRequestAndShowResponse(const std::string& collectionId, const std::string& itemId);
+    void setActiveTab(const TabPtr& tab, bool revealInTree = false);
+    void activateTabByIndex(int index);
+    void activateAdjacentTab(int offset);
+    void reorderTab(int from, int to);
+    void togglePinTab(const TabPtr& tab);
+    void promoteActiveTab();
+    void _touchRecent(const TabPtr& tab);
+    void closeTab(const TabPtr& tab);
+    void closeTabsToRight(const TabPtr& tab);
+    void closeOtherTabs(const TabPtr& tab);
+    bool reopenLastClosedTab();
+    void closeAllTabs();
+    void _disposeTabs(std::vector<TabPtr> list);
+
+    // ---- session (app_state_session.cpp) ----
+    std::string _tabRef(const WorkTab& tab) const;
+    void _persistSession();
+    void _restoreSession();
+    TabPtr _tabFromRef(const std::string& reference);
+
+    // ---- drafts (app_state_drafts.cpp) ----
+    std::map<std::string, DraftDestino> draftDestinos;
+    bool isDraftTab(const WorkTab& tab) const;
+    Item newDraft(DraftOptions options = {});
+    std::optional<std::pair<Collection*, Item*>> draftDestino(const RequestTab& tab);
+    void saveDraftTo(RequestTab& tab, Collection& collection, const std::string& name, Item* folder = nullptr);
+    void _persistDrafts();
+    void _cargarDrafts(const std::string& root);
+    void _reabrirDrafts();
+
     // ---- drafts ----
     static constexpr const char* kDraftsCollectionId = "__drafts__";
     // The unsaved requests; exists from creation, before any workspace is open.
@@ -301,6 +396,32 @@ public:
     void flushDirtyTabs();
     // Makes a preview tab permanent.
     void promoteTab(const TabPtr& tab);
+
+    // ---- collection tree operations (app_state_tree.cpp) ----
+    // The open workspace's lists; empty without an open workspace.
+    std::vector<Collection>& collections();
+    std::vector<Flow>& flows();
+    Collection& addCollection(const std::string& name);
+    Item addFolder(Collection& collection, const std::string& name, const Item* parent = nullptr);
+    void renameItem(Collection& collection, const Item& item, const std::string& name);
+    void renameCollection(Collection& collection, const std::string& name);
+    // The copy (with new ids); the item itself when it is not in the collection.
+    Item duplicateItem(Collection& collection, const Item& item);
+    // Moves (or copies) the item into the folder (none: the top level of `toCollection`) at
+    // `index` (none: the end); the moved item or the copy.
+    Item moveItemInto(const Item& item, Collection& fromCollection, const Item* folder, Collection& toCollection,
+                      bool copy = false, std::optional<size_t> index = std::nullopt);
+    void reorderCollection(const Collection& collection, int newIndex);
+    // None when the item is not in the collection.
+    std::optional<UndoAction> deleteItem(Collection& collection, const Item& item);
+    UndoAction deleteCollection(const Collection& collection);
+    void saveFlow(const Flow& flow);
+    void deleteFlow(const Flow& flow);
+    void mcpResyncTab(const Item& item);
+    Item* _findFolder(Collection& collection, const std::string& folderId);
+    // The collection's name, then the folders from the top down to the item's parent.
+    std::vector<std::string> itemPath(const Collection& collection, const Item& item);
+    void _volcarDraft(RequestTab& tab);
 
     // ---- collection tree (app_state_tree.cpp) ----
     struct FoundItem {

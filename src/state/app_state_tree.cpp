@@ -82,3 +82,41 @@ void AppState::saveGlobals(std::vector<EnvVar> list) {
 void AppState::promoteTab(const TabPtr& tab) { tabsState().promover(tab); }
 
 }  // namespace tolvex
+
+namespace tolvex {
+
+namespace {
+[[noreturn]] void notYet(const char* what) { throw std::logic_error(std::string(what) + ": not available yet"); }
+}  // namespace
+
+std::vector<Collection>& AppState::collections() {
+    static std::vector<Collection> none;
+    if (auto& ws = workspaceState().mutableWorkspace()) return ws->collections;
+    none.clear();
+    return none;
+}
+std::vector<Flow>& AppState::flows() {
+    static std::vector<Flow> none;
+    if (auto& ws = workspaceState().mutableWorkspace()) return ws->flows;
+    none.clear();
+    return none;
+}
+Collection& AppState::addCollection(const std::string&) { notYet("addCollection"); }
+Item AppState::addFolder(Collection&, const std::string&, const Item*) { notYet("addFolder"); }
+void AppState::renameItem(Collection&, const Item&, const std::string&) { notYet("renameItem"); }
+void AppState::renameCollection(Collection&, const std::string&) { notYet("renameCollection"); }
+Item AppState::duplicateItem(Collection&, const Item&) { notYet("duplicateItem"); }
+Item AppState::moveItemInto(const Item&, Collection&, const Item*, Collection&, bool, std::optional<size_t>) {
+    notYet("moveItemInto");
+}
+void AppState::reorderCollection(const Collection&, int) { notYet("reorderCollection"); }
+std::optional<UndoAction> AppState::deleteItem(Collection&, const Item&) { notYet("deleteItem"); }
+UndoAction AppState::deleteCollection(const Collection&) { notYet("deleteCollection"); }
+void AppState::saveFlow(const Flow&) { notYet("saveFlow"); }
+void AppState::deleteFlow(const Flow&) { notYet("deleteFlow"); }
+void AppState::mcpResyncTab(const Item&) {}
+Item* AppState::_findFolder(Collection&, const std::string&) { return nullptr; }
+std::vector<std::string> AppState::itemPath(const Collection&, const Item&) { return {}; }
+void AppState::_volcarDraft(RequestTab&) {}
+
+}  // namespace tolvex
