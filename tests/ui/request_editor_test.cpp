@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QClipboard>
 #include <QDirIterator>
@@ -28,6 +29,7 @@
 #include "ui/request/var_completion_list.h"
 #include "ui/request/var_line_edit.h"
 #include "ui/request/var_ref_text.h"
+#include "ui/request/var_text_field.h"
 #include "ui/request/var_value_card.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/locale_scope.h"
@@ -456,6 +458,41 @@ TEST_F(RequestEditorTest, WithoutAnEnvironmentNewVariablesDefaultToGlobals) {
     ASSERT_NE(seg, nullptr);
     EXPECT_EQ(seg->currentIndex(), 1);  // Collection, Globals, Vault
     EXPECT_FALSE(card->openEditorShown());
+}
+
+TEST_F(RequestEditorTest, FieldHoverOpensTheCardOnlyWithoutFocus) {
+    auto tab = this->tab(itemId);
+    mount(tab);
+    auto* field = new VarTextField(VarTextField::Inputs{.text = "x {{nope}} y", .collectionId = collection.id}, &window);
+    field->setGeometry(10, 600, 400, 30);
+    field->show();
+    pump();
+    VarLineEdit* e = field->edit();
+    EXPECT_EQ(e->document()->firstBlock().layout()->formats().at(0).format.foreground().color(),
+              refColoursFor(e).missing);
+    QTextCursor c = e->textCursor();
+    c.setPosition(5);
+    const QPoint onRef = e->cursorRect(c).center();
+    auto moveTo = [e](QPoint p) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(e->viewport()->mapToGlobal(p)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(e->viewport(), &move);
+    };
+    moveTo(onRef);
+    clock.advance(VarLineEdit::kHoverDelayMs - 1);
+    EXPECT_EQ(VarValueCard::current(), nullptr);
+    clock.advance(1);
+    ASSERT_NE(VarValueCard::current(), nullptr);
+    EXPECT_EQ(VarValueCard::current()->name(), "nope");
+    VarValueCard::hideNow();
+    pump();
+    e->setFocus();
+    pump();
+    ASSERT_TRUE(e->hasFocus());
+    moveTo(QPoint(1, 1));
+    moveTo(onRef);
+    clock.advance(VarLineEdit::kHoverDelayMs);
+    EXPECT_EQ(VarValueCard::current(), nullptr);
 }
 
 // ---- sending ----

@@ -3,7 +3,13 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QTest>
+
 #include "ui/request/var_completion.h"
+#include "ui/widgets/code_pane.h"
+#include "ui/widgets/code_pane_completion.h"
+#include "ui/widgets/code_pane_editor.h"
 
 namespace tolvex {
 namespace {
@@ -100,6 +106,41 @@ TEST(VarCompletion, ApiPromptNeverOffersItsOwnWord) {
     EXPECT_TRUE(p.match(""));
     EXPECT_TRUE(inStringLiteral("x = `abc"));
     EXPECT_FALSE(inStringLiteral("x = 'a\\'b'"));
+}
+
+TEST(VarCompletion, JavascriptPaneOffersTheScriptApiAndInsertsCalls) {
+    CodePaneInputs in;
+    in.language = "javascript";
+    in.suggest = fakeSuggest;
+    CodePane pane(in);
+    pane.resize(500, 300);
+    pane.show();
+    pane.activateWindow();
+    QApplication::processEvents();
+    CodeEditor* ed = pane.editor();
+    ed->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(ed->hasFocus());
+    QTest::keyClicks(ed, "pm.");
+    QApplication::processEvents();
+    auto* popup = ed->findChild<CompletionPopup*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isOpen());
+    QTest::keyClick(ed, Qt::Key_Up);  // wraps to the last entry, info
+    EXPECT_EQ(popup->highlighted(), 8);
+    QTest::keyClick(ed, Qt::Key_Down);
+    EXPECT_EQ(popup->highlighted(), 0);
+    QTest::keyClick(ed, Qt::Key_Return);  // test: a function
+    EXPECT_EQ(pane.text(), "pm.test()");
+    int line = 0, index = 0;
+    ed->getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 8);
+    // A reference in a script completes to a variable.
+    QTest::keyClicks(ed, "'{{ho");
+    QApplication::processEvents();
+    ASSERT_TRUE(popup->isOpen()) << pane.text().toStdString();
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(pane.text(), "pm.test('{{host}})");
 }
 
 }  // namespace

@@ -245,10 +245,14 @@ UrlBar::UrlBar(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent
     dl->setContentsMargins(0, 0, 0, 0);
     urlArea_->addWidget(displayHost_);
 
-    field_ = new VarLineEdit(urlArea_);
+    auto* fieldHost = new QWidget(urlArea_);
+    auto* fl = new QVBoxLayout(fieldHost);
+    fl->setContentsMargins(0, 0, 0, 0);
+    field_ = new VarLineEdit(fieldHost);
     field_->setObjectName(QStringLiteral("urlField"));
     field_->setPlaceholder(QString::fromLatin1(kExampleUrl) + tr2(this, "/{{route}}  ·  paste a cURL", "/{{ruta}}  ·  pega un cURL"));
-    urlArea_->addWidget(field_);
+    fl->addWidget(field_, 0, Qt::AlignVCenter);
+    urlArea_->addWidget(fieldHost);
     row->addWidget(urlArea_, 1);
 
     const std::string collectionId = tab_->collectionId;
@@ -347,7 +351,7 @@ void UrlBar::startEditing(bool selectAll) {
     // command as it was being typed.
     beforeCurl_ = snapshot();
     editing_ = true;
-    urlArea_->setCurrentWidget(field_);
+    urlArea_->setCurrentWidget(field_->parentWidget());
     VarValueCard::hideNow();
     QPointer<UrlBar> guard(this);
     QTimer::singleShot(0, this, [guard, selectAll] {

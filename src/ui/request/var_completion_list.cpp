@@ -57,7 +57,7 @@ protected:
                 p.drawRect(row);
             }
             double x = 10;
-            auto draw = [&](const QString& text, const QFont& font, const QColor& colour, double maxW = 1e9) {
+            auto draw = [&](const QString& text, const QFont& font, const QColor& colour, double maxW = 100000) {
                 p.setFont(font);
                 p.setPen(colour);
                 const QFontMetricsF fm(font);

@@ -80,6 +80,9 @@ VarLineEdit::VarLineEdit(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The field is drawn by its owner (the URL bar, a key/value row); the input look of the
+    // application's style sheet would frame it a second time.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; }"));
     setTabChangesFocus(true);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);

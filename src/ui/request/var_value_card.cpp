@@ -218,6 +218,8 @@ void VarValueCard::build() {
     field_->setObjectName(QStringLiteral("cardValue"));
     field_->setFont(mono);
     field_->setTabChangesFocus(true);
+    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     field_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldCss));
     field_->setPlainText(QString::fromStdString(lastSaved_));
     field_->installEventFilter(this);

@@ -300,7 +300,8 @@ void CodePane::onEditorTextChanged() {
         last_ = now;
         if (in_.onTextChange) in_.onTextChange(now);
     }
-    maybeComplete();
+    // The caret moves past the typed text only after this notification.
+    QMetaObject::invokeMethod(this, &CodePane::maybeComplete, Qt::QueuedConnection);
 }
 
 LineRange CodePane::selectedLines() const {
