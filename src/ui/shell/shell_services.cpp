@@ -14,6 +14,7 @@
 #include "ui/request/request_editor.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
+#include "ui/tree/collections_panel.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 #include "ui/theme/ui_scale.h"
@@ -208,7 +209,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.openExternal = [](const std::string& address) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
     };
-    out.panelView = [](Panel panel) {
+    out.panelView = [s](Panel panel) -> QWidget* {
+        if (panel == Panel::colecciones) return new CollectionsPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };

@@ -1,0 +1,272 @@
+#include "ui/tree/tree_actions.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <exception>
+
+#include "core/log.h"
+#include "core/text_util.h"
+#include "state/app_state.h"
+#include "state/tree_edits.h"
+#include "ui/app_scope.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/doc_dialog.h"
+#include "ui/dialogs/export_flows.h"
+#include "ui/dialogs/move_copy_dialog.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/widgets/toast.h"
+
+namespace tolvex {
+
+namespace {
+
+bool isEs(const QWidget* context) { return L10nScope::of(context)->isEs(); }
+
+QString quoted(const QString& name) { return QStringLiteral("\"") + name + QStringLiteral("\""); }
+
+// A storage error of a state operation is shown, never let loose into the event loop.
+template <typename F>
+bool guarded(QWidget* context, const char* what, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcCore, "tree %s failed: %s", what, e.what());
+        if (context) toast(context, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+struct Target {
+    Collection* collection = nullptr;
+    Item* item = nullptr;  // none for a collection row
+};
+
+Target lookUp(AppState& state, const std::string& collectionId, const std::string& itemId) {
+    Target t;
+    t.collection = findCollection(state, collectionId);
+    if (t.collection && !itemId.empty()) t.item = findItemIn(*t.collection, itemId);
+    return t;
+}
+
+void openNewDraft(QWidget* context, AppState& state, const TreeRow& row, TreeAction action) {
+    Target t = lookUp(state, row.collectionId, row.itemId);
+    if (!t.collection) return;
+    DraftOptions o;
+    o.destino = t.collection;
+    o.folder = row.kind == TreeRowKind::folder ? t.item : nullptr;
+    o.grpc = action == TreeAction::newGrpc;
+    o.mcp = action == TreeAction::newMcp;
+    o.sse = action == TreeAction::newSse;
+    guarded(context, "new draft", [&] { state.newDraft(o); });
+}
+
+void copyLink(QWidget* context, AppState& state, const TreeRow& row) {
+    std::optional<std::string> link;
+    const std::optional<std::string> item = row.isCollection() ? std::nullopt : std::optional<std::string>(row.itemId);
+    if (treeHooks().deepLinkFor) guarded(context, "copy link", [&] { link = treeHooks().deepLinkFor(state, row.collectionId, item); });
+    if (!link) return;
+    QApplication::clipboard()->setText(QString::fromStdString(*link));
+    toast(context, row.isCollection()
+                       ? tr2(context, "Link copied · opening it lands on this collection",
+                             "Liga copiada · quien la abra llegará a esta colección")
+                       : tr2(context, "Link copied · opening it lands on this request",
+                             "Liga copiada · quien la abra llegará a esta request"));
+}
+
+QCoro::Task<void> requestDocumentation(QWidget* context, AppState& state, TreeRow row) {
+    Target t = lookUp(state, row.collectionId, row.itemId);
+    if (!t.item) co_return;
+    AppState* s = &state;
+    auto onSave = [s, col = row.collectionId, id = row.itemId](const QString& text) {
+        Target now = lookUp(*s, col, id);
+        if (!now.item) return;
+        now.item->description = text.toStdString();
+        guarded(nullptr, "save documentation", [&] { s->saveCollection(*now.collection); });
+    };
+    QCoro::Task<void> dialog = showDocumentation(context, QString::fromStdString(t.item->description), onSave,
+                                                 QString::fromStdString(t.item->name));
+    co_await std::move(dialog);
+}
+
+}  // namespace
+
+TreeHooks& treeHooks() {
+    static TreeHooks hooks = [] {
+        TreeHooks h;
+        // The runner dialog is not part of the tree; its panel is the place it runs from.
+        h.showRunner = [](QWidget* context, const std::string&, const std::optional<std::string>&) {
+            if (!context) return;
+            if (AppState* s = AppScope::maybeRead(context)) s->abrirPanel(Panel::runner);
+        };
+        return h;
+    }();
+    return hooks;
+}
+
+void treeRowClicked(AppState& state, const TreeRow& row) {
+    QWidget* none = nullptr;
+    Target t = lookUp(state, row.collectionId, row.itemId);
+    if (!t.collection) return;
+    switch (row.kind) {
+    case TreeRowKind::collection:
+        state.workspaceState().toggleNode(row.nodeKey());
+        t = lookUp(state, row.collectionId, {});
+        if (t.collection) guarded(none, "open collection", [&] { state.openCollectionTab(*t.collection); });
+        return;
+    case TreeRowKind::folder:
+        state.workspaceState().toggleNode(row.nodeKey());
+        t = lookUp(state, row.collectionId, row.itemId);
+        if (t.collection && t.item) guarded(none, "open folder", [&] { state.openCollectionTab(*t.collection, t.item); });
+        return;
+    case TreeRowKind::request:
+        if (t.item) guarded(none, "open request", [&] { state.openRequest(*t.collection, *t.item); });
+        return;
+    }
+}
+
+QCoro::Task<void> runTreeAction(QWidget* context, AppState& state, TreeRow row, TreeAction action) {
+    Target t = lookUp(state, row.collectionId, row.itemId);
+    if (!t.collection || (!row.isCollection() && !t.item)) co_return;
+    const Item* folder = row.kind == TreeRowKind::folder ? t.item : nullptr;
+    const std::optional<std::string> folderId = folder ? std::optional<std::string>(row.itemId) : std::nullopt;
+    // Flows that wait on a dialog hand their task out here; it is awaited as a named value.
+    std::optional<QCoro::Task<void>> next;
+    switch (action) {
+    case TreeAction::open:
+        guarded(context, "open", [&] { state.openRequest(*t.collection, *t.item); });
+        break;
+    case TreeAction::documentation:
+        if (row.kind == TreeRowKind::request) next.emplace(requestDocumentation(context, state, row));
+        else guarded(context, "documentation", [&] { state.openDocTab(*t.collection, folder); });
+        break;
+    case TreeAction::copyLink: copyLink(context, state, row); break;
+    case TreeAction::run:
+        if (treeHooks().showRunner) treeHooks().showRunner(context, row.collectionId, folderId);
+        break;
+    case TreeAction::edit:
+        guarded(context, "edit", [&] { state.openCollectionTab(*t.collection, folder); });
+        break;
+    case TreeAction::newRequest:
+    case TreeAction::newGrpc:
+    case TreeAction::newMcp:
+    case TreeAction::newSse: openNewDraft(context, state, row, action); break;
+    case TreeAction::newFolder: next.emplace(newFolderFlow(context, state, row.collectionId, folderId)); break;
+    case TreeAction::exportCollection: next.emplace(exportCollection(context, *t.collection)); break;
+    case TreeAction::duplicate: {
+        const Item copy = *t.item;
+        guarded(context, "duplicate", [&] { state.duplicateItem(*t.collection, copy); });
+        break;
+    }
+    case TreeAction::moveTo:
+    case TreeAction::copyTo:
+        next.emplace(moveOrCopyItemFlow(context, row.collectionId, row.itemId, action == TreeAction::copyTo));
+        break;
+    case TreeAction::rename: next.emplace(renameRowFlow(context, state, row)); break;
+    case TreeAction::remove:
+        if (row.isCollection()) next.emplace(deleteCollectionFlow(context, state, row.collectionId));
+        else next.emplace(deleteItemFlow(context, state, row.collectionId, row.itemId));
+        break;
+    }
+    if (next) co_await std::move(*next);
+}
+
+QCoro::Task<void> renameRowFlow(QWidget* context, AppState& state, TreeRow row) {
+    QPointer<QWidget> view(context);
+    Target t = lookUp(state, row.collectionId, row.itemId);
+    if (!t.collection || (!row.isCollection() && !t.item)) co_return;
+    const QString title = row.isCollection() ? tr2(context, "Rename collection", "Renombrar colección")
+                                             : tr2(context, "Rename", "Renombrar");
+    const QString initial = QString::fromStdString(row.isCollection() ? t.collection->name : t.item->name);
+    QCoro::Task<std::optional<QString>> asking = promptText(context, title, QString(), initial);
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!answer || isBlank(answer->toStdString())) co_return;
+    t = lookUp(state, row.collectionId, row.itemId);
+    if (!t.collection || (!row.isCollection() && !t.item)) co_return;
+    const std::string name = answer->toStdString();
+    if (row.isCollection()) {
+        guarded(view, "rename collection", [&] { state.renameCollection(*t.collection, name); });
+    } else {
+        const Item target = *t.item;
+        guarded(view, "rename", [&] { state.renameItem(*t.collection, target, name); });
+    }
+}
+
+QCoro::Task<void> newFolderFlow(QWidget* context, AppState& state, std::string collectionId,
+                                std::optional<std::string> folderId) {
+    QPointer<QWidget> view(context);
+    QCoro::Task<std::optional<QString>> asking = promptText(context, tr2(context, "New folder", "Nueva carpeta"));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!answer || isBlank(answer->toStdString())) co_return;
+    Target t = lookUp(state, collectionId, folderId.value_or(""));
+    if (!t.collection || (folderId && !t.item)) co_return;
+    const std::string name = trimmed(answer->toStdString());
+    const bool made = guarded(view, "new folder", [&] { state.addFolder(*t.collection, name, t.item); });
+    if (!made) co_return;
+    state.workspaceState().expandNode(folderId ? "f:" + *folderId : "c:" + collectionId);
+}
+
+QString deleteItemMessage(const QString& name, int requests, bool es) {
+    if (requests == 0) return (es ? QStringLiteral("¿Eliminar ") : QStringLiteral("Delete ")) + quoted(name) + QStringLiteral("?");
+    const QString n = QString::number(requests);
+    return es ? QStringLiteral("¿Eliminar ") + quoted(name) + QStringLiteral(" y sus ") + n + QStringLiteral(" request(s)?")
+              : QStringLiteral("Delete ") + quoted(name) + QStringLiteral(" and its ") + n + QStringLiteral(" request(s)?");
+}
+
+QString deleteCollectionMessage(const QString& name, int requests, bool es) {
+    if (requests == 0)
+        return es ? QStringLiteral("¿Eliminar ") + quoted(name) + QStringLiteral(" del workspace?")
+                  : QStringLiteral("Delete ") + quoted(name) + QStringLiteral(" from the workspace?");
+    const QString n = QString::number(requests);
+    return es ? QStringLiteral("¿Eliminar ") + quoted(name) + QStringLiteral(" con ") + n +
+                    QStringLiteral(" request(s) del workspace?")
+              : QStringLiteral("Delete ") + quoted(name) + QStringLiteral(" with ") + n +
+                    QStringLiteral(" request(s) from the workspace?");
+}
+
+QCoro::Task<void> deleteItemFlow(QWidget* context, AppState& state, std::string collectionId, std::string itemId) {
+    QPointer<QWidget> view(context);
+    Target t = lookUp(state, collectionId, itemId);
+    if (!t.item) co_return;
+    const QString name = QString::fromStdString(t.item->name);
+    const bool folder = t.item->isFolder();
+    const int count = folder ? countRequests(t.item->items) : 0;
+    const QString title = folder ? tr2(context, "Delete folder", "Eliminar carpeta") : tr2(context, "Delete request", "Eliminar request");
+    DestructiveOptions options;
+    options.holdSeconds = kTreeDeleteHoldSeconds;
+    QCoro::Task<bool> asking = confirmDestructive(context, deleteItemMessage(name, count, isEs(context)), title, options);
+    const bool ok = co_await std::move(asking);
+    if (!ok) co_return;
+    t = lookUp(state, collectionId, itemId);
+    if (!t.item) co_return;
+    std::optional<UndoAction> undo;
+    const Item target = *t.item;
+    if (!guarded(view, "delete", [&] { undo = state.deleteItem(*t.collection, target); })) co_return;
+    if (!undo || !view || !view->isVisible()) co_return;
+    toast(view, quoted(name) + tr2(view, " deleted", " eliminado"), tr2(view, "Undo", "Deshacer"),
+          [undo = *undo, view] { guarded(view, "undo delete", [&] { undo(); }); });
+}
+
+QCoro::Task<void> deleteCollectionFlow(QWidget* context, AppState& state, std::string collectionId) {
+    QPointer<QWidget> view(context);
+    Collection* c = findCollection(state, collectionId);
+    if (!c) co_return;
+    const QString name = QString::fromStdString(c->name);
+    const int count = countRequests(c->items);
+    DestructiveOptions options;
+    options.holdSeconds = kTreeDeleteHoldSeconds;
+    QCoro::Task<bool> asking = confirmDestructive(context, deleteCollectionMessage(name, count, isEs(context)),
+                                                  tr2(context, "Delete collection", "Eliminar colección"), options);
+    const bool ok = co_await std::move(asking);
+    if (!ok) co_return;
+    c = findCollection(state, collectionId);
+    if (!c) co_return;
+    UndoAction undo;
+    if (!guarded(view, "delete collection", [&] { undo = state.deleteCollection(*c); })) co_return;
+    if (!undo || !view || !view->isVisible()) co_return;
+    toast(view, tr2(view, "Collection ", "Colección ") + quoted(name) + tr2(view, " deleted", " eliminada"),
+          tr2(view, "Undo", "Deshacer"), [undo, view] { guarded(view, "undo delete", [&] { undo(); }); });
+}
+
+}  // namespace tolvex
