@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <exception>
+
 #include "core/licences.h"
 #include "core/spawn.h"
 #include "host/attention_host.h"
@@ -10,11 +12,13 @@
 #include "platform/single_instance.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
+#include "state/deep_link_inbox.h"
 #include "state/keymap.h"
 #include "ui/app_root.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/widgets/toast.h"
 
 using namespace tolvex;
 
@@ -52,18 +56,37 @@ int main(int argc, char** argv) {
     window.setRoot(root);
     installFileDialogs(&window);
     window.show();
-    QObject::connect(&instance, &SingleInstance::linkArrived, &window, [&window](const QString&) {
+    const auto focusWindow = [&window] {
         window.showNormal();
         window.raise();
         window.activateWindow();
+    };
+    // Links wait in the inbox until start-up has opened the workspace root.
+    DeepLinkInbox links(
+        state, [&window](const std::string& message) { toast(&window, QString::fromStdString(message)); }, focusWindow);
+    if (launchLink) spawn(links.onDeepLink(*launchLink), "deep link");
+    QObject::connect(&instance, &SingleInstance::linkArrived, &window, [&links, focusWindow](const QString& link) {
+        if (link.isEmpty()) {
+            focusWindow();
+            return;
+        }
+        spawn(links.onDeepLink(link.toStdString()), "deep link");
     });
 
-    QTimer::singleShot(0, &window, [&state, &window] {
-        spawn([](AppState& state, MainWindow& window) -> QCoro::Task<void> {
-            co_await state.boot();
+    QTimer::singleShot(0, &window, [&state, &window, &links] {
+        spawn([](AppState& state, MainWindow& window, DeepLinkInbox& links) -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+                co_await state.boot();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // A failed start still answers the links, with the message that fits.
+            links.setReady();
+            if (failure) std::rethrow_exception(failure);
             // Lets scripts and CI check that the program starts and closes cleanly.
             if (qEnvironmentVariableIsSet("TOLVEX_CLOSE_AFTER_START")) window.close();
-        }(state, window), "start-up");
+        }(state, window, links), "start-up");
     });
 
     const int code = QApplication::exec();

@@ -14,6 +14,7 @@ AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::ui
     // This state's own parts of opening a root and of start-up.
     workspaceHooks.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
     workspaceHooks.loadHistory = [this] { historyState().cargar(); };
+    installTabHooks();
 }
 
 AppState::~AppState() = default;
@@ -50,7 +51,15 @@ ShellLayout& AppState::layout() {
 
 TabsState& AppState::tabsState() {
     if (!tabsState_) {
-        tabsState_ = std::make_unique<TabsState>();
+        TabsCallbacks callbacks;
+        callbacks.onActiveChanged = [this](const TabPtr&, bool) { layout().sincronizarRespuesta(); };
+        callbacks.onSaveTab = [this](RequestTab& tab) { saveTab(tab); };
+        callbacks.onFlushDirty = [this] { flushDirtyTabs(); };
+        callbacks.onPersist = [this] { _persistSession(); };
+        callbacks.onRebuild = [this](const std::string& reference) { return _tabFromRef(reference); };
+        tabsState_ = std::make_unique<TabsState>(std::move(callbacks));
+        tabsState_->onClosed = [this](const TabPtr& tab) { _onTabClosed(tab); };
+        tabsState_->isProtected = [this](const TabPtr& tab) { return tab && isDraftTab(*tab); };
         wire(*tabsState_);
     }
     return *tabsState_;

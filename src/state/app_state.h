@@ -367,6 +367,13 @@ public:
     bool reopenLastClosedTab();
     void closeAllTabs();
     void _disposeTabs(std::vector<TabPtr> list);
+    // The tab list's close report: a closed draft's tab discards the draft.
+    void _onTabClosed(const TabPtr& tab);
+    // Workspace steps: every tab disposed and the list emptied (open, switch); after a reload,
+    // the tabs rebuilt from the session keeping WebSocket, vault and cheat-sheet tabs as they
+    // are and the last response of each request tab.
+    void _disposeAllTabs();
+    void _rebuildTabsAfterReload();
 
     // ---- session (app_state_session.cpp) ----
     std::string _tabRef(const WorkTab& tab) const;
@@ -486,6 +493,16 @@ public:
     // The sent requests, newest first.
     const std::vector<HistoryEntry>& history() { return historyState().entries; }
     void clearHistory() { historyState().limpiar(); }
+    // Puts the request of an entry back as it was sent: into its tab as an edit, or into a new
+    // request of the first collection when its item is gone. The message for the user.
+    std::string restoreHistory(const HistoryEntry& entry);
+
+    // ---- deep links (app_state_deeplink.cpp) ----
+    // Switches to the link's workspace, then opens its request or reveals its collection; none
+    // on success, else the message for the user.
+    QCoro::Task<std::optional<std::string>> handleDeepLink(std::string uri);
+    // The share link of a collection, or of a request item of it.
+    std::string deepLinkFor(const Collection& collection, const Item* item = nullptr);
 
     // ---- request execution (app_state_send.cpp, app_state_exec.cpp) ----
     static constexpr int kSendTickMs = 100;
@@ -568,6 +585,8 @@ private:
     }
 
     void installVaultHooks();
+    // Hooks the tabs, the session and the drafts into the workspace lifecycle.
+    void installTabHooks();
     // Holds an opened team vault and announces the new state.
     void applyTeamVault(VarMap map, TeamVaultKey key, std::string password);
     void setTeamVaultLocked();

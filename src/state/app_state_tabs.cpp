@@ -1,11 +1,44 @@
 // Saving request tabs.
+#include "core/log.h"
+#include "l10n/strings.h"
+#include "services/storage/storage.h"
 #include "state/app_state.h"
 
 namespace tolvex {
 
 std::optional<std::string> AppState::saveTab(RequestTab& tab) {
-    // Request tabs can only be saved once a workspace store exists to hold them.
-    return std::string("No se pudo guardar \"") + tab.title() + "\": no hay un workspace abierto.";
+    const auto folder = activeWorkspacePath();
+    // Without a workspace there is nowhere to write: the tab stays dirty.
+    if (!folder) {
+        return str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
+                           "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto.");
+    }
+    const auto found = _findItem(tab.collectionId, tab.itemId);
+    if (!found) {
+        return str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
+                           "No se pudo guardar \"" + tab.title() + "\": la request ya no existe.");
+    }
+    _volcarDraft(tab);
+    if (isDraftTab(tab)) {
+        _persistDrafts();
+        tab.markSaved();
+        return std::nullopt;
+    }
+    if (Status st = Storage::saveItem(*folder, *found->collection, *found->item); !st) {
+        // The tab keeps its edits and stays dirty, so the next save tries again.
+        qCWarning(lcStorage, "request not saved: %s", st.error().c_str());
+        return st.error();
+    }
+    tab.markSaved();
+    refreshGitStatusSoon();
+    return std::nullopt;
+}
+
+void AppState::_volcarDraft(RequestTab& tab) {
+    const auto found = _findItem(tab.collectionId, tab.itemId);
+    if (!found) return;
+    // A full copy: the item shares nothing the tab can still change.
+    found->item->request = tab.request.clone();
 }
 
 void AppState::flushDirtyTabs() {

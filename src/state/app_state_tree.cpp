@@ -117,6 +117,5 @@ void AppState::deleteFlow(const Flow&) { notYet("deleteFlow"); }
 void AppState::mcpResyncTab(const Item&) {}
 Item* AppState::_findFolder(Collection&, const std::string&) { return nullptr; }
 std::vector<std::string> AppState::itemPath(const Collection&, const Item&) { return {}; }
-void AppState::_volcarDraft(RequestTab&) {}
 
 }  // namespace tolvex

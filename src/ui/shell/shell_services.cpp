@@ -113,32 +113,7 @@ QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorS
 ShellServices defaultShellServices(AppState& state) {
     AppState* s = &state;
     ShellServices out;
-    out.setActiveTab = [s](const TabPtr& tab, bool revealInTree) {
-        TabsState& tabs = s->tabsState();
-        tabs.tocarReciente(tab);
-        tabs.setActiva(tab);
-        s->layout().sincronizarRespuesta();
-        if (revealInTree && tab && tab->kind() == TabKind::Request) {
-            auto& ws = s->workspaceState().workspace();
-            if (!ws) return;
-            const auto& rt = static_cast<const RequestTab&>(*tab);
-            for (const Collection& c : ws->collections) {
-                if (c.id != rt.collectionId) continue;
-                for (const Item& item : c.items) {
-                    std::vector<const Item*> stack{&item};
-                    while (!stack.empty()) {
-                        const Item* it = stack.back();
-                        stack.pop_back();
-                        if (it->id == rt.itemId) {
-                            s->workspaceState().revelar(c, *it);
-                            return;
-                        }
-                        for (const Item& child : it->items) stack.push_back(&child);
-                    }
-                }
-            }
-        }
-    };
+    out.setActiveTab = [s](const TabPtr& tab, bool revealInTree) { s->setActiveTab(tab, revealInTree); };
     out.promoteTab = [s](const TabPtr& tab) { s->tabsState().promover(tab); };
     out.renameItem = [s](RequestTab& tab, const std::string& name) {
         const std::string clean = trimmed(name);
@@ -165,21 +140,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.togglePinTab = [s](const TabPtr& tab) { s->tabsState().togglePin(tab); };
     out.closeOtherTabs = [s](const TabPtr& tab) { s->tabsState().cerrarOtras(tab); };
     out.closeTabsToRight = [s](const TabPtr& tab) { s->tabsState().cerrarDerecha(tab); };
-    out.closeAllTabs = [s] {
-        TabsState& tabs = s->tabsState();
-        s->flushDirtyTabs();
-        std::vector<TabPtr> closing;
-        for (const TabPtr& t : tabs.tabs()) {
-            const bool draft = t->kind() == TabKind::Request &&
-                               static_cast<const RequestTab&>(*t).collectionId == AppState::kDraftsCollectionId;
-            if (!t->pinned && !draft) closing.push_back(t);
-        }
-        // Closing one by one keeps the closed-tab memory and the active-tab rule of a single close;
-        // the first remaining tab becomes active afterwards.
-        const bool activeClosed = std::find(closing.begin(), closing.end(), tabs.activa()) != closing.end();
-        for (const TabPtr& t : closing) tabs.cerrar(t);
-        if (activeClosed) tabs.setActiva(tabs.tabs().empty() ? nullptr : tabs.tabs().front());
-    };
+    out.closeAllTabs = [s] { s->closeAllTabs(); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [s](QWidget*, TabPtr tab) -> QCoro::Task<void> {
         // The unsaved-work questions come with the workspace dialogs; until then dirty request
