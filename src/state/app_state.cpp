@@ -14,6 +14,7 @@ AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::ui
     // This state's own parts of opening a root and of start-up.
     workspaceHooks.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
     workspaceHooks.loadHistory = [this] { historyState().cargar(); };
+    workspaceHooks.restoreSelectedEnv = [this] { _restoreSelectedEnv(); };
     installTabHooks();
 }
 

@@ -38,6 +38,8 @@
 #include "state/workspace_hooks.h"
 #include "state/workspace_state.h"
 
+class QRegularExpression;
+
 namespace tolvex {
 
 class Debouncer;
@@ -332,6 +334,13 @@ public:
     bool isSecretKey(const std::string& name);
     // The text with every known secret value (and its Base64 and URI-encoded forms) masked.
     std::string maskSecretText(const std::string& text);
+    // A scope of the collection in which secret values read as the mask; it owns its maps.
+    std::shared_ptr<const VariableScope> _maskedScope(const Collection& collection);
+    // Every known secret value with its Base64 and URI-encoded forms, longest first; rebuilt
+    // only when the state's version has changed.
+    const std::vector<std::string>& _secretValues();
+    // One alternation of the secret values in that order; none when there are none.
+    const QRegularExpression* _secretosRe();
 
     // ---- tab operations (app_state_tab_ops.cpp) ----
     const std::vector<TabPtr>& tabs();
@@ -460,8 +469,9 @@ public:
     Auth effectiveAuth(const Collection& collection, const Item& item) const;
     // The same as the very record in the tree (so a renewal lands on it); none when all inherit.
     Auth* effectiveAuthRecord(Collection& collection, const Item& item);
-    // A request tab's request as it would be sent, without reading form-data files.
-    PreparedRequest prepareForTab(const RequestTab& tab);
+    // A request tab's request as it would be sent, without reading form-data files; with
+    // `maskSecrets` secret values read as the mask.
+    PreparedRequest prepareForTab(const RequestTab& tab, bool maskSecrets = false);
     // The text with references resolved in the context of the active tab.
     std::string resolveText(const std::string& text);
     std::optional<std::string> varRawValue(const Collection& collection, const std::string& name);
@@ -570,6 +580,14 @@ private:
     QCoro::Task<void> runScripts(ExecContext& ctx, std::vector<std::string> scripts, std::optional<Json> response);
     std::map<std::string, std::unique_ptr<ScopeCacheEntry>> scopeCache_;
     std::int64_t scopeCacheVersion_ = -1;
+    // The secret values and their pattern, each with the state version it was built at.
+    std::vector<std::string> secretValues_;
+    std::int64_t secretValuesVersion_ = -1;
+    std::shared_ptr<QRegularExpression> secretPattern_;
+    std::int64_t secretPatternVersion_ = -1;
+    // Used instead of the pattern when the pattern engine refuses one that large.
+    struct SecretScan;
+    std::shared_ptr<SecretScan> secretScan_;
 
 private:
     void wire(Observable& sub);

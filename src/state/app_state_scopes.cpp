@@ -85,14 +85,16 @@ Auth* AppState::effectiveAuthRecord(Collection& collection, const Item& item) {
     return nullptr;
 }
 
-PreparedRequest AppState::prepareForTab(const RequestTab& tab) {
+PreparedRequest AppState::prepareForTab(const RequestTab& tab, bool maskSecrets) {
     const Collection* collection = findCollection(tab.collectionId);
     const Item* item = findItem(tab.collectionId, tab.itemId);
-    if (!collection || !item) {
-        Collection none;
-        return HttpService::prepare(tab.request, scopeForCollection(none), tab.request.auth);
-    }
-    return HttpService::prepare(tab.request, scopeForCollection(*collection), effectiveAuth(*collection, *item));
+    const Collection none;
+    const Collection& scoped = collection ? *collection : none;
+    std::shared_ptr<const VariableScope> masked;
+    if (maskSecrets) masked = _maskedScope(scoped);
+    const VariableScope& scope = masked ? *masked : scopeForCollection(scoped);
+    if (!collection || !item) return HttpService::prepare(tab.request, scope, tab.request.auth);
+    return HttpService::prepare(tab.request, scope, effectiveAuth(*collection, *item));
 }
 
 std::string AppState::resolveText(const std::string& text) {

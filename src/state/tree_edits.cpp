@@ -2,8 +2,9 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "core/log.h"
-#include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "state/work_tab.h"
 
@@ -20,35 +21,10 @@ ItemT* findIn(ListT& items, const std::string& id) {
     return nullptr;
 }
 
-std::optional<Item> removeFromTree(std::vector<Item>& items, const std::string& id) {
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].id == id) {
-            Item taken = std::move(items[i]);
-            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-            return taken;
-        }
-        if (auto taken = removeFromTree(items[i].items, id)) return taken;
-    }
-    return std::nullopt;
-}
-
 Collection* byId(std::vector<Collection>& collections, const std::string& id) {
     for (Collection& c : collections)
         if (c.id == id) return &c;
     return nullptr;
-}
-
-// The list a destination appends to; none when the folder is missing or is not a folder.
-std::vector<Item>* targetList(Collection& into, const std::optional<std::string>& folderId) {
-    if (!folderId) return &into.items;
-    Item* folder = findItemIn(into, *folderId);
-    if (!folder || !folder->isFolder()) return nullptr;
-    return &folder->items;
-}
-
-void collectIds(const Item& item, std::vector<std::string>& out) {
-    out.push_back(item.id);
-    for (const Item& c : item.items) collectIds(c, out);
 }
 
 std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
@@ -134,83 +110,32 @@ std::string destinationLabel(const MoveDestination& d) {
     return d.folderId ? d.collectionName + " / " + d.folderName : d.collectionName;
 }
 
-std::optional<std::string> moveItemInTree(std::vector<Collection>& collections, const std::string& itemId,
-                                          const std::string& fromCollectionId,
-                                          const std::optional<std::string>& intoFolderId,
-                                          const std::string& intoCollectionId, bool copy, std::optional<size_t> index) {
-    Collection* into = byId(collections, intoCollectionId);
-    Collection* from = byId(collections, fromCollectionId);
-    if (!into) return std::nullopt;
-    Collection* holder = from && findItemIn(*from, itemId) ? from : (findItemIn(*into, itemId) ? into : nullptr);
-    if (!holder) return std::nullopt;
-    const Item* item = findItemIn(*holder, itemId);
-    if (!copy && intoFolderId && (*intoFolderId == itemId || findIn<const Item>(item->items, *intoFolderId)))
-        return std::nullopt;
-    std::vector<Item>* list = targetList(*into, intoFolderId);
-    if (!list) return std::nullopt;
-
-    if (copy) {
-        Item dup = item->clone();
-        std::string id = dup.id;
-        const size_t at = std::min(index.value_or(list->size()), list->size());
-        list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), std::move(dup));
-        return id;
-    }
-    std::optional<size_t> oldPos;
-    for (size_t i = 0; i < list->size(); ++i)
-        if ((*list)[i].id == itemId) oldPos = i;
-    std::optional<Item> moved = removeFromTree(holder->items, itemId);
-    if (!moved) return std::nullopt;
-    if (index && oldPos && *index > *oldPos) *index -= 1;
-    list = targetList(*into, intoFolderId);  // the removal may have moved the list
-    const size_t at = std::min(index.value_or(list->size()), list->size());
-    list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), std::move(*moved));
-    return itemId;
-}
-
 std::optional<std::string> moveItemInto(AppState& state, const std::string& itemId, const std::string& fromCollectionId,
                                         const std::optional<std::string>& intoFolderId,
                                         const std::string& intoCollectionId, bool copy, std::optional<size_t> index) {
-    std::vector<Collection>* all = workspaceCollections(state);
-    if (!all) return std::nullopt;
-    std::vector<std::string> subtree;
-    if (Collection* from = byId(*all, fromCollectionId))
-        if (const Item* item = findItemIn(*from, itemId)) collectIds(*item, subtree);
-
-    const std::optional<std::string> inserted =
-        moveItemInTree(*all, itemId, fromCollectionId, intoFolderId, intoCollectionId, copy, index);
-    if (!inserted) return std::nullopt;
-
-    const bool across = !copy && fromCollectionId != intoCollectionId;
-    for (const std::string& id : across ? std::vector<std::string>{intoCollectionId, fromCollectionId}
-                                        : std::vector<std::string>{intoCollectionId}) {
-        Collection* c = findCollection(state, id);
-        if (!c) continue;
-        if (Status st = saveCollectionNow(state, *c); !st) {
-            qCWarning(lcStorage) << "saving a collection after a move failed:" << QString::fromStdString(st.error());
-            state.announce(st.error());
-        }
+    Collection* from = findCollection(state, fromCollectionId);
+    Collection* into = findCollection(state, intoCollectionId);
+    if (!from || !into) return std::nullopt;
+    const Item* item = findItemIn(*from, itemId);
+    if (!item) item = findItemIn(*into, itemId);
+    if (!item) return std::nullopt;
+    const Item* folder = nullptr;
+    if (intoFolderId) {
+        folder = findItemIn(*into, *intoFolderId);
+        if (!folder || !folder->isFolder()) return std::nullopt;
     }
-    if (across) {
-        const auto inSubtree = [&](const std::string& id) {
-            return std::find(subtree.begin(), subtree.end(), id) != subtree.end();
-        };
-        for (const TabPtr& tab : state.tabsState().tabs()) {
-            if (auto* req = dynamic_cast<RequestTab*>(tab.get())) {
-                if (req->collectionId == fromCollectionId && inSubtree(req->itemId)) {
-                    req->collectionId = intoCollectionId;
-                    req->refresh();
-                }
-            } else if (auto* doc = dynamic_cast<DocTab*>(tab.get())) {
-                if (doc->collectionId == fromCollectionId && doc->folderId && inSubtree(*doc->folderId)) {
-                    doc->collectionId = intoCollectionId;
-                    doc->refresh();
-                }
-            }
-        }
+    std::string inserted;
+    try {
+        inserted = state.moveItemInto(*item, *from, folder, *into, copy, index).id;
+    } catch (const std::exception& e) {
+        qCWarning(lcStorage) << "saving a collection after a move failed:" << e.what();
+        state.announce(e.what());
+        return std::nullopt;
     }
-    state.workspaceState().notifyListeners();
-    return inserted;
+    // A refused move leaves the item where it was: it is not in the target list.
+    const std::vector<Item>& target = intoFolderId ? findItemIn(*into, *intoFolderId)->items : into->items;
+    const bool placed = std::any_of(target.begin(), target.end(), [&](const Item& i) { return i.id == inserted; });
+    return placed ? std::optional<std::string>(inserted) : std::nullopt;
 }
 
 }  // namespace tolvex

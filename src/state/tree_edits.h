@@ -1,8 +1,7 @@
 #pragma once
-// Small edits of the open workspace's collection tree that the documentation views and the
-// move/copy dialog need, kept apart from AppState so that its own tree operations can take
-// them over later: lookups, writing a collection, the documentation text of a DocTab, moving or
-// copying an item, and the destinations the move/copy dialog offers.
+// Helpers of the documentation views and the move/copy dialog over the application state's tree
+// operations: lookups by id, writing a collection, the documentation text of a DocTab, the
+// destinations the move/copy dialog offers, and moving or copying by ids.
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,20 +56,10 @@ std::vector<MoveDestination> moveDestinations(const std::vector<Collection>& col
 // " / " and the folder's own name.
 std::string destinationLabel(const MoveDestination& destination);
 
-// Moves (or, with `copy`, deep-copies with new ids) the item into the folder or the top level of
-// the target collection, at `index` (clamped) or at the end. Moving into the item itself or its
-// own subtree changes nothing. Works on the plain collection list; the id of the inserted item,
-// or none when nothing changed.
-std::optional<std::string> moveItemInTree(std::vector<Collection>& collections, const std::string& itemId,
-                                          const std::string& fromCollectionId,
-                                          const std::optional<std::string>& intoFolderId,
-                                          const std::string& intoCollectionId, bool copy,
-                                          std::optional<size_t> index = std::nullopt);
-
-// `moveItemInTree` on the open workspace, then the target collection is written (and the source
-// one too when they differ), open request and documentation tabs of the moved subtree follow it
-// to the target collection, and the workspace state notifies. The id of the inserted item, or
-// none (with nothing written) when nothing changed; a failed write is logged and announced.
+// The application state's move (or copy) by ids, for the move/copy dialog: the item goes into the
+// folder or the top level of the target collection, at `index` (clamped) or at the end. The id of
+// the inserted item, or none when an id is unknown, the folder is not a folder or the move was
+// refused (into the item itself or its own subtree); a failed write is logged and announced.
 std::optional<std::string> moveItemInto(AppState& state, const std::string& itemId, const std::string& fromCollectionId,
                                         const std::optional<std::string>& intoFolderId,
                                         const std::string& intoCollectionId, bool copy,

@@ -59,6 +59,23 @@ TEST_F(StorageImport, CollectionWithAKnownIdComesInAsACopy) {
     EXPECT_EQ(Storage::load(w.path()).collections.size(), 3u);  // each saved at once
 }
 
+// The drafts collection's id is the application's own; an imported collection carrying it would
+// be hidden behind the drafts, so it comes in under a fresh id, from one file and from a backup.
+TEST_F(StorageImport, ReservedDraftsIdIsReplaced) {
+    const std::string single = file("d.json", exportedCollection("__drafts__", "Mine"));
+    ASSERT_EQ(Storage::importFile(w.path(), single, ws), "collection");
+    const std::string backup = outside.path() + "/backup";
+    file("backup/collections/d.json", exportedCollection("__drafts__", "Theirs"));
+    ASSERT_EQ(Storage::importBackup(w.path(), backup, ws), 1);
+    ASSERT_EQ(ws.collections.size(), 2u);
+    for (const Collection& c : ws.collections) EXPECT_NE(c.id, "__drafts__") << c.name;
+    EXPECT_NE(ws.collections[0].id, ws.collections[1].id);
+    EXPECT_EQ(ws.collections[0].name, "Mine");
+    const Workspace reread = Storage::load(w.path());
+    ASSERT_EQ(reread.collections.size(), 2u);
+    for (const Collection& c : reread.collections) EXPECT_NE(c.id, "__drafts__") << c.name;
+}
+
 TEST_F(StorageImport, FilesThatAreNotImportable) {
     struct Case {
         const char* text;

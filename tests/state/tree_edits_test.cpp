@@ -1,5 +1,5 @@
 // Tree edits behind the move/copy dialog and the documentation views: the destinations offered,
-// the move and copy rules, and what lands on disk.
+// the move and copy rules by ids, and what lands on disk.
 #include <gtest/gtest.h>
 
 #include "services/storage/storage.h"
@@ -88,52 +88,6 @@ TEST(MoveDestinations, LabelNamesOnlyCollectionAndFolder) {
     EXPECT_EQ(destinationLabel(moveDestinations(sample(), std::nullopt, "")[0]), "Shop");
 }
 
-TEST(MoveItemInTree, MoveAndCopyRules) {
-    {
-        SCOPED_TRACE("into itself or its own subtree: nothing changes");
-        auto cs = sample();
-        EXPECT_FALSE(moveItemInTree(cs, "f-orders", "c-shop", "f-orders", "c-shop", false));
-        EXPECT_FALSE(moveItemInTree(cs, "f-orders", "c-shop", "f-old", "c-shop", false));
-        EXPECT_EQ(cs[0].toJson(), sample()[0].toJson());
-    }
-    {
-        SCOPED_TRACE("to its own parent: the end of the parent");
-        auto cs = sample();
-        EXPECT_EQ(moveItemInTree(cs, "f-archive", "c-shop", "f-orders", "c-shop", false), "f-archive");
-        EXPECT_EQ(names(cs[0].items[0].items), (std::vector<std::string>{"List", "Archive"}));
-    }
-    {
-        SCOPED_TRACE("a copy inside the folder it came from is separate, with new ids");
-        auto cs = sample();
-        const auto id = moveItemInTree(cs, "f-orders", "c-shop", "f-orders", "c-shop", true);
-        ASSERT_TRUE(id);
-        EXPECT_NE(*id, "f-orders");
-        const Item& orders = cs[0].items[0];
-        ASSERT_EQ(names(orders.items), (std::vector<std::string>{"Archive", "List", "Orders"}));
-        const Item& copy = orders.items[2];
-        EXPECT_EQ(names(copy.items), (std::vector<std::string>{"Archive", "List"}));
-        EXPECT_NE(copy.items[0].id, "f-archive");
-        EXPECT_NE(copy.items[0].items[0].id, "f-old");
-        EXPECT_EQ(copy.items[0].items[0].name, "Old");
-    }
-    {
-        SCOPED_TRACE("an index past the old place counts without the item");
-        auto cs = sample();
-        EXPECT_TRUE(moveItemInTree(cs, "f-orders", "c-shop", std::nullopt, "c-shop", false, 2));
-        EXPECT_EQ(names(cs[0].items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
-        EXPECT_TRUE(moveItemInTree(cs, "r-ping", "c-shop", std::nullopt, "c-shop", false, 99));
-        EXPECT_EQ(names(cs[0].items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
-    }
-    {
-        SCOPED_TRACE("unknown item, collection or a request as the folder");
-        auto cs = sample();
-        EXPECT_FALSE(moveItemInTree(cs, "nope", "c-shop", std::nullopt, "c-bill", false));
-        EXPECT_FALSE(moveItemInTree(cs, "r-ping", "c-shop", std::nullopt, "c-none", false));
-        EXPECT_FALSE(moveItemInTree(cs, "r-ping", "c-shop", "r-list", "c-shop", false));
-        EXPECT_EQ(cs[0].toJson(), sample()[0].toJson());
-    }
-}
-
 class TreeEditsOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,6 +112,50 @@ protected:
     AppState state;
     Workspace loaded;
 };
+
+TEST_F(TreeEditsOnDisk, MoveAndCopyRulesByIds) {
+    const auto shop = [&]() -> Collection& { return *findCollection(state, "c-shop"); };
+    const Json pristine = shop().toJson();
+    {
+        SCOPED_TRACE("into itself or its own subtree: nothing changes");
+        EXPECT_FALSE(moveItemInto(state, "f-orders", "c-shop", std::string("f-orders"), "c-shop", false));
+        EXPECT_FALSE(moveItemInto(state, "f-orders", "c-shop", std::string("f-old"), "c-shop", false));
+        EXPECT_EQ(shop().toJson(), pristine);
+    }
+    {
+        SCOPED_TRACE("unknown item, collection or a request as the folder");
+        EXPECT_FALSE(moveItemInto(state, "nope", "c-shop", std::nullopt, "c-bill", false));
+        EXPECT_FALSE(moveItemInto(state, "r-ping", "c-shop", std::nullopt, "c-none", false));
+        EXPECT_FALSE(moveItemInto(state, "r-ping", "c-shop", std::string("r-list"), "c-shop", false));
+        EXPECT_EQ(shop().toJson(), pristine);
+    }
+    {
+        SCOPED_TRACE("to its own parent: the end of the parent");
+        EXPECT_EQ(moveItemInto(state, "f-archive", "c-shop", std::string("f-orders"), "c-shop", false), "f-archive");
+        EXPECT_EQ(names(shop().items[0].items), (std::vector<std::string>{"List", "Archive"}));
+    }
+    {
+        SCOPED_TRACE("a copy inside the folder it came from is separate, with new ids");
+        const auto id = moveItemInto(state, "f-orders", "c-shop", std::string("f-orders"), "c-shop", true);
+        ASSERT_TRUE(id);
+        EXPECT_NE(*id, "f-orders");
+        const Item& orders = shop().items[0];
+        ASSERT_EQ(names(orders.items), (std::vector<std::string>{"List", "Archive", "Orders"}));
+        const Item& copy = orders.items[2];
+        EXPECT_EQ(names(copy.items), (std::vector<std::string>{"List", "Archive"}));
+        EXPECT_NE(copy.items[1].id, "f-archive");
+        EXPECT_NE(copy.items[1].items[0].id, "f-old");
+        EXPECT_EQ(copy.items[1].items[0].name, "Old");
+    }
+    {
+        SCOPED_TRACE("an index past the old place counts without the item");
+        EXPECT_TRUE(moveItemInto(state, "f-orders", "c-shop", std::nullopt, "c-shop", false, 2));
+        EXPECT_EQ(names(shop().items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
+        EXPECT_TRUE(moveItemInto(state, "r-ping", "c-shop", std::nullopt, "c-shop", false, 99));
+        EXPECT_EQ(names(shop().items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
+        EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
+    }
+}
 
 TEST_F(TreeEditsOnDisk, MoveBetweenCollectionsWritesBothAndFollowsTabs) {
     test::FakeLookup lookup;

@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The id the application keeps for its own drafts collection; an outside file must not take it,
+// or its collection would be hidden behind the drafts.
+constexpr std::string_view kReservedCollectionId = "__drafts__";
+
 bool has(const Json& object, std::string_view key) { return object.is_object() && object.contains(key); }
 
 bool isCollectionForFile(const Json& o) {
@@ -80,6 +84,7 @@ std::optional<std::string> Storage::importFile(const std::string& w, const std::
     const Json object = decoded->is_object() ? *decoded : Json::object();
     if (isCollectionForFile(object)) {
         Collection c = Collection::fromJson(object);
+        if (c.id == kReservedCollectionId) c.id = uuidV4();
         for (const Collection& existing : workspace.collections) {
             if (existing.id != c.id) continue;
             c.id = uuidV4();
@@ -111,6 +116,7 @@ int Storage::importBackup(const std::string& w, const std::string& folder, Works
             const Json object = readObject(file);
             if (!isCollectionForBackup(object)) continue;
             Collection c = Collection::fromJson(object);
+            if (c.id == kReservedCollectionId) c.id = uuidV4();
             const bool known = std::any_of(workspace.collections.begin(), workspace.collections.end(),
                                            [&](const Collection& e) { return e.id == c.id; });
             if (known) continue;  // the existing one wins
