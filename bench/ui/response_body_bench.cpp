@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -116,6 +118,38 @@ void scenario(size_t mb) {
                 toEnd, wrapOn, findCall, view->find()->count(), found, meter.longestMs);
 }
 
+// An HTML page of one 2 MB paragraph in the preview: the longest UI-thread stall until it shows.
+void htmlScenario() {
+    AppConfig::setRespHtmlPreview(true);
+    std::string words;
+    while (words.size() < 2'000'000) words += "word ";
+    auto r = std::make_shared<HttpResult>();
+    r->statusCode = 200;
+    r->headers.emplace_back("Content-Type", "text/html");
+    r->bodyText = "<html><body><p>" + words + "</p></body></html>";
+    r->bodyBytes = r->bodyText;
+    StallMeter meter;
+    std::unique_ptr<BodyView> view;
+    const double create = timed([&] {
+        view = std::make_unique<BodyView>(std::shared_ptr<const HttpResult>(r));
+        view->resize(1200, 800);
+        view->show();
+        view->repaint();
+    });
+    auto* preview = view->findChild<QTextBrowser*>();
+    const double shown = meter.run([&] { return preview && !preview->document()->isEmpty(); });
+    const double paint = timed([&] { preview->viewport()->repaint(); });
+    const double resize = timed([&] {
+        view->resize(900, 800);
+        QCoreApplication::processEvents();
+        preview->viewport()->repaint();
+    });
+    std::printf("HTML 2 MB one paragraph: construct+paint %.1f ms, shown after %.1f ms, longest stall %.1f ms, "
+                "paint %.1f ms, resize %.1f ms\n",
+                create, shown, meter.longestMs, paint, resize);
+    AppConfig::setRespHtmlPreview(false);
+}
+
 void BM_PrettyJsonOnWorker(benchmark::State& state) {
     const std::string body = jsonBody(static_cast<size_t>(state.range(0)) * 1024 * 1024);
     for (auto _ : state) benchmark::DoNotOptimize(isoPrettyJson(body));
@@ -148,6 +182,7 @@ int main(int argc, char** argv) {
     const int only = qEnvironmentVariableIntValue("BENCH_MB");
     for (size_t mb : {1, 10, 50})
         if (only == 0 || static_cast<size_t>(only) == mb) scenario(mb);
+    if (only <= 0) htmlScenario();  // BENCH_MB=-1: the HTML page alone
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -26,14 +26,6 @@ void appendText(std::vector<MdNode>& out, std::string text) {
     out.push_back(std::move(n));
 }
 
-void appendNode(std::vector<MdNode>& out, MdNode node) {
-    if (node.isText()) {
-        appendText(out, std::move(node.text));
-        return;
-    }
-    out.push_back(std::move(node));
-}
-
 // The plain text of a cmark subtree, as the fallback below the depth limit and for image alts.
 std::string plainText(cmark_node* node) {
     std::string out;

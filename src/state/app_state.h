@@ -464,6 +464,12 @@ public:
     // A copy of the collection's script variables.
     TextMap colVarsSesionDe(const Collection& collection) const;
 
+    // ---- curl paste (app_state_curl.cpp) ----
+    // Replaces the tab request's method, URL, headers and body (and its authorisation unless the
+    // command names none) with a parsed curl command, in one update; false, and nothing changed,
+    // when the text is not a curl command with a URL.
+    bool applyCurl(RequestTab& tab, const std::string& text);
+
     // ---- script variables and flow scenarios (app_state_script_vars.cpp) ----
     // Values that scripts set, kept per user under the workspace root, never in shared files.
     std::map<std::string, TextMap> scriptColVars;  // collection id to (name to value)

@@ -1,11 +1,13 @@
 // Vaults: the local vault, the team vault and external secret sources.
 #include <QFuture>
+#include <QPointer>
 
 #include <qcoro/qcorofuture.h>
 
 #include "core/json.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/spawn.h"
 #include "services/http/http_service.h"
 #include "services/secret_managers/secret_resolver.h"
 #include "services/storage/storage.h"
@@ -16,10 +18,12 @@ namespace tolvex {
 
 namespace {
 
-// Awaits a worker's result; an exception raised on the worker is raised here.
+// Awaits a worker's result; an exception raised on the worker is raised here. When the owner is
+// destroyed meanwhile the awaiting coroutine never resumes: its `this` is gone.
 template <typename T>
-QCoro::Task<T> awaited(QFuture<T> future) {
+QCoro::Task<T> awaited(QFuture<T> future, QPointer<QObject> owner) {
     co_await future;
+    if (!owner) co_await SuspendForever{};
     T result = future.result();
     co_return result;
 }
@@ -98,11 +102,15 @@ QCoro::Task<void> AppState::_cargarTeamVault(std::string folder) {
     envState().teamVaultExiste = text.has_value();
 
     std::optional<std::string> password = teamVaultPassword_;
-    if (!password && text) password = co_await TeamVaultStore::rememberedPassword(folder);
+    if (!password && text) {
+        QPointer<QObject> self(this);
+        password = co_await TeamVaultStore::rememberedPassword(folder);
+        if (!self) co_await SuspendForever{};
+    }
     if (load != teamVaultLoads_) co_return;
     if (text && password) {
         try {
-            TeamVaultAbierto opened = co_await awaited(teamVaultAbrir(*text, *password));
+            TeamVaultAbierto opened = co_await awaited(teamVaultAbrir(*text, *password), this);
             if (load != teamVaultLoads_) co_return;
             applyTeamVault(std::move(opened.mapa), std::move(opened.key), *password);
             co_return;
@@ -122,7 +130,7 @@ QCoro::Task<std::optional<std::string>> AppState::unlockTeamVault(std::string pa
     if (!text) co_return "sinArchivo";
     TeamVaultAbierto opened;
     try {
-        opened = co_await awaited(teamVaultAbrir(*text, password));
+        opened = co_await awaited(teamVaultAbrir(*text, password), this);
     } catch (const TeamVaultError& e) {
         co_return e.codigo;
     }
@@ -136,8 +144,8 @@ QCoro::Task<std::optional<std::string>> AppState::unlockTeamVault(std::string pa
 QCoro::Task<std::optional<std::string>> AppState::createTeamVault(std::string password) {
     const auto folder = activeWorkspacePath();
     if (!folder || TeamVaultStore::exists(*folder)) co_return std::nullopt;
-    TeamVaultKey key = co_await awaited(teamVaultDerivar(password));
-    const std::string envelope = co_await awaited(teamVaultCifrar(key, {}));
+    TeamVaultKey key = co_await awaited(teamVaultDerivar(password), this);
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, {}), this);
     if (activeWorkspacePath() != folder || TeamVaultStore::exists(*folder)) co_return std::nullopt;
     if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();
     ++teamVaultLoads_;
@@ -154,12 +162,12 @@ QCoro::Task<std::optional<std::string>> AppState::changeTeamVaultPassword(std::s
     if (!text) co_return "sinArchivo";
     TeamVaultAbierto opened;
     try {
-        opened = co_await awaited(teamVaultAbrir(*text, oldPassword));
+        opened = co_await awaited(teamVaultAbrir(*text, oldPassword), this);
     } catch (const TeamVaultError& e) {
         co_return e.codigo;
     }
-    TeamVaultKey key = co_await awaited(teamVaultDerivar(newPassword));
-    const std::string envelope = co_await awaited(teamVaultCifrar(key, opened.mapa));
+    TeamVaultKey key = co_await awaited(teamVaultDerivar(newPassword), this);
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, opened.mapa), this);
     if (activeWorkspacePath() != folder) co_return "sinArchivo";
     if (const Status written = TeamVaultStore::write(*folder, envelope); !written)
         throw std::runtime_error(written.error());
@@ -188,7 +196,7 @@ QCoro::Task<std::optional<std::string>> AppState::saveTeamVault(VarMap map) {
     if (!folder || !teamVaultKey_) co_return std::nullopt;
     const TeamVaultKey key = *teamVaultKey_;
     envState().teamVault = map;
-    const std::string envelope = co_await awaited(teamVaultCifrar(key, std::move(map)));
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, std::move(map)), this);
     // Locked, re-keyed or switched meanwhile: this envelope no longer belongs in the file.
     if (activeWorkspacePath() != folder || teamVaultKey_ != key) co_return std::nullopt;
     if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();

@@ -1,6 +1,7 @@
 // Opening, switching and reloading workspaces, and the folder watcher that reloads after
 // outside changes.
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorosignal.h>
@@ -28,12 +29,14 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 
 
 // Waits for a worker's record and moves it out: a copy of a large workspace would hold the UI
-// thread. An error raised on the worker is raised here.
+// thread. An error raised on the worker is raised here. When the owner is destroyed meanwhile
+// the awaiting coroutine never resumes: its `this` is gone.
 template <typename T>
-QCoro::Task<T> takeWhenDone(QFuture<T> future) {
+QCoro::Task<T> takeWhenDone(QFuture<T> future, QPointer<QObject> owner) {
     QFutureWatcher<T> watcher;
     watcher.setFuture(future);
     if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<T>::finished);
+    if (!owner) co_await SuspendForever{};
     co_return future.takeResult();
 }
 
@@ -91,8 +94,8 @@ QCoro::Task<bool> AppState::loadWorkspaceDir(std::string folder) {
     // thread, and the watcher adopts the result.
     QFuture<FolderWatcher::Prepared> watches =
         QtConcurrent::run([folder] { return FolderWatcher::prepare(folder); });
-    Workspace ws = co_await takeWhenDone(readWorkspace(folder));
-    FolderWatcher::Prepared prepared = co_await takeWhenDone(std::move(watches));
+    Workspace ws = co_await takeWhenDone(readWorkspace(folder), this);
+    FolderWatcher::Prepared prepared = co_await takeWhenDone(std::move(watches), this);
     if (seq != loadSeq) co_return false;
     ensureFsWatch();
     fsWatch_->start(std::move(prepared), [this, folder](const std::string& path) { onFsEvent(folder, path); });
@@ -135,7 +138,7 @@ QCoro::Task<void> AppState::reloadWorkspace() {
     const std::string open = *activeWorkspacePath();
     const std::string folder =
         std::find(workspaces.begin(), workspaces.end(), open) != workspaces.end() ? open : workspaces.front();
-    Workspace ws = co_await takeWhenDone(readWorkspace(folder));
+    Workspace ws = co_await takeWhenDone(readWorkspace(folder), this);
     if (seq != loadSeq) co_return;
     std::vector<Environment> environments = ws.environments;
     workspaceState().setWorkspace(std::move(ws));

@@ -64,7 +64,7 @@ TEST_F(StorageImport, FilesThatAreNotImportable) {
         const char* text;
         std::optional<std::string> result;
     };
-    for (const Case c : {Case{R"({"name":"x","info":{}})", std::nullopt}, Case{"{not json", std::nullopt},
+    for (const Case& c : {Case{R"({"name":"x","info":{}})", std::nullopt}, Case{"{not json", std::nullopt},
                          Case{"[1,2]", std::nullopt}, Case{R"({"item":[]})", "collection"},
                          Case{R"({"values":[]})", "environment"}}) {
         Workspace fresh;

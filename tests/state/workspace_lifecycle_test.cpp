@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPromise>
 
@@ -9,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/spawn.h"
 #include "platform/folder_watcher.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
@@ -106,6 +108,26 @@ TEST_F(WorkspaceLifecycleTest, AnOlderLoadFinishingLastIsDropped) {
     finish(a);
     EXPECT_FALSE(QCoro::waitFor(std::move(older)));
     EXPECT_EQ(state.activeWorkspacePath(), b);
+}
+
+// A reload still reading when its state goes away (the window closed, or the next test) must
+// not touch the destroyed state when the read finishes.
+TEST_F(WorkspaceLifecycleTest, AReloadOutlivingItsStateDoesNotResume) {
+    test::runTask(state.openWorkspace(root.path()));
+    auto promise = std::make_shared<QPromise<Workspace>>();
+    promise->start();
+    {
+        auto doomed = std::make_unique<AppState>();
+        test::runTask(doomed->openWorkspace(root.path()));
+        doomed->workspaceHooks.loadAsync = [promise](const std::string&) { return promise->future(); };
+        spawn(doomed->reloadWorkspace(), "reload");
+    }
+    Workspace ws;
+    ws.path = root.path();
+    promise->addResult(ws);
+    promise->finish();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(requestCount(), 1u);
 }
 
 TEST_F(WorkspaceLifecycleTest, WatcherReloadsOnceAfterOutsideBurstsOnly) {

@@ -130,7 +130,9 @@ TEST(JsonSpans, ColoursComeFromTokensOrConstants) {
         ASSERT_EQ(withTokens.size(), constants.size());
         for (size_t i = 0; i < constants.size(); ++i) {
             EXPECT_EQ(withTokens[i].color.has_value(), constants[i].color.has_value());
-            if (constants[i].color) EXPECT_EQ(withTokens[i].color->rgba(), constants[i].color->rgba());
+            if (constants[i].color) {
+                EXPECT_EQ(withTokens[i].color->rgba(), constants[i].color->rgba());
+            }
         }
     }
     EXPECT_EQ(jsonTokenColor(JsonToken::comment, false).rgba(), 0xFF9AA1A9u);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -166,6 +168,28 @@ TEST_F(BodyViewTest, HtmlPreviewOnlyUpToThePreviewLimit) {
     EXPECT_EQ(small->mode(), BodyMode::htmlPreview);
     small->setHtmlPreview(false);
     EXPECT_EQ(small->mode(), BodyMode::code);
+}
+
+// A 2 MB page that is one paragraph: parsed on a worker, its paragraph cut at spaces so that no
+// layout on the UI thread takes seconds; every word is still there.
+TEST_F(BodyViewTest, LargePreviewIsBuiltOffTheUiThreadInShortParagraphs) {
+    AppConfig::setRespHtmlPreview(true);
+    std::string words;
+    while (words.size() < 2'000'000) words += "word" + std::to_string(words.size() % 97) + " ";
+    auto v = open(resultOf("<html><body><p>" + words + "</p></body></html>", "text/html"));
+    ASSERT_EQ(v->mode(), BodyMode::htmlPreview);
+    auto* preview = v->findChild<SafeHtmlBrowser*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->toPlainText().isEmpty());  // not parsed on the UI thread
+    QSignalSpy ready(preview, &SafeHtmlBrowser::documentReady);
+    ASSERT_TRUE(ready.wait(60000));
+    const QTextDocument* doc = preview->document();
+    int longest = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) longest = std::max(longest, b.length());
+    EXPECT_LE(longest, 8192);
+    QString shown = doc->toPlainText();
+    shown.replace(QChar::ParagraphSeparator, QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_EQ(shown.simplified(), QString::fromStdString(words).simplified());
 }
 
 TEST_F(BodyViewTest, TogglingPrettyQuicklyLandsOnlyTheLastResult) {

@@ -106,7 +106,7 @@ TEST(ResponseLogic, SizesAndCharacterCounts) {
     EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1);      // €: three bytes, one unit
     EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2);  // an emoji: a surrogate pair
     // Mixed text across the eight-byte steps agrees with Qt's own decoding at every length.
-    const std::string mixed = "a\xC3\xA9{\xE2\x82\xAC}\xF0\x9F\x98\x80xyz\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC0123456789";
+    const std::string mixed = "a\xC3\xA9{\xE2\x82\xAC}\xF0\x9F\x98\x80xyz\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC" "0123456789";
     for (size_t cut = 0; cut <= mixed.size(); ++cut) {
         std::string piece = mixed.substr(0, cut);
         while (!piece.empty() && QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).endsWith(QChar(0xFFFD)))

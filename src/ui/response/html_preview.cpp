@@ -5,6 +5,10 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -66,6 +70,48 @@ void WebPreview::build() {
     if (shown_) layout()->addWidget(shown_);
 }
 
+namespace {
+
+// A document that never loads anything: what the preview shows is built without any resource.
+class InertDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+// One paragraph longer than this is cut at spaces: laying out a single paragraph of megabytes
+// takes the text engine seconds on every resize, while many short ones lay out lazily.
+constexpr int kLongestBlock = 8192;
+
+void cutLongBlocks(QTextDocument& doc) {
+    QTextCursor cursor(&doc);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        while (block.length() > kLongestBlock) {
+            const QString text = block.text();
+            int at = text.lastIndexOf(QLatin1Char(' '), kLongestBlock);
+            if (at <= 0) at = kLongestBlock;
+            cursor.setPosition(block.position() + at);
+            cursor.insertBlock();
+            block = cursor.block();
+        }
+    }
+}
+
+// Parsing and cutting happen here, on a worker; the document moves to the UI thread at the end.
+QTextDocument* buildPreviewDocument(const QString& html, const QFont& font, QThread* uiThread) {
+    auto* doc = new InertDocument;
+    doc->setDefaultFont(font);
+    doc->setDocumentMargin(16);
+    doc->setHtml(sanitizeHtmlPreview(html));
+    cutLongBlocks(*doc);
+    doc->moveToThread(uiThread);
+    return doc;
+}
+
+}  // namespace
+
 QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
     auto* browser = new SafeHtmlBrowser(parent);
     browser->setFrameShape(QFrame::NoFrame);
@@ -74,10 +120,30 @@ QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
     pal.setColor(QPalette::Text, QColor::fromRgba(0xFF222222));
     browser->setPalette(pal);
     browser->setStyleSheet(QStringLiteral("QTextBrowser, QTextBrowser:focus{background:#ffffff;color:#222222;border:none;}"));
-    QFont f = uiFont(14);
-    browser->document()->setDefaultFont(f);
-    browser->document()->setDocumentMargin(16);
-    browser->setHtml(sanitizeHtmlPreview(html));
+    const QFont font = uiFont(14);
+    QThread* uiThread = browser->thread();
+    if (html.size() <= kPreviewInlineLimit) {
+        QTextDocument* doc = buildPreviewDocument(html, font, uiThread);
+        doc->setParent(browser);
+        browser->setDocument(doc);
+        return browser;
+    }
+    // A large page is parsed off the UI thread; the view stays empty for that moment. When the
+    // view is gone by then, the document is dropped.
+    QPointer<SafeHtmlBrowser> target(browser);
+    auto* watcher = new QFutureWatcher<QTextDocument*>();
+    QObject::connect(watcher, &QFutureWatcher<QTextDocument*>::finished, [watcher, target] {
+        watcher->deleteLater();
+        QTextDocument* doc = watcher->result();
+        if (!target) {
+            delete doc;
+            return;
+        }
+        doc->setParent(target);
+        target->setDocument(doc);
+        Q_EMIT target->documentReady();
+    });
+    watcher->setFuture(QtConcurrent::run([html, font, uiThread] { return buildPreviewDocument(html, font, uiThread); }));
     return browser;
 }
 

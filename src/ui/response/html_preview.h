@@ -23,6 +23,10 @@ public:
     QVariant loadResource(int type, const QUrl& name) override;
     int resourceRequests() const { return resourceRequests_; }
 
+Q_SIGNALS:
+    // A large page was parsed off the UI thread and is now shown.
+    void documentReady();
+
 private:
     int resourceRequests_ = 0;
 };
@@ -47,6 +51,9 @@ private:
     Fallback fallback_;
     QWidget* shown_ = nullptr;
 };
+
+// Pages up to this many characters are parsed at once; larger ones on a worker.
+constexpr qsizetype kPreviewInlineLimit = 65536;
 
 // The fallback rendering of the body view: the sanitised HTML, 16 px in, 14 px text in 0xFF222222.
 QWidget* makeSanitisedPreview(const QString& html, QWidget* parent);

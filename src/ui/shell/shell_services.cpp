@@ -11,6 +11,7 @@
 #include "services/storage/storage.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "ui/request/request_editor.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
@@ -213,7 +214,8 @@ ShellServices defaultShellServices(AppState& state) {
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
-    out.tabPane = [](const TabPtr& tab) {
+    out.tabPane = [s](const TabPtr& tab) -> QWidget* {
+        if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         QString text = tabKindLabel(*tab) + QStringLiteral(" · ") + QString::fromStdString(tab->title());
         if (tab->kind() == TabKind::Request) {
             const auto& rt = static_cast<const RequestTab&>(*tab);

@@ -11,6 +11,7 @@
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
+#include "ui/request/var_completion.h"
 #include "ui/widgets/code_pane_completion.h"
 #include "ui/widgets/code_pane_decorators.h"
 #include "ui/widgets/code_pane_editor.h"
@@ -114,18 +115,6 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
     editor_->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, kReferenceIndicator, 1L);
 
     completion_ = new CompletionPopup(editor_);
-    completion_->onChosen = [this](const VarPrompt& p) {
-        const long pos = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-        const int line = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
-        const long lineStart = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
-        const QByteArray bytes = editor_->text(line).toUtf8();
-        const auto open = openReferenceBefore(QString::fromUtf8(bytes.left(pos - lineStart)));
-        if (!open) return;
-        const QString before = QString::fromUtf8(bytes.left(pos - lineStart));
-        const long from = lineStart + before.left(open->queryStart).toUtf8().size();
-        editor_->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, pos);
-        editor_->replaceSelectedText(QString::fromStdString(p.word + p.closing));
-    };
     editor_->keyInterceptor = [this](QKeyEvent* e) {
         if (!completion_->isOpen() || e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
@@ -311,7 +300,8 @@ void CodePane::onEditorTextChanged() {
         last_ = now;
         if (in_.onTextChange) in_.onTextChange(now);
     }
-    maybeComplete();
+    // The caret moves past the typed text only after this notification.
+    QMetaObject::invokeMethod(this, &CodePane::maybeComplete, Qt::QueuedConnection);
 }
 
 LineRange CodePane::selectedLines() const {
@@ -458,29 +448,60 @@ void CodePane::onHoverTimer() {
 }
 
 void CodePane::maybeComplete() {
-    if (!in_.suggest || in_.readOnly || !editor_->hasFocus()) {
+    const bool javascript = in_.language == "javascript";
+    if ((!in_.suggest && !javascript) || in_.readOnly || !editor_->hasFocus()) {
         completion_->hide();
         return;
     }
     const long pos = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     const int line = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
     const long lineStart = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
-    if (pos - lineStart > kReferenceMarkMaxLine * 4) {
+    if (pos - lineStart > kReferenceMarkMaxLine * 4 ||
+        editor_->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEMPTY) == 0) {
         completion_->hide();
         return;
     }
     const QByteArray bytes = chopEol(editor_->text(line)).toUtf8();
     const QString before = QString::fromUtf8(bytes.left(pos - lineStart));
-    const auto open = openReferenceBefore(before);
-    if (!open) {
+    const QString text = QString::fromUtf8(bytes);
+    const auto value = scriptCompletion(in_.suggest, javascript, text, before.size());
+    if (!value) {
         completion_->hide();
         return;
     }
-    const auto prompts = varPrompts(in_.suggest(open->query.toStdString()), QString::fromUtf8(bytes.mid(pos - lineStart)));
+    QStringList rows;
+    bool api = false;
+    for (const Prompt& p : value->prompts) {
+        if (const auto* v = std::get_if<VarPrompt>(&p)) {
+            QString row = QString::fromStdString(v->word);
+            if (!v->suggestion.label.empty()) row += QStringLiteral("   ") + QString::fromStdString(v->suggestion.label);
+            if (!v->suggestion.preview.empty()) row += QStringLiteral("   ") + QString::fromStdString(v->suggestion.preview);
+            rows << row;
+        } else {
+            const auto& a = std::get<ApiPrompt>(p);
+            static const char* glyphs[] = {"\u0192", "\u25A1", "\u25C6", "{}", "K"};
+            QString row = QString::fromUtf8(glyphs[static_cast<int>(a.kind)]) + QStringLiteral("  ") +
+                          QString::fromStdString(a.word);
+            if (!a.description.empty()) row += QStringLiteral("   ") + QString::fromStdString(a.description);
+            rows << row;
+            api = true;
+        }
+    }
+    // Accepting replaces the typed input before the caret.
+    const auto prompts = value->prompts;
+    const long from = pos - value->input.toUtf8().size();
+    completion_->onChosen = [this, prompts, from, pos](int index) {
+        if (index < 0 || index >= static_cast<int>(prompts.size())) return;
+        const Insertion ins = autocompleteOf(prompts[index]);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, pos);
+        editor_->replaceSelectedText(ins.text);
+        const long caret = from + ins.text.left(ins.caret).toUtf8().size();
+        editor_->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, caret);
+    };
     const int x = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, pos));
     const int y = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, pos));
     const int h = static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line));
-    completion_->showPrompts(prompts, editor_->viewport()->mapToGlobal(QPoint(x, y + h)));
+    completion_->showRows(rows, editor_->viewport()->mapToGlobal(QPoint(x, y + h)), api ? 320 : 380);
 }
 
 void CodePane::markReferences() {

@@ -42,42 +42,39 @@ CompletionPopup::CompletionPopup(QWidget* parent)
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = list_->row(item);
         hide();
-        if (onChosen && row >= 0 && row < static_cast<int>(prompts_.size())) onChosen(prompts_[row]);
+        if (onChosen && row >= 0) onChosen(row);
     });
 }
 
-void CompletionPopup::showPrompts(const std::vector<VarPrompt>& prompts, const QPoint& globalPos) {
-    prompts_ = prompts;
+void CompletionPopup::showRows(const QStringList& rows, const QPoint& globalPos, int width) {
     list_->clear();
-    if (prompts.empty()) {
+    if (rows.isEmpty()) {
         hide();
         return;
     }
-    for (const auto& p : prompts) {
-        QString text = QString::fromStdString(p.word);
-        if (!p.suggestion.label.empty()) text += QStringLiteral("   ") + QString::fromStdString(p.suggestion.label);
-        if (!p.suggestion.preview.empty()) text += QStringLiteral("   ") + QString::fromStdString(p.suggestion.preview);
-        list_->addItem(text);
-    }
+    list_->addItems(rows);
     list_->setCurrentRow(0);
-    const int rows = std::min<int>(8, static_cast<int>(prompts.size()));
-    resize(320, rows * list_->sizeHintForRow(0) + 8);
+    const int shown = std::min<int>(9, static_cast<int>(rows.size()));
+    resize(width, shown * list_->sizeHintForRow(0) + 10);
     move(globalPos);
     show();
 }
 
+int CompletionPopup::highlighted() const { return list_->currentRow(); }
+
 bool CompletionPopup::handleKey(int key) {
     if (!isVisible()) return false;
     const int row = list_->currentRow();
+    const int n = list_->count();
     switch (key) {
-        case Qt::Key_Up: list_->setCurrentRow(std::max(0, row - 1)); return true;
-        case Qt::Key_Down: list_->setCurrentRow(std::min(list_->count() - 1, row + 1)); return true;
+        case Qt::Key_Up: list_->setCurrentRow((row - 1 + n) % n); return true;
+        case Qt::Key_Down: list_->setCurrentRow((row + 1) % n); return true;
         case Qt::Key_Escape: hide(); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Tab:
             hide();
-            if (onChosen && row >= 0 && row < static_cast<int>(prompts_.size())) onChosen(prompts_[row]);
+            if (onChosen && row >= 0) onChosen(row);
             return true;
         default: return false;
     }

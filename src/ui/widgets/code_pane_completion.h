@@ -38,15 +38,18 @@ class CompletionPopup : public QFrame {
 public:
     explicit CompletionPopup(QWidget* parent);
 
-    void showPrompts(const std::vector<VarPrompt>& prompts, const QPoint& globalPos);
+    // One row per entry, the first highlighted; `width` is the list's width.
+    void showRows(const QStringList& rows, const QPoint& globalPos, int width = 320);
     bool isOpen() const { return isVisible(); }
-    // Up, Down, Enter, Tab and Escape while open; returns whether the key was used.
+    int highlighted() const;
+    // Up and Down (wrapping at both ends), Enter, Tab and Escape while open; returns whether the
+    // key was used.
     bool handleKey(int key);
-    std::function<void(const VarPrompt&)> onChosen;
+    // The index of the accepted row.
+    std::function<void(int)> onChosen;
 
 private:
     QListWidget* list_;
-    std::vector<VarPrompt> prompts_;
 };
 
 }  // namespace tolvex
