@@ -1,5 +1,7 @@
 #include "state/workspace_state.h"
 
+#include <algorithm>
+
 #include "core/text_util.h"
 
 namespace tolvex {
@@ -8,8 +10,18 @@ namespace {
 
 std::string lower(const std::string& s) { return toLowerAscii(s); }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The query is already lower case; comparing byte by byte spares a lower-case copy of every
+// field on every keystroke of the tree filter.
 bool contains(const std::string& field, const std::string& query) {
-    return lower(field).find(query) != std::string::npos;
+    if (query.empty()) return true;
+    return std::search(field.begin(), field.end(), query.begin(), query.end(),
+                       [](char a, char b) { return lowerAscii(a) == b; }) != field.end();
+}
+
+bool equalsLower(const std::string& field, const std::string& query) {
+    return field.size() == query.size() && contains(field, query);
 }
 
 std::string queryOf(const std::string& text) { return lower(trimmed(text)); }
@@ -86,7 +98,7 @@ void WorkspaceState::setDeepSearch(bool on) {
 bool WorkspaceState::itemMatches(const Item& item, const std::string& query) const {
     if (contains(item.name, query)) return true;
     const RequestData* r = item.request ? &*item.request : nullptr;
-    if (r && (contains(r->url, query) || lower(r->method) == query)) return true;
+    if (r && (contains(r->url, query) || equalsLower(r->method, query))) return true;
     if (!deepSearch_) return false;
     if (contains(item.description, query)) return true;
     if (!r) return false;

@@ -2,6 +2,8 @@
 // zones and drop arithmetic, dragging with the pointer, clicks and the reveal of the active row.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -486,4 +488,43 @@ TEST_F(TreeViewTest, RevealScrollsTheActiveRowIntoViewOnlyWhenNeeded) {
     tree->finishAnimations();
     EXPECT_EQ(tree->lastRevealTick(), state.workspaceState().revealTick());
     EXPECT_GT(tree->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(TreeViewTest, ALongPressOrASecondaryClickOpensTheRowMenuAndItsEntryRuns) {
+    state.workspaceState().expandNode("c:c-shop");
+    mountTree();
+    press(at("Ping"));
+    clock.advance(CollectionTree::kLongPressMs - 1);
+    pumpEvents();
+    EXPECT_FALSE(OverlayHost::of(&window).top());
+    clock.advance(1);
+    pumpEvents();
+    OverlayRoute* menu = OverlayHost::of(&window).top();
+    ASSERT_TRUE(menu);
+    DsMenuPanel* panel = menu->findChild<DsMenuPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->items().size(), 8u);
+    EXPECT_TRUE(panel->items().back().danger);
+    release(at("Ping"));  // the release that ends a long press is no click
+    EXPECT_TRUE(state.tabsState().tabs().empty());
+    Q_EMIT panel->chosen(6);  // "Rename"
+    pumpEvents();
+    OverlayRoute* prompt = OverlayHost::of(&window).top();
+    ASSERT_TRUE(prompt);
+    ASSERT_NE(prompt, menu);
+    auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("Ping"));
+    prompt->close();  // cancelled: nothing changes
+    pumpEvents();
+    EXPECT_EQ(item("c-shop", "r-ping").name, "Ping");
+
+    QContextMenuEvent secondary(QContextMenuEvent::Mouse, at("Shop"), tree->viewport()->mapToGlobal(at("Shop")));
+    QApplication::sendEvent(tree->viewport(), &secondary);
+    pumpEvents();
+    menu = OverlayHost::of(&window).top();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->findChild<DsMenuPanel*>()->items().size(), 12u);
+    menu->close();
+    pumpEvents();
 }

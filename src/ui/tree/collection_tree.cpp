@@ -8,6 +8,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <exception>
@@ -97,6 +98,9 @@ CollectionTree::CollectionTree(AppState& state, QWidget* parent) : QAbstractScro
     scrollAnim_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
     scrollAnim_->setDuration(kRevealMs);
     scrollAnim_->setEasingCurve(QEasingCurve::OutCubic);
+    chevronAnim_ = new QVariantAnimation(this);
+    chevronAnim_->setDuration(kChevronMs);
+    connect(chevronAnim_, &QVariantAnimation::valueChanged, viewport(), [this] { viewport()->update(); });
     connect(&state_.workspaceState(), &Observable::changed, this, &CollectionTree::rebuild);
     connect(&state_.tabsState(), &Observable::changed, this, &CollectionTree::rebuild);
     connect(&VxIcons::notifier(), &VxIcons::tickChanged, viewport(), [this] { viewport()->update(); });
@@ -180,6 +184,7 @@ void CollectionTree::maybeReveal() {
 }
 
 void CollectionTree::finishAnimations() {
+    if (chevronAnim_->state() == QAbstractAnimation::Running) chevronAnim_->setCurrentTime(chevronAnim_->duration());
     if (scrollAnim_->state() == QAbstractAnimation::Running) scrollAnim_->setCurrentTime(scrollAnim_->duration());
 }
 
@@ -225,7 +230,10 @@ void CollectionTree::paintRow(QPainter& p, int index, const QRect& r) {
     if (row.container()) {
         p.save();
         p.translate(x + 7, cy);
-        if (row.expanded) p.rotate(90);
+        if (chevronAnim_->state() == QAbstractAnimation::Running && row.nodeKey() == chevronKey_)
+            p.rotate(chevronAnim_->currentValue().toDouble());
+        else if (row.expanded)
+            p.rotate(90);
         paintGlyph(p, QRectF(-7, -7, 14, 14), VxIcons::chevron_right(), vx.textFaint);
         p.restore();
     }
@@ -293,6 +301,15 @@ void CollectionTree::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     pressRow_ = rowAt(event->position().toPoint());
     pressPos_ = event->position().toPoint();
+    longPress_.reset();
+    if (pressRow_ < 0) return;
+    QPointer<CollectionTree> self(this);
+    longPress_ = Clock::instance().singleShot(kLongPressMs, [self] {
+        if (!self || self->pressRow_ < 0 || self->drag_) return;
+        const int row = self->pressRow_;
+        self->pressRow_ = -1;  // the release that follows is not a click
+        self->openMenu(row, self->pressPos_);
+    });
 }
 
 void CollectionTree::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -305,6 +322,7 @@ void CollectionTree::mouseMoveEvent(QMouseEvent* event) {
     if (drag_) return dragMove(pos);
     if ((event->buttons() & Qt::LeftButton) && pressRow_ >= 0 &&
         (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        longPress_.reset();
         startDrag(pressRow_, pos);
         return;
     }
@@ -316,6 +334,7 @@ void CollectionTree::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const int pressed = pressRow_;
     pressRow_ = -1;
+    longPress_.reset();
     if (drag_) return finishDrag(pos, true);
     if (pressed >= 0 && rowAt(pos) == pressed) clickRow(pressed);
 }
@@ -333,6 +352,13 @@ void CollectionTree::contextMenuEvent(QContextMenuEvent* event) {
 void CollectionTree::clickRow(int index) {
     if (index < 0 || index >= static_cast<int>(rows_.rows.size())) return;
     const TreeRow row = rows_.rows[static_cast<size_t>(index)];
+    if (row.container()) {
+        chevronKey_ = row.nodeKey();
+        chevronAnim_->stop();
+        chevronAnim_->setStartValue(row.expanded ? 90.0 : 0.0);
+        chevronAnim_->setEndValue(row.expanded ? 0.0 : 90.0);
+        chevronAnim_->start();
+    }
     treeRowClicked(state_, row);
 }
 

@@ -5,8 +5,12 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "core/clock.h"
 
 #include "ui/tree/tree_drag.h"
 #include "ui/tree/tree_menu.h"
@@ -14,6 +18,7 @@
 #include "ui/widgets/ds_menu.h"
 
 class QPropertyAnimation;
+class QVariantAnimation;
 
 namespace tolvex {
 
@@ -44,6 +49,8 @@ public:
     static constexpr int kPadRight = 6;
     static constexpr int kPadBottom = 24;
     static constexpr int kRevealMs = 220;
+    static constexpr int kLongPressMs = 500;
+    static constexpr int kChevronMs = 160;
 
     explicit CollectionTree(AppState& state, QWidget* parent = nullptr);
     ~CollectionTree() override;
@@ -112,10 +119,15 @@ private:
     int lastReveal_ = -1;
     int revealTarget_ = -1;
     QPropertyAnimation* scrollAnim_ = nullptr;
+    // The chevron of the node the user toggled turns over 160 ms.
+    QVariantAnimation* chevronAnim_ = nullptr;
+    std::string chevronKey_;
 
     // Press and drag.
     int pressRow_ = -1;
     QPoint pressPos_;
+    // A press held still this long opens the row's menu, as a secondary click does.
+    std::unique_ptr<TimerHandle> longPress_;
     std::optional<TreeDrag> drag_;
     TreeRow dragSource_;
     int dragRow_ = -1;

@@ -7,6 +7,8 @@ namespace tolvex {
 
 namespace {
 
+// One walk per build: every item's match test runs once, and a row pushed for a folder or a
+// collection is taken back when nothing in it matches.
 struct Builder {
     const WorkspaceState& ws;
     const std::string& query;
@@ -20,31 +22,53 @@ struct Builder {
         return ws.isNodeExpanded(key);
     }
 
-    void items(const Collection& c, const std::vector<Item>& list, int depth, const std::string* parent) {
+    // Appends the rows of the list when `emit` is set; answers whether anything in it matches
+    // the query (always true without one).
+    bool items(const Collection& c, const std::vector<Item>& list, int depth, const std::string* parent, bool emit) {
+        const bool filtering = !query.empty();
+        if (!filtering && !emit) return !list.empty();
+        bool any = false;
         for (size_t i = 0; i < list.size(); ++i) {
             const Item& it = list[i];
-            if (!query.empty() && !ws.subtreeMatches(it, query)) continue;
-            TreeRow& row = out.rows.emplace_back();
-            row.depth = depth;
-            row.label = it.name;
-            row.collectionId = c.id;
-            row.itemId = it.id;
-            if (parent) row.parentFolderId = *parent;
-            row.indexInParent = i;
+            const size_t mark = out.rows.size();
+            if (emit) {
+                TreeRow& row = out.rows.emplace_back();
+                row.depth = depth;
+                row.label = it.name;
+                row.collectionId = c.id;
+                row.itemId = it.id;
+                if (parent) row.parentFolderId = *parent;
+                row.indexInParent = i;
+                row.kind = it.isFolder() ? TreeRowKind::folder : TreeRowKind::request;
+            }
+            bool matched = !filtering || ws.itemMatches(it, query);
             if (it.isFolder()) {
-                row.kind = TreeRowKind::folder;
-                row.expanded = expanded("f:", it.id);
-                row.documented = !isBlank(it.description);
-                if (row.expanded) items(c, it.items, depth + 1, &it.id);
-            } else {
-                row.kind = TreeRowKind::request;
-                row.method = it.request ? toUpperAscii(it.request->method) : std::string("GET");
-                if (!activeItemId.empty() && it.id == activeItemId) {
-                    row.active = true;
-                    out.activeRow = static_cast<int>(out.rows.size()) - 1;
+                const bool open = emit && expanded("f:", it.id);
+                if (emit) {
+                    TreeRow& row = out.rows[mark];
+                    row.expanded = open;
+                    row.documented = !isBlank(it.description);
                 }
+                // Without a match of its own, a folder is listed only for what lies below it.
+                if (open || (filtering && !matched)) {
+                    const bool below = items(c, it.items, depth + 1, &it.id, open);
+                    if (!matched) matched = below;
+                }
+            } else if (emit) {
+                TreeRow& row = out.rows[mark];
+                row.method = it.request ? toUpperAscii(it.request->method) : std::string("GET");
+            }
+            if (!matched) {
+                if (emit) out.rows.resize(mark);
+                continue;
+            }
+            any = true;
+            if (emit && !it.isFolder() && !activeItemId.empty() && it.id == activeItemId) {
+                out.rows[mark].active = true;
+                out.activeRow = static_cast<int>(mark);
             }
         }
+        return any;
     }
 };
 
@@ -83,15 +107,22 @@ TreeRows buildTreeRows(const std::vector<Collection>& collections, const Workspa
     Builder b{workspace, out.query, activeItemId, out, {}};
     bool any = false;
     for (const Collection& c : collections) {
-        if (!out.query.empty() && !workspace.collectionMatches(c, out.query)) continue;
-        any = true;
+        const size_t mark = out.rows.size();
         TreeRow& row = out.rows.emplace_back();
         row.kind = TreeRowKind::collection;
         row.label = c.name;
         row.collectionId = c.id;
         row.documented = !isBlank(c.description);
         row.expanded = b.expanded("c:", c.id);
-        if (row.expanded) b.items(c, c.items, 1, nullptr);
+        const bool open = row.expanded;
+        const bool nameMatch = out.query.empty() || toLowerAscii(c.name).find(out.query) != std::string::npos;
+        // A collection listed for its name alone still lists only the items that match.
+        const bool itemsMatch = (open || !nameMatch) && b.items(c, c.items, 1, nullptr, open);
+        if (!nameMatch && !itemsMatch) {
+            out.rows.resize(mark);
+            continue;
+        }
+        any = true;
     }
     if (!any) out.empty = TreeEmpty::noMatches;
     return out;
