@@ -345,7 +345,14 @@ TEST_F(EnvOps, DeletingTheSelectedEnvironmentAndUndoingIt) {
     ASSERT_EQ(state.tabs().size(), 1u);
     EXPECT_EQ(static_cast<const EnvTab&>(*state.tabs()[0]).environmentId, "e-prod");
 
-    EXPECT_TRUE(undo);
+    ASSERT_TRUE(undo);
+    undo();
+    EXPECT_EQ(test::readTextFile(file), bytes);
+    ASSERT_NE(envById(state.environments(), "e-dev"), nullptr);
+    EXPECT_EQ(envById(state.environments(), "e-dev")->values.at(1).value, "abcd1234");
+    EXPECT_EQ(state.selectedEnv(), nullptr);  // the selection is not restored
+    ASSERT_NE(std::dynamic_pointer_cast<EnvTab>(state.activeTab()), nullptr);
+    EXPECT_EQ(std::static_pointer_cast<EnvTab>(state.activeTab())->environmentId, "e-dev");
 }
 
 TEST_F(EnvOps, SavingGlobalsKeepsSecretsOutOfTheWorkspace) {

@@ -194,6 +194,15 @@ TEST_F(TreeOps, DuplicatingAFolderAndARequest) {
     EXPECT_EQ(state.duplicateItem(col("c-shop"), stranger).id, "r-none");
 }
 
+TEST_F(TreeOps, DuplicatingARequestOpensTheCopy) {
+    setStringsLocale("es");
+    const Item copy = state.duplicateItem(col("c-shop"), item("c-shop", "r-ping"));
+    EXPECT_EQ(copy.name, "Ping copia");
+    EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Orders", "Users", "Ping", "Ping copia", "Pong"}));
+    ASSERT_EQ(state.tabs().size(), 1u);
+    EXPECT_EQ(static_cast<const RequestTab&>(*state.tabs()[0]).itemId, copy.id);
+}
+
 TEST_F(TreeOps, MoveIndexRulesWithinOneList) {
     struct Step {
         const char* what;

@@ -100,6 +100,14 @@ TreeHooks& treeHooks() {
             if (!context) return;
             if (AppState* s = AppScope::maybeRead(context)) s->abrirPanel(Panel::runner);
         };
+        h.deepLinkFor = [](AppState& state, const std::string& collectionId,
+                           const std::optional<std::string>& itemId) -> std::optional<std::string> {
+            Collection* collection = state.collectionById(collectionId);
+            if (!collection) return std::nullopt;
+            const Item* item = itemId ? state.findItem(collectionId, *itemId) : nullptr;
+            if (itemId && !item) return std::nullopt;
+            return state.deepLinkFor(*collection, item);
+        };
         return h;
     }();
     return hooks;
