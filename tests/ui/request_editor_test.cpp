@@ -408,14 +408,18 @@ TEST_F(RequestEditorTest, CardSavesAfterAPauseOrOnClosing) {
     card->setValueText("new1");
     clock.advance(VarValueCard::kSaveDelayMs - 1);
     EXPECT_EQ(state.vault().at("apiKey"), "old");
+    auto written = state.envState().changeCount();
     clock.advance(1);
     EXPECT_EQ(state.vault().at("apiKey"), "new1");
+    // The keychain write finishes before the state goes away.
+    ASSERT_TRUE(test::waitUntil([&] { return state.envState().changeCount() > written; }));
     // Escape within the pause still saves.
     card->setValueText("new2");
+    written = state.envState().changeCount();
     QTest::keyClick(card->valueField(), Qt::Key_Escape);
     EXPECT_EQ(VarValueCard::current(), nullptr);
     EXPECT_EQ(state.vault().at("apiKey"), "new2");
-    pump();
+    ASSERT_TRUE(test::waitUntil([&] { return state.envState().changeCount() > written; }));
 }
 
 TEST_F(RequestEditorTest, VaultChoiceNeverWritesTheSecretIntoSharedFiles) {
@@ -432,8 +436,9 @@ TEST_F(RequestEditorTest, VaultChoiceNeverWritesTheSecretIntoSharedFiles) {
     EXPECT_EQ(card->resolvedText(), "→ resolves to: x");
     card->setCreateIn("vault");
     card->setValueText("s3cr3t-value");
+    const auto written = state.envState().changeCount();
     clock.advance(VarValueCard::kSaveDelayMs);
-    pump();
+    ASSERT_TRUE(test::waitUntil([&] { return state.envState().changeCount() > written; }));
     EXPECT_EQ(state.vault().at("newSecret"), "s3cr3t-value");
     for (const EnvVar& v : state.envState().selected()->values) EXPECT_NE(v.value, "s3cr3t-value");
     for (const EnvVar& v : state.envState().globals) EXPECT_NE(v.value, "s3cr3t-value");
