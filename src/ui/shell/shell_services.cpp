@@ -12,6 +12,7 @@
 #include "l10n/strings.h"
 #include "state/app_state.h"
 #include "ui/request/request_editor.h"
+#include "ui/response/response_panel.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
@@ -201,10 +202,7 @@ ShellServices defaultShellServices(AppState& state) {
         default: return {};
         }
     };
-    out.responseView = [](const std::shared_ptr<RequestTab>& tab) {
-        return shellPlaceholder(QStringLiteral("response-placeholder"),
-                                QString::fromStdString(tab->request.method + " · " + tab->title()));
-    };
+    out.responseView = [s](const std::shared_ptr<RequestTab>& tab) -> QWidget* { return new ResponseView(*s, tab); };
     return out;
 }
 

@@ -19,6 +19,10 @@ DsMenuItem dsMenuItem(const QString& label, const QVariant& value, DsMenuItemOpt
     return DsMenuItem{label, value, o.checked, o.danger, o.enabled, o.icon};
 }
 
+DsMenuItem dsMenuDivider() { return DsMenuItem{QString(), QVariant(), false, false, false, std::nullopt}; }
+
+bool isDsMenuDivider(const DsMenuItem& item) { return item.label.isEmpty() && !item.value.isValid() && !item.enabled; }
+
 DsMenuPanel::DsMenuPanel(std::vector<DsMenuItem> items, double horizontalPadding, QWidget* parent)
     : QWidget(parent), items_(std::move(items)), padding_(horizontalPadding) {
     setMouseTracking(true);
@@ -44,6 +48,11 @@ void DsMenuPanel::paintEvent(QPaintEvent*) {
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
         const auto& it = items_[i];
         const QRectF r = rowRect(i);
+        if (isDsMenuDivider(it)) {
+            p.setOpacity(1.0);
+            p.fillRect(QRectF(r.left() + 8, r.center().y(), r.width() - 16, 1), vx.border);
+            continue;
+        }
         p.setOpacity(it.enabled ? 1.0 : 0.45);
         if (i == highlighted_ && it.enabled) {
             p.setPen(Qt::NoPen);

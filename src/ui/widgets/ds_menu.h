@@ -30,6 +30,9 @@ struct DsMenuItemOptions {
 };
 
 DsMenuItem dsMenuItem(const QString& label, const QVariant& value, DsMenuItemOptions options = {});
+// A hairline between groups of entries: a disabled entry without label or value.
+DsMenuItem dsMenuDivider();
+bool isDsMenuDivider(const DsMenuItem& item);
 
 // The list of entries drawn inside the menu panel; also usable on its own.
 class DsMenuPanel : public QWidget {
