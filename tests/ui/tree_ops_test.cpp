@@ -1,6 +1,7 @@
 // The collection tree against the real tree operations: deleting with the held confirmation and
 // Undo bringing the item and its files back, drops moving items and reordering collections, and
 // clicks opening tabs.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -56,6 +57,10 @@ protected:
         tree->setGeometry(0, 0, 420, 700);
         window.show();
         pumpEvents();
+    }
+    bool hasRow(const std::string& label) {
+        const auto& rows = tree->rows().rows;
+        return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.label == label; });
     }
     int indexOf(const std::string& label) {
         const auto& rows = tree->rows().rows;
@@ -187,13 +192,13 @@ TEST_F(TreeOpsTest, DeletingACollectionRemovesItsFilesAndUndoWritesThemAgain) {
     confirmBody()->tryConfirm();
     pumpEvents();
     EXPECT_THROW(onDisk("c-bill"), std::runtime_error);
-    EXPECT_EQ(indexOf("Billing") , -1);
+    EXPECT_FALSE(hasRow("Billing"));
     EXPECT_EQ(toastText(), QStringLiteral("Collection \"Billing\" deleted"));
     ASSERT_TRUE(currentToast()->hasAction());
     tapUndo();
     pumpEvents();
     EXPECT_EQ(ids(onDisk("c-bill").items), (std::vector<std::string>{"f-inv"}));
-    EXPECT_GE(indexOf("Billing"), 0);
+    EXPECT_TRUE(hasRow("Billing"));
 }
 
 TEST_F(TreeOpsTest, AnAnswerAfterTheTreeWentAwayDeletesWithoutAToast) {
