@@ -123,21 +123,38 @@ bool WorkspaceState::collectionMatches(const Collection& collection, const std::
     return false;
 }
 
+namespace {
+
+// One pass from the leaves up: a folder opens when it or anything below it matches; answers
+// whether anything in the list matched. Asking each folder about its whole subtree again would
+// visit deep trees once per level.
+bool expandMatching(const WorkspaceState& ws, std::set<std::string>& expanded, const std::vector<Item>& items,
+                    const std::string& query) {
+    bool any = false;
+    for (const Item& it : items) {
+        bool match = ws.itemMatches(it, query);
+        if (it.isFolder()) {
+            const bool below = expandMatching(ws, expanded, it.items, query);
+            match = match || below;
+            if (match) expanded.insert(WorkspaceState::folderKey(it));
+        }
+        any = any || match;
+    }
+    return any;
+}
+
+}  // namespace
+
 void WorkspaceState::expandMatches(const std::string& query) {
     if (!workspace_) return;
     for (const Collection& c : workspace_->collections) {
-        if (!collectionMatches(c, query)) continue;
-        expanded_.insert(collectionKey(c));
-        expandMatchingItems(c.items, query);
+        const bool itemsMatch = expandMatching(*this, expanded_, c.items, query);
+        if (itemsMatch || contains(c.name, query)) expanded_.insert(collectionKey(c));
     }
 }
 
 void WorkspaceState::expandMatchingItems(const std::vector<Item>& items, const std::string& query) {
-    for (const Item& it : items) {
-        if (!it.isFolder() || !subtreeMatches(it, query)) continue;
-        expanded_.insert(folderKey(it));
-        expandMatchingItems(it.items, query);
-    }
+    expandMatching(*this, expanded_, items, query);
 }
 
 std::vector<const Item*> WorkspaceState::ancestorFolders(const Collection& collection, const Item& item) {
