@@ -124,6 +124,9 @@ public:
 
     // ---- window ----
     bool windowFocused = true;
+    // "Don't ask again this session" of the production send confirmation: set only by the send
+    // guard, never saved, so every start asks again.
+    bool skipProdConfirm = false;
     // Posts a desktop notification (installed by the root view).
     std::function<void(const std::string& title, const std::string& body)> notifyHook;
 

@@ -32,9 +32,6 @@ std::string lastSegment(const std::string& path) {
     return name.empty() ? p.parent_path().filename().string() : name;
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-}
 
 }  // namespace
 
