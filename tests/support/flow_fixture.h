@@ -50,6 +50,22 @@ inline FlowAnswer choose(const char* choice, bool checked = false) {
     return FlowAnswer{QString::fromLatin1(choice), checked};
 }
 
+// Runs a flow to its end on the event loop (workspace loads and sends finish on workers) and
+// gives its answer.
+template <typename T>
+T finish(QCoro::Task<T> task) {
+    auto c = capture(std::move(task));
+    EXPECT_TRUE(waitUntil([&] { return c->done; }, 20000)) << "the flow did not end";
+    pumpEvents();
+    return c->value.value_or(T{});
+}
+inline void finish(QCoro::Task<void> task) {
+    finish([](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
 class ScriptedDialogs {
 public:
     ScriptedDialogs() {
@@ -138,19 +154,9 @@ protected:
         setStringsLocale("es");
     }
 
-    // Runs a flow to its end on the event loop (workspace loads finish on workers).
     template <typename T>
     T run(QCoro::Task<T> task) {
-        auto c = capture(std::move(task));
-        EXPECT_TRUE(waitUntil([&] { return c->done; }, 20000)) << "the flow did not end";
-        pumpEvents();
-        return c->value.value_or(T{});
-    }
-    void run(QCoro::Task<void> task) {
-        run([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        }(std::move(task)));
+        return finish(std::move(task));
     }
     static QString toastText() { return currentToast() ? currentToast()->message() : QString(); }
     void openFolder(const std::string& folder) { runTask(state.openWorkspace(folder)); }

@@ -13,14 +13,10 @@
 
 using namespace tolvex;
 using test::choose;
+using test::finish;
+using test::getRequest;
 
 namespace {
-
-RequestData get(const std::string& url) {
-    RequestData r;
-    r.url = url;
-    return r;
-}
 
 class SendGuard : public ::testing::Test, public test::ExecWorkspace {
 protected:
@@ -54,22 +50,9 @@ protected:
                                          const std::string& path = "/hit") {
         environment.name = envName;
         environment.kind = std::move(kind);
-        const std::string id = addRequest("Call", get(url(path)));
+        const std::string id = addRequest("Call", getRequest(url(path)));
         open();
         return tab(id);
-    }
-    template <typename T>
-    T run(QCoro::Task<T> task) {
-        auto c = test::capture(std::move(task));
-        EXPECT_TRUE(test::waitUntil([&] { return c->done; }, 20000));
-        test::pumpEvents();
-        return c->value.value_or(T{});
-    }
-    void run(QCoro::Task<void> task) {
-        run([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        }(std::move(task)));
     }
     static QString toastText() { return currentToast() ? currentToast()->message() : QString(); }
 
@@ -112,7 +95,7 @@ TEST_F(SendGuard, ProductionIsSaidByTheTagOrTheName) {
 TEST_F(SendGuard, DeclinedConfirmationSendsNothingAndDownloadWritesNothing) {
     auto tab = openWith("Payments", "prod");
     dialogs.answers.push_back(choose("cancel"));
-    EXPECT_FALSE(run(sendGuarded(&window, tab)));
+    EXPECT_FALSE(finish(sendGuarded(&window, tab)));
     ASSERT_EQ(dialogs.questions.size(), 1u);
     const FlowQuestion& q = dialogs.questions[0];
     EXPECT_EQ(q.title, QStringLiteral("You're about to send to PRODUCTION"));
@@ -127,7 +110,7 @@ TEST_F(SendGuard, DeclinedConfirmationSendsNothingAndDownloadWritesNothing) {
     tab->result->statusCode = 200;
     tab->result->bodyBytes = "old";
     dialogs.answers.push_back(FlowAnswer{});  // dismissed
-    run(sendAndDownload(&window, tab));
+    finish(sendAndDownload(&window, tab));
     EXPECT_EQ(hits.load(), 0);
     EXPECT_TRUE(dialogs.fileCalls.empty());
     EXPECT_TRUE(QDir(out.path()).isEmpty());
@@ -136,11 +119,11 @@ TEST_F(SendGuard, DeclinedConfirmationSendsNothingAndDownloadWritesNothing) {
 TEST_F(SendGuard, DontAskAgainCountsOnlyWithSendToProd) {
     auto tab = openWith("Production EU", std::nullopt);
     dialogs.answers.push_back(choose("cancel", true));
-    EXPECT_FALSE(run(sendGuarded(&window, tab)));
+    EXPECT_FALSE(finish(sendGuarded(&window, tab)));
     EXPECT_FALSE(state.skipProdConfirm);
 
     dialogs.answers.push_back(choose("send", true));
-    EXPECT_TRUE(run(sendGuarded(&window, tab)));
+    EXPECT_TRUE(finish(sendGuarded(&window, tab)));
     EXPECT_EQ(hits.load(), 1);
     EXPECT_TRUE(state.skipProdConfirm);
     EXPECT_EQ(dialogs.questions.size(), 2u);
@@ -150,21 +133,21 @@ TEST_F(SendGuard, DontAskAgainCountsOnlyWithSendToProd) {
     other.name = "prod-us";
     state.setEnvironments({other});
     state.setSelectedEnv(&state.environments().front());
-    EXPECT_TRUE(run(sendGuarded(&window, tab)));
+    EXPECT_TRUE(finish(sendGuarded(&window, tab)));
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(hits.load(), 2);
 }
 
 TEST_F(SendGuard, WithoutProductionNothingIsAskedAndABusyTabIsLeftAlone) {
     auto tab = openWith("Staging", std::nullopt);
-    EXPECT_TRUE(run(sendGuarded(&window, tab)));
+    EXPECT_TRUE(finish(sendGuarded(&window, tab)));
     EXPECT_EQ(hits.load(), 1);
     EXPECT_TRUE(dialogs.questions.empty());
     ASSERT_TRUE(tab->result);
     EXPECT_EQ(tab->result->statusCode, 200);
 
     tab->sending = true;
-    EXPECT_FALSE(run(sendGuarded(&window, tab)));
+    EXPECT_FALSE(finish(sendGuarded(&window, tab)));
     tab->sending = false;
     EXPECT_EQ(hits.load(), 1);
 }
@@ -185,7 +168,7 @@ TEST_F(SendGuard, SendAndDownloadOffersTheNameOfTheMediaTypeAndWritesTheBody) {
         auto tab = openWith("Staging", std::nullopt, c.path);
         const std::string target = out.filePath(QString::fromLatin1(c.offered)).toStdString();
         dialogs.files.push_back(target);
-        run(sendAndDownload(&window, tab));
+        finish(sendAndDownload(&window, tab));
         ASSERT_EQ(dialogs.fileCalls.size(), 1u);
         EXPECT_EQ(dialogs.fileCalls[0].first, NativeDialogs::Kind::saveFile);
         EXPECT_EQ(dialogs.fileCalls[0].second, c.offered);
@@ -198,14 +181,14 @@ TEST_F(SendGuard, SendAndDownloadOffersTheNameOfTheMediaTypeAndWritesTheBody) {
 TEST_F(SendGuard, NoResponseOrAFailedWriteIsSaid) {
     // Port 9 on loopback refuses the connection: the exchange fails.
     environment.name = "Staging";
-    const std::string id = addRequest("Down", get("http://127.0.0.1:9/x"));
+    const std::string id = addRequest("Down", getRequest("http://127.0.0.1:9/x"));
     open();
     auto down = tab(id);
-    run(sendAndDownload(&window, down));
+    finish(sendAndDownload(&window, down));
     EXPECT_EQ(toastText(), QStringLiteral("No response to save"));
     EXPECT_TRUE(dialogs.fileCalls.empty());
 
-    const std::string okId = addRequest("Up", get(url("/hit")));
+    const std::string okId = addRequest("Up", getRequest(url("/hit")));
     ASSERT_TRUE(Storage::saveCollection(root.path(), collection).ok());
     Storage::resetDiskCache();
     test::runTask(state.reloadWorkspace());
@@ -213,6 +196,6 @@ TEST_F(SendGuard, NoResponseOrAFailedWriteIsSaid) {
     const std::string blocker = out.filePath("file").toStdString();
     test::writeTextFile(blocker, "x");
     dialogs.files.push_back(blocker + "/inside.json");
-    run(sendAndDownload(&window, up));
+    finish(sendAndDownload(&window, up));
     EXPECT_TRUE(toastText().startsWith(QStringLiteral("Error saving: "))) << toastText().toStdString();
 }

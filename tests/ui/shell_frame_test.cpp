@@ -322,7 +322,6 @@ TEST_F(ShellFrame, DroppedFilesAreImportedByTheirEndingAndCounted) {
 }
 
 TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
-    test::TempWorkspace folder;
     QTemporaryDir outside;
     auto write = [&](const char* name, const Json& json) {
         const std::string path = outside.filePath(QString::fromLatin1(name)).toStdString();
@@ -337,14 +336,14 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     e.name = "dev";
     const std::string environment = write("dev.postman_environment.json", e.toJson());
     mount();
-    openWorkspace(folder.path());
+    openWorkspace();
 
     shell->onDropFiles({collection});
     EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
     ASSERT_EQ(state.collections().size(), 1u);
     EXPECT_EQ(state.collections()[0].name, "Dropped");
     Storage::resetDiskCache();
-    EXPECT_EQ(Storage::load(folder.path()).collections.size(), 1u);
+    EXPECT_EQ(Storage::load(scratch.path()).collections.size(), 1u);
 
     // An environment whose id is already there is not reported as imported.
     shell->onDropFiles({environment});

@@ -698,9 +698,8 @@ TEST_F(ShellParts, WelcomeButtonsRunTheirFlowsAndStayBusyUntilTheyEnd) {
 
 TEST_F(ShellParts, CollectionsHeaderActionsRunTheirFlowsAndTheRestSayNotYet) {
     test::ScriptedDialogs dialogs;
-    test::TempWorkspace folder;
     mount();
-    openWorkspace(folder.path());
+    openWorkspace();
     state.abrirPanel(Panel::colecciones);
     pumpEvents();
     PanelHeader* header = nullptr;
@@ -734,6 +733,18 @@ TEST_F(ShellParts, CollectionsHeaderActionsRunTheirFlowsAndTheRestSayNotYet) {
         if (a.text == QStringLiteral("New flow")) a.handler();
     pumpEvents();
     EXPECT_EQ(toastText(), QStringLiteral("Not available yet"));
+}
+
+TEST_F(ShellParts, TheGitButtonOfALocalRepositorySaysThePanelIsNotThereYet) {
+    mount(1280, 900);
+    shell->leftStripe()->buttonFor(Panel::git)->tap();
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("Connect or open a repository first"));
+    state.gitState().lastSnapshot = GitSnapshot{};
+    shell->leftStripe()->buttonFor(Panel::git)->tap();
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("Not available yet"));
+    EXPECT_FALSE(state.panelAbierto(Panel::git));
 }
 
 TEST_F(ShellParts, DocumentationTabsShowTheDocumentationPane) {

@@ -6,11 +6,13 @@
 
 #include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
+#include "support/exec_workspace.h"
 #include "support/flow_fixture.h"
 #include "ui/dialogs/tab_flows.h"
 
 using namespace tolvex;
 using test::choose;
+using test::getRequest;
 
 namespace {
 
@@ -22,21 +24,15 @@ const Item* findNamed(const std::vector<Item>& items, const std::string& name) {
     return nullptr;
 }
 
-RequestData get(const std::string& url) {
-    RequestData r;
-    r.url = url;
-    return r;
-}
-
 class TabFlows : public test::FlowFixture {
 protected:
     void SetUp() override {
         Collection col;
         col.name = "Col";
         Item folder = Item::newFolder("Auth");
-        folder.items.push_back(Item::newRequest("Login", get("http://h/login")));
+        folder.items.push_back(Item::newRequest("Login", getRequest("http://h/login")));
         col.items.push_back(std::move(folder));
-        col.items.push_back(Item::newRequest("Ping", get("http://h/ping")));
+        col.items.push_back(Item::newRequest("Ping", getRequest("http://h/ping")));
         ASSERT_TRUE(Storage::ensureLayout(ws.path()).ok());
         ASSERT_TRUE(Storage::saveCollection(ws.path(), col).ok());
         Collection other;

@@ -12,32 +12,18 @@
 #include "services/storage/storage.h"
 #include "support/flow_fixture.h"
 #include "support/git_fixture.h"
+#include "support/postman_files.h"
 #include "ui/dialogs/workspace_flows.h"
 
 using namespace tolvex;
 using test::choose;
+using test::exportedCollection;
+using test::exportedEnvironment;
 using test::writeTextFile;
 
 namespace {
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
-
-std::string exportedCollection(const std::string& id, const std::string& name) {
-    Collection c;
-    c.id = id;
-    c.name = name;
-    RequestData r;
-    r.url = "https://example.org/ping";
-    c.items.push_back(Item::newRequest("ping", r));
-    return Json{{"collection", c.toJson()}}.dump();
-}
-
-std::string exportedEnvironment(const std::string& id, const std::string& name) {
-    Environment e;
-    e.id = id;
-    e.name = name;
-    return Json{{"environment", e.toJson()}}.dump();
-}
 
 class WorkspaceFlows : public test::FlowFixture {
 protected:

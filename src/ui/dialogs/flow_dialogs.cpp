@@ -30,18 +30,6 @@ QCoro::Task<bool> realConfirmDestructive(QWidget* context, QString message, QStr
     co_return co_await std::move(shown);
 }
 
-QLabel* messageLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("dialogMessage"));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(13));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, Vx::of(parent).text);
-    l->setPalette(pal);
-    return l;
-}
-
 }  // namespace
 
 FlowDialogs realFlowDialogs() {

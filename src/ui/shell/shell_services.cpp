@@ -207,8 +207,10 @@ ShellServices defaultShellServices(AppState& state) {
     };
     out.reloadWorkspace = [s]() -> QCoro::Task<void> { co_await s->reloadWorkspace(); };
     out.showGitPanel = [s, hasGit = out.hasGit](QWidget* context) {
-        // The git program check and the connection dialog come with the git integration.
+        // The git program check and the connection dialog come with the git integration; a
+        // workspace that already is a repository (a local start) waits for the git panel.
         if (hasGit && hasGit()) s->abrirPanel(Panel::git);
+        else if (s->lastGitSnapshot()) notAvailableYet(context);
         else toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
     };
     out.migrateLayoutNow = [s] { s->migrateLayoutNow(); };
