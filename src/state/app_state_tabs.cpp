@@ -9,14 +9,19 @@ namespace tolvex {
 std::optional<std::string> AppState::saveTab(RequestTab& tab) {
     const auto folder = activeWorkspacePath();
     // Without a workspace there is nowhere to write: the tab stays dirty.
+    // Every failure is also kept on the tab, so the status bar shows it instead of "Saved".
+    auto failed = [&tab](std::string error) {
+        tab.markSaveFailed(error);
+        return std::optional<std::string>(std::move(error));
+    };
     if (!folder) {
-        return str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
-                           "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto.");
+        return failed(str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
+                                  "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto."));
     }
     const auto found = _findItem(tab.collectionId, tab.itemId);
     if (!found) {
-        return str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
-                           "No se pudo guardar \"" + tab.title() + "\": la request ya no existe.");
+        return failed(str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
+                                  "No se pudo guardar \"" + tab.title() + "\": la request ya no existe."));
     }
     _volcarDraft(tab);
     if (isDraftTab(tab)) {
@@ -27,7 +32,7 @@ std::optional<std::string> AppState::saveTab(RequestTab& tab) {
     if (Status st = Storage::saveItem(*folder, *found->collection, *found->item); !st) {
         // The tab keeps its edits and stays dirty, so the next save tries again.
         qCWarning(lcStorage, "request not saved: %s", st.error().c_str());
-        return st.error();
+        return failed(st.error());
     }
     tab.markSaved();
     refreshGitStatusSoon();

@@ -31,6 +31,8 @@
 #include "ui/request/var_ref_text.h"
 #include "ui/request/var_text_field.h"
 #include "ui/request/var_value_card.h"
+#include "ui/shell/shell_keys.h"
+#include "ui/shell/shell_services.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme.h"
@@ -523,6 +525,9 @@ TEST_F(RequestEditorTest, SendFromTheUrlBarPutsTheResultOnTheTab) {
 }
 
 TEST_F(RequestEditorTest, SendChordFromTheUrlFieldAndStop) {
+    // The send chord is the window's: its key handling runs the guarded send of the active tab.
+    const ShellServices services = defaultShellServices(state);
+    ShellKeys keys(&window, state, services);
     auto tab = this->tab(itemId);
     mount(tab);
     editor->urlBar()->startEditing();

@@ -1,7 +1,6 @@
 #include "ui/request/request_editor.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -10,7 +9,6 @@
 
 #include "state/app_state.h"
 #include "state/keymap.h"
-#include "ui/commands/key_events.h"
 #include "ui/json/mono_style.h"
 #include "ui/request/editor_logic.h"
 #include "ui/request/url_bar.h"
@@ -360,26 +358,6 @@ void RequestEditor::onTabChanged() {
     row_->update();
     crumbs_->rebuild();
     rebuildPages();
-}
-
-std::function<void(QWidget*, const std::string&, std::shared_ptr<RequestTab>)> RequestEditor::commandHook;
-
-void RequestEditor::keyPressEvent(QKeyEvent* event) {
-    const auto press = keyPressOf(*event);
-    if (press && commandHook) {
-        for (const char* id : {"sendDownload", "save", "saveAs", "closeTab"}) {
-            if (!Keymap::chordFor(id).matches(*press)) continue;
-            commandHook(this, id, tab_);
-            event->accept();
-            return;
-        }
-    }
-    if (press && Keymap::chordFor("send").matches(*press)) {
-        sendRequestTab(this, state_, tab_);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace tolvex
