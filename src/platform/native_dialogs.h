@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "state/observable.h"
+#include "core/observable.h"
 
 namespace tolvex {
 
