@@ -51,7 +51,8 @@ TEST(NativeDialogs, OneDialogAtATime) {
     GatedBackend backend;
     backend.answer = "/home/u/projects/";
     int notifications = 0;
-    QObject::connect(&NativeDialogs::pickerNotifier(), &Observable::changed, [&] { ++notifications; });
+    QObject listener;  // the connection ends with the case: the notifier lives for the process
+    QObject::connect(&NativeDialogs::pickerNotifier(), &Observable::changed, &listener, [&] { ++notifications; });
 
     auto folder = test::capture(NativeDialogs::pickFolder("Open workspace"));
     test::pumpEvents();
@@ -69,7 +70,6 @@ TEST(NativeDialogs, OneDialogAtATime) {
     EXPECT_EQ(notifications, 2);
     ASSERT_EQ(backend.asked.size(), 1u);
     EXPECT_EQ(backend.asked[0], std::make_pair(NativeDialogs::Kind::pickFolder, std::string("Open workspace")));
-    QObject::disconnect(&NativeDialogs::pickerNotifier(), nullptr, nullptr, nullptr);
 }
 
 TEST(NativeDialogs, CancelAndFailureClearTheFlag) {

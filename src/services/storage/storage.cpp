@@ -362,6 +362,11 @@ void Storage::deleteFlow(const std::string& w, const Flow& flow) {
 
 void Storage::resetDiskCache() { diskCache().clear(); }
 
+void Storage::resetForTests() {
+    diskCache().clear();
+    g_lastWrite = 0;
+}
+
 void Storage::markWorkspaceWrite() { g_lastWrite = Clock::instance().nowMs(); }
 
 std::int64_t Storage::lastWorkspaceWrite() { return g_lastWrite; }
