@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/spawn.h"
+#include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
@@ -19,8 +20,6 @@ namespace tolvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
 // A folder name that stays a direct, visible child of the root: "." and ".." would name the root
 // or its parent, and a leading dot hides the folder from discovery.
