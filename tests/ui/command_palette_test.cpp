@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -65,7 +67,7 @@ TEST_F(PaletteTest, TheFilterKeepsEntriesHoldingEveryWordInAnyOrder) {
         {"req send", {"Send request"}},
         {"SEND", {"Send request"}},
         {"  send   request ", {"Send request"}},
-        {"post", {"Export active collection…", "Export active environment…", "two", "three"}},
+        {"post", {"Export active collection…", "Export active environment…", "three", "two"}},
         {"coleccion", {}},
         {"zzz", {}},
     };
@@ -75,9 +77,10 @@ TEST_F(PaletteTest, TheFilterKeepsEntriesHoldingEveryWordInAnyOrder) {
     }
     EXPECT_TRUE(titles(sections(QStringLiteral("zzz"))).empty()) << "sections without entries go";
 
-    // No folding of accents: in Spanish "coleccion" still finds nothing, "colección" does.
+    // No folding of accents: in Spanish "coleccion" does not find "Nueva colección" (only the
+    // terminal, whose hint says "colecciones"); "colección" does.
     L10nScope::install(lookupL10n("es"));
-    EXPECT_TRUE(labels(sections(QStringLiteral("coleccion"))).empty());
+    EXPECT_EQ(labels(sections(QStringLiteral("coleccion"))), std::vector<QString>{QStringLiteral("Terminal")});
     EXPECT_TRUE(has(labels(sections(QString::fromUtf8("colección"))), QString::fromUtf8("Nueva colección")));
     L10nScope::install(lookupL10n("en"));
 }
@@ -190,14 +193,15 @@ TEST_F(PaletteTest, NavigateListsRequestsFlowsAndEnvironments) {
     std::vector<std::pair<QString, QString>> got;
     for (const auto& e : nav->entries) got.emplace_back(e.label, e.hint);
     const std::vector<std::pair<QString, QString>> want = {
-        {"one", "Shop"}, {"two", "Shop"}, {"three", "Other"}, {"Checkout", "Flows"}, {"dev", "Environment"}};
+        // Collections in workspace order (by name while no order file says otherwise).
+        {"three", "Other"}, {"one", "Shop"}, {"two", "Shop"}, {"Checkout", "Flows"}, {"dev", "Environment"}};
     EXPECT_EQ(got, want);
     // Choosing the environment selects it; its hint then says so.
     nav->entries.back().run();
     EXPECT_EQ(state.selectedEnv()->id, "e1");
     EXPECT_EQ(section(sections(), QStringLiteral("NAVIGATE"))->entries.back().hint, QStringLiteral("current"));
     // Choosing a request opens it.
-    nav->entries[1].run();
+    nav->entries[2].run();
     EXPECT_EQ(state.activeTab()->title(), "two");
 }
 
@@ -287,8 +291,9 @@ TEST_F(PaletteTest, GitToolsReportTheirOutcome) {
                 if (e.label == label) return e.run();
     };
     run(QStringLiteral("Fetch changes (fetch/pull)"));
+    // The workspace folder is no repository: the pull's own error is the toast.
     ASSERT_TRUE(test::waitUntil([] { return !toastText().isEmpty(); }));
-    EXPECT_EQ(toastText(), QStringLiteral("No repository open"));
+    EXPECT_TRUE(toastText().contains(QStringLiteral("not a git repository"))) << toastText().toStdString();
 
     dialogs.prompts.push_back(std::nullopt);  // the commit message prompt, cancelled
     run(QStringLiteral("Push changes (commit + push)"));

@@ -9,6 +9,7 @@
 #include "services/storage/storage.h"
 #include "state/git_state.h"
 #include "support/shell_commands_fixture.h"
+#include "ui/shell/shell_actions.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/top_bar.h"
 #include "ui/widgets/ds_button.h"
@@ -425,10 +426,14 @@ TEST_F(BarsTest, GitChipsFollowTheGitState) {
     EXPECT_TRUE(bottom()->branchChip()->look().trailing.empty());
     EXPECT_EQ(bottom()->gitMessage(), QString());
 
-    // A pull from the branch chip without a repository is refused; the bar shows nothing of it.
+    // A pull from the branch chip: the workspace folder is no repository, so it fails, and the
+    // bar tells so only through the git message.
     QTest::mouseClick(bottom()->branchChip(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&git] { return git.msg == GitMsg::syncError && !git.busy; }));
     pumpEvents();
-    EXPECT_EQ(git.msg, GitMsg::none);
+    EXPECT_FALSE(bottom()->gitMessage().isEmpty());
+    EXPECT_EQ(bottom()->gitMessage(), gitMsgText(git, *lookupL10n("en")));
+    EXPECT_EQ(toastText(), QString()) << "no toast of its own";
 }
 
 TEST_F(BarsTest, SavedShowsOnlyAfterASuccessfulWrite) {

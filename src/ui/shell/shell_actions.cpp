@@ -1,10 +1,14 @@
 #include "ui/shell/shell_actions.h"
 
+#include <QApplication>
+#include <QClipboard>
+
 #include <algorithm>
 
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/spawn.h"
+#include "services/codegen/curl_command.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/flow_dialogs.h"
@@ -119,6 +123,14 @@ void duplicateRequestTab(QWidget* context, AppState& state, const std::shared_pt
         qCWarning(lcStorage, "duplicate failed: %s", e.what());
         if (context) toast(context, QString::fromUtf8(e.what()));
     }
+}
+
+QCoro::Task<void> copyAsCurlFlow(QWidget* context, std::shared_ptr<RequestTab> tab) {
+    AppState* state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state || !tab || tab->disposed()) co_return;
+    const PreparedRequest prepared = state->prepareForTab(*tab);
+    QApplication::clipboard()->setText(QString::fromStdString(curlCommand(prepared)));
+    toast(context, tr2(context, "cURL copied to clipboard", "cURL copiado al portapapeles"));
 }
 
 QCoro::Task<void> installCliFlow(QWidget* context, CliSeams cli) {

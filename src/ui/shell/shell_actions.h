@@ -51,6 +51,10 @@ void reopenClosedTab(QWidget* context, AppState& state);
 // is toasted.
 void duplicateRequestTab(QWidget* context, AppState& state, const std::shared_ptr<RequestTab>& tab);
 
+// The tab's request as edited, with its variables and secrets resolved, as a curl command line on
+// the clipboard.
+QCoro::Task<void> copyAsCurlFlow(QWidget* context, std::shared_ptr<RequestTab> tab);
+
 // The command-line tool link: "already installed", or the installation, whose success is told
 // only when the link is really there afterwards (a cancelled administrator prompt says nothing).
 struct CliSeams {

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/spawn.h"
 #include "services/console.h"
+#include "services/mcp_server/mcp_service.h"
 #include "services/storage/storage.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
@@ -219,7 +220,7 @@ ShellServices defaultShellServices(AppState& state) {
         else toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
     };
     out.migrateLayoutNow = [s] { s->migrateLayoutNow(); };
-    out.mcpRunning = [] { return false; };
+    out.mcpRunning = [] { return McpService::instance().running(); };
     out.consoleCount = [] { return static_cast<int>(AppConsole::instance().entries().size()); };
     out.updaterReady = [] { return AppUpdater::ready(); };
     out.updaterCheck = [] { return AppUpdater::checkNow(); };
@@ -278,10 +279,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.sendAndDownload = &sendAndDownload;
     out.saveRequest = &saveRequestFlow;
     out.saveRequestAs = &saveRequestAsFlow;
-    out.copyAsCurl = [](QWidget* context, std::shared_ptr<RequestTab>) -> QCoro::Task<void> {
-        notAvailableYet(context);
-        co_return;
-    };
+    out.copyAsCurl = &copyAsCurlFlow;
     out.showRunner = [](QWidget* context, std::string) -> QCoro::Task<void> {
         notAvailableYet(context);
         co_return;
