@@ -359,3 +359,4 @@ TEST_F(ShellKeysTest, AnUnboundKeyWithNothingFocusedReturnsFocusToTheShell) {
 }
 
 }  // namespace
+

@@ -186,7 +186,7 @@ CommandPalette::CommandPalette(AppState& state, ShellServices services, QWidget*
     query_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     query_->installEventFilter(this);
     row->addWidget(query_, 1);
-    row->addWidget(new KeyCap(QStringLiteral("esc"), header_));
+    row->addWidget(new KeyCap(QStringLiteral("esc"), header_), 0, Qt::AlignVCenter);
     col->addWidget(header_);
     col->addWidget(new DsDivider(this));
 

@@ -178,6 +178,7 @@ std::vector<ShellKeys::Shortcut> ShellKeys::shortcuts() {
 }
 
 bool ShellKeys::matchesTable(const KeyPress& press) {
+    if (press.key == 0) return false;
     if (isFind(press)) return true;
     for (const Shortcut& s : shortcuts())
         if (s.matcher.accepts(press)) return true;
@@ -188,11 +189,13 @@ ShellKeys::Outcome ShellKeys::handleKey(const KeyPress& press) {
     if (!mounted()) return {};
     if (covered()) return {QApplication::focusWidget() == nullptr, false};
     const bool text = isTextEditingFocused();
-    if (isFind(press)) {
+    // A key without a logical id (a lone modifier, an unknown key) runs nothing: an unbound chord
+    // must not match it.
+    if (press.key != 0 && isFind(press)) {
         runFind();
         return {true, text};
     }
-    for (const Shortcut& s : shortcuts()) {
+    for (const Shortcut& s : press.key != 0 ? shortcuts() : std::vector<Shortcut>{}) {
         if (!s.matcher.accepts(press)) continue;
         s.action();
         return {true, text && !s.leavesTextKeys};
