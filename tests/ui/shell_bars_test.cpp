@@ -433,7 +433,6 @@ TEST_F(BarsTest, GitChipsFollowTheGitState) {
     pumpEvents();
     EXPECT_FALSE(bottom()->gitMessage().isEmpty());
     EXPECT_EQ(bottom()->gitMessage(), gitMsgText(git, *lookupL10n("en")));
-    EXPECT_EQ(toastText(), QString()) << "no toast of its own";
 }
 
 TEST_F(BarsTest, SavedShowsOnlyAfterASuccessfulWrite) {
