@@ -19,6 +19,7 @@
 #include <QPainter>
 
 #include "core/paths.h"
+#include "services/http/http_service.h"
 #include "services/storage/storage.h"
 #include "support/exec_workspace.h"
 #include "support/wait.h"
@@ -124,6 +125,82 @@ TEST(RequestEditorLogic, TabMarksFollowTheRequest) {
     r.url = "http://h/:a";
     EXPECT_EQ(editorTabMark(r, 0).label, "gRPC");
     EXPECT_EQ(editorTabMark(r, 0).count, 0);  // gRPC and MCP show no count
+}
+
+namespace {
+
+// Rows written compactly for comparisons: "key=value", "!" before a disabled row, "#text" after
+// a described one.
+std::string rowsText(const std::vector<KeyValue>& rows) {
+    std::string out;
+    for (const KeyValue& r : rows) {
+        if (!out.empty()) out += " ";
+        out += (r.disabled ? "!" : "") + r.key + "=" + r.value + (r.description.empty() ? "" : "#" + r.description);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RequestEditorLogic, QueryRowsAndUrlRoundTrip) {
+    struct Case {
+        const char* url;
+        const char* rows;
+    };
+    // Nothing is decoded; empty pieces give no row; the key ends at the first "=".
+    for (const Case& c : {Case{"http://h/x?a&b=2", "a= b=2"}, Case{"http://h/x?a=1&&b=", "a=1 b="},
+                          Case{"http://h/x?q=a%20b&e==x=y", "q=a%20b e==x=y"}, Case{"http://h/x?", ""},
+                          Case{"http://h/x", ""}, Case{"http://h/x?=v", "=v"}})
+        EXPECT_EQ(rowsText(parseQueryRows(c.url)), c.rows) << c.url;
+    EXPECT_EQ(urlBase("http://h/x?a=1?b"), "http://h/x");
+
+    std::vector<KeyValue> rows = parseQueryRows("http://h/x?a&b=2");
+    rows[1].value = "3";
+    EXPECT_EQ(urlWithQuery("http://h/x", rows), "http://h/x?a=&b=3");
+    rows[0].disabled = true;
+    rows[1].key.clear();
+    // No row left for the URL: no "?" either.
+    EXPECT_EQ(urlWithQuery("http://h/x", rows), "http://h/x");
+}
+
+TEST(RequestEditorLogic, KeptQueryRowsSurviveTheNextParse) {
+    const auto kv = [](std::string key, std::string value, bool disabled = false, std::string description = {}) {
+        return KeyValue{.key = std::move(key), .value = std::move(value), .disabled = disabled,
+                        .description = std::move(description)};
+    };
+    struct Case {
+        const char* name;
+        const char* url;
+        std::vector<KeyValue> kept;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"nothing kept", "h?a=1&b=2", {}, "a=1 b=2"},
+        {"the URL still says what the rows say", "h?a=1&c=3",
+         {kv("a", "1", false, "first"), kv("b", "2", true), kv("", "orphan"), kv("c", "3")},
+         "a=1#first !b=2 =orphan c=3"},
+        {"a value edited in the URL keeps descriptions and the disabled row's place", "h?a=9&c=3",
+         {kv("a", "1", false, "first"), kv("b", "2", true, "off"), kv("c", "3", false, "third")},
+         "a=9#first !b=2#off c=3#third"},
+        {"a row removed in the URL", "h?c=3", {kv("a", "1"), kv("b", "2", true), kv("c", "3")}, "!b=2 c=3"},
+        {"a disabled row typed again into the URL is enabled once", "h?a=1&b=2",
+         {kv("a", "1"), kv("b", "2", true)}, "a=1 b=2"},
+        {"an empty URL keeps disabled rows", "h", {kv("a", "1", true)}, "!a=1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rowsText(mergeQueryRows(parseQueryRows(c.url), c.kept)), c.rows) << c.name;
+}
+
+TEST(RequestEditorLogic, PathVariablesFollowTheUrl) {
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(HttpService::pathParamNames("http://h/users/:id/orders/:orderId?x=/:q"), (Names{"id", "orderId"}));
+    EXPECT_EQ(HttpService::pathParamNames("http://h/a/:1x/b:c/:_ok/:_ok"), (Names{"_ok"}));
+    std::vector<KeyValue> vars{KeyValue{.key = "id", .value = "7"}, KeyValue{.key = "orderId", .value = "99"}};
+    // Renaming :orderId to :oid keeps id's value, drops orderId's and adds an empty oid.
+    const auto renamed = syncedPathVars(vars, {"id", "oid"});
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(rowsText(*renamed), "id=7 oid=");
+    EXPECT_FALSE(syncedPathVars(vars, {"id", "orderId"}));
+    EXPECT_EQ(rowsText(*syncedPathVars(vars, {})), "");
 }
 
 TEST(RequestEditorLogic, LiveSendLine) {
