@@ -1,5 +1,7 @@
 #include "ui/request/body_page.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -40,7 +42,8 @@ public:
     }
     bool selected() const { return selected_; }
     QSize sizeHint() const override {
-        return {static_cast<int>(QFontMetricsF(uiFont(kChipFont, 500)).horizontalAdvance(label_)) + 20,
+        // Rounded up, so the label is never cut by a fraction of a pixel.
+        return {static_cast<int>(std::ceil(QFontMetricsF(uiFont(kChipFont, 500)).horizontalAdvance(label_))) + 22,
                 static_cast<int>(kChipHeight)};
     }
     QSize minimumSizeHint() const override { return {24, static_cast<int>(kChipHeight)}; }

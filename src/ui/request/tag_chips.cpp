@@ -1,5 +1,7 @@
 #include "ui/request/tag_chips.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -36,7 +38,7 @@ public:
     DsIconButton* removeButton() const { return remove_; }
     QSize sizeHint() const override {
         const QFontMetricsF fm(monoStyle(this, std::nullopt, kChipFont).font);
-        return {static_cast<int>(fm.horizontalAdvance(tag_)) + 8 + 16 + 4, kChipHeight};
+        return {static_cast<int>(std::ceil(fm.horizontalAdvance(tag_))) + 2 + 8 + 16 + 4, kChipHeight};
     }
 
 protected:

@@ -304,9 +304,7 @@ KvRow::KvRow(KvEditor& editor, int index, QWidget* parent) : QWidget(parent), ed
                                                         .hint = tr2(this, "Key", "Clave")},
                                    this);
         f->edit()->setMonoFont(12);
-        QPalette pal = f->edit()->palette();
-        pal.setColor(QPalette::Text, vx.blue);
-        f->edit()->setPalette(pal);
+        f->edit()->setTextColour(vx.blue);
         key_ = f;
     } else {
         const QStringList names = o.keySuggestions;
@@ -343,9 +341,7 @@ KvRow::KvRow(KvEditor& editor, int index, QWidget* parent) : QWidget(parent), ed
                                    this);
         d->edit()->setFont(uiFont(12));
         d->edit()->setFixedHeight(d->edit()->sizeHint().height());
-        QPalette pal = d->edit()->palette();
-        pal.setColor(QPalette::Text, outlineOf(this));
-        d->edit()->setPalette(pal);
+        d->edit()->setTextColour(outlineOf(this));
         d->setObjectName(QStringLiteral("kvDescription"));
         description_ = d;
         shareWidth(description_);
@@ -425,7 +421,9 @@ void KvRow::buildValue() {
                                   valueSlot_);
     }
     value_->setObjectName(QStringLiteral("kvValue"));
-    box->addWidget(value_);
+    // The file button keeps its own width at the start of the column; fields take all of it.
+    if (qobject_cast<DsButton*>(value_)) box->addWidget(value_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    else box->addWidget(value_);
 }
 
 void KvRow::refreshControls() {

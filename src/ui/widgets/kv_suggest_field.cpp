@@ -84,11 +84,7 @@ SuggestField::SuggestField(Inputs inputs, QWidget* parent) : QWidget(parent), in
     col->addWidget(field_);
     VarLineEdit* e = field_->edit();
     e->setMonoFont(in_.fontSize);
-    if (in_.colour) {
-        QPalette pal = e->palette();
-        pal.setColor(QPalette::Text, *in_.colour);
-        e->setPalette(pal);
-    }
+    if (in_.colour) e->setTextColour(*in_.colour);
     connect(e, &VarLineEdit::focusChanged, this, [this](bool in) {
         if (in) refresh();
         else hideList();
