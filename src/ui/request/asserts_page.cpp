@@ -49,9 +49,10 @@ AssertsPage::AssertsPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidg
                            12, this));
     col->addSpacing(8);
     auto* rowsHost = new QWidget(this);
-    rowsBox_ = new QVBoxLayout(rowsHost);
-    rowsBox_->setContentsMargins(0, 0, 0, 0);
-    rowsBox_->setSpacing(0);
+    auto* rowsBox = new QVBoxLayout(rowsHost);
+    rowsBox->setContentsMargins(0, 0, 0, 0);
+    rowsBox->setSpacing(0);
+    rows_ = RowViews<AssertRow>(rowsBox);
     col->addWidget(rowsHost);
     col->addSpacing(6);
     auto* buttons = new QHBoxLayout;
@@ -73,23 +74,13 @@ AssertsPage::AssertsPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidg
 }
 
 void AssertsPage::rebuild() {
-    for (AssertRow* r : rows_) {
-        rowsBox_->removeWidget(r);
-        r->hide();
-        r->deleteLater();
-    }
     rows_.clear();
     for (int i = 0; i < static_cast<int>(tab_->request.asserts.size()); ++i) appendRowView(i);
     shown_ = tab_->request.asserts;
     status_->setVisible(rows_.empty());
 }
 
-void AssertsPage::appendRowView(int index) {
-    auto* r = new AssertRow(*this, index, rowsBox_->parentWidget());
-    rows_.push_back(r);
-    rowsBox_->addWidget(r);
-    r->show();
-}
+void AssertsPage::appendRowView(int index) { rows_.append(new AssertRow(*this, index, this)); }
 
 void AssertsPage::sync() {
     if (tab_->request.asserts != shown_) rebuild();
@@ -111,12 +102,7 @@ void AssertsPage::removeRule(int index) {
     auto& list = tab_->request.asserts;
     if (index < 0 || index >= static_cast<int>(list.size())) return;
     list.erase(list.begin() + index);
-    AssertRow* gone = rows_[static_cast<size_t>(index)];
-    rows_.erase(rows_.begin() + index);
-    rowsBox_->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-    for (size_t i = static_cast<size_t>(index); i < rows_.size(); ++i) rows_[i]->index_ = static_cast<int>(i);
+    rows_.remove(index);
     changed();
 }
 
@@ -175,12 +161,8 @@ AssertRow::AssertRow(AssertsPage& page, int index, QWidget* parent) : QWidget(pa
 AssertRule& AssertRow::rule() const { return page_.tab_->request.asserts.at(static_cast<size_t>(index_)); }
 
 void AssertRow::buildValue() {
-    if (value_) {
-        valueSlot_->layout()->removeWidget(value_);
-        value_->hide();
-        value_->deleteLater();
-        value_ = nullptr;
-    }
+    clearLayout(valueSlot_->layout());
+    value_ = nullptr;
     // The stored value is kept while an op that takes none is chosen.
     if (!assertOpNeedsValue(rule().op)) return;
     auto* field = new VarTextField(VarTextField::Inputs{.text = QString::fromStdString(rule().value),

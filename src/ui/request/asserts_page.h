@@ -7,6 +7,7 @@
 
 #include "models/assert_rule.h"
 #include "ui/request/request_page.h"
+#include "ui/widgets/row_views.h"
 
 class QLineEdit;
 class QVBoxLayout;
@@ -27,8 +28,8 @@ public:
     AssertsPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent = nullptr);
     void sync() override;
 
-    int rowCount() const { return static_cast<int>(rows_.size()); }
-    AssertRow* row(int index) const { return rows_.at(static_cast<size_t>(index)); }
+    int rowCount() const { return rows_.size(); }
+    AssertRow* row(int index) const { return rows_.at(index); }
     DsButton* addButton() const { return add_; }
     DsButton* statusButton() const { return status_; }
 
@@ -41,8 +42,7 @@ private:
     void removeRule(int index);
     void changed();
 
-    QVBoxLayout* rowsBox_ = nullptr;
-    std::vector<AssertRow*> rows_;
+    RowViews<AssertRow> rows_;
     std::vector<AssertRule> shown_;
     DsButton* add_ = nullptr;
     DsButton* status_ = nullptr;
@@ -52,6 +52,8 @@ class AssertRow : public QWidget {
     Q_OBJECT
 public:
     AssertRow(AssertsPage& page, int index, QWidget* parent);
+    // Its page moves it up when rules before it go.
+    void setIndex(int index) { index_ = index; }
     AssertRule& rule() const;
     QLineEdit* targetField() const { return target_; }
     QWidget* opMenu() const { return op_; }

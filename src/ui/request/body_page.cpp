@@ -19,6 +19,7 @@
 #include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/kv_editor.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -201,10 +202,7 @@ void BodyPage::showMode() {
 }
 
 void BodyPage::buildRaw() {
-    if (raw_) {
-        raw_->hide();
-        raw_->deleteLater();
-    }
+    discardWidget(raw_);
     const Body& b = tab_->request.body;
     rawLanguage_ = b.rawLanguage;
     seen_.raw = b.raw;
@@ -230,13 +228,7 @@ void BodyPage::buildRaw() {
 
 void BodyPage::buildGraphql() {
     auto* col = static_cast<QVBoxLayout*>(gqlHost_->layout());
-    while (QLayoutItem* item = col->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(col);
     const Body& b = tab_->request.body;
     seen_.graphqlQuery = b.graphqlQuery;
     seen_.graphqlVariables = b.graphqlVariables;

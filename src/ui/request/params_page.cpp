@@ -16,6 +16,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/kv_editor.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -117,13 +118,7 @@ void ParamsPage::rebuildUrl() {
 
 void ParamsPage::buildPathRows() {
     auto* col = static_cast<QVBoxLayout*>(pathSection_->layout());
-    while (QLayoutItem* item = col->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(col);
     pathFields_.clear();
     std::vector<KeyValue>& vars = tab_->request.pathVars;
     shownPathVars_ = vars;

@@ -21,6 +21,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/markdown_view.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -28,26 +29,6 @@ namespace {
 
 constexpr int kSegmentsWidth = 264;
 constexpr double kSegmentsHeight = 28;
-
-void clearColumn(QVBoxLayout* column, std::initializer_list<QWidget*> keep) {
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            if (std::find(keep.begin(), keep.end(), w) == keep.end()) {
-                w->hide();
-                w->deleteLater();
-            }
-        } else if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (QWidget* w = inner->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete inner;
-            }
-        }
-        delete item;
-    }
-}
 
 }  // namespace
 
@@ -88,10 +69,7 @@ void ScriptsPage::chooseScript(int which) {
 }
 
 void ScriptsPage::buildPane() {
-    if (pane_) {
-        pane_->hide();
-        pane_->deleteLater();
-    }
+    discardWidget(pane_);
     shownPre_ = tab_->scriptSection == 0;
     std::string RequestData::*field = shownPre_ ? &RequestData::preRequest : &RequestData::test;
     seen_ = tab_->request.*field;
@@ -195,7 +173,7 @@ void DocsPage::rebuild() {
         kept->hide();
         kept->setParent(this);
     }
-    clearColumn(column_, {edit_, tags_});
+    clearLayout(column_, {edit_, tags_});
     shownDescription_ = tab_->request.description;
     const Vx vx = Vx::of(this);
     const auto tagsBox = [this] {

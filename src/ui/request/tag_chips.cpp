@@ -14,6 +14,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -114,10 +115,7 @@ QStringList TagChipsRow::chipTexts() const {
 }
 
 void TagChipsRow::refresh() {
-    for (QWidget* c : chips_) {
-        c->hide();
-        c->deleteLater();
-    }
+    for (QWidget* c : chips_) discardWidget(c);
     chips_.clear();
     if (std::vector<std::string>* tags = tags_ ? tags_() : nullptr) {
         for (const std::string& t : *tags) {

@@ -99,12 +99,6 @@ void importDroppedFiles(QWidget* context, AppState& state,
     toast(context, text);
 }
 
-void discardWidget(QWidget* widget) {
-    if (!widget) return;
-    widget->hide();
-    widget->deleteLater();
-}
-
 QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorSurface) {
     auto* w = new Placeholder(text, editorSurface);
     w->setObjectName(name);

@@ -16,6 +16,7 @@
 
 #include "state/panels.h"
 #include "state/tabs_state.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -96,10 +97,6 @@ ShellServices defaultShellServices(AppState& state);
 void importDroppedFiles(QWidget* context, AppState& state,
                         const std::function<std::optional<std::string>(const std::string&)>& importFile,
                         const std::vector<std::string>& paths);
-
-// Hides a widget and deletes it once control returns to the event loop: what goes away on a
-// rebuild may be the very widget whose event started the rebuild.
-void discardWidget(QWidget* widget);
 
 // A named stand-in for a view that a later part of the application provides.
 QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorSurface = false);

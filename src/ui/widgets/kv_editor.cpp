@@ -196,9 +196,10 @@ KvEditor::KvEditor(std::vector<KeyValue>& items, std::function<void()> onChanged
         col->addWidget(header_);
     }
     auto* rowsHost = new QWidget(this);
-    rowsBox_ = new QVBoxLayout(rowsHost);
-    rowsBox_->setContentsMargins(0, 0, 0, 0);
-    rowsBox_->setSpacing(0);
+    auto* rowsBox = new QVBoxLayout(rowsHost);
+    rowsBox->setContentsMargins(0, 0, 0, 0);
+    rowsBox->setSpacing(0);
+    rows_ = RowViews<KvRow>(rowsBox);
     col->addWidget(rowsHost);
     col->addSpacing(4);
     auto* buttons = new QHBoxLayout;
@@ -218,22 +219,12 @@ KvEditor::KvEditor(std::vector<KeyValue>& items, std::function<void()> onChanged
 }
 
 void KvEditor::rebuild() {
-    for (KvRow* r : rows_) {
-        rowsBox_->removeWidget(r);
-        r->hide();
-        r->deleteLater();
-    }
     rows_.clear();
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) appendRowView(i);
     shownItems_ = items_;
 }
 
-void KvEditor::appendRowView(int index) {
-    auto* r = new KvRow(*this, index, rowsBox_->parentWidget());
-    rows_.push_back(r);
-    rowsBox_->addWidget(r);
-    r->show();
-}
+void KvEditor::appendRowView(int index) { rows_.append(new KvRow(*this, index, this)); }
 
 void KvEditor::sync() {
     if (items_ != shownItems_) rebuild();
@@ -253,12 +244,7 @@ void KvEditor::addRow() {
 void KvEditor::removeRow(int index) {
     if (index < 0 || index >= static_cast<int>(items_.size())) return;
     items_.erase(items_.begin() + index);
-    KvRow* gone = rows_[static_cast<size_t>(index)];
-    rows_.erase(rows_.begin() + index);
-    rowsBox_->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-    for (size_t i = static_cast<size_t>(index); i < rows_.size(); ++i) rows_[i]->index_ = static_cast<int>(i);
+    rows_.remove(index);
     changed();
 }
 
@@ -377,11 +363,7 @@ KeyValue& KvRow::item() const { return editor_.items_.at(static_cast<size_t>(ind
 
 void KvRow::buildValue() {
     auto* box = static_cast<QHBoxLayout*>(valueSlot_->layout());
-    if (value_) {
-        box->removeWidget(value_);
-        value_->hide();
-        value_->deleteLater();
-    }
+    clearLayout(box);
     const KvEditor::Options& o = editor_.options_;
     const KeyValue& it = item();
     const QString hint = tr2(this, "Value", "Valor");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/request.h"
+#include "ui/widgets/row_views.h"
 
 class QVBoxLayout;
 
@@ -58,8 +59,8 @@ public:
     KvEditor(std::vector<KeyValue>& items, std::function<void()> onChanged, Options options, QWidget* parent = nullptr);
 
     const Options& options() const { return options_; }
-    int rowCount() const { return static_cast<int>(rows_.size()); }
-    KvRow* row(int index) const { return rows_.at(static_cast<size_t>(index)); }
+    int rowCount() const { return rows_.size(); }
+    KvRow* row(int index) const { return rows_.at(index); }
     bool hasHeader() const { return header_ != nullptr; }
 
     void addRow();
@@ -83,9 +84,8 @@ private:
     std::function<void()> onChanged_;
     Options options_;
     std::vector<KeyValue> shownItems_;
-    std::vector<KvRow*> rows_;
+    RowViews<KvRow> rows_;
     QWidget* header_ = nullptr;
-    QVBoxLayout* rowsBox_ = nullptr;
 };
 
 // One row of the editor; it reads and writes the editor's list at its index.
@@ -95,6 +95,8 @@ public:
     KvRow(KvEditor& editor, int index, QWidget* parent);
 
     int index() const { return index_; }
+    // Its editor moves it up when rows before it go.
+    void setIndex(int index) { index_ = index; }
     KeyValue& item() const;
     QWidget* keyField() const { return key_; }
     QWidget* valueField() const { return value_; }

@@ -36,10 +36,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Vx vx = Vx::of(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(vx.borderStrong, 1));
-        p.setBrush(vx.surfaceHigh);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintSurfacePanel(p, this, 8);
         const QFont font = monoStyle(this, std::nullopt, 12).font;
         p.setFont(font);
         const QStringList& rows = owner_.shown_;
