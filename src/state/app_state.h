@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/observable.h"
 #include "core/team_vault.h"
 #include "models/collection.h"
 #include "models/environment.h"
@@ -29,7 +30,6 @@
 #include "state/flow_run_state.h"
 #include "state/git_state.h"
 #include "state/history_state.h"
-#include "state/observable.h"
 #include "state/panels.h"
 #include "state/request_tab.h"
 #include "state/shell_layout.h"
@@ -124,6 +124,9 @@ public:
 
     // ---- window ----
     bool windowFocused = true;
+    // "Don't ask again this session" of the production send confirmation: set only by the send
+    // guard, never saved, so every start asks again.
+    bool skipProdConfirm = false;
     // Posts a desktop notification (installed by the root view).
     std::function<void(const std::string& title, const std::string& body)> notifyHook;
 

@@ -1,17 +1,18 @@
 // Environments, globals and the masking of secret values.
-#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
-#include <QUrl>
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
 
+#include "core/crypto.h"
 #include "core/log.h"
 #include "core/secrets_detect.h"
 #include "core/spawn.h"
+#include "core/text_util.h"
+#include "core/url.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
@@ -19,8 +20,6 @@
 namespace tolvex {
 
 namespace {
-
-std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -46,7 +45,7 @@ qsizetype charCount(const std::string& s) { return QString::fromStdString(s).siz
 
 // encodeURIComponent: everything but letters, digits and - _ . ! ~ * ' ( ) is escaped.
 std::string uriComponent(const std::string& s) {
-    return QUrl::toPercentEncoding(QString::fromStdString(s), QByteArrayLiteral("!*'()")).toStdString();
+    return percentEncode(s, "!*'()");
 }
 
 }  // namespace
@@ -188,7 +187,7 @@ void AppState::saveGlobals(std::vector<EnvVar> list) {
 
 std::optional<std::string> AppState::envKind(const std::optional<std::string>& name) {
     if (!name) return std::nullopt;
-    const std::string n = lower(*name);
+    const std::string n = toLowerUnicode(*name);
     if (contains(n, "prod")) return "prod";
     if (contains(n, "qa") || contains(n, "stag") || contains(n, "uat") || contains(n, "test")) return "qa";
     if (contains(n, "dev") || contains(n, "local")) return "dev";
@@ -314,7 +313,7 @@ const std::vector<std::string>& AppState::_secretValues() {
         // Short values would mask ordinary words and numbers all over the text.
         if (charCount(value) < 4) continue;
         forms.insert(value);
-        forms.insert(QByteArray::fromStdString(value).toBase64().toStdString());
+        forms.insert(base64Encode(value));
         if (std::string encoded = uriComponent(value); encoded != value) forms.insert(std::move(encoded));
     }
     secretValues_.assign(forms.begin(), forms.end());

@@ -13,8 +13,6 @@ namespace tolvex {
 
 namespace {
 
-std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
-
 // A value preview of one line, at most 36 characters (UTF-16 units) and an ellipsis.
 std::string previewOf(const std::string& value, bool secret) {
     if (secret) return "••••••";
@@ -129,13 +127,13 @@ std::string AppState::varState(const Collection& collection, const std::string& 
 }
 
 std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection, const std::string& query) {
-    const std::string q = lower(trimmed(query));
+    const std::string q = toLowerUnicode(trimmed(query));
     std::vector<VarSuggestion> out;
     std::set<std::string> taken;
     const std::string colLabel = str()->pick("collection", "colección");
     auto offer = [&](const std::string& name, const std::string& label, const std::string& value, bool secret) {
         if (name.empty()) return;
-        const std::string low = lower(name);
+        const std::string low = toLowerUnicode(name);
         if (low.rfind(q, 0) != 0 || !taken.insert(low).second) return;
         out.push_back(VarSuggestion{name, label, previewOf(value, secret)});
     };
@@ -160,7 +158,7 @@ std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection
     for (const auto& [k, v] : scriptGlobals) offer(k, "global", v, false);
     for (const auto& [key, value] : vaultEfectivo()) {
         const std::string name = "vault:" + key;
-        if (lower(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
+        if (toLowerUnicode(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
     }
     if (out.size() > 50) out.resize(50);
     return out;

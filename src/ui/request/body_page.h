@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/request.h"
-#include "state/observable.h"
+#include "core/observable.h"
 #include "ui/request/request_page.h"
 
 class QStackedWidget;
