@@ -274,6 +274,13 @@ TEST_F(RequestPagesTest, BodyModesKeepEachBody) {
     body->chooseLanguage("xml");
     EXPECT_NE(body->rawPane(), before);
     EXPECT_EQ(body->languageMenu()->shownLabel(), "XML");
+    // A narrow page puts the language menu on a line of its own under the chips.
+    editor->resize(360, 640);
+    pump();
+    EXPECT_GT(body->languageMenu()->y(), body->chip(0)->y());
+    editor->resize(980, 640);
+    pump();
+    EXPECT_LE(std::abs(body->languageMenu()->y() - body->chip(0)->y()), 2);  // one line again
     // A mode from elsewhere that is none of the five selects no chip.
     tab->update([](RequestData& r) { r.body.mode = "binary"; });
     pump();

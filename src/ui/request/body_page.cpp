@@ -16,6 +16,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/kv_editor.h"
@@ -105,29 +106,30 @@ BodyPage::BodyPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
     toolRow_ = new QWidget(this);
     auto* tools = new QHBoxLayout(toolRow_);
     tools->setContentsMargins(10, 6, 10, 6);
-    tools->setSpacing(4);
+    tools->setSpacing(8);
+    // The chips and the language menu wrap onto more lines when the page is narrow.
+    toolsLeft_ = new WrapRow(4, toolRow_, Qt::AlignLeft);
     for (const BodyModeChip& m : bodyModes()) {
         const std::string mode = m.mode;
-        auto* chip = new ModeChip(QString::fromLatin1(m.label), [this, mode] { chooseMode(mode); }, toolRow_);
+        auto* chip = new ModeChip(QString::fromLatin1(m.label), [this, mode] { chooseMode(mode); }, toolsLeft_);
         chip->setObjectName(QStringLiteral("bodyMode-") + QString::fromLatin1(m.mode));
         chips_.push_back(chip);
-        tools->addWidget(chip);
+        toolsLeft_->addWidget(chip);
     }
     std::vector<DsDropdownItem<std::string>> languages;
     for (const std::string& l : rawLanguages()) languages.push_back({l, QString::fromStdString(l).toUpper(), {}});
     auto* menu = new DsDropdown<std::string>(shownRawLanguage(tab_->request.body.rawLanguage), languages,
                                              [this](const std::string& l) { chooseLanguage(l); }, kLanguageMenuHeight,
-                                             false, toolRow_);
+                                             false, toolsLeft_);
     menu->setFixedWidth(kLanguageMenuWidth);
     menu->setObjectName(QStringLiteral("rawLanguage"));
     language_ = menu;
-    tools->addSpacing(8);
-    tools->addWidget(language_);
-    tools->addStretch(1);
+    toolsLeft_->addWidget(language_);
+    tools->addWidget(toolsLeft_, 1);
     beautify_ = new DsButton(tr2(this, "Beautify", "Embellecer"), [this] { beautify(); },
                              {.variant = DsButtonVariant::ghost, .height = 30}, toolRow_);
     beautify_->setObjectName(QStringLiteral("beautify"));
-    tools->addWidget(beautify_);
+    tools->addWidget(beautify_, 0, Qt::AlignTop);
     col->addWidget(toolRow_);
     col->addWidget(new DsDivider(this));
 
@@ -181,6 +183,7 @@ void BodyPage::refreshTools() {
     language_->setVisible(raw);
     static_cast<DsDropdown<std::string>*>(language_)->setValue(shownRawLanguage(b.rawLanguage));
     beautify_->setVisible(raw);
+    toolsLeft_->relayout();
 }
 
 void BodyPage::showMode() {

@@ -17,6 +17,7 @@ class CodePane;
 class DsButton;
 class DsDropdownBase;
 class KvEditor;
+class WrapRow;
 
 // The five modes in chip order, with their labels.
 struct BodyModeChip {
@@ -59,6 +60,7 @@ private:
     void refreshTools();
 
     QWidget* toolRow_ = nullptr;
+    WrapRow* toolsLeft_ = nullptr;
     std::vector<QWidget*> chips_;
     DsDropdownBase* language_ = nullptr;
     DsButton* beautify_ = nullptr;

@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/text_util.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/row_views.h"
 
@@ -83,7 +85,10 @@ int commitTags(std::vector<std::string>& tags, const std::string& text) {
 TagChipsRow::TagChipsRow(TagList tags, std::function<void()> onChanged, QWidget* parent)
     : QWidget(parent), tags_(std::move(tags)), onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("tagChips"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    row_ = new WrapRow(kGap, this, Qt::AlignLeft);
+    col->addWidget(row_);
     add_ = new DsButton(tr2(this, "tag", "etiqueta"), [this] { startAdding(); },
                         {.variant = DsButtonVariant::ghost, .icon = VxIcons::plus(), .height = 30}, this);
     add_->setObjectName(QStringLiteral("tagAdd"));
@@ -99,6 +104,8 @@ TagChipsRow::TagChipsRow(TagList tags, std::function<void()> onChanged, QWidget*
     field_->setPlaceholderText(QStringLiteral("qa, smoke…"));
     field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 3px 6px; }")
                               .arg(outlineOf(this).name()));
+    row_->addWidget(add_);
+    row_->addWidget(field_);
     field_->hide();
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::returnPressed, this, [this] {
@@ -115,19 +122,21 @@ QStringList TagChipsRow::chipTexts() const {
 }
 
 void TagChipsRow::refresh() {
-    for (QWidget* c : chips_) discardWidget(c);
+    for (QWidget* c : chips_) {
+        row_->removeWidget(c);
+        discardWidget(c);
+    }
     chips_.clear();
     if (std::vector<std::string>* tags = tags_ ? tags_() : nullptr) {
         for (const std::string& t : *tags) {
-            auto* chip = new TagChip(QString::fromStdString(t), [this, t] { removeTag(t); }, this);
-            chip->show();
+            auto* chip = new TagChip(QString::fromStdString(t), [this, t] { removeTag(t); }, row_);
+            row_->insertWidget(static_cast<int>(chips_.size()), chip);
             chips_.push_back(chip);
         }
     }
     add_->setVisible(!adding_);
     field_->setVisible(adding_);
-    arrange(width(), true);
-    updateGeometry();
+    row_->relayout();
 }
 
 void TagChipsRow::startAdding() {
@@ -169,60 +178,6 @@ bool TagChipsRow::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] { leaveAdding(); });
     }
     return QWidget::eventFilter(watched, event);
-}
-
-int TagChipsRow::arrange(int width, bool apply) const {
-    std::vector<QWidget*> items(chips_.begin(), chips_.end());
-    items.push_back(adding_ ? static_cast<QWidget*>(field_) : static_cast<QWidget*>(add_));
-    int x = 0, y = 0, lineHeight = 0;
-    for (QWidget* w : items) {
-        const QSize s = w->sizeHint();
-        const int iw = std::min(s.width(), std::max(1, width));
-        if (x > 0 && x + iw > width) {
-            x = 0;
-            y += lineHeight + kGap;
-            lineHeight = 0;
-        }
-        lineHeight = std::max(lineHeight, s.height());
-        if (apply) w->setGeometry(x, y, iw, s.height());
-        x += iw + kGap;
-    }
-    // Items of one line are centred on its height.
-    if (apply) {
-        int lineTop = -1, lineH = 0;
-        std::vector<QWidget*> line;
-        const auto centre = [&] {
-            for (QWidget* w : line) w->move(w->x(), lineTop + (lineH - w->height()) / 2);
-        };
-        for (QWidget* w : items) {
-            if (w->y() != lineTop) {
-                centre();
-                line.clear();
-                lineTop = w->y();
-                lineH = 0;
-            }
-            line.push_back(w);
-            lineH = std::max(lineH, w->height());
-        }
-        centre();
-    }
-    return y + lineHeight;
-}
-
-int TagChipsRow::heightForWidth(int width) const { return arrange(width, false); }
-
-QSize TagChipsRow::sizeHint() const {
-    int w = 0;
-    for (QWidget* c : chips_) w += c->sizeHint().width() + kGap;
-    w += (adding_ ? kFieldWidth : add_->sizeHint().width());
-    return {w, arrange(std::max(width(), 200), false)};
-}
-
-QSize TagChipsRow::minimumSizeHint() const { return {add_->sizeHint().width(), 30}; }
-
-void TagChipsRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrange(width(), true);
 }
 
 }  // namespace tolvex

@@ -12,6 +12,7 @@ class QLineEdit;
 namespace tolvex {
 
 class DsButton;
+class WrapRow;
 
 // Appends the comma-separated pieces of `text` to `tags`: each trimmed, empty ones and ones
 // already in the list skipped. The number appended.
@@ -37,22 +38,16 @@ public:
     // Redraws the chips from the list.
     void refresh();
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int arrange(int width, bool apply) const;
     void leaveAdding();
 
     TagList tags_;
     std::function<void()> onChanged_;
     bool adding_ = false;
+    WrapRow* row_ = nullptr;
     std::vector<QWidget*> chips_;
     DsButton* add_ = nullptr;
     QLineEdit* field_ = nullptr;

@@ -82,7 +82,9 @@ QLineEdit* maskedField(const QString& text, const QString& hint, QWidget* parent
 }
 
 QCoro::Task<void> pickFileFor(QPointer<KvRow> row) {
-    const std::optional<std::string> path = co_await NativeDialogs::pickFile();
+    if (!row) co_return;
+    const std::optional<std::string> path =
+        co_await NativeDialogs::pickFile(tr2(row, "Choose file", "Elegir archivo").toStdString());
     if (!row || !path) co_return;
     row->item().src = *path;
     row->applied();
