@@ -399,6 +399,8 @@ TEST_F(RequestPagesTest, DocsSaveCancelAndAKeptDraft) {
     EXPECT_EQ(docs->look(), DocsPage::Look::empty);
     docs->startEdit();
     EXPECT_EQ(docs->look(), DocsPage::Look::editing);
+    // The editing field writes in the monospace face, not the interface font.
+    EXPECT_TRUE(QFontInfo(docs->editor()->font()).fixedPitch());
     docs->editor()->setPlainText("# Title\nbody");
     docs->cancel();
     EXPECT_EQ(docs->editor()->toPlainText(), "  \n\t\n");

@@ -30,6 +30,8 @@ constexpr double kChipHeight = 26;
 constexpr double kChipFont = 11.5;
 constexpr int kLanguageMenuWidth = 128;
 constexpr double kLanguageMenuHeight = 28;
+constexpr int kBeautifyHeight = 30;
+constexpr int kToolRowPadding = 6;
 
 // One body mode: its label on a rounded pill, filled when it is the request's mode.
 class ModeChip : public DsPressable {
@@ -105,7 +107,9 @@ BodyPage::BodyPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
 
     toolRow_ = new QWidget(this);
     auto* tools = new QHBoxLayout(toolRow_);
-    tools->setContentsMargins(10, 6, 10, 6);
+    tools->setContentsMargins(10, kToolRowPadding, 10, kToolRowPadding);
+    // As tall as with the Beautify button in every mode, so the content does not jump.
+    toolRow_->setMinimumHeight(kBeautifyHeight + 2 * kToolRowPadding);
     tools->setSpacing(8);
     // The chips and the language menu wrap onto more lines when the page is narrow.
     toolsLeft_ = new WrapRow(4, toolRow_, Qt::AlignLeft);
@@ -125,9 +129,9 @@ BodyPage::BodyPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
     menu->setObjectName(QStringLiteral("rawLanguage"));
     language_ = menu;
     toolsLeft_->addWidget(language_);
-    tools->addWidget(toolsLeft_, 1);
+    tools->addWidget(toolsLeft_, 1, Qt::AlignVCenter);
     beautify_ = new DsButton(tr2(this, "Beautify", "Embellecer"), [this] { beautify(); },
-                             {.variant = DsButtonVariant::ghost, .height = 30}, toolRow_);
+                             {.variant = DsButtonVariant::ghost, .height = kBeautifyHeight}, toolRow_);
     beautify_->setObjectName(QStringLiteral("beautify"));
     tools->addWidget(beautify_, 0, Qt::AlignTop);
     col->addWidget(toolRow_);

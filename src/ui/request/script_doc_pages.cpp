@@ -244,11 +244,12 @@ void DocsPage::rebuild() {
         auto* box = new QVBoxLayout(body);
         box->setContentsMargins(12, 12, 12, 12);
         edit_->setParent(body);
-        edit_->setFont(monoStyle(this, std::nullopt, 13).font);
         edit_->setPlaceholderText(tr2(this, "# Title\n\nSupports **markdown**: lists, `code`, links…",
                                       "# Título\n\nSoporta **markdown**: listas, `código`, enlaces…"));
         edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 6px; }")
                                  .arg(outlineOf(this).name()));
+        // After the style sheet, which would otherwise put the interface font back.
+        edit_->setFont(monoStyle(this, std::nullopt, 13).font);
         box->addWidget(edit_);
         edit_->show();
         column_->addWidget(body, 1);
