@@ -24,20 +24,15 @@ int emptySecrets(Json& list) {
     return count;
 }
 
-// Empties tokens and secret rows through the tree; the number of secret rows that held text.
-int blankItemTokens(Json& items) {
-    int n = 0;
-    if (!items.is_array()) return 0;
+void blankItemTokens(Json& items) {
+    if (!items.is_array()) return;
     for (Json& item : items) {
         if (!item.is_object()) continue;
         if (item.contains("auth")) SecretStore::blankTokensInAuthJson(item["auth"]);
-        if (item.contains("request") && item["request"].is_object()) {
-            if (item["request"].contains("auth")) SecretStore::blankTokensInAuthJson(item["request"]["auth"]);
-            n += SecretStore::blankSecretRowsInRequestJson(item["request"]);
-        }
-        if (item.contains("item")) n += blankItemTokens(item["item"]);
+        if (item.contains("request") && item["request"].is_object() && item["request"].contains("auth"))
+            SecretStore::blankTokensInAuthJson(item["request"]["auth"]);
+        if (item.contains("item")) blankItemTokens(item["item"]);
     }
-    return n;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ Json collectionExportJson(const Collection& collection, int* secretsEmptied) {
     int n = 0;
     if (out.contains("variable")) n = emptySecrets(out["variable"]);
     if (out.contains("auth")) SecretStore::blankTokensInAuthJson(out["auth"]);
-    if (out.contains("item")) n += blankItemTokens(out["item"]);
+    if (out.contains("item")) blankItemTokens(out["item"]);
     if (secretsEmptied) *secretsEmptied = n;
     return out;
 }

@@ -241,11 +241,6 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     c.items[0].request->auth.setParam("accessToken", "tok-request");
     c.items[1].auth = oauth;
     c.items[1].auth.setParam("accessToken", "tok-folder");
-    // Header and form rows the user marked secret in a request.
-    KeyValue secretHeader{.key = "Authorization", .value = "Bearer hdr-secret", .type = "secret"};
-    c.items[2].request->headers = {secretHeader, KeyValue{.key = "Accept", .value = "text/plain"}};
-    c.items[1].items[0].request->body.mode = "formdata";
-    c.items[1].items[0].request->body.formdata = {KeyValue{.key = "password", .value = "form-secret", .type = "secret"}};
     ASSERT_TRUE(Storage::saveCollection(w(), c));
 
     Environment env;
@@ -261,12 +256,11 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     std::string shared;
     for (const auto& [path, text] : contents(w())) shared += text;
     for (const char* value : {"col-secret", "tok-access", "tok-refresh", "tok-request", "tok-folder", "env-secret",
-                              "glob-secret", "hdr-secret", "form-secret"}) {
+                              "glob-secret"}) {
         EXPECT_EQ(shared.find(value), std::string::npos) << value;
         EXPECT_NE(stored.find(value), std::string::npos) << value;
     }
     EXPECT_NE(shared.find("prod.test"), std::string::npos);
-    EXPECT_NE(shared.find("text/plain"), std::string::npos);
     EXPECT_NE(shared.find("https://idp.test/token"), std::string::npos);
 
     // Loading puts every value back.
@@ -278,9 +272,6 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     EXPECT_EQ(lc.auth.param("refreshToken"), "tok-refresh");
     EXPECT_EQ(lc.items[0].request->auth.param("accessToken"), "tok-request");
     EXPECT_EQ(lc.items[1].auth.param("accessToken"), "tok-folder");
-    EXPECT_EQ(lc.items[2].request->headers.at(0).value, "Bearer hdr-secret");
-    EXPECT_EQ(lc.items[2].request->headers.at(0).type, "secret");
-    EXPECT_EQ(lc.items[1].items[0].request->body.formdata.at(0).value, "form-secret");
     ASSERT_EQ(back.environments.size(), 1u);
     EXPECT_EQ(back.environments[0].values[0].value, "env-secret");
     EXPECT_EQ(Storage::loadGlobals(w())[0].value, "glob-secret");
@@ -292,15 +283,6 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     ASSERT_TRUE(Storage::saveItem(w(), reloaded, reloaded.items[0]));
     EXPECT_EQ(readTextFile(*reloaded.path + "/List-1.json").find("tok-renewed"), std::string::npos);
     EXPECT_NE(readTextFile(secrets).find("tok-renewed"), std::string::npos);
-
-    // So does a secret header changed in a request saved on its own; its old value is dropped.
-    reloaded.items[2].request->headers[0].value = "Bearer hdr-renewed";
-    ASSERT_TRUE(Storage::saveItem(w(), reloaded, reloaded.items[2]));
-    EXPECT_EQ(readTextFile(*reloaded.path + "/Health-4.json").find("hdr-renewed"), std::string::npos);
-    EXPECT_NE(readTextFile(secrets).find("hdr-renewed"), std::string::npos);
-    EXPECT_EQ(readTextFile(secrets).find("hdr-secret"), std::string::npos);
-    Storage::resetDiskCache();
-    EXPECT_EQ(Storage::load(w()).collections.at(0).items[2].request->headers.at(0).value, "Bearer hdr-renewed");
 }
 
 TEST_F(StorageSaveTest, HostileIdsTouchNothingOutside) {

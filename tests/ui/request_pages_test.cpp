@@ -211,12 +211,13 @@ TEST_F(RequestPagesTest, RenamedPathVariableKeepsOrDropsItsValue) {
 
 // ---- Headers ----
 
-TEST_F(RequestPagesTest, HeadersSuggestNamesAndFlagLiteralCredentials) {
+TEST_F(RequestPagesTest, HeadersSuggestNamesAndValues) {
     auto tab = openTab();
     mount(tab, 2);
     auto* headers = page<HeadersPage>(2);
     KvEditor* kv = headers->editor();
-    EXPECT_TRUE(kv->options().warnCredentials);
+    EXPECT_FALSE(kv->options().warnCredentials);
+    EXPECT_FALSE(kv->options().secretColumn);
     EXPECT_EQ(kv->options().keySuggestions, headerNameSuggestions());
     kv->addRow();
     KvRow* row = kv->row(0);
@@ -233,10 +234,8 @@ TEST_F(RequestPagesTest, HeadersSuggestNamesAndFlagLiteralCredentials) {
     value->edit()->setFocus();
     pump();
     QTest::keyClicks(value->edit(), "Bearer eyJhbGciOi");
-    EXPECT_TRUE(row->credentialMark()->shown());
+    EXPECT_EQ(tab->request.headers[0].value, "Bearer eyJhbGciOi");
     EXPECT_EQ(editor->tabRow()->count(2), 1);
-    row->credentialMark()->click();
-    EXPECT_EQ(tab->request.headers[0].type, "secret");
     EXPECT_TRUE(tab->dirty());
 }
 

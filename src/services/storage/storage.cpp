@@ -89,9 +89,8 @@ Json nodeJson(const Item& item, size_t seq) {
     if (item.isFolder()) {
         j.erase("item");
         if (j.contains("auth")) SecretStore::blankTokensInAuthJson(j["auth"]);
-    } else if (j.contains("request") && j["request"].is_object()) {
-        if (j["request"].contains("auth")) SecretStore::blankTokensInAuthJson(j["request"]["auth"]);
-        SecretStore::blankSecretRowsInRequestJson(j["request"]);
+    } else if (j.contains("request") && j["request"].is_object() && j["request"].contains("auth")) {
+        SecretStore::blankTokensInAuthJson(j["request"]["auth"]);
     }
     j["seq"] = seq;
     return j;

@@ -80,59 +80,6 @@ void collectTokens(const std::string& nodeId, const Auth& auth, Json& out) {
     }
 }
 
-std::string rowsKey(const std::string& collectionId) { return "rows:" + collectionId; }
-
-// The secret rows of a request a user can mark: headers and the two form bodies.
-template <typename R, typename F>
-void forEachRowList(R& request, F visit) {
-    visit("header", request.headers);
-    visit("formdata", request.body.formdata);
-    visit("urlencoded", request.body.urlencoded);
-}
-
-// Values of the secret rows of one request, as itemId/list/key; a later row of a name wins.
-void collectRowSecrets(const Item& item, Json& out) {
-    if (item.isFolder() || !item.request) return;
-    forEachRowList(*item.request, [&](const char* list, const std::vector<KeyValue>& rows) {
-        for (const KeyValue& row : rows)
-            if (row.secret() && !row.value.empty()) out[item.id + "/" + list + "/" + row.key] = row.value;
-    });
-}
-
-template <typename Items>
-void walkRowSecrets(const Items& items, Json& out) {
-    for (const auto& item : items) {
-        if (item.isFolder()) walkRowSecrets(item.items, out);
-        else collectRowSecrets(item, out);
-    }
-}
-
-template <typename Items>
-void overlayRowSecrets(Items& items, const Json& entry) {
-    for (auto& item : items) {
-        if (item.isFolder()) {
-            overlayRowSecrets(item.items, entry);
-            continue;
-        }
-        if (!item.request) continue;
-        forEachRowList(*item.request, [&](const char* list, std::vector<KeyValue>& rows) {
-            for (KeyValue& row : rows) {
-                const std::string key = item.id + "/" + list + "/" + row.key;
-                if (row.secret() && row.value.empty() && entry.contains(key)) row.value = jsonText(entry[key]);
-            }
-        });
-    }
-}
-
-// Sets or removes one entry of the secrets map in memory.
-void putInto(Json& map, const std::string& key, Json values) {
-    if (values.empty()) {
-        map.erase(key);
-    } else {
-        map[key] = std::move(values);
-    }
-}
-
 const Auth* authOf(const Item& item) {
     if (item.isFolder()) return &item.auth;
     return item.request ? &item.request->auth : nullptr;
@@ -239,26 +186,6 @@ void SecretStore::blankTokensInAuthJson(Json& authJson) {
     }
 }
 
-int SecretStore::blankSecretRowsInRequestJson(Json& requestJson) {
-    int held = 0;
-    const auto blank = [&held](Json& list) {
-        if (!list.is_array()) return;
-        for (Json& row : list) {
-            if (!row.is_object() || textAt(row, "type") != "secret") continue;
-            if (!textAt(row, "value").empty()) ++held;
-            row["value"] = "";
-        }
-    };
-    if (!requestJson.is_object()) return 0;
-    if (requestJson.contains("header")) blank(requestJson["header"]);
-    if (requestJson.contains("body") && requestJson["body"].is_object()) {
-        Json& body = requestJson["body"];
-        if (body.contains("formdata")) blank(body["formdata"]);
-        if (body.contains("urlencoded")) blank(body["urlencoded"]);
-    }
-    return held;
-}
-
 Status SecretStore::extractAndStore(const Environment& env) {
     return storeUnder(env.id, secretValues(
                                   env.values, [](const EnvVar& v) { return v.secret; },
@@ -271,12 +198,16 @@ Status SecretStore::extractAndStoreCollection(const Collection& collection) {
         [](const KeyValue& v) { return v.value; });
     Json tokens = Json::object();
     forEachAuth(collection, [&](const std::string& nodeId, const Auth& auth) { collectTokens(nodeId, auth, tokens); });
-    Json rows = Json::object();
-    walkRowSecrets(collection.items, rows);
     Json map = readDataMap(kSecrets);
-    putInto(map, "col:" + collection.id, std::move(vars));
-    putInto(map, tokensKey(collection.id), std::move(tokens));
-    putInto(map, rowsKey(collection.id), std::move(rows));
+    const auto put = [&map](const std::string& key, Json values) {
+        if (values.empty()) {
+            map.erase(key);
+        } else {
+            map[key] = std::move(values);
+        }
+    };
+    put("col:" + collection.id, std::move(vars));
+    put(tokensKey(collection.id), std::move(tokens));
     return writeDataFile(kSecrets, map, true);
 }
 
@@ -288,19 +219,12 @@ Status SecretStore::extractAndStoreItemTokens(const Collection& collection, cons
     const Json before = entry;
     for (const char* t : kTokenParams) entry.erase(item.id + "/" + t);
     if (auth) collectTokens(item.id, *auth, entry);
-    // The item's secret rows replace whatever was kept for it before.
-    const std::string rKey = rowsKey(collection.id);
-    Json rows = asMap(jsonMember(map, rKey));
-    const Json rowsBefore = rows;
-    const std::string prefix = item.id + "/";
-    for (auto it = rows.begin(); it != rows.end();) {
-        if (it.key().starts_with(prefix)) it = rows.erase(it);
-        else ++it;
+    if (entry == before) return {};
+    if (entry.empty()) {
+        map.erase(key);
+    } else {
+        map[key] = std::move(entry);
     }
-    collectRowSecrets(item, rows);
-    if (entry == before && rows == rowsBefore) return {};
-    putInto(map, key, std::move(entry));
-    putInto(map, rKey, std::move(rows));
     return writeDataFile(kSecrets, map, true);
 }
 
@@ -323,8 +247,6 @@ void SecretStore::overlayCollection(Collection& collection) {
     const Json vars = asMap(jsonMember(map, "col:" + collection.id));
     for (KeyValue& v : collection.variables)
         if (v.secret() && v.value.empty() && vars.contains(v.key)) v.value = jsonText(vars[v.key]);
-    const Json rows = asMap(jsonMember(map, rowsKey(collection.id)));
-    if (!rows.empty()) overlayRowSecrets(collection.items, rows);
     const Json tokens = asMap(jsonMember(map, tokensKey(collection.id)));
     if (tokens.empty()) return;
     forEachAuth(collection, [&](const std::string& nodeId, Auth& auth) {

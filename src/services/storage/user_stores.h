@@ -46,10 +46,9 @@ public:
 class SecretStore {
 public:
     static Status extractAndStore(const Environment& env);
-    // The collection's secret variables, the OAuth tokens of every auth record in its tree and
-    // the values of the secret rows of its requests.
+    // The collection's secret variables and the OAuth tokens of every auth record in its tree.
     static Status extractAndStoreCollection(const Collection& collection);
-    // Only the OAuth tokens and secret row values of one node (a request saved on its own).
+    // Only the OAuth tokens of one node (a request saved on its own).
     static Status extractAndStoreItemTokens(const Collection& collection, const Item& item);
     static Status extractAndStoreGlobals(const std::string& workspacePath, const std::vector<EnvVar>& globals);
 
@@ -61,9 +60,6 @@ public:
     static bool isTokenParam(const Auth& auth, const std::string& name);
     // Empties the token values of an auth record's JSON (the "auth" object of a node).
     static void blankTokensInAuthJson(Json& authJson);
-    // Empties the values of the secret header and form rows of a "request" object; the number
-    // of rows that held a value.
-    static int blankSecretRowsInRequestJson(Json& requestJson);
 };
 
 class ConnectionStore {

@@ -143,12 +143,10 @@ BodyPage::BodyPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
     const auto markDirty = [weak] {
         if (auto t = weak.lock()) t->markDirty();
     };
-    // Both form editors flag a literal credential before it reaches the shared files.
-    form_ = new KvEditor(tab_->request.body.formdata, markDirty,
-                         KvEditor::Options{.formMode = true, .warnCredentials = true}, this);
+    form_ = new KvEditor(tab_->request.body.formdata, markDirty, KvEditor::Options{.formMode = true}, this);
     form_->setObjectName(QStringLiteral("formdataEditor"));
     stack_->addWidget(scrolled(form_, stack_));
-    urlencoded_ = new KvEditor(tab_->request.body.urlencoded, markDirty, KvEditor::Options{.warnCredentials = true}, this);
+    urlencoded_ = new KvEditor(tab_->request.body.urlencoded, markDirty, KvEditor::Options{}, this);
     urlencoded_->setObjectName(QStringLiteral("urlencodedEditor"));
     stack_->addWidget(scrolled(urlencoded_, stack_));
     rawHost_ = new QWidget(stack_);

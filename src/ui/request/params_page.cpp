@@ -172,13 +172,11 @@ HeadersPage::HeadersPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidg
     setObjectName(QStringLiteral("headersPage"));
     QVBoxLayout* col = scrollingColumn(this);
     std::weak_ptr<RequestTab> weak = tab_;
-    // The credential mark flags a literal token before it reaches the shared files.
     editor_ = new KvEditor(tab_->request.headers,
                            [weak] {
                                if (auto t = weak.lock()) t->markDirty();
                            },
-                           KvEditor::Options{.warnCredentials = true,
-                                             .keySuggestions = headerNameSuggestions(),
+                           KvEditor::Options{.keySuggestions = headerNameSuggestions(),
                                              .valueSuggestions = headerValueSuggestions()},
                            this);
     editor_->setObjectName(QStringLiteral("headersEditor"));
