@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "core/log.h"
 #include "core/secrets_detect.h"
@@ -122,19 +123,19 @@ void AppState::_restoreSelectedEnv() {
     if (stored && !env) AppConfig::setSelectedEnvironmentId(std::nullopt);
 }
 
-void AppState::saveEnvironment(const Environment& environment) {
+Status AppState::saveEnvironment(const Environment& environment) {
     auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return;
+    if (!ws) return {};
     auto& list = envState().environments;
     const auto held = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return &e == &environment; });
     if (held != list.end()) {
-        if (Status st = Storage::saveEnvironment(ws->path, *held); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::saveEnvironment(ws->path, *held); !st) return st;
     } else {
         // An editor's copy: it takes the place of the environment of its id, whose file it keeps.
         Environment copy = environment;
         const auto same = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return e.id == copy.id; });
         if (!copy.path && same != list.end()) copy.path = same->path;
-        if (Status st = Storage::saveEnvironment(ws->path, copy); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::saveEnvironment(ws->path, copy); !st) return st;
         if (same != list.end()) *same = std::move(copy);
         else list.push_back(std::move(copy));
     }
@@ -146,16 +147,17 @@ void AppState::saveEnvironment(const Environment& environment) {
     else ws->environments.push_back(saved);
     refreshGitStatusSoon();
     envState().notifyListeners();
+    return {};
 }
 
-UndoAction AppState::deleteEnvironment(const Environment& environment) {
+Result<UndoAction> AppState::deleteEnvironment(const Environment& environment) {
     Environment kept = environment;
     auto& list = envState().environments;
     const auto same = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return e.id == kept.id; });
     if (!kept.path && same != list.end()) kept.path = same->path;
     auto& ws = workspaceState().mutableWorkspace();
     if (ws) {
-        if (Status st = Storage::deleteEnvironment(ws->path, kept); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::deleteEnvironment(ws->path, kept); !st) return Error{st.error()};
         std::erase_if(ws->environments, [&](const Environment& e) { return e.id == kept.id; });
     }
     std::erase_if(list, [&](const Environment& e) { return e.id == kept.id; });
@@ -171,19 +173,22 @@ UndoAction AppState::deleteEnvironment(const Environment& environment) {
     if (envTab) closeTab(envTab);
     spawn(refreshGitStatus(), "git status after deleting an environment");
     envState().notifyListeners();
-    return [this, kept] {
-        saveEnvironment(kept);
+    return UndoAction([this, kept]() -> Status {
+        if (Status st = saveEnvironment(kept); !st) return st;
         if (const Environment* back = findEnvironment(kept.id)) openEnvTab(*back);
-    };
+        return {};
+    });
 }
 
-void AppState::saveGlobals(std::vector<EnvVar> list) {
-    envState().globals = std::move(list);
+Status AppState::saveGlobals(std::vector<EnvVar> list) {
+    // Without an open workspace only memory changes.
     if (const auto folder = activeWorkspacePath()) {
-        if (Status st = Storage::saveGlobals(*folder, envState().globals); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::saveGlobals(*folder, list); !st) return st;
     }
+    envState().globals = std::move(list);
     spawn(refreshGitStatus(), "git status after saving the globals");
     envState().notifyListeners();
+    return {};
 }
 
 std::optional<std::string> AppState::envKind(const std::optional<std::string>& name) {
@@ -201,65 +206,72 @@ std::optional<std::string> AppState::effectiveEnvKind(const Environment& environ
     return environment.kind;
 }
 
-void AppState::setVariableValue(Collection& collection, const std::string& name, const std::string& value,
-                                const std::string& createIn) {
+Status AppState::setVariableValue(Collection& collection, const std::string& name, const std::string& value,
+                                  const std::string& createIn) {
     if (name.rfind("vault:", 0) == 0) {
         auto copy = vault();
         copy[name.substr(6)] = value;
         // Started, not awaited: the popup closes at once and the keychain write follows.
         spawn([](AppState* self, std::map<std::string, std::string> map) -> QCoro::Task<void> {
-            if (auto error = co_await self->saveVault(std::move(map)))
-                qCWarning(lcStorage, "vault not stored: %s", error->c_str());
+            if (Status st = co_await self->saveVault(std::move(map)); !st)
+                qCWarning(lcStorage, "vault not stored: %s", st.error().c_str());
         }(this, std::move(copy)), "save the vault");
         notifyListeners();
-        return;
+        return {};
     }
+    // Each write below changes memory only when it succeeds: a row whose file was not written
+    // takes its old value back.
+    const auto writeRow = [](auto& row, const std::string& text, auto save) -> Status {
+        std::string before = std::exchange(row.value, text);
+        Status st = save();
+        if (!st) row.value = std::move(before);
+        return st;
+    };
     const auto source = scopeForCollection(collection).sourceOf(name);
-    bool written = false;
+    std::optional<Status> written;
     if (source == "environment") {
         if (Environment* env = envState().selected()) {
-            if (EnvVar* row = pickRow(env->values, name, [](const EnvVar& v) { return v.enabled; })) {
-                row->value = value;
-                saveEnvironment(*env);
-                written = true;
-            }
+            if (EnvVar* row = pickRow(env->values, name, [](const EnvVar& v) { return v.enabled; }))
+                written = writeRow(*row, value, [&] { return saveEnvironment(*env); });
         }
     } else if (source == "collection") {
-        if (KeyValue* row = pickRow(collection.variables, name, [](const KeyValue& r) { return !r.disabled; })) {
-            row->value = value;
-            saveCollection(collection);
-            written = true;
-        }
+        if (KeyValue* row = pickRow(collection.variables, name, [](const KeyValue& r) { return !r.disabled; }))
+            written = writeRow(*row, value, [&] { return saveCollection(collection); });
     } else if (source == "globals") {
         auto copy = envState().globals;
         if (EnvVar* row = pickRow(copy, name, [](const EnvVar& v) { return v.enabled; })) {
             row->value = value;
-            saveGlobals(std::move(copy));
-            written = true;
+            written = saveGlobals(std::move(copy));
         }
     }
     if (!written) {
         const auto toGlobals = [&] {
             auto copy = envState().globals;
             copy.push_back(EnvVar{name, value, true, false});
-            saveGlobals(std::move(copy));
+            return saveGlobals(std::move(copy));
+        };
+        const auto appendTo = [](auto& rows, auto row, auto save) -> Status {
+            rows.push_back(std::move(row));
+            Status st = save();
+            if (!st) rows.pop_back();
+            return st;
         };
         if (createIn == "collection") {
             KeyValue row;
             row.key = name;
             row.value = value;
-            collection.variables.push_back(std::move(row));
-            saveCollection(collection);
+            written = appendTo(collection.variables, std::move(row), [&] { return saveCollection(collection); });
         } else if (createIn == "globals") {
-            toGlobals();
+            written = toGlobals();
         } else if (Environment* env = envState().selected()) {
-            env->values.push_back(EnvVar{name, value, true, false});
-            saveEnvironment(*env);
+            written = appendTo(env->values, EnvVar{name, value, true, false}, [&] { return saveEnvironment(*env); });
         } else {
-            toGlobals();
+            written = toGlobals();
         }
     }
+    if (!*written) return *written;
     notifyListeners();
+    return {};
 }
 
 bool AppState::isSecretKey(const std::string& name) {

@@ -50,18 +50,6 @@ struct AppState::ExecContext {
 
 namespace {
 
-template <typename Items>
-auto findRequestNode(Items& items, const std::string& id) -> decltype(&items[0]) {
-    for (auto& item : items) {
-        if (item.isFolder()) {
-            if (auto* found = findRequestNode(item.items, id)) return found;
-        } else if (item.id == id) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -104,7 +92,7 @@ std::shared_ptr<AppState::ExecTarget> AppState::makeTarget(const Collection& col
         t->ownCollection = std::make_unique<Collection>(collection);
         live = t->ownCollection.get();
     }
-    if (!findRequestNode(live->items, item.id)) t->ownItem = std::make_unique<Item>(item);
+    if (!live->findRequest(item.id)) t->ownItem = std::make_unique<Item>(item);
     return t;
 }
 
@@ -115,7 +103,7 @@ Collection* AppState::targetCollection(ExecTarget& target) {
 const Item* AppState::targetItem(ExecTarget& target) {
     if (target.ownItem) return target.ownItem.get();
     Collection* c = targetCollection(target);
-    return c ? findRequestNode(c->items, target.itemId) : nullptr;
+    return c ? c->findRequest(target.itemId) : nullptr;
 }
 
 QCoro::Task<ExecResult> AppState::_execute(const Collection& collection, const Item& item, RequestData request,
@@ -130,7 +118,7 @@ const Item* AppState::_authProviderOf(const Collection& collection) {
     if (!collection.authProvider || collection.authProvider->empty()) return nullptr;
     if (auto found = _findItem(collection.id, *collection.authProvider)) return found->item;
     // A collection outside the state (a caller's copy) is searched directly.
-    return findRequestNode(collection.items, *collection.authProvider);
+    return collection.findRequest(*collection.authProvider);
 }
 
 Json AppState::requestCtx(ExecContext& ctx) {
@@ -153,15 +141,16 @@ void AppState::applyRun(ExecContext& ctx, const ScriptRun& run) {
     for (const auto& [k, v] : run.globSet) ctx.globals[k] = v;
     for (const auto& [k, v] : run.varSet) ctx.collectionVars[k] = v;
     if (!run.varSet.empty()) {
-        TextMap& held = scriptColVars[ctx.target->collectionId];
+        TextMap& held = scriptColVars_[ctx.target->collectionId];
         for (const auto& [k, v] : run.varSet) held[k] = v;
     }
-    for (const auto& [k, v] : run.globSet) scriptGlobals[k] = v;
+    for (const auto& [k, v] : run.globSet) scriptGlobals_[k] = v;
     if (!run.varSet.empty() || !run.globSet.empty()) _persistScriptVars();
 
     // The names become visible to everyone in the workspace; the values stay with this user.
     if (!run.varSet.empty()) {
         if (Collection* c = targetCollection(*ctx.target)) {
+            const size_t rowsBefore = c->variables.size();
             bool added = false;
             for (const auto& [k, v] : run.varSet) {
                 const bool known = std::any_of(c->variables.begin(), c->variables.end(),
@@ -172,7 +161,14 @@ void AppState::applyRun(ExecContext& ctx, const ScriptRun& run) {
                 c->variables.push_back(std::move(row));
                 added = true;
             }
-            if (added && !ctx.target->ownCollection) saveCollection(*c);
+            // A refused write leaves the rows as they were; the values still live in the
+            // script variables, and the log says why the names are missing from the file.
+            if (added && !ctx.target->ownCollection) {
+                if (Status st = saveCollection(*c); !st) {
+                    c->variables.resize(rowsBefore);
+                    ctx.logs.push_back("✗ " + st.error());
+                }
+            }
         }
     }
     if (!run.globSet.empty()) {
@@ -184,7 +180,9 @@ void AppState::applyRun(ExecContext& ctx, const ScriptRun& run) {
             list.push_back(EnvVar{k, "", true, false});
             added = true;
         }
-        if (added) saveGlobals(std::move(list));
+        if (added) {
+            if (Status st = saveGlobals(std::move(list)); !st) ctx.logs.push_back("✗ " + st.error());
+        }
     }
 
     ctx.logs.insert(ctx.logs.end(), run.outcome.logs.begin(), run.outcome.logs.end());

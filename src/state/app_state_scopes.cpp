@@ -32,7 +32,7 @@ VarMap AppState::_globalsMap() {
     VarMap out;
     for (const EnvVar& v : envState().globals)
         if (v.enabled && !v.key.empty()) out[v.key] = v.value;
-    for (const auto& [k, v] : scriptGlobals) out[k] = v;
+    for (const auto& [k, v] : scriptGlobals_) out[k] = v;
     return out;
 }
 
@@ -40,7 +40,7 @@ VarMap AppState::_collectionVars(const Collection& collection) {
     VarMap out;
     for (const KeyValue& row : collection.variables)
         if (!row.disabled && !row.key.empty()) out[row.key] = row.value;
-    if (auto it = scriptColVars.find(collection.id); it != scriptColVars.end())
+    if (auto it = scriptColVars_.find(collection.id); it != scriptColVars_.end())
         for (const auto& [k, v] : it->second) out[k] = v;
     return out;
 }
@@ -154,10 +154,10 @@ std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection
     }
     for (const EnvVar& v : envState().globals) {
         if (!v.enabled) continue;
-        auto it = scriptGlobals.find(v.key);
-        offer(v.key, "global", it != scriptGlobals.end() ? it->second : v.value, v.secret);
+        auto it = scriptGlobals_.find(v.key);
+        offer(v.key, "global", it != scriptGlobals_.end() ? it->second : v.value, v.secret);
     }
-    for (const auto& [k, v] : scriptGlobals) offer(k, "global", v, false);
+    for (const auto& [k, v] : scriptGlobals_) offer(k, "global", v, false);
     for (const auto& [key, value] : vaultEfectivo()) {
         const std::string name = "vault:" + key;
         if (lower(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
@@ -167,8 +167,8 @@ std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection
 }
 
 TextMap AppState::colVarsSesionDe(const Collection& collection) const {
-    auto it = scriptColVars.find(collection.id);
-    return it != scriptColVars.end() ? it->second : TextMap{};
+    auto it = scriptColVars_.find(collection.id);
+    return it != scriptColVars_.end() ? it->second : TextMap{};
 }
 
 }  // namespace tolvex

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "support/app_state_access.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
 #include "ui/shell/main_area.h"
@@ -340,7 +341,7 @@ TEST_F(ShellFrame, ADropOnTheWindowHandsTheFileSetToTheSeam) {
 
 TEST_F(ShellFrame, NoticesShowWhenTheGitStateChanges) {
     mount();
-    state.startupNotice = "3 files not pushed yet";
+    test::AppStateAccess::startupNotice(state) = "3 files not pushed yet";
     state.notifyListeners();
     pumpEvents();
     EXPECT_NE(toastText(), QStringLiteral("3 files not pushed yet")) << "waits for the git state";
@@ -348,7 +349,7 @@ TEST_F(ShellFrame, NoticesShowWhenTheGitStateChanges) {
     EXPECT_NE(toastText(), QStringLiteral("3 files not pushed yet")) << "after the frame";
     pumpEvents();
     EXPECT_EQ(toastText(), QStringLiteral("3 files not pushed yet"));
-    EXPECT_FALSE(state.startupNotice) << "taken";
+    EXPECT_FALSE(test::AppStateAccess::startupNotice(state)) << "taken";
 }
 
 TEST_F(ShellFrame, FocusReturnsToTheShellWhenNothingHoldsIt) {

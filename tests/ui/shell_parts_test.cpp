@@ -9,6 +9,7 @@
 
 #include "core/spawn.h"
 #include "services/console.h"
+#include "support/app_state_access.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
 #include "ui/shell/main_area.h"
@@ -181,7 +182,10 @@ TEST_F(ShellParts, TwoClicksWithin300msPromoteAPreviewTab) {
 
 TEST_F(ShellParts, DoubleClickOnARequestRenamesAndBlankAnswersChangeNothing) {
     std::vector<std::string> renamed;
-    services.renameItem = [&](RequestTab&, const std::string& name) { renamed.push_back(name); };
+    services.renameItem = [&](RequestTab&, const std::string& name) -> Status {
+        renamed.push_back(name);
+        return {};
+    };
     mount();
     auto tab = addRequest("Ping");
     state.tabsState().togglePin(tab);
@@ -220,8 +224,8 @@ TEST_F(ShellParts, DefaultRenameTrimsAndRefreshesTheTitle) {
     auto tab = addRequest("Old");
     openWorkspace(data.root());
     state.workspaceState().mutableWorkspace()->collections.push_back(lookup.collection);
-    services.renameItem(*tab, "  New  ");
-    services.renameItem(*tab, "   ");
+    EXPECT_TRUE(services.renameItem(*tab, "  New  "));
+    EXPECT_TRUE(services.renameItem(*tab, "   "));
     const auto& items = state.workspaceState().workspace()->collections[0].items;
     EXPECT_EQ(items.back().name, "New");
 }
@@ -610,8 +614,8 @@ TEST_F(ShellParts, UpdateBannerOffersWhatTheUpdateCanDo) {
     };
     for (const Case& c : cases) {
         ready = c.ready;
-        state.updateNotice = "A new version of Tolvex is available: 3.0.0 (you have 2.9.0)";
-        state.updateUrl = c.url;
+        test::AppStateAccess::updateNotice(state) = "A new version of Tolvex is available: 3.0.0 (you have 2.9.0)";
+        test::AppStateAccess::updateUrl(state) = c.url;
         state.notices().notifyListeners();
         QWidget* banner = banners->updateBanner();
         ASSERT_NE(banner, nullptr);
@@ -628,7 +632,7 @@ TEST_F(ShellParts, UpdateBannerOffersWhatTheUpdateCanDo) {
 
 TEST_F(ShellParts, MigrationBannerCountsAndLaterHidesIt) {
     mount();
-    state.legacyCount = 1;
+    test::AppStateAccess::legacyCount(state) = 1;
     state.notices().notifyListeners();
     QWidget* banner = shell->banners()->migrationBanner();
     ASSERT_NE(banner, nullptr);
@@ -636,7 +640,7 @@ TEST_F(ShellParts, MigrationBannerCountsAndLaterHidesIt) {
     banner->findChild<DsIconButton*>(QStringLiteral("bannerDismiss"))->tap();
     pumpEvents();
     EXPECT_EQ(shell->banners()->migrationBanner(), nullptr);
-    EXPECT_EQ(state.legacyCount, 0);
+    EXPECT_EQ(state.legacyCount(), 0);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "services/storage/storage.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
 #include "ui/request/request_editor.h"
@@ -53,21 +52,6 @@ private:
     bool editorSurface_;
     QLabel* label_;
 };
-
-Item* findItem(std::vector<Item>& items, const std::string& id) {
-    for (Item& item : items) {
-        if (item.id == id) return &item;
-        if (Item* f = findItem(item.items, id)) return f;
-    }
-    return nullptr;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -116,37 +100,26 @@ ShellServices defaultShellServices(AppState& state) {
     ShellServices out;
     out.setActiveTab = [s](const TabPtr& tab, bool revealInTree) { s->setActiveTab(tab, revealInTree); };
     out.promoteTab = [s](const TabPtr& tab) { s->tabsState().promover(tab); };
-    out.renameItem = [s](RequestTab& tab, const std::string& name) {
-        const std::string clean = trimmed(name);
-        if (clean.empty()) return;
-        auto& ws = s->workspaceState().mutableWorkspace();
-        if (!ws) return;
-        for (Collection& c : ws->collections) {
-            if (c.id != tab.collectionId) continue;
-            Item* item = findItem(c.items, tab.itemId);
-            if (!item) return;
-            item->name = clean;
-            if (Status st = Storage::saveCollection(ws->path, c); !st)
-                qCWarning(lcStorage, "rename not saved: %s", st.error().c_str());
-            s->refreshGitStatusSoon();
-            for (const TabPtr& t : s->tabsState().tabs()) {
-                if (t->kind() != TabKind::Request && t->kind() != TabKind::Doc) continue;
-                t->refresh();
-            }
-            s->workspaceState().notifyListeners();
-            s->tabsState().notifyListeners();
-            return;
-        }
+    out.renameItem = [s](RequestTab& tab, const std::string& name) -> Status {
+        Collection* c = s->collectionById(tab.collectionId);
+        const Item* item = c ? c->findItem(tab.itemId) : nullptr;
+        if (!item) return {};
+        return s->renameItem(*c, *item, name);
     };
     out.togglePinTab = [s](const TabPtr& tab) { s->tabsState().togglePin(tab); };
     out.closeOtherTabs = [s](const TabPtr& tab) { s->tabsState().cerrarOtras(tab); };
     out.closeTabsToRight = [s](const TabPtr& tab) { s->tabsState().cerrarDerecha(tab); };
     out.closeAllTabs = [s] { s->closeAllTabs(); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
-    out.confirmCloseTab = [s](QWidget*, TabPtr tab) -> QCoro::Task<void> {
+    out.confirmCloseTab = [s](QWidget* context, TabPtr tab) -> QCoro::Task<void> {
         // The unsaved-work questions come with the workspace dialogs; until then dirty request
-        // tabs are saved before they close, so nothing is lost.
-        if (tab->kind() == TabKind::Request && tab->dirty()) s->saveTab(static_cast<RequestTab&>(*tab));
+        // tabs are saved before they close, so nothing is lost: a tab whose save fails stays.
+        if (tab->kind() == TabKind::Request && tab->dirty()) {
+            if (Status st = s->saveTab(static_cast<RequestTab&>(*tab)); !st) {
+                toast(context, QString::fromStdString(st.error()));
+                co_return;
+            }
+        }
         s->tabsState().cerrar(tab);
         s->layout().sincronizarRespuesta();
         co_return;

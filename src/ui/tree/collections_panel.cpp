@@ -6,7 +6,6 @@
 
 #include <exception>
 
-#include "core/log.h"
 #include "state/app_state.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/locale_scope.h"
@@ -72,13 +71,7 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 }  // namespace
 
-void newRequestFlow(AppState& state) {
-    try {
-        state.newDraft({});
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "new request failed: %s", e.what());
-    }
-}
+void newRequestFlow(AppState& state) { state.newDraft({}); }
 
 CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("collectionsPanel"));
