@@ -4,11 +4,13 @@
 #include "platform/folder_watcher.h"
 #include "services/secret_managers/secret_resolver.h"
 #include "services/storage/app_config.h"
+#include "state/exec_engine.h"
 
 namespace tolvex {
 
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
     draftsCollection_.id = kDraftsCollectionId;
+    exec_ = std::make_unique<ExecEngine>(*this);
     installVaultHooks();
     installServiceGlue();
     // This state's own parts of opening a root and of start-up.

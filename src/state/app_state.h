@@ -39,18 +39,15 @@
 #include "state/workspace_hooks.h"
 #include "state/workspace_state.h"
 
-class QRegularExpression;
-
 namespace tolvex {
 
 class Debouncer;
+class ExecEngine;
 class FolderWatcher;
 namespace test {
 struct AppStateAccess;
 }
 class SecretResolver;
-struct CancelSignal;
-struct ScriptRun;
 
 // Puts back what an operation removed; the error when that write fails.
 using UndoAction = std::function<Status()>;
@@ -437,7 +434,7 @@ public:
     // Writes the globals, then holds them; without an open workspace only memory changes.
     Status saveGlobals(std::vector<EnvVar> list);
 
-    // ---- variable scopes and effective authorisation (app_state_scopes.cpp) ----
+    // ---- variable scopes and effective authorisation (the execution engine's) ----
     // Enabled globals with a key, then the script globals over them.
     VarMap _globalsMap();
     // Collection rows that are not disabled and have a key, then the collection's script
@@ -490,7 +487,7 @@ public:
     // The share link of a collection, or of a request item of it.
     std::string deepLinkFor(const Collection& collection, const Item* item = nullptr);
 
-    // ---- request execution (app_state_send.cpp, app_state_exec.cpp) ----
+    // ---- request execution (app_state_send.cpp; the routine is the engine's, exec_engine.h) ----
     static constexpr int kSendTickMs = 100;
     static constexpr std::int64_t kNotifyAfterMs = 3000;
     static constexpr size_t kScriptBodyLimit = 10485760;
@@ -502,13 +499,10 @@ public:
     // response panel, records the history entry and notifies when the window is away.
     QCoro::Task<void> send(std::shared_ptr<RequestTab> tab);
 
-    // The one execution routine of every sender (Send, the runner, flows, the MCP server).
-    // External secrets, then gRPC/MCP branches or, for HTTP: pre-request scripts (collection,
-    // folders outermost first, request), effective authorisation with OAuth 2.0 renewal, the
-    // send, the 401 re-authentication rule, assertions and test scripts, one console entry.
-    // Expected failures come back in the result. The three maps belong to the caller, must
-    // outlive the task, and are changed in place by scripts. The collection and item are read
-    // at the call; the execution follows them by id afterwards (a reload may replace them).
+    // The one execution routine of every sender (Send, the runner, flows, the MCP server); the
+    // contract is written at the top of exec_engine.h. Expected failures come back in the
+    // result. The three maps belong to the caller, must outlive the task, and are changed in
+    // place by scripts.
     QCoro::Task<ExecResult> _execute(const Collection& collection, const Item& item, RequestData request,
                                      VarMap& environment, VarMap& collectionVars, VarMap& globals,
                                      ExecOptions options = {});
@@ -526,6 +520,8 @@ public:
 
 private:
     friend struct test::AppStateAccess;
+    // The engine reads and writes the script variables and stores them.
+    friend class ExecEngine;
 
     // ---- workspace lifecycle and folders ----
     void _resortCollections();
@@ -543,29 +539,10 @@ private:
     QCoro::Task<void> _cargarTeamVault(std::string folder);
     // Reads "vault_sources.json" of a workspace folder and empties the resolved-secret cache.
     void _cargarVaultSources(const std::string& folder);
-    // Resolves the external secrets that a request and the three variable maps refer to before a
-    // send; the text that blocks the send when one cannot be resolved, or none.
-    QCoro::Task<std::optional<std::string>> _prefetchSecretosExternos(const RequestData& request,
-                                                                      const VarMap& environment,
-                                                                      const VarMap& collectionVars,
-                                                                      const VarMap& globals);
-    // The same, with the send's cancel signal: a cancel aborts the fetch in flight.
-    QCoro::Task<std::optional<std::string>> _prefetchSecretosExternos(const RequestData& request,
-                                                                      const VarMap& environment,
-                                                                      const VarMap& collectionVars,
-                                                                      const VarMap& globals,
-                                                                      std::shared_ptr<CancelSignal> cancel);
 
-    // ---- environments and secret masking ----
+    // ---- environments ----
     void _applyCollectionEnv(const Collection& collection);
     void _restoreSelectedEnv();
-    // A scope of the collection in which secret values read as the mask; it owns its maps.
-    std::shared_ptr<const VariableScope> _maskedScope(const Collection& collection);
-    // Every known secret value with its Base64 and URI-encoded forms, longest first; rebuilt
-    // only when the state's version has changed.
-    const std::vector<std::string>& _secretValues();
-    // One alternation of the secret values in that order; none when there are none.
-    const QRegularExpression* _secretosRe();
 
     // ---- tabs, session and drafts ----
     void _touchRecent(const TabPtr& tab);
@@ -597,51 +574,10 @@ private:
     void _persistEscenarios();
 
     // ---- execution ----
-    // Renews an OAuth 2.0 token in place when it expires within 60 seconds (or, without a
-    // lifetime, when there is no token). `scope` must outlive the task.
-    QCoro::Task<void> _maybeRefreshOAuth2(Auth& auth, const VariableScope& scope, std::vector<std::string>& logs);
-    // The collection's auth-provider request item, or none.
-    const Item* _authProviderOf(const Collection& collection);
-
-    // gRPC and MCP requests (app_state_exec_branches.cpp).
-    QCoro::Task<ExecResult> _executeGrpc(RequestData request, VarMap environment, VarMap collectionVars,
-                                         VarMap globals);
-    QCoro::Task<ExecResult> _executeMcp(RequestData request, VarMap environment, VarMap collectionVars,
-                                        VarMap globals);
-
     // The parts of a send after the execution: environment write-back, the tab's result, the
     // history entry and the notification. The error when the environment was not written.
     Status storeSendResult(RequestTab& tab, const ExecResult& exec, const VarMap& environment, const VarMap& baseline,
                            const Auth& ownAuthBefore);
-    struct ExecTarget;
-    struct ExecContext;
-    // A cached scope and the maps it reads.
-    struct ScopeCacheEntry {
-        VarMap globals;
-        VarMap collectionVars;
-        VarMap environment;
-        VarMap vault;
-        VariableScope scope{globals, collectionVars, environment, vault};
-    };
-    QCoro::Task<ExecResult> executeTarget(std::shared_ptr<ExecTarget> target, RequestData request, VarMap& environment,
-                                          VarMap& collectionVars, VarMap& globals, ExecOptions options);
-    std::shared_ptr<ExecTarget> makeTarget(const Collection& collection, const Item& item);
-    Collection* targetCollection(ExecTarget& target);
-    const Item* targetItem(ExecTarget& target);
-    void applyRun(ExecContext& ctx, const ScriptRun& run);
-    Json requestCtx(ExecContext& ctx);
-    void recordConsole(ExecContext& ctx);
-    QCoro::Task<void> runScripts(ExecContext& ctx, std::vector<std::string> scripts, std::optional<Json> response);
-    std::map<std::string, std::unique_ptr<ScopeCacheEntry>> scopeCache_;
-    std::int64_t scopeCacheVersion_ = -1;
-    // The secret values and their pattern, each with the state version it was built at.
-    std::vector<std::string> secretValues_;
-    std::int64_t secretValuesVersion_ = -1;
-    std::shared_ptr<QRegularExpression> secretPattern_;
-    std::int64_t secretPatternVersion_ = -1;
-    // Used instead of the pattern when the pattern engine refuses one that large.
-    struct SecretScan;
-    std::shared_ptr<SecretScan> secretScan_;
 
 private:
     void wire(Observable& sub);
@@ -672,6 +608,8 @@ private:
     std::vector<VaultSource> vaultSources_;
     std::vector<std::string> vaultSourceErrors_;
     std::unique_ptr<SecretResolver> secretResolver_;
+    // The execution pipeline, scopes and masking behind this facade.
+    std::unique_ptr<ExecEngine> exec_;
     AppearanceState appearance_;
     NoticesState notices_;
     std::unique_ptr<ShellLayout> layout_;

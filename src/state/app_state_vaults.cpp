@@ -249,32 +249,4 @@ VarMap AppState::vaultEfectivo() {
     return out;
 }
 
-QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData& request,
-                                                                            const VarMap& environment,
-                                                                            const VarMap& collectionVars,
-                                                                            const VarMap& globals) {
-    return _prefetchSecretosExternos(request, environment, collectionVars, globals, nullptr);
-}
-
-QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData& request,
-                                                                            const VarMap& environment,
-                                                                            const VarMap& collectionVars,
-                                                                            const VarMap& globals,
-                                                                            std::shared_ptr<CancelSignal> cancel) {
-    if (vaultSources_.empty()) co_return std::nullopt;
-    std::vector<std::string> texts = textosDeRequest(request);
-    for (const VarMap* map : {&environment, &collectionVars, &globals})
-        for (const auto& [name, value] : *map) texts.push_back(value);
-    std::vector<VaultRef> refs = refsExternas(texts, vaultSources_);
-    if (refs.empty()) co_return std::nullopt;
-
-    std::optional<std::string> blocked;
-    try {
-        co_await secretResolver_->resolver(std::move(refs), std::move(cancel));
-    } catch (const SecretResolveException& e) {
-        blocked = e.what();
-    }
-    co_return blocked;
-}
-
 }  // namespace tolvex

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/app_state.h"
+#include "state/exec_engine.h"
 
 namespace tolvex::test {
 
@@ -31,17 +32,19 @@ struct AppStateAccess {
     static void cargarScriptVars(AppState& s, const std::string& root) { s._cargarScriptVars(root); }
     static void applyCollectionEnv(AppState& s, const Collection& c) { s._applyCollectionEnv(c); }
     static VarMap environmentMap(AppState& s) { return s._environmentMap(); }
-    static std::shared_ptr<const VariableScope> maskedScope(AppState& s, const Collection& c) { return s._maskedScope(c); }
+    static std::shared_ptr<const VariableScope> maskedScope(AppState& s, const Collection& c) {
+        return s.exec_->maskedScope(c);
+    }
     static QCoro::Task<void> checkAppUpdate(AppState& s) { return s._checkAppUpdate(); }
     static QCoro::Task<void> maybeRefreshOAuth2(AppState& s, Auth& auth, const VariableScope& scope,
                                                 std::vector<std::string>& logs) {
-        return s._maybeRefreshOAuth2(auth, scope, logs);
+        return s.exec_->maybeRefreshOAuth2(auth, scope, logs);
     }
     static QCoro::Task<std::optional<std::string>> prefetchSecretosExternos(AppState& s, const RequestData& request,
                                                                             const VarMap& environment,
                                                                             const VarMap& collectionVars,
                                                                             const VarMap& globals) {
-        return s._prefetchSecretosExternos(request, environment, collectionVars, globals);
+        return s.exec_->prefetchSecretosExternos(request, environment, collectionVars, globals, nullptr);
     }
 };
 
