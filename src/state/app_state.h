@@ -57,13 +57,13 @@ struct DraftDestino {
     std::string col;
     std::optional<std::string> folder;
 };
+// What a new request starts as: plain HTTP, a gRPC or MCP call, or an event stream.
+enum class RequestKind { http, grpc, mcp, sse };
 // Presets of a new draft.
 struct DraftOptions {
     const Collection* destino = nullptr;
     const Item* folder = nullptr;
-    bool grpc = false;
-    bool mcp = false;
-    bool sse = false;
+    RequestKind kind = RequestKind::http;
 };
 
 

@@ -12,23 +12,29 @@ namespace tolvex {
 
 namespace {
 
-RequestData draftRequest(const DraftOptions& options) {
+RequestData draftRequest(RequestKind kind) {
     RequestData request;
-    if (options.grpc) {
+    switch (kind) {
+    case RequestKind::grpc:
         request.method = "GRPC";
         request.body.mode = "raw";
         request.body.raw = "{}";
         request.grpc = GrpcData{};
-    } else if (options.mcp) {
+        break;
+    case RequestKind::mcp:
         request.method = "MCP";
         request.body.mode = "raw";
         request.body.raw = "{}";
         request.mcp = McpData{};
-    } else if (options.sse) {
+        break;
+    case RequestKind::sse: {
         KeyValue accept;
         accept.key = "Accept";
         accept.value = "text/event-stream";
         request.headers.push_back(std::move(accept));
+        break;
+    }
+    case RequestKind::http: break;
     }
     return request;
 }
@@ -41,7 +47,7 @@ bool AppState::isDraftTab(const WorkTab& tab) const {
 }
 
 Item AppState::newDraft(DraftOptions options) {
-    Item item = Item::newRequest(str()->pick("New request", "Nueva request"), draftRequest(options));
+    Item item = Item::newRequest(str()->pick("New request", "Nueva request"), draftRequest(options.kind));
     const std::string id = item.id;
     if (options.destino) {
         draftDestinos_[id] = DraftDestino{options.destino->id,

@@ -186,7 +186,7 @@ TabPtr AppState::openWsTab(const std::string& url) {
     // An empty address always gets a tab of its own; a connected tab is never taken over.
     std::shared_ptr<WsTab> existing;
     if (!url.empty()) {
-        existing = findTab<WsTab>(tabs(), [&](const WsTab& t) { return t.url == url && t.connectionStatus() != "connected"; });
+        existing = findTab<WsTab>(tabs(), [&](const WsTab& t) { return t.url == url && t.state() != WsState::connected; });
     }
     TabPtr tab = reuseOrAppend<WsTab>(tabsState(), existing, [&] { return std::make_shared<WsTab>(url); });
     tabsState().setActiva(tab);

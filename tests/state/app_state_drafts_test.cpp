@@ -43,9 +43,9 @@ TEST_F(DraftsTest, PresetsShapeTheNewRequest) {
     };
     const std::vector<Case> cases = {
         {{}, "GET", "none"},
-        {{.grpc = true}, "GRPC", "raw"},
-        {{.mcp = true}, "MCP", "raw"},
-        {{.sse = true}, "GET", "none"},
+        {{.kind = RequestKind::grpc}, "GRPC", "raw"},
+        {{.kind = RequestKind::mcp}, "MCP", "raw"},
+        {{.kind = RequestKind::sse}, "GET", "none"},
     };
     for (const Case& c : cases) {
         const Item draft = state->newDraft(c.options);
@@ -179,7 +179,7 @@ TEST_F(DraftsTest, AutosaveWritesTheDraftsFile) {
 
 TEST_F(DraftsTest, DraftsReopenInEveryWorkspaceOfTheRootAndAfterARestart) {
     const Item a = state->newDraft();
-    const Item b = state->newDraft({.grpc = true});
+    const Item b = state->newDraft({.kind = RequestKind::grpc});
     test::runTask(state->switchWorkspace(ws.teamPath()));
     std::vector<std::string> open;
     for (const auto& tab : state->tabs()) open.push_back(static_cast<RequestTab&>(*tab).itemId);

@@ -60,7 +60,7 @@ TEST_F(SessionTest, ARestartRestoresTabsPinsOrderAndTheActiveTab) {
     for (const auto& tab : b->tabs()) EXPECT_FALSE(tab->preview) << test::AppStateAccess::tabRef(*b, *tab);
     auto socket = std::dynamic_pointer_cast<WsTab>(b->tabs().at(5));
     ASSERT_TRUE(socket);
-    EXPECT_EQ(socket->state(), "disconnected");
+    EXPECT_EQ(socket->state(), WsState::disconnected);
     EXPECT_EQ(socket->url, "ws://127.0.0.1:9/feed");
     // A restored request tab autosaves like any other.
     auto three = std::dynamic_pointer_cast<RequestTab>(b->tabs().at(3));
@@ -171,7 +171,7 @@ TEST_F(SessionTest, AReloadKeepsLiveTabsAndTheLastResponses) {
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.serverPort());
     auto socket = std::static_pointer_cast<WsTab>(state->openWsTab(url));
     test::runTask(socket->connect(url));
-    ASSERT_EQ(socket->state(), "connected");
+    ASSERT_EQ(socket->state(), WsState::connected);
     auto request = state->openRequest(*state->collectionById("c1"), *state->findRequest("c1", "r1")->item);
     state->promoteTab(request);
     request->result = HttpResult{};
@@ -184,7 +184,7 @@ TEST_F(SessionTest, AReloadKeepsLiveTabsAndTheLastResponses) {
     test::runTask(state->reloadWorkspace());
     ASSERT_EQ(state->tabs().size(), 3u);
     EXPECT_EQ(state->tabs()[0], socket);
-    EXPECT_EQ(socket->state(), "connected");
+    EXPECT_EQ(socket->state(), WsState::connected);
     EXPECT_EQ(state->tabs()[2], sheet);
     auto rebuilt = std::dynamic_pointer_cast<RequestTab>(state->tabs()[1]);
     ASSERT_TRUE(rebuilt);

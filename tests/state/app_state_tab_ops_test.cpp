@@ -109,7 +109,7 @@ TEST_F(TabOpsTest, WebSocketTabsForEmptyOrConnectedUrlsAreNew) {
     auto first = std::static_pointer_cast<WsTab>(state->openWsTab(url));
     EXPECT_EQ(state->openWsTab(url), first);  // disconnected: reused
     test::runTask(first->connect(url));
-    ASSERT_EQ(first->state(), "connected");
+    ASSERT_EQ(first->state(), WsState::connected);
     auto second = state->openWsTab(url);
     EXPECT_NE(second, first);
     EXPECT_EQ(state->tabs().size(), 4u);

@@ -49,9 +49,12 @@ void openNewDraft(QWidget* context, AppState& state, const TreeRow& row, TreeAct
     DraftOptions o;
     o.destino = t.collection;
     o.folder = row.kind == TreeRowKind::folder ? t.item : nullptr;
-    o.grpc = action == TreeAction::newGrpc;
-    o.mcp = action == TreeAction::newMcp;
-    o.sse = action == TreeAction::newSse;
+    switch (action) {
+    case TreeAction::newGrpc: o.kind = RequestKind::grpc; break;
+    case TreeAction::newMcp: o.kind = RequestKind::mcp; break;
+    case TreeAction::newSse: o.kind = RequestKind::sse; break;
+    default: o.kind = RequestKind::http; break;
+    }
     state.newDraft(o);
 }
 
