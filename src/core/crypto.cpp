@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace tolvex {
@@ -27,6 +28,15 @@ std::string hmac(const EVP_MD* md, std::string_view key, std::string_view messag
               message.size(), out, &len))
         throw std::runtime_error("hmac failed");
     return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
 }
 
 }  // namespace
@@ -82,6 +92,33 @@ std::string base64UrlEncode(std::string_view bytes) {
     for (char& c : out) {
         if (c == '+') c = '-';
         else if (c == '/') c = '_';
+    }
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    // Padding may be present or missing, but only at the end.
+    size_t len = text.size();
+    size_t pad = 0;
+    while (len > 0 && text[len - 1] == '=' && pad < 2) {
+        --len;
+        ++pad;
+    }
+    if (len % 4 == 1) return std::nullopt;
+    if (pad > 0 && (len + pad) % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(len * 3 / 4);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const int v = base64Value(text[i]);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Digests, HMAC, Base64 and random bytes over OpenSSL 3. Byte strings are std::string.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ std::string toHex(std::string_view bytes);
 std::string base64Encode(std::string_view bytes);
 // URL-safe alphabet ("-", "_") without padding.
 std::string base64UrlEncode(std::string_view bytes);
+// Either alphabet, trailing "=" optional; none when the text is no Base64.
+std::optional<std::string> base64Decode(std::string_view text);
 
 // Bytes from OpenSSL's cryptographic generator.
 std::string randomBytes(std::size_t count);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/text_util.h"
+
 namespace tolvex {
 
 namespace {
@@ -102,13 +104,6 @@ void writeValue(std::string& out, const Json& v, int indent, bool pretty) {
         case Json::value_t::discarded:
         case Json::value_t::null: out += "null"; return;
     }
-}
-
-std::string_view trimView(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
 }
 
 bool startsWithOpen(std::string_view s) { return !s.empty() && (s[0] == '{' || s[0] == '['); }
@@ -445,7 +440,7 @@ std::optional<Json> jsonExtractSegments(const Json& value, const std::vector<Jso
 }
 
 std::optional<Json> jsonPathExtract(const Json& value, const std::string& path) {
-    std::string_view p = trimView(path);
+    std::string_view p = trimViewAscii(path);
     if (!p.empty() && p[0] == '$') p.remove_prefix(1);
     if (!p.empty() && p[0] == '.') p.remove_prefix(1);
     if (p.empty()) return value;
@@ -533,7 +528,7 @@ std::optional<PrettyLinePath> jsonPathForPrettyLine(const std::vector<std::strin
         return PrettyLinePath{std::move(path), std::move(label)};
     };
     for (int i = 0; i <= index; ++i) {
-        const std::string_view line = trimView(lines[static_cast<size_t>(i)]);
+        const std::string_view line = trimViewAscii(lines[static_cast<size_t>(i)]);
         const bool atIndex = i == index;
         if (line.empty()) {
             if (atIndex) return std::nullopt;
@@ -556,7 +551,7 @@ std::optional<PrettyLinePath> jsonPathForPrettyLine(const std::vector<std::strin
                         path.emplace_back(key);
                         return PrettyLinePath{std::move(path), key};
                     }
-                    const std::string_view rest = trimView(line.substr(k + 1));
+                    const std::string_view rest = trimViewAscii(line.substr(k + 1));
                     if (startsWithOpen(rest) && lineBracketNet(rest) >= 1) {
                         stack.push_back({rest[0] == '[', JsonSegment{key}});
                     }

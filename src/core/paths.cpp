@@ -142,25 +142,32 @@ std::string joinPath(std::string_view a, std::string_view b) {
     return out;
 }
 
+namespace {
+
+// The absolute, normalised form of a path with the links of its existing part resolved.
+QString canonicalish(const std::string& p) {
+    QFileInfo info(QString::fromStdString(p));
+    QString abs = QDir::cleanPath(info.absoluteFilePath());
+    QString existing = abs;
+    QString tail;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(u'/');
+        if (slash <= 0) break;
+        tail = existing.mid(slash) + tail;
+        existing = existing.left(slash);
+    }
+    const QString canon = QFileInfo(existing).canonicalFilePath();
+    return QDir::cleanPath((canon.isEmpty() ? existing : canon) + tail);
+}
+
+}  // namespace
+
 bool isInsideFolder(const std::string& path, const std::string& folder) {
-    auto canonicalish = [](const std::string& p) {
-        // Resolve links of the part that exists, then normalise the rest lexically.
-        QFileInfo info(QString::fromStdString(p));
-        QString abs = QDir::cleanPath(info.absoluteFilePath());
-        QString existing = abs;
-        QString tail;
-        while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
-            const int slash = existing.lastIndexOf(u'/');
-            if (slash <= 0) break;
-            tail = existing.mid(slash) + tail;
-            existing = existing.left(slash);
-        }
-        const QString canon = QFileInfo(existing).canonicalFilePath();
-        return QDir::cleanPath((canon.isEmpty() ? existing : canon) + tail);
-    };
     const QString f = canonicalish(folder);
     const QString p = canonicalish(path);
     return p.startsWith(f + u'/') && p.size() > f.size() + 1;
 }
+
+bool samePath(const std::string& a, const std::string& b) { return canonicalish(a) == canonicalish(b); }
 
 }  // namespace tolvex

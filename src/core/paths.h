@@ -39,5 +39,7 @@ std::string joinPath(std::string_view a, std::string_view b);
 // True when `path` lies strictly inside `folder` once both are made absolute and normalised
 // (no ".." or symbolic-link escape); the folder itself does not count.
 bool isInsideFolder(const std::string& path, const std::string& folder);
+// True when both name one place: "/w" and "/w/", or a path through a link to it.
+bool samePath(const std::string& a, const std::string& b);
 
 }  // namespace tolvex

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/crypto.h"
 #include "core/json.h"
 
 namespace tolvex {
@@ -80,10 +81,6 @@ std::optional<std::string> gcmOpen(const std::string& key, const std::string& no
         return std::nullopt;
     out.resize(static_cast<std::size_t>(total + n));
     return out;
-}
-
-std::string toBase64(const std::string& bytes) {
-    return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
 }
 
 // The decoded bytes of a Base64 text entry, or none when the entry is missing or not Base64.
@@ -161,9 +158,9 @@ QFuture<std::string> teamVaultCifrar(TeamVaultKey key, TeamVaultMap map) {
         Json env = Json::object();
         env["tolvex"] = "team-vault";
         env["v"] = 1;
-        env["kdf"] = Json{{"alg", "pbkdf2-hmac-sha256"}, {"iter", key.iteraciones}, {"salt", toBase64(key.salt)}};
-        env["cipher"] = Json{{"alg", "aes-256-gcm"}, {"nonce", toBase64(nonce)}};
-        env["data"] = toBase64(gcmSeal(key.key, nonce, compactJson(plain)));
+        env["kdf"] = Json{{"alg", "pbkdf2-hmac-sha256"}, {"iter", key.iteraciones}, {"salt", base64Encode(key.salt)}};
+        env["cipher"] = Json{{"alg", "aes-256-gcm"}, {"nonce", base64Encode(nonce)}};
+        env["data"] = base64Encode(gcmSeal(key.key, nonce, compactJson(plain)));
         return prettyJson(env);
     });
 }

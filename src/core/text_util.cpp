@@ -1,5 +1,7 @@
 #include "core/text_util.h"
 
+#include <QString>
+
 namespace tolvex {
 
 namespace {
@@ -83,10 +85,24 @@ std::string trimmedEnd(std::string_view text) { return std::string(text.substr(0
 
 bool isBlank(std::string_view text) { return leadingSpaceBytes(text) == text.size(); }
 
+std::string_view trimViewAscii(std::string_view text, std::string_view spaces) {
+    const size_t start = text.find_first_not_of(spaces);
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(spaces) - start + 1);
+}
+
+std::string trimmedAscii(std::string_view text, std::string_view spaces) {
+    return std::string(trimViewAscii(text, spaces));
+}
+
+std::string trimmedEndAscii(std::string_view text, std::string_view spaces) {
+    const size_t last = text.find_last_not_of(spaces);
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
 std::string toLowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = toLowerAscii(c);
     return out;
 }
 
@@ -95,6 +111,25 @@ std::string toUpperAscii(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
+    return true;
+}
+
+bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
+}
+
+std::string toLowerUnicode(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+std::string toUpperUnicode(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
 }
 
 }  // namespace tolvex

@@ -1,5 +1,6 @@
 #pragma once
-// Small UTF-8 text utilities shared by models and services.
+// Small UTF-8 text utilities shared by every layer: one copy of each trim, case and prefix helper.
+// Prefix and suffix tests need none: std::string_view::starts_with / ends_with.
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,26 @@ std::string trimmedEnd(std::string_view text);
 // Whether the text is empty or only white space.
 bool isBlank(std::string_view text);
 
+// ASCII white space: what std::isspace accepts in the C locale.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+// The text without surrounding bytes from `spaces`, for protocol text where only ASCII white
+// space counts (header values, command lines); a view into the argument.
+std::string_view trimViewAscii(std::string_view text, std::string_view spaces = kAsciiSpace);
+std::string trimmedAscii(std::string_view text, std::string_view spaces = kAsciiSpace);
+std::string trimmedEndAscii(std::string_view text, std::string_view spaces = kAsciiSpace);
+
 // ASCII lower case; other bytes unchanged.
+constexpr char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);
+// Comparisons that ignore ASCII case only (protocol names: headers, schemes, methods).
+bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
+bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix);
+
+// Full Unicode case mapping, for what users type and read (names, filters); invalid UTF-8
+// bytes come back as U+FFFD.
+std::string toLowerUnicode(std::string_view text);
+std::string toUpperUnicode(std::string_view text);
 
 }  // namespace tolvex

@@ -5,6 +5,33 @@
 
 namespace tolvex {
 
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string encode(std::string_view bytes, std::string_view keep, bool spaceAsPlus) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (isUnreserved(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else if (c == ' ' && spaceAsPlus) {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string normalizePath(const std::string& url) {
     QString s = QString::fromStdString(url).trimmed();
     if (const auto q = s.indexOf(u'?'); q >= 0) s.truncate(q);
@@ -18,5 +45,9 @@ std::string normalizePath(const std::string& url) {
     if (s.size() > 1 && s.endsWith(u'/')) s.chop(1);
     return s.toStdString();
 }
+
+std::string percentEncode(std::string_view bytes, std::string_view keep) { return encode(bytes, keep, false); }
+
+std::string formEncode(std::string_view text) { return encode(text, {}, true); }
 
 }  // namespace tolvex

@@ -1,10 +1,17 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace tolvex {
 
 // The path of a request URL in a comparable form: query, base-URL variable, scheme and host
 // dropped, {param} written as :param, one leading "/" and no trailing "/".
 std::string normalizePath(const std::string& url);
+
+// RFC 3986 percent-encoding of the bytes: letters, digits, "-._~" and the characters of `keep`
+// stay, every other byte becomes %XX (upper-case hexadecimal); a space becomes %20.
+std::string percentEncode(std::string_view bytes, std::string_view keep = {});
+// application/x-www-form-urlencoded: as percentEncode, but a space becomes "+".
+std::string formEncode(std::string_view text);
 
 }  // namespace tolvex

@@ -17,8 +17,6 @@ using std::chrono::microseconds;
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // Reads exactly `n` decimal digits at `i`.
 bool readDigits(std::string_view s, size_t& i, size_t n, int& out) {
     if (i + n > s.size()) return false;
@@ -192,7 +190,7 @@ std::string HttpResult::suggestedExtension() const {
 
 bool HttpResult::isImage() const {
     const std::string type = toLowerAscii(contentType().value_or(""));
-    return startsWith(type, "image/") && type.find("svg") == std::string::npos;
+    return type.starts_with("image/") && type.find("svg") == std::string::npos;
 }
 
 bool HttpResult::isBinary() const {
@@ -204,15 +202,15 @@ bool HttpResult::isBinary() const {
         "audio/",                   "video/",                             "font/",
     };
     for (auto prefix : kBinaryPrefixes)
-        if (startsWith(type, prefix)) return true;
-    if (startsWith(type, "text/")) return false;
+        if (type.starts_with(prefix)) return true;
+    if (type.starts_with("text/")) return false;
     for (std::string_view word : {"json", "xml", "javascript", "html"})
         if (type.find(word) != std::string::npos) return false;
     const size_t n = std::min<size_t>(bodyBytes.size(), 512);
     return std::string_view(bodyBytes).substr(0, n).find('\0') != std::string_view::npos;
 }
 
-bool HttpResult::isHttps() const { return startsWith(finalUrl, "https://"); }
+bool HttpResult::isHttps() const { return finalUrl.starts_with("https://"); }
 
 // --- HistoryEntry -------------------------------------------------------------------------------
 

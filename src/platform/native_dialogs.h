@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "state/observable.h"
+#include "core/observable.h"
 
 namespace tolvex {
 
@@ -28,9 +28,10 @@ public:
     static bool pickerOpen();
     static Observable& pickerNotifier();
 
-    static QCoro::Task<std::optional<std::string>> pickFile(std::string prompt = "Elegir archivo");
+    // `prompt` is the dialog's title, in the caller's language.
+    static QCoro::Task<std::optional<std::string>> pickFile(std::string prompt);
     // The chosen folder without a trailing "/".
-    static QCoro::Task<std::optional<std::string>> pickFolder(std::string prompt = "Elegir carpeta");
+    static QCoro::Task<std::optional<std::string>> pickFolder(std::string prompt);
     // The path chosen in the save dialog; the file is not created.
     static QCoro::Task<std::optional<std::string>> saveFile(std::string defaultName);
     static QCoro::Task<void> openExternal(std::string target);

@@ -18,10 +18,6 @@ constexpr std::string_view kMissingDetail = "el campo no existe en la respuesta"
 constexpr std::string_view kActualPrefix = "valor actual: ";
 constexpr int kDetailCut = 120;
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && toLowerAscii(text.substr(0, prefix.size())) == prefix;
-}
-
 // PCRE's "$" also matches before a final line break; patterns here mean the very end of the
 // text, so every "$" outside a character class becomes "\z".
 std::string dollarAtEndOnly(std::string_view pattern) {
@@ -71,15 +67,15 @@ public:
     explicit Extractor(const HttpResult& result) : result_(result) {}
 
     assertions::Extracted extract(const std::string& target) {
-        if (startsWithNoCase(target, "json:")) {
+        if (startsWithIgnoreCaseAscii(target, "json:")) {
             return fromPath(decodedBody(), trimmed(std::string_view(target).substr(5)));
         }
         if (target == "status") return {true, Json(result_.statusCode)};
         if (target == "time") return {true, Json(result_.elapsedMs)};
         if (target == "body") return {true, Json(result_.bodyText)};
-        if (startsWithNoCase(target, "sse:")) return sse(trimmed(std::string_view(target).substr(4)));
-        if (startsWithNoCase(target, "regex:")) return regex(std::string_view(target).substr(6));
-        if (startsWithNoCase(target, "header:")) {
+        if (startsWithIgnoreCaseAscii(target, "sse:")) return sse(trimmed(std::string_view(target).substr(4)));
+        if (startsWithIgnoreCaseAscii(target, "regex:")) return regex(std::string_view(target).substr(6));
+        if (startsWithIgnoreCaseAscii(target, "header:")) {
             const std::string name = toLowerAscii(trimView(std::string_view(target).substr(7)));
             for (const auto& [key, value] : result_.headers) {
                 if (toLowerAscii(key) == name) return {true, Json(value)};

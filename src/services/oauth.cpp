@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/text_util.h"
+#include "core/url.h"
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
 #include "services/http/prepared_request.h"
@@ -102,23 +103,6 @@ std::optional<std::int64_t> decimalInteger(const std::string& text) {
 
 }  // namespace
 
-std::string oauthPercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 std::string oauth1BaseString(const TextPairs& formParams, const std::string& method, const TextPairs& oauthParams,
                              const std::string& url) {
     const auto q = url.find('?');
@@ -142,8 +126,8 @@ std::string oauth1BaseString(const TextPairs& formParams, const std::string& met
     pairs.insert(pairs.end(), formParams.begin(), formParams.end());
     pairs.insert(pairs.end(), oauthParams.begin(), oauthParams.end());
     for (auto& [k, v] : pairs) {
-        k = oauthPercentEncode(k);
-        v = oauthPercentEncode(v);
+        k = percentEncode(k);
+        v = percentEncode(v);
     }
     std::sort(pairs.begin(), pairs.end());
     std::string joined;
@@ -151,7 +135,7 @@ std::string oauth1BaseString(const TextPairs& formParams, const std::string& met
         if (!joined.empty()) joined += '&';
         joined += k + "=" + v;
     }
-    return toUpperAscii(method) + "&" + oauthPercentEncode(baseUrl) + "&" + oauthPercentEncode(joined);
+    return toUpperAscii(method) + "&" + percentEncode(baseUrl) + "&" + percentEncode(joined);
 }
 
 std::string buildOAuth1Header(const TextPairs& formParams, const std::string& method, const TextPairs& params,
@@ -178,7 +162,7 @@ std::string buildOAuth1Header(const TextPairs& formParams, const std::string& me
     if (!token.empty()) oauth.emplace_back("oauth_token", token);
 
     const std::string key =
-        oauthPercentEncode(paramOf(params, "consumerSecret")) + "&" + oauthPercentEncode(paramOf(params, "tokenSecret"));
+        percentEncode(paramOf(params, "consumerSecret")) + "&" + percentEncode(paramOf(params, "tokenSecret"));
     std::string signature;
     if (signatureMethod == "PLAINTEXT") {
         signature = key;
@@ -190,10 +174,10 @@ std::string buildOAuth1Header(const TextPairs& formParams, const std::string& me
 
     std::string header = "OAuth ";
     const std::string realm = paramOf(params, "realm");
-    if (!realm.empty()) header += "realm=\"" + oauthPercentEncode(realm) + "\", ";
+    if (!realm.empty()) header += "realm=\"" + percentEncode(realm) + "\", ";
     for (size_t i = 0; i < oauth.size(); ++i) {
         if (i) header += ", ";
-        header += oauthPercentEncode(oauth[i].first) + "=\"" + oauthPercentEncode(oauth[i].second) + "\"";
+        header += percentEncode(oauth[i].first) + "=\"" + percentEncode(oauth[i].second) + "\"";
     }
     return header;
 }

@@ -59,7 +59,4 @@ std::string buildOAuth1Header(const TextPairs& formParams, const std::string& me
 std::string oauth1BaseString(const TextPairs& formParams, const std::string& method, const TextPairs& oauthParams,
                              const std::string& url);
 
-// RFC 3986 percent-encoding of the UTF-8 bytes (a space becomes %20).
-std::string oauthPercentEncode(std::string_view text);
-
 }  // namespace tolvex

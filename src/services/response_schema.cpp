@@ -5,18 +5,12 @@
 
 #include <algorithm>
 
+#include "core/text_util.h"
 #include "models/model_json.h"
 
 namespace tolvex {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string::npos) return {};
-    const auto end = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(begin, end - begin + 1);
-}
 
 std::string _tipo(const Json& value) {
     if (value.is_null()) return "null";
@@ -75,7 +69,7 @@ int exampleCode(const Json& example) {
 }  // namespace
 
 std::optional<Json> _decodificar(const std::string& text) {
-    auto decoded = tryDecode(trim(text));
+    auto decoded = tryDecode(trimmedAscii(text));
     if (!decoded || !(decoded->is_object() || decoded->is_array())) return std::nullopt;
     return decoded;
 }
@@ -85,7 +79,7 @@ std::vector<std::pair<int, std::vector<SchemaField>>> camposPorCodigo(const Item
     for (const Json& example : item.responsesRaw) {
         const int code = exampleCode(example);
         const std::string body = textAt(example, "body");
-        if (trim(body).empty()) continue;
+        if (trimmedAscii(body).empty()) continue;
         const auto decoded = _decodificar(body);
         if (!decoded) continue;
         std::vector<SchemaField> fields;

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/observable.h"
 #include "core/result.h"
 #include "core/team_vault.h"
 #include "models/collection.h"
@@ -30,7 +31,6 @@
 #include "state/flow_run_state.h"
 #include "state/git_state.h"
 #include "state/history_state.h"
-#include "state/observable.h"
 #include "state/panels.h"
 #include "state/request_tab.h"
 #include "state/shell_layout.h"
@@ -135,6 +135,10 @@ public:
     using NotifyHook = std::function<void(const std::string& title, const std::string& body)>;
     bool windowFocused() const { return windowFocused_; }
     void setWindowFocused(bool focused) { windowFocused_ = focused; }
+    // "Don't ask again this session" of the production send confirmation: set only by the send
+    // guard, never saved, so every start asks again.
+    bool skipProdConfirm() const { return skipProdConfirm_; }
+    void setSkipProdConfirm(bool skip) { skipProdConfirm_ = skip; }
     // Posts a desktop notification (installed by the root view).
     const NotifyHook& notifyHook() const { return notifyHook_; }
     void setNotifyHook(NotifyHook hook) { notifyHook_ = std::move(hook); }
@@ -630,6 +634,7 @@ private:
     int loadSeq_ = 0;
     int legacyCount_ = 0;
     bool windowFocused_ = true;
+    bool skipProdConfirm_ = false;
     NotifyHook notifyHook_;
     // One-shot notice text for the shell.
     std::optional<std::string> startupNotice_;

@@ -1,5 +1,4 @@
 // Environments and globals.
-#include <QString>
 
 #include <algorithm>
 #include <map>
@@ -7,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "core/text_util.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
@@ -14,8 +14,6 @@
 namespace tolvex {
 
 namespace {
-
-std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -138,7 +136,7 @@ Status AppState::saveGlobals(std::vector<EnvVar> list) {
 
 std::optional<std::string> AppState::envKind(const std::optional<std::string>& name) {
     if (!name) return std::nullopt;
-    const std::string n = lower(*name);
+    const std::string n = toLowerUnicode(*name);
     if (contains(n, "prod")) return "prod";
     if (contains(n, "qa") || contains(n, "stag") || contains(n, "uat") || contains(n, "test")) return "qa";
     if (contains(n, "dev") || contains(n, "local")) return "dev";

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/spawn.h"
+#include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
@@ -20,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
-
 // A folder name that stays a direct, visible child of the root: "." and ".." would name the root
 // or its parent, and a leading dot hides the folder from discovery.
 bool usableFolderName(const std::string& slugged) { return !slugged.empty() && slugged.front() != '.'; }
@@ -32,9 +31,6 @@ std::string lastSegment(const std::string& path) {
     return name.empty() ? p.parent_path().filename().string() : name;
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // Glue between the state and git: forwarding to the git state, turning a folder into a
 // repository and connecting a folder to a team repository.
-#include <QDir>
 #include <QPointer>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "l10n/strings.h"
 #include "services/git/git_service.h"
 #include "services/git/lib2git.h"
@@ -12,19 +12,6 @@
 #include "state/app_state.h"
 
 namespace tolvex {
-
-namespace {
-
-// Two spellings of one folder compare equal ("/w" and "/w/", or a path through a link).
-bool samePath(const std::string& a, const std::string& b) {
-    const auto canonical = [](const std::string& p) {
-        const QString c = QDir(QString::fromStdString(p)).canonicalPath();
-        return c.isEmpty() ? QDir::cleanPath(QString::fromStdString(p)) : c;
-    };
-    return canonical(a) == canonical(b);
-}
-
-}  // namespace
 
 std::shared_ptr<GitApi> AppState::gitService() { return gitState().git(); }
 bool AppState::gitBusy() { return gitState().busy; }

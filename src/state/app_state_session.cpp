@@ -14,8 +14,6 @@ namespace tolvex {
 
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 // Splits at the first "/": none when there is none.
 std::optional<std::pair<std::string, std::string>> splitAtSlash(const std::string& text) {
     const auto slash = text.find('/');
@@ -53,7 +51,7 @@ void AppState::_restoreSession() {
     TabsState& state = tabsState();
     bool appended = false;
     for (std::string reference : stored.references) {
-        const bool pinned = startsWith(reference, "*");
+        const bool pinned = reference.starts_with("*");
         if (pinned) reference.erase(0, 1);
         const bool open = std::any_of(state.tabs().begin(), state.tabs().end(),
                                       [&](const TabPtr& t) { return _tabRef(*t) == reference; });
@@ -76,17 +74,17 @@ void AppState::_restoreSession() {
 TabPtr AppState::_tabFromRef(const std::string& reference) {
     if (reference == "sheet") return std::make_shared<CheatSheetTab>();
     if (reference == "vault") return std::make_shared<VaultTab>();
-    if (startsWith(reference, "ws:")) return std::make_shared<WsTab>(reference.substr(3));
-    if (startsWith(reference, "env:")) {
+    if (reference.starts_with("ws:")) return std::make_shared<WsTab>(reference.substr(3));
+    if (reference.starts_with("env:")) {
         const std::string id = reference.substr(4);
         return findEnvironment(id) ? std::make_shared<EnvTab>(*this, id) : nullptr;
     }
-    if (startsWith(reference, "flow:")) {
+    if (reference.starts_with("flow:")) {
         const std::string id = reference.substr(5);
         return findFlow(id) ? std::make_shared<FlowTab>(*this, id) : nullptr;
     }
-    const bool doc = startsWith(reference, "doc:");
-    if (doc || startsWith(reference, "coll:")) {
+    const bool doc = reference.starts_with("doc:");
+    if (doc || reference.starts_with("coll:")) {
         const auto parts = splitAtSlash(reference.substr(doc ? 4 : 5));
         if (!parts) return nullptr;
         const auto& [collectionId, folderId] = *parts;

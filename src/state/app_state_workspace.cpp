@@ -23,11 +23,6 @@ namespace tolvex {
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-
 // Waits for a worker's record and moves it out: a copy of a large workspace would hold the UI
 // thread. An error raised on the worker is raised here. When the owner is destroyed meanwhile
 // the awaiting coroutine never resumes: its `this` is gone.
@@ -195,7 +190,7 @@ void AppState::onFsEvent(const std::string& watchedRoot, const std::string& path
     const std::string relative =
         path.compare(0, watchedRoot.size(), watchedRoot) == 0 ? path.substr(watchedRoot.size()) : path;
     if (FolderWatcher::isInsideGitFolder(relative)) return;
-    if (!endsWith(path, ".json")) return;
+    if (!path.ends_with(".json")) return;
     if (Clock::instance().nowMs() - Storage::lastWorkspaceWrite() < kOwnWriteIgnoreMs) return;
     fsDebounce_->poke();
 }
@@ -214,7 +209,7 @@ void AppState::detectLegacyLayout() {
     const auto& ws = workspaceState().workspace();
     if (!ws) return;
     legacyCount_ = static_cast<int>(std::count_if(ws->collections.begin(), ws->collections.end(), [](const auto& c) {
-        return c.path && endsWith(*c.path, ".json");
+        return c.path && c.path->ends_with(".json");
     }));
     notices().notifyListeners();
 }

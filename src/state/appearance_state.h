@@ -1,6 +1,6 @@
 #pragma once
 // Signals that the scale, accent, theme mode or language changed; holds no fields.
-#include "state/observable.h"
+#include "core/observable.h"
 
 namespace tolvex {
 

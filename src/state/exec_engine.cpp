@@ -450,7 +450,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         }
     }
 
-    // 12-13.
+    // 12-13. One console entry, then the result.
     recordConsole(ctx);
     ExecResult out;
     out.result = std::move(ctx.result);

@@ -14,8 +14,6 @@ namespace tolvex {
 
 namespace {
 
-std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
-
 // A value preview of one line, at most 36 characters (UTF-16 units) and an ellipsis.
 std::string previewOf(const std::string& value, bool secret) {
     if (secret) return "••••••";
@@ -131,13 +129,13 @@ std::string ExecEngine::varState(const Collection& collection, const std::string
 }
 
 std::vector<VarSuggestion> ExecEngine::varSuggestions(const Collection* collection, const std::string& query) {
-    const std::string q = lower(trimmed(query));
+    const std::string q = toLowerUnicode(trimmed(query));
     std::vector<VarSuggestion> out;
     std::set<std::string> taken;
     const std::string colLabel = str()->pick("collection", "colección");
     auto offer = [&](const std::string& name, const std::string& label, const std::string& value, bool secret) {
         if (name.empty()) return;
-        const std::string low = lower(name);
+        const std::string low = toLowerUnicode(name);
         if (low.rfind(q, 0) != 0 || !taken.insert(low).second) return;
         out.push_back(VarSuggestion{name, label, previewOf(value, secret)});
     };
@@ -162,7 +160,7 @@ std::vector<VarSuggestion> ExecEngine::varSuggestions(const Collection* collecti
     for (const auto& [k, v] : app_.scriptGlobals_) offer(k, "global", v, false);
     for (const auto& [key, value] : app_.vaultEfectivo()) {
         const std::string name = "vault:" + key;
-        if (lower(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
+        if (toLowerUnicode(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
     }
     if (out.size() > 50) out.resize(50);
     return out;

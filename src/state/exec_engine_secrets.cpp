@@ -1,18 +1,18 @@
 // External secrets fetched before a send, and the masking of every known secret value in what
 // views and answers show.
-#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
 
+#include "core/crypto.h"
 #include "core/log.h"
 #include "core/secrets_detect.h"
+#include "core/url.h"
 #include "services/secret_managers/secret_resolver.h"
 #include "services/secret_managers/vault_sources.h"
 #include "state/app_state.h"
@@ -32,7 +32,7 @@ qsizetype charCount(const std::string& s) { return QString::fromStdString(s).siz
 
 // encodeURIComponent: everything but letters, digits and - _ . ! ~ * ' ( ) is escaped.
 std::string uriComponent(const std::string& s) {
-    return QUrl::toPercentEncoding(QString::fromStdString(s), QByteArrayLiteral("!*'()")).toStdString();
+    return percentEncode(s, "!*'()");
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ const std::vector<std::string>& ExecEngine::secretValues() {
         // Short values would mask ordinary words and numbers all over the text.
         if (charCount(value) < 4) continue;
         forms.insert(value);
-        forms.insert(QByteArray::fromStdString(value).toBase64().toStdString());
+        forms.insert(base64Encode(value));
         if (std::string encoded = uriComponent(value); encoded != value) forms.insert(std::move(encoded));
     }
     secretValues_.assign(forms.begin(), forms.end());

@@ -1,6 +1,6 @@
 #pragma once
 // The current flow run and the run history.
-#include "state/observable.h"
+#include "core/observable.h"
 
 namespace tolvex {
 

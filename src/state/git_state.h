@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/observable.h"
 #include "services/git/git_api.h"
-#include "state/observable.h"
 
 namespace tolvex {
 

@@ -3,8 +3,8 @@
 // run; the history file keeps the newest 200.
 #include <vector>
 
+#include "core/observable.h"
 #include "models/runtime.h"
-#include "state/observable.h"
 
 namespace tolvex {
 

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text_util.h"
 #include "l10n/l10n.h"
 
 namespace tolvex {
@@ -77,11 +78,6 @@ const KeyNames& knownKeys() {
         return n;
     }();
     return names;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 KeymapCommand cmd(const char* id, CmdGroup group, const char* en, const char* es, KeyChord chord) {
@@ -167,7 +163,7 @@ std::string KeyChord::keyLabel(std::uint64_t key) {
     }
     // Punctuation keys are their own label; upper-casing leaves them as they are.
     const auto name = keys::displayName(key);
-    return name ? upper(*name) : std::string("?");
+    return name ? toUpperAscii(*name) : std::string("?");
 }
 
 std::string KeyChord::label() const {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/observable.h"
+#include "core/observable.h"
 
 namespace tolvex {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "state/observable.h"
+#include "core/observable.h"
 #include "state/panels.h"
 
 namespace tolvex {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "state/observable.h"
+#include "core/observable.h"
 #include "state/request_tab.h"
 #include "state/work_tab.h"
 

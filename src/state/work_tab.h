@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "state/observable.h"
+#include "core/observable.h"
 
 namespace tolvex {
 

@@ -8,23 +8,19 @@ namespace tolvex {
 
 namespace {
 
-std::string lower(const std::string& s) { return toLowerAscii(s); }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The query is already lower case; comparing byte by byte spares a lower-case copy of every
 // field on every keystroke of the tree filter.
 bool contains(const std::string& field, const std::string& query) {
     if (query.empty()) return true;
     return std::search(field.begin(), field.end(), query.begin(), query.end(),
-                       [](char a, char b) { return lowerAscii(a) == b; }) != field.end();
+                       [](char a, char b) { return toLowerAscii(a) == b; }) != field.end();
 }
 
 bool equalsLower(const std::string& field, const std::string& query) {
     return field.size() == query.size() && contains(field, query);
 }
 
-std::string queryOf(const std::string& text) { return lower(trimmed(text)); }
+std::string queryOf(const std::string& text) { return toLowerAscii(trimmed(text)); }
 
 bool findPath(const std::vector<Item>& items, const std::string& id, std::vector<const Item*>& path) {
     for (const Item& it : items) {

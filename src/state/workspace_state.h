@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/observable.h"
 #include "models/workspace.h"
-#include "state/observable.h"
 
 namespace tolvex {
 

@@ -17,8 +17,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/clock.h"
+#include "core/observable.h"
 #include "models/runtime.h"
-#include "state/observable.h"
 #include "state/work_tab.h"
 
 class QWebSocket;

@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "state/close_guard.h"
 #include "ui/app_scope.h"
+#include "ui/dialogs/flow_hooks.h"
 #include "ui/dialogs/unsaved_tabs_dialog.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/root_appearance.h"
@@ -41,6 +42,7 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
     appearance_->rebuild();
 
     // The home view: the shell, for the whole run. It follows every appearance change too.
+    installFlowHooks();
     shell_ = new Shell(state_, defaultShellServices(state_), this);
     layout->addWidget(shell_);
     connect(&state_.appearance(), &Observable::changed, shell_, &Shell::rebuild);

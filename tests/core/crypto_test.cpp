@@ -30,7 +30,12 @@ TEST(Crypto, Base64Forms) {
     for (const auto& c : cases) {
         EXPECT_EQ(base64Encode(c.in), c.standard) << c.in;
         EXPECT_EQ(base64UrlEncode(c.in), c.url) << c.in;
+        EXPECT_EQ(base64Decode(c.standard), c.in) << c.standard;
+        EXPECT_EQ(base64Decode(c.url), c.in) << c.url;
     }
+    // A lone sixth bit group, padding that does not close a quantum, or a stray character.
+    for (const char* bad : {"a", "ab=c", "YWI==", "Y*Jj", "YWJj====="})
+        EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
 }
 
 TEST(Crypto, RandomBytesHaveTheLengthAndDiffer) {

@@ -132,3 +132,26 @@ TEST(IsInsideFolder, RejectsEscapes) {
     };
     for (const auto& c : cases) EXPECT_EQ(isInsideFolder(c.path, ws), c.inside) << c.path;
 }
+
+TEST(SamePath, SpellingsOfOneFolder) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    QDir().mkpath(dir.filePath("ws"));
+    ASSERT_EQ(::symlink(dir.filePath("ws").toUtf8().constData(), dir.filePath("alias").toUtf8().constData()), 0);
+    const std::string ws = root + "/ws";
+    struct Case {
+        std::string other;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {ws, true},
+        {ws + "/", true},
+        {root + "/./ws", true},
+        {root + "/alias", true},
+        {ws + "/missing/..", true},
+        {root + "/wsx", false},
+        {root, false},
+        {ws + "/sub", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(samePath(ws, c.other), c.same) << c.other;
+}

@@ -15,3 +15,25 @@ TEST(TextTrim, UnicodeSpaces) {
     EXPECT_EQ(trimmed(" \xff "), "\xff");
     EXPECT_EQ(trimmed("\xc2"), "\xc2");
 }
+
+TEST(TextTrim, AsciiSpacesOnly) {
+    EXPECT_EQ(trimmedAscii("\v\f\t a b \r\n"), "a b");
+    EXPECT_EQ(trimmedAscii(" \u00a0x\u00a0 "), "\u00a0x\u00a0");  // protocol text: no-break spaces are content
+    EXPECT_EQ(trimmedAscii(" \t\n"), "");
+    EXPECT_EQ(trimmedAscii("\fx\f", " \t\r\n"), "\fx\f");  // a narrower set, as a caller asks
+    EXPECT_EQ(trimmedEndAscii("  x \n"), "  x");
+    EXPECT_EQ(trimmedEndAscii(" \n"), "");
+    EXPECT_EQ(trimViewAscii("\r\nk: v"), "k: v");
+}
+
+TEST(TextCase, AsciiAndUnicode) {
+    EXPECT_EQ(toLowerAscii("Content-Type ÉÑ"), "content-type ÉÑ");
+    EXPECT_EQ(toUpperAscii("get ñ"), "GET ñ");
+    EXPECT_EQ(toLowerUnicode("ÉÑ Straße"), "éñ straße");
+    EXPECT_EQ(toUpperUnicode("ñandú"), "ÑANDÚ");
+    EXPECT_TRUE(equalsIgnoreCaseAscii("Set-Cookie", "set-cookie"));
+    EXPECT_FALSE(equalsIgnoreCaseAscii("Set-Cookie", "set-cookie2"));
+    EXPECT_FALSE(equalsIgnoreCaseAscii("É", "é"));  // ASCII only
+    EXPECT_TRUE(startsWithIgnoreCaseAscii("JSON:$.a", "json:"));
+    EXPECT_FALSE(startsWithIgnoreCaseAscii("JS", "json:"));
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "l10n/strings.h"
 #include "services/git/git_api.h"
@@ -149,6 +150,38 @@ TEST_F(GitServiceTest, InitCommitAndSnapshotOfARealRepository) {
     const GitResult again = test::runTask(api->commitAll("again"));
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.message().find("nothing to commit"), std::string::npos);
+}
+
+// A machine where git was never told who the user is (no configuration, no variables): the
+// first commit of a new workspace still succeeds, under the account's name; a configured name
+// is kept.
+TEST_F(GitServiceTest, CommitWithoutAConfiguredIdentity) {
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"})
+        qunsetenv(name);
+
+    test::TempWorkspace folder;
+    auto api = service(folder.path());
+    ASSERT_TRUE(test::runTask(api->init()).ok);
+    test::writeTextFile(folder.file("a.json"), "{}");
+    const GitResult first = test::runTask(api->commitAll("Workspace start"));
+    EXPECT_TRUE(first.ok) << first.message();
+    EXPECT_FALSE(test::git(folder.path(), {"log", "-1", "--format=%an"}).empty());
+    EXPECT_NE(test::git(folder.path(), {"log", "-1", "--format=%ae"}).find('@'), std::string::npos);
+
+    test::git(folder.path(), {"config", "user.name", "Ada"});
+    test::writeTextFile(folder.file("b.json"), "{}");
+    EXPECT_TRUE(test::runTask(api->commitAll("second")).ok);
+    EXPECT_EQ(test::git(folder.path(), {"log", "-1", "--format=%an"}), "Ada");
+
+    qputenv("HOME", savedHome);
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("GIT_CONFIG_NOSYSTEM");
+    test::setGitIdentity();
 }
 
 TEST_F(GitServiceTest, ConfiguredProgramThatIsMissing) {

@@ -7,6 +7,7 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "core/url.h"
 #include "services/http/prepared_request.h"
 #include "services/oauth.h"
 #include "support/loopback_server.h"
@@ -36,7 +37,7 @@ TEST(OAuth1, BaseStringRules) {
                                               "http://Host.test:80/p?flag&q=a+b&a=y&&c=%7e");
     EXPECT_EQ(base,
               "POST&http%3A%2F%2FHost.test%3A80%2Fp&a%3Dy%26a%3Dz%26b%3D2%26c%3D~%26flag%3D%26oauth_x%3D1%26q%3Da%2520b");
-    EXPECT_EQ(oauthPercentEncode("a b+ñ~"), "a%20b%2B%C3%B1~");
+    EXPECT_EQ(percentEncode("a b+ñ~"), "a%20b%2B%C3%B1~");
 }
 
 TEST(OAuth1, HeaderShapeAndSignatureMethods) {

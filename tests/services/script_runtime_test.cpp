@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include <QTemporaryDir>
 
 #include "services/scripts/script_runtime.h"
+#include "support/process_state.h"
 #include "support/run_task.h"
 
 using namespace tolvex;
@@ -12,9 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One runtime for the whole file, as the application has one; Chai loads once.
+// One runtime per case, as the application has one per process: every run of a case shares it,
+// and a case never sees the globals an earlier case left.
 ScriptRuntime& runtime() {
-    static ScriptRuntime* shared = new ScriptRuntime(ScriptRuntime::Options{.timeLimit = 5s});
+    static std::unique_ptr<ScriptRuntime> shared;
+    static int builtFor = -1;
+    if (!shared || builtFor != test::endedCases()) {
+        shared = std::make_unique<ScriptRuntime>(ScriptRuntime::Options{.timeLimit = 5s});
+        builtFor = test::endedCases();
+    }
     return *shared;
 }
 

@@ -5,30 +5,15 @@
 #include "core/paths.h"
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
+#include "support/postman_files.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
 namespace fs = std::filesystem;
+using test::exportedCollection;
+using test::exportedEnvironment;
 
 namespace {
-
-std::string exportedCollection(const std::string& id, const std::string& name) {
-    Collection c;
-    c.id = id;
-    c.name = name;
-    RequestData r;
-    r.url = "https://example.org/ping";
-    c.items.push_back(Item::newRequest("ping", r));
-    return Json{{"collection", c.toJson()}}.dump();
-}
-
-std::string exportedEnvironment(const std::string& id, const std::string& name) {
-    Environment e;
-    e.id = id;
-    e.name = name;
-    e.values.push_back(EnvVar{.key = "host", .value = "localhost"});
-    return Json{{"environment", e.toJson()}}.dump();
-}
 
 struct StorageImport : ::testing::Test {
     void SetUp() override {

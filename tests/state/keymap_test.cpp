@@ -162,7 +162,8 @@ TEST_F(KeymapTest, ChangesRaiseTickAndWriteOnlyOverrides) {
     loadFile(std::nullopt);
     const auto t0 = Keymap::tick();
     int notified = 0;
-    QObject::connect(&Keymap::tickNotifier(), &Observable::changed, [&] { ++notified; });
+    QObject listener;  // the connection ends with the case: the notifier lives for the process
+    QObject::connect(&Keymap::tickNotifier(), &Observable::changed, &listener, [&] { ++notified; });
 
     Keymap::resetAll();
     Keymap::reset("save");

@@ -20,6 +20,13 @@
 
 namespace tolvex::test {
 
+// A GET request of the URL.
+inline RequestData getRequest(const std::string& url) {
+    RequestData r;
+    r.url = url;
+    return r;
+}
+
 class ExecWorkspace {
 public:
     ExecWorkspace() {

@@ -63,9 +63,10 @@ protected:
         pumpEvents();
         shell->finishAnimations();
     }
-    void openWorkspace(const std::string& path = "/tmp/ws-shell-test") {
+    // Without a path: an empty folder of the test's own, since imports write into it.
+    void openWorkspace(const std::string& path = {}) {
         Workspace ws;
-        ws.path = path;
+        ws.path = path.empty() ? scratch.path() : path;
         state.workspaceState().setWorkspace(std::move(ws));
     }
     std::shared_ptr<RequestTab> addRequest(const std::string& name, bool activate = true) {
@@ -105,6 +106,7 @@ protected:
     }
 
     TempDataDir data;
+    TempWorkspace scratch;
     FakeClock clock;
     FakeLookup lookup;
     AppState state;

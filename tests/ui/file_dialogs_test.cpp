@@ -51,12 +51,13 @@ TEST(NativeDialogs, OneDialogAtATime) {
     GatedBackend backend;
     backend.answer = "/home/u/projects/";
     int notifications = 0;
-    QObject::connect(&NativeDialogs::pickerNotifier(), &Observable::changed, [&] { ++notifications; });
+    QObject listener;  // the connection ends with the case: the notifier lives for the process
+    QObject::connect(&NativeDialogs::pickerNotifier(), &Observable::changed, &listener, [&] { ++notifications; });
 
-    auto folder = test::capture(NativeDialogs::pickFolder());
+    auto folder = test::capture(NativeDialogs::pickFolder("Open workspace"));
     test::pumpEvents();
     EXPECT_TRUE(NativeDialogs::pickerOpen());
-    auto second = test::capture(NativeDialogs::pickFile());
+    auto second = test::capture(NativeDialogs::pickFile("Import"));
     test::pumpEvents();
     ASSERT_TRUE(second->done);  // answered at once, not queued
     EXPECT_FALSE(second->value->has_value());
@@ -68,8 +69,7 @@ TEST(NativeDialogs, OneDialogAtATime) {
     EXPECT_FALSE(NativeDialogs::pickerOpen());
     EXPECT_EQ(notifications, 2);
     ASSERT_EQ(backend.asked.size(), 1u);
-    EXPECT_EQ(backend.asked[0], std::make_pair(NativeDialogs::Kind::pickFolder, std::string("Elegir carpeta")));
-    QObject::disconnect(&NativeDialogs::pickerNotifier(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(backend.asked[0], std::make_pair(NativeDialogs::Kind::pickFolder, std::string("Open workspace")));
 }
 
 TEST(NativeDialogs, CancelAndFailureClearTheFlag) {
@@ -85,7 +85,7 @@ TEST(NativeDialogs, CancelAndFailureClearTheFlag) {
     bool thrown = false;
     spawn([](bool& thrown) -> QCoro::Task<void> {
         try {
-            co_await NativeDialogs::pickFile();
+            co_await NativeDialogs::pickFile("Import");
         } catch (const std::runtime_error&) {
             thrown = true;
         }
@@ -115,7 +115,7 @@ TEST(NativeDialogs, OnlyTheFirstOfTwoQuickOpensRuns) {
 
 TEST(NativeDialogs, WithoutDialogsEveryAnswerIsNone) {
     NativeDialogs::setBackend({});
-    auto r = test::capture(NativeDialogs::pickFile());
+    auto r = test::capture(NativeDialogs::pickFile("Import"));
     test::pumpEvents();
     ASSERT_TRUE(r->done);
     EXPECT_FALSE(r->value->has_value());
@@ -154,7 +154,7 @@ TEST_F(FileDialogsTest, PickAFileAndCancelAFolder) {
     ASSERT_TRUE(test::waitUntil([&] { return picked->done; }));
     EXPECT_EQ(*picked->value, file.toStdString());
 
-    auto folder = test::capture(NativeDialogs::pickFolder());
+    auto folder = test::capture(NativeDialogs::pickFolder("Elegir carpeta"));
     d = dialog();
     ASSERT_TRUE(d);
     d->reject();

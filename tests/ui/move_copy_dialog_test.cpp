@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLayout>
 #include <QLineEdit>
 
 #include "l10n/strings.h"

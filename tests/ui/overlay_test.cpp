@@ -10,11 +10,15 @@
 #include "support/fake_clock.h"
 #include "support/ui_task_capture.h"
 #include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/flow_dialogs.h"
 #include "l10n/strings.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_check_row.h"
 #include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/ds_style.h"
+#include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/menu_placement.h"
 #include "ui/widgets/overlay_host.h"
 #include "ui/widgets/popover.h"
@@ -383,3 +387,50 @@ TEST_F(Overlay, SurfacesStackAndCloseTopFirst) {
 }
 
 }  // namespace
+
+TEST_F(Overlay, FlowQuestionAnswersTheButtonAndTheCheckRow) {
+    FlowQuestion q;
+    q.title = QStringLiteral("You're about to send to PRODUCTION");
+    q.message = QStringLiteral("Active environment: \"prod\"");
+    q.checkLabel = QStringLiteral("Don't ask again this session");
+    q.buttons = {{QStringLiteral("Cancel"), QStringLiteral("cancel"), DsButtonVariant::secondary},
+                 {QStringLiteral("Send to prod"), QStringLiteral("send"), DsButtonVariant::danger}};
+    auto answer = capture(askQuestion(anchor, q));
+    pumpEvents();
+    auto* row = inTop<DsCheckRow>("checkRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->value());
+    // A click anywhere on the row flips it, a second one flips it back, a third sets it again.
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
+    EXPECT_TRUE(row->value());
+    QTest::mouseClick(inTop<DsButton>("answer-send"), Qt::LeftButton);
+    pumpEvents();
+    ASSERT_TRUE(answer->done);
+    EXPECT_EQ(answer->value->choice, QStringLiteral("send"));
+    EXPECT_TRUE(answer->value->checked);
+
+    // Escape gives no answer, and the untouched row stays unticked.
+    auto dismissed = capture(askQuestion(anchor, q));
+    pumpEvents();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top(), Qt::Key_Escape);
+    pumpEvents();
+    ASSERT_TRUE(dismissed->done);
+    EXPECT_FALSE(dismissed->value->choice);
+    EXPECT_FALSE(dismissed->value->checked);
+}
+
+TEST_F(Overlay, CollectionPickerMarksTheCurrentRowAndAnswersTheClickedOne) {
+    std::vector<CollectionChoice> rows = {{"c1", QStringLiteral("Orders"), false}, {"c2", QStringLiteral("Users"), true}};
+    auto answer = capture(pickCollectionDialog(anchor, QStringLiteral("Which collection?"), rows));
+    pumpEvents();
+    ASSERT_NE(top(), nullptr);
+    const auto found = top()->findChildren<DsListRow*>(QStringLiteral("collectionChoice"));
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0]->findChild<QWidget*>(QStringLiteral("currentNote")), nullptr);
+    EXPECT_NE(found[1]->findChild<QWidget*>(QStringLiteral("currentNote")), nullptr);
+    EXPECT_TRUE(top()->findChildren<DsButton*>().isEmpty()) << "no buttons of its own";
+    QTest::mouseClick(found[1], Qt::LeftButton);
+    pumpEvents();
+    ASSERT_TRUE(answer->done);
+    EXPECT_EQ(*answer->value, std::optional<std::string>("c2"));
+}

@@ -374,6 +374,8 @@ TEST_F(RequestEditorTest, ChipHoverOpensOneCardPerReference) {
     auto* display = editor->findChild<VarRefText*>();
     ASSERT_NE(display, nullptr);
     const QPoint onChip = display->chips().at(0).box.center().toPoint();
+    // The pointer comes from elsewhere: a move to where it already is would be no move at all.
+    QTest::mouseMove(display, QPoint(display->width() - 1, display->height() - 1));
     QTest::mouseMove(display, onChip);
     EXPECT_EQ(VarValueCard::current(), nullptr);
     clock.advance(VarRefText::kHoverDelayMs);

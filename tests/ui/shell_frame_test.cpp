@@ -4,8 +4,11 @@
 
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/json.h"
+#include "services/storage/storage.h"
 #include "support/app_state_access.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
@@ -316,6 +319,38 @@ TEST_F(ShellFrame, DroppedFilesAreImportedByTheirEndingAndCounted) {
 
     shell->onDropFiles({"/x/notes.txt"});
     EXPECT_EQ(toastText(), QStringLiteral("No files recognized (expected Postman .json files)"));
+}
+
+TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
+    QTemporaryDir outside;
+    auto write = [&](const char* name, const Json& json) {
+        const std::string path = outside.filePath(QString::fromLatin1(name)).toStdString();
+        test::writeTextFile(path, json.dump());
+        return path;
+    };
+    Collection c;
+    c.name = "Dropped";
+    c.items.push_back(Item::newRequest("ping", RequestData{}));
+    const std::string collection = write("dropped.postman_collection.json", Json{{"collection", c.toJson()}});
+    Environment e;
+    e.name = "dev";
+    const std::string environment = write("dev.postman_environment.json", e.toJson());
+    mount();
+    openWorkspace();
+
+    shell->onDropFiles({collection});
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
+    ASSERT_EQ(state.collections().size(), 1u);
+    EXPECT_EQ(state.collections()[0].name, "Dropped");
+    Storage::resetDiskCache();
+    EXPECT_EQ(Storage::load(scratch.path()).collections.size(), 1u);
+
+    // An environment whose id is already there is not reported as imported.
+    shell->onDropFiles({environment});
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
+    shell->onDropFiles({environment, "/x/notes.txt"});
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 0 file(s) · 1 unrecognized · 1 already in the workspace"));
+    EXPECT_EQ(state.environments().size(), 1u);
 }
 
 TEST_F(ShellFrame, ImporterThatRecognisesNothingGivesTheNoFilesNotice) {

@@ -6,10 +6,14 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include "core/spawn.h"
 #include "services/console.h"
 #include "support/app_state_access.h"
+#include "support/flow_fixture.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
 #include "ui/shell/main_area.h"
@@ -20,6 +24,7 @@
 #include "ui/theme/ui_scale.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_menu.h"
+#include "ui/panes/doc_pane.h"
 
 using namespace tolvex;
 using tolvex::test::pumpEvents;
@@ -641,6 +646,157 @@ TEST_F(ShellParts, MigrationBannerCountsAndLaterHidesIt) {
     pumpEvents();
     EXPECT_EQ(shell->banners()->migrationBanner(), nullptr);
     EXPECT_EQ(state.legacyCount(), 0);
+}
+
+// --- actions wired to the flows ---
+
+TEST_F(ShellParts, WelcomeButtonsRunTheirFlowsAndStayBusyUntilTheyEnd) {
+    test::ScriptedDialogs dialogs;
+    mount();
+    auto button = [this](const QString& label) -> DsButton* {
+        for (DsButton* b : main()->findChildren<DsButton*>())
+            if (b->label() == label) return b;
+        return nullptr;
+    };
+    DsButton* connect = main()->findChild<DsButton*>(QStringLiteral("welcomeConnect"));
+    ASSERT_NE(connect, nullptr);
+    connect->tap();
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("Connecting a remote repository comes later: start local now and connect it then"));
+
+    // "Start local" asks for a folder and is busy while the dialog is open.
+    DsButton* start = button(QStringLiteral("Start local (no remote)"));
+    ASSERT_NE(start, nullptr);
+    // The folder dialog answers (cancel) only when the gate opens.
+    QTimer gate;
+    gate.setSingleShot(true);
+    NativeDialogs::Backend backend;
+    backend.dialog = [&](NativeDialogs::Kind kind, std::string) -> QCoro::Task<std::optional<std::string>> {
+        dialogs.fileCalls.emplace_back(kind, "");
+        co_await qCoro(&gate, &QTimer::timeout);
+        co_return std::nullopt;
+    };
+    NativeDialogs::setBackend(std::move(backend));
+    start->tap();
+    pumpEvents();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    EXPECT_EQ(dialogs.fileCalls[0].first, NativeDialogs::Kind::pickFolder);
+    EXPECT_TRUE(start->busy());
+    start->tap();
+    pumpEvents();
+    EXPECT_EQ(dialogs.fileCalls.size(), 1u) << "a busy button ignores presses";
+    gate.start(0);
+    pumpEvents(5);
+    EXPECT_FALSE(start->busy());
+
+    DsButton* backup = button(QStringLiteral("I just want to import a Postman backup"));
+    ASSERT_NE(backup, nullptr);
+    backup->tap();
+    pumpEvents();
+    EXPECT_EQ(dialogs.fileCalls.size(), 2u);
+    gate.start(0);
+    pumpEvents(5);
+    EXPECT_FALSE(NativeDialogs::pickerOpen());
+    EXPECT_FALSE(state.workspaceState().workspace()) << "a cancelled backup import opens nothing";
+}
+
+TEST_F(ShellParts, CollectionsHeaderActionsRunTheirFlowsAndTheRestSayNotYet) {
+    test::ScriptedDialogs dialogs;
+    mount();
+    openWorkspace();
+    state.abrirPanel(Panel::colecciones);
+    pumpEvents();
+    PanelHeader* header = nullptr;
+    for (PanelHeader* h : shell->findChildren<PanelHeader*>())
+        if (h->panel() == Panel::colecciones) header = h;
+    ASSERT_NE(header, nullptr);
+    auto run = [&](const QString& label) {
+        for (const PanelAction& a : header->actions())
+            if (a.text == label && a.handler) {
+                a.handler();
+                pumpEvents();
+                return;
+            }
+        ADD_FAILURE() << "no action " << label.toStdString();
+    };
+    dialogs.prompts.push_back(QStringLiteral("Shop"));
+    run(QStringLiteral("New collection"));
+    ASSERT_EQ(state.collections().size(), 1u);
+    EXPECT_EQ(state.collections()[0].name, "Shop");
+
+    dialogs.files.push_back(std::nullopt);
+    run(QStringLiteral("Open local folder…"));
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    EXPECT_EQ(dialogs.fileCalls[0].second, "Choose the workspace folder");
+
+    run(QStringLiteral("Connect repository…"));
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Connecting a remote repository comes later")));
+
+    PanelHeader flows(state, services, Panel::flujos, &root);
+    for (const PanelAction& a : flows.actions())
+        if (a.text == QStringLiteral("New flow")) a.handler();
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("Not available yet"));
+}
+
+TEST_F(ShellParts, TheGitButtonOfALocalRepositorySaysThePanelIsNotThereYet) {
+    mount(1280, 900);
+    shell->leftStripe()->buttonFor(Panel::git)->tap();
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("Connect or open a repository first"));
+    state.gitState().lastSnapshot = GitSnapshot{};
+    shell->leftStripe()->buttonFor(Panel::git)->tap();
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("Not available yet"));
+    EXPECT_FALSE(state.panelAbierto(Panel::git));
+}
+
+TEST_F(ShellParts, DocumentationTabsShowTheDocumentationPane) {
+    mount();
+    auto doc = std::make_shared<DocTab>(lookup, lookup.collection.id, std::nullopt);
+    state.tabsState().append(doc);
+    state.tabsState().setActiva(doc);
+    pumpEvents();
+    ASSERT_NE(main()->visiblePane(), nullptr);
+    EXPECT_NE(qobject_cast<DocPane*>(main()->visiblePane()), nullptr);
+}
+
+TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
+    mount();
+    struct Case {
+        std::optional<std::string> folder;
+        const char* language;
+        const char* text;
+    };
+    for (const Case& c : {Case{std::nullopt, "en", "Collection settings — not available yet"},
+                          Case{"f1", "en", "Folder settings — not available yet"},
+                          Case{std::nullopt, "es", "Ajustes de la colección — aún no disponible"}}) {
+        setStringsLocale(c.language);
+        auto tab = std::make_shared<CollectionTab>(lookup, lookup.collection.id, c.folder);
+        state.tabsState().append(tab);
+        state.tabsState().setActiva(tab);
+        pumpEvents();
+        ASSERT_NE(main()->visiblePane(), nullptr);
+        const auto* label = main()->visiblePane()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+        state.tabsState().cerrar(tab);
+        pumpEvents();
+    }
+    setStringsLocale("en");
+}
+
+TEST_F(ShellParts, TheConsoleBadgeCountsTheConsoleEntries) {
+    AppConsole::instance().clear();
+    mount(1280, 900);
+    ASSERT_EQ(shell->leftStripe()->mode(), LeftStripe::Mode::all);
+    EXPECT_EQ(shell->leftStripe()->buttonFor(Panel::consola)->look().badge, 0);
+    for (int i = 0; i < 3; ++i) AppConsole::instance().add(ConsoleEntryInput{.method = "GET", .url = "http://x/"});
+    pumpEvents();
+    EXPECT_EQ(shell->leftStripe()->buttonFor(Panel::consola)->look().badge, 3);
+    EXPECT_EQ(services.consoleCount(), 3);
+    AppConsole::instance().clear();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/text_util.h"
+
 namespace tolvex {
 
 namespace {
@@ -17,11 +19,6 @@ std::string sq(const std::string& text) {
     return out;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 std::string curlCommand(const PreparedRequest& prepared) {
@@ -30,7 +27,8 @@ std::string curlCommand(const PreparedRequest& prepared) {
     const bool form = prepared.parts.has_value();
     for (const auto& [name, value] : prepared.headers) {
         // curl writes its own multipart content type, with its own boundary.
-        if (form && lower(name) == "content-type" && lower(value).find("multipart/form-data") != std::string::npos)
+        if (form && equalsIgnoreCaseAscii(name, "content-type") &&
+            toLowerAscii(value).find("multipart/form-data") != std::string::npos)
             continue;
         segment("-H '" + sq(name) + ": " + sq(value) + "'");
     }

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QStringList>
@@ -13,6 +14,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include <chrono>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "core/crypto.h"
 #include "core/log.h"
@@ -132,6 +136,23 @@ std::vector<std::string> withPaths(std::vector<std::string> args, const std::vec
     args.emplace_back("--");
     args.insert(args.end(), paths.begin(), paths.end());
     return args;
+}
+
+// Who the machine's user is, for commits made where git has no identity configured: the full
+// name from the account (else the login name) and login@host, the address git itself would guess.
+std::pair<std::string, std::string> accountIdentity() {
+    std::string login;
+    std::string fullName;
+    if (const passwd* pw = getpwuid(getuid())) {
+        login = pw->pw_name ? pw->pw_name : "";
+        const std::string gecos = pw->pw_gecos ? pw->pw_gecos : "";
+        fullName = trimmed(gecos.substr(0, gecos.find(',')));
+    }
+    if (login.empty()) login = qEnvironmentVariable("USER").toStdString();
+    if (login.empty()) login = "tolvex";
+    std::string host = QSysInfo::machineHostName().toStdString();
+    if (host.empty()) host = "localhost";
+    return {fullName.empty() ? login : fullName, login + "@" + host};
 }
 
 bool saysNothingToCommit(const GitResult& r) {
@@ -352,11 +373,32 @@ QCoro::Task<GitResult> GitService::setRemoteUrl(std::string url) {
     co_return co_await run(std::move(add));
 }
 
+QCoro::Task<std::vector<std::string>> GitService::commitIdentityArgs() {
+    auto author = gitArgs("var", "GIT_AUTHOR_IDENT");
+    const GitResult authorKnown = co_await run(std::move(author));
+    auto committer = gitArgs("var", "GIT_COMMITTER_IDENT");
+    const GitResult committerKnown = co_await run(std::move(committer));
+    if (authorKnown.ok && committerKnown.ok) co_return std::vector<std::string>{};
+    // A machine where git was never told who the user is: a new user's first workspace must not
+    // fail on that, so the commit carries the account's identity (configured parts are kept).
+    auto nameGet = gitArgs("config", "--get", "user.name");
+    const GitResult configuredName = co_await run(std::move(nameGet));
+    auto emailGet = gitArgs("config", "--get", "user.email");
+    const GitResult configuredEmail = co_await run(std::move(emailGet));
+    const std::pair<std::string, std::string> account = accountIdentity();
+    std::string name = configuredName.ok ? trimmed(configuredName.stdoutText) : std::string();
+    std::string email = configuredEmail.ok ? trimmed(configuredEmail.stdoutText) : std::string();
+    if (name.empty()) name = account.first;
+    if (email.empty()) email = account.second;
+    co_return gitArgs("-c", "user.name=" + name, "-c", "user.email=" + email);
+}
+
 QCoro::Task<GitResult> GitService::commitAll(std::string message, bool amend, std::vector<std::string> paths) {
     auto add = withPaths(gitArgs("add", "-A"), paths);
     GitResult added = co_await run(std::move(add));
     if (!added.ok) co_return added;
-    auto args = gitArgs("commit");
+    auto args = co_await commitIdentityArgs();
+    args.emplace_back("commit");
     if (amend) args.emplace_back("--amend");
     args.emplace_back("-m");
     args.push_back(message);
@@ -425,7 +467,11 @@ QCoro::Task<GitResult> GitService::syncPushPaths(std::string message, std::vecto
     auto add = withPaths(gitArgs("add", "-A"), paths);
     GitResult added = co_await run(std::move(add));
     if (!added.ok) co_return added;
-    auto commit = withPaths(gitArgs("commit", "-m", message), paths);
+    auto commit = co_await commitIdentityArgs();
+    commit.emplace_back("commit");
+    commit.emplace_back("-m");
+    commit.push_back(message);
+    commit = withPaths(std::move(commit), paths);
     GitResult committed = co_await run(std::move(commit));
     if (!committed.ok && !saysNothingToCommit(committed)) co_return committed;
     GitResult pulled = co_await pull();

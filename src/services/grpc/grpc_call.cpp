@@ -20,6 +20,7 @@
 
 #include <QRegularExpression>
 
+#include "core/text_util.h"
 #include "services/grpc/proto_codec.h"
 #include "services/protocol_errors.h"
 
@@ -34,16 +35,9 @@ const char* const kCodeNames[] = {
     "UNAUTHENTICATED",
 };
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 // An integer as the standard parse reads it: optional sign, decimal digits or "0x" hexadecimal.
 std::optional<long long> parseInteger(const std::string& text) {
-    std::string t = trimmed(text);
+    std::string t = trimmedAscii(text);
     if (t.empty()) return std::nullopt;
     bool negative = false;
     std::size_t i = 0;
@@ -214,7 +208,7 @@ std::string GrpcResultado::codeName() const {
 
 GrpcTarget GrpcService::parseTarget(const std::string& target, bool secure) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*://"));
-    std::string text = trimmed(target);
+    std::string text = trimmedAscii(target);
     const auto match = scheme.match(QString::fromStdString(text));
     if (match.hasMatch()) text = text.substr(match.captured(0).toUtf8().size());
     const auto slash = text.find('/');
@@ -271,7 +265,7 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
 }
 
 std::vector<Json> mensajesDeBody(const std::string& text) {
-    const std::string body = trimmed(text);
+    const std::string body = trimmedAscii(text);
     if (body.empty()) return {Json::object()};
     Json value;
     try {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/crypto.h"
 #include "services/grpc/proto_codec_support.h"
 #include "services/grpc/proto_numbers.h"
 
@@ -274,7 +275,7 @@ private:
                 return;
             case ProtoScalar::bytes: {
                 if (!value.is_string()) failAt(path, "bytes va como base64");
-                const auto decoded = protocodec::base64Decode(value.get_ref<const std::string&>());
+                const auto decoded = base64Decode(value.get_ref<const std::string&>());
                 if (!decoded) failAt(path, "base64 inválido");
                 writeBytes(out, *decoded);
                 return;

@@ -1,6 +1,7 @@
 // Wire bytes -> JSON.
 #include <cstring>
 
+#include "core/crypto.h"
 #include "services/grpc/proto_codec.h"
 #include "services/grpc/proto_codec_support.h"
 
@@ -194,7 +195,7 @@ private:
         }
         switch (scalar) {
             case ProtoScalar::string: return Json(protocodec::repairUtf8(r.lenDelimited()));
-            case ProtoScalar::bytes: return Json(protocodec::base64Encode(r.lenDelimited()));
+            case ProtoScalar::bytes: return Json(base64Encode(r.lenDelimited()));
             case ProtoScalar::boolType: return Json(r.varint() != 0);
             case ProtoScalar::doubleType: return Json(r.f64());
             case ProtoScalar::floatType: return Json(r.f32());

@@ -51,11 +51,6 @@ private:
     int& depth_;
 };
 
-// Standard or URL-safe alphabet, trailing "=" optional; none when the text is no Base64.
-std::optional<std::string> base64Decode(std::string_view text);
-// Standard alphabet with trailing "=".
-std::string base64Encode(std::string_view bytes);
-
 // The text with malformed UTF-8 sequences replaced by U+FFFD.
 std::string repairUtf8(std::string_view bytes);
 

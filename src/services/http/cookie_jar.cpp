@@ -13,10 +13,6 @@ namespace tolvex {
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool isIpAddress(const std::string& host) {
     QHostAddress address;
     return address.setAddress(QString::fromStdString(host));
@@ -26,7 +22,7 @@ bool isIpAddress(const std::string& host) {
 bool domainMatches(const std::string& host, const std::string& key) {
     if (host == key) return true;
     if (isIpAddress(host)) return false;
-    return endsWith(host, "." + key);
+    return host.ends_with("." + key);
 }
 
 std::string hostOf(const QUrl& uri) {

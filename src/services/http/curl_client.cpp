@@ -17,6 +17,7 @@
 
 #include "core/condition_wait.h"
 #include "core/log.h"
+#include "core/text_util.h"
 
 namespace tolvex::http {
 
@@ -28,17 +29,8 @@ struct CurlGlobal {
 
 void ensureCurlGlobal() { static CurlGlobal global; }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return std::string(s.substr(b, e - b));
-}
+// What surrounds a header line as libcurl hands it over.
+constexpr std::string_view kHeaderSpace = " \t\r\n";
 
 std::string sha1Text(X509* cert) {
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -281,12 +273,12 @@ void Transfer::finishFromCurl(int curlCode) {
         detail = curl_easy_strerror(code);
         if (errorBuffer_[0]) detail += std::string(": ") + errorBuffer_;
     }
-    const bool https = lower(request_.url).rfind("https:", 0) == 0;
+    const bool https = toLowerAscii(request_.url).rfind("https:", 0) == 0;
     finish(mapError(code, static_cast<CURL*>(easy_), https, verifyFailed_, request_.acceptUntrusted), std::move(detail));
 }
 
 void Transfer::headerLine(std::string_view line) {
-    const std::string text = trim(line);
+    const std::string text = trimmedAscii(line, kHeaderSpace);
     if (text.rfind("HTTP/", 0) == 0) {
         // A new response head (an interim 1xx one is replaced by the final one).
         pendingHead_ = TransferHead{};
@@ -306,7 +298,8 @@ void Transfer::headerLine(std::string_view line) {
         }
         const auto colon = text.find(':');
         if (colon == std::string::npos) return;
-        pendingHead_.headers.emplace_back(lower(trim(text.substr(0, colon))), trim(text.substr(colon + 1)));
+        pendingHead_.headers.emplace_back(toLowerAscii(trimmedAscii(text.substr(0, colon), kHeaderSpace)),
+                                          trimmedAscii(text.substr(colon + 1), kHeaderSpace));
         return;
     }
     // The blank line that ends a head.
@@ -467,7 +460,8 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
 
     // libcurl adds headers of its own; only the ones the request names go out.
     auto has = [&](const char* name) {
-        return std::any_of(r.headers.begin(), r.headers.end(), [&](const auto& h) { return lower(h.first) == name; });
+        return std::any_of(r.headers.begin(), r.headers.end(),
+                           [&](const auto& h) { return toLowerAscii(h.first) == name; });
     };
     curl_slist* list = nullptr;
     if (!has("accept")) list = curl_slist_append(list, "Accept:");

@@ -33,9 +33,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// UTF-8 bytes with letters, digits and "-._~" kept, a space as "+", every other byte as %XX.
-std::string formEncode(std::string_view text);
-
 // The name of the first header whose name or value holds a CR or LF; none when all are clean.
 // Such a header would split into extra header lines on the wire.
 std::optional<std::string> headerWithLineBreak(const std::vector<std::pair<std::string, std::string>>& headers);

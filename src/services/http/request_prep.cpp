@@ -12,6 +12,7 @@
 #include "core/crypto.h"
 #include "core/json.h"
 #include "core/text_util.h"
+#include "core/url.h"
 #include "l10n/strings.h"
 #include "services/http/http_service.h"
 #include "services/oauth.h"

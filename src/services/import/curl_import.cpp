@@ -6,25 +6,11 @@
 #include <algorithm>
 #include <set>
 
+#include "core/text_util.h"
+
 namespace tolvex {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -132,8 +118,8 @@ std::vector<std::string> _tokenize(const std::string& text) {
 }
 
 std::optional<RequestData> parseCurl(const std::string& input) {
-    const std::string text = trim(input);
-    if (lower(text).rfind("curl", 0) != 0) return std::nullopt;
+    const std::string text = trimmedAscii(input);
+    if (toLowerAscii(text).rfind("curl", 0) != 0) return std::nullopt;
     if (text.size() > 4 && !isSpace(text[4])) return std::nullopt;
     const auto words = _tokenize(text.substr(4));
 
@@ -149,12 +135,12 @@ std::optional<RequestData> parseCurl(const std::string& input) {
             return words[++i];
         };
         if (w == "-X" || w == "--request") {
-            if (auto v = value()) method = upper(*v);
+            if (auto v = value()) method = toUpperAscii(*v);
         } else if (w == "-H" || w == "--header") {
             if (auto v = value()) {
                 const auto colon = v->find(':');
                 if (colon != std::string::npos && colon != 0)
-                    req.headers.push_back(row(trim(v->substr(0, colon)), trim(v->substr(colon + 1))));
+                    req.headers.push_back(row(trimmedAscii(v->substr(0, colon)), trimmedAscii(v->substr(colon + 1))));
             }
         } else if (w == "-d" || w == "--data" || w == "--data-raw" || w == "--data-binary" || w == "--data-ascii") {
             if (auto v = value()) data.push_back(*v);
@@ -196,7 +182,8 @@ std::optional<RequestData> parseCurl(const std::string& input) {
 
     if (!form.empty()) {
         std::erase_if(req.headers, [](const KeyValue& h) {
-            return lower(h.key) == "content-type" && lower(h.value).find("multipart/form-data") != std::string::npos;
+            return equalsIgnoreCaseAscii(h.key, "content-type") &&
+                   toLowerAscii(h.value).find("multipart/form-data") != std::string::npos;
         });
         req.body.mode = "formdata";
         req.body.formdata = form;
@@ -205,8 +192,8 @@ std::optional<RequestData> parseCurl(const std::string& input) {
         for (size_t i = 0; i < data.size(); ++i) joined += (i ? "&" : "") + data[i];
         std::string contentType;
         for (const KeyValue& h : req.headers)
-            if (lower(h.key) == "content-type") {
-                contentType = lower(h.value);
+            if (toLowerAscii(h.key) == "content-type") {
+                contentType = toLowerAscii(h.value);
                 break;
             }
         const bool asForm = urlencoded || contentType.find("x-www-form-urlencoded") != std::string::npos ||

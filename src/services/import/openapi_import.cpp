@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "core/text_util.h"
 #include "models/model_json.h"
 
 namespace tolvex {
@@ -110,9 +111,7 @@ Json namedSchemas(const Json& doc) {
 std::optional<Item> requestFor(const std::string& method, const std::string& path, const Json& pathItem,
                                const Json& operation, const Json& schemas) {
     RequestData request;
-    std::string upper = method;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    request.method = upper;
+    request.method = toUpperAscii(method);
     const std::string converted = convertPath(path);
 
     std::vector<std::string> query;
@@ -144,7 +143,7 @@ std::optional<Item> requestFor(const std::string& method, const std::string& pat
     }
 
     std::string name = present(operation, "summary") ? textAt(operation, "summary") : textAt(operation, "operationId");
-    if (name.empty()) name = upper + " " + converted;
+    if (name.empty()) name = request.method + " " + converted;
     Item item = Item::newRequest(name, request);
     item.description = textAt(operation, "description");
     return item;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "core/text_util.h"
 #include "services/mcp_client/mcp_session.h"
 #include "services/protocol_errors.h"
 
@@ -15,13 +16,6 @@ namespace tolvex {
 namespace {
 
 constexpr std::int64_t kDefaultTimeoutMs = 30000;
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
 
 std::string textForm(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
@@ -77,16 +71,16 @@ Json McpClient::paramsDe(const std::string& operation, const std::string& toolNa
                          const std::string& promptName, const Json& arguments) {
     Json params = Json::object();
     if (operation == "tools/call") {
-        const std::string name = trimmed(toolName);
+        const std::string name = trimmedAscii(toolName);
         if (name.empty()) throw InvalidArgumentError("tools/call necesita el nombre de la tool");
         params["name"] = name;
         params["arguments"] = arguments;
     } else if (operation == "resources/read") {
-        const std::string uri = trimmed(resourceUri);
+        const std::string uri = trimmedAscii(resourceUri);
         if (uri.empty()) throw InvalidArgumentError("resources/read necesita la uri del resource");
         params["uri"] = uri;
     } else if (operation == "prompts/get") {
-        const std::string name = trimmed(promptName);
+        const std::string name = trimmedAscii(promptName);
         if (name.empty()) throw InvalidArgumentError("prompts/get necesita el nombre del prompt");
         params["name"] = name;
         if (arguments.is_object() && !arguments.empty()) {
@@ -171,7 +165,7 @@ std::optional<std::map<std::string, Json>> asStringMap(const Json& value) {
 }
 
 Json argumentsDeBody(const std::string& text) {
-    const std::string body = trimmed(text);
+    const std::string body = trimmedAscii(text);
     if (body.empty()) return Json::object();
     Json value;
     try {

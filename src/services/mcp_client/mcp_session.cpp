@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/condition_wait.h"
+#include "core/text_util.h"
 
 namespace tolvex::mcp {
 
@@ -24,13 +25,6 @@ bool validUtf8(std::string_view bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return !decoder.hasError();
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 std::string firstLine(const std::string& text) {
@@ -47,11 +41,6 @@ bool idEquals(const Json& object, std::int64_t id) {
 
 bool isAnswerTo(const Json& value, std::int64_t id) {
     return value.is_object() && idEquals(value, id) && (value.contains("result") || value.contains("error"));
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::optional<std::string> headerOf(const http::HeaderList& headers, const std::string& name) {
@@ -240,7 +229,7 @@ QCoro::Task<Respuesta> SesionStdio::request(std::string method, Json params) {
         while (!lines_.empty()) {
             const std::string line = std::move(lines_.front());
             lines_.pop_front();
-            if (trimmed(line).empty()) continue;
+            if (trimmedAscii(line).empty()) continue;
             auto value = tryDecode(line);
             if (!value || !isAnswerTo(*value, id)) continue;
             listening_ = false;
@@ -327,7 +316,7 @@ http::HeaderList SesionHttp::postHeaders() const {
     for (const auto& [name, value] : headers_) {
         bool replaced = false;
         for (auto& entry : out) {
-            if (lower(entry.first) == lower(name)) {
+            if (toLowerAscii(entry.first) == toLowerAscii(name)) {
                 entry = {name, value};
                 replaced = true;
                 break;
@@ -386,8 +375,8 @@ QCoro::Task<Respuesta> SesionHttp::request(std::string method, Json params) {
         if (!text.empty()) message += ": " + firstLine(text);
         throw McpTransportException(message);
     }
-    const std::string contentType = lower(headerOf(head.headers, "content-type").value_or(""));
-    if (trimmed(contentType.substr(0, contentType.find(';'))) == "text/event-stream") {
+    const std::string contentType = toLowerAscii(headerOf(head.headers, "content-type").value_or(""));
+    if (trimmedAscii(contentType.substr(0, contentType.find(';'))) == "text/event-stream") {
         co_return co_await pescarDeSse(transfer, body, id, method);
     }
     const std::string text = co_await readAll(transfer, body);

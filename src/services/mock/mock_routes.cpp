@@ -7,21 +7,10 @@
 
 #include <algorithm>
 
+#include "core/text_util.h"
 
 namespace tolvex {
 namespace {
-
-std::string fold(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string trim(const std::string& text) {
-    std::size_t a = 0;
-    std::size_t b = text.size();
-    while (a < b && isSpace(text[a])) ++a;
-    while (b > a && isSpace(text[b - 1])) --b;
-    return text.substr(a, b - a);
-}
 
 // The text form of a JSON value: a string as it is, absent or null as empty, others as JSON.
 std::string textForm(const Json* value) {
@@ -59,13 +48,13 @@ void addRoute(const Item& item, std::vector<MockRoute>& out) {
     route.itemId = item.id;
     route.itemName = item.name;
     route.examples = item.responsesRaw;
-    route.method = QString::fromStdString(item.request->method).toUpper().toStdString();
+    route.method = toUpperUnicode(item.request->method);
     route.segments = std::move(*segments);
     out.push_back(std::move(route));
 }
 
 std::optional<int> parseInteger(const std::string& text) {
-    const std::string t = trim(text);
+    const std::string t = trimmedAscii(text);
     std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
     if (i >= t.size() || t.size() - i > 9) return std::nullopt;
     for (std::size_t j = i; j < t.size(); ++j)
@@ -79,14 +68,8 @@ int exampleStatus(const Json& example) {
     return parseInteger(textForm(code)).value_or(200);
 }
 
-bool sameNameFolded(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 void setHeader(MockHeaders& headers, const std::string& name, const std::string& value) {
-    std::erase_if(headers, [&](const auto& h) { return sameNameFolded(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return equalsIgnoreCaseAscii(h.first, name); });
     headers.emplace_back(name, value);
 }
 
@@ -114,7 +97,7 @@ std::vector<MockRoute> buildMockRoutes(const std::vector<Collection>& collection
 std::optional<std::vector<MockSegment>> mockPathSegmentsOf(const std::string& url) {
     static const QRegularExpression leadingRef(QStringLiteral("^\\{\\{[^{}]*\\}\\}/?"));
     static const QRegularExpression anyRef(QStringLiteral("\\{\\{[^{}]*\\}\\}"));
-    QString text = QString::fromStdString(trim(url));
+    QString text = QString::fromStdString(trimmedAscii(url));
     if (text.isEmpty()) return std::nullopt;
     text.remove(leadingRef);
     text.replace(anyRef, QStringLiteral("__VAR__"));
@@ -137,7 +120,7 @@ MockSnapshot MockSnapshot::build(std::vector<MockRoute> routes, std::string loca
     out.folded.reserve(routes.size());
     for (const MockRoute& r : routes) {
         std::vector<MockSegment> f;
-        for (const MockSegment& s : r.segments) f.push_back(s ? MockSegment(fold(*s)) : std::nullopt);
+        for (const MockSegment& s : r.segments) f.push_back(s ? MockSegment(toLowerUnicode(*s)) : std::nullopt);
         out.folded.push_back(std::move(f));
     }
     out.routes = std::move(routes);
@@ -146,7 +129,7 @@ MockSnapshot MockSnapshot::build(std::vector<MockRoute> routes, std::string loca
 }
 
 std::string mockServableBody(const std::string& body) {
-    if (trim(body).empty() || tryDecode(body)) return body;
+    if (trimmedAscii(body).empty() || tryDecode(body)) return body;
     std::string stripped = stripJsonComments(body);
     if (tryDecode(stripped)) return stripped;
     return body;
@@ -158,14 +141,14 @@ MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& me
     setHeader(answer.headers, "Access-Control-Allow-Origin", "*");
     setHeader(answer.headers, "Access-Control-Allow-Methods", "*");
     setHeader(answer.headers, "Access-Control-Allow-Headers", "*");
-    const std::string upper = QString::fromStdString(method).toUpper().toStdString();
+    const std::string upper = toUpperUnicode(method);
     if (upper == "OPTIONS") {
         answer.status = 204;
         return answer;
     }
 
     std::vector<std::string> segments = decodedSegments(rawPath);
-    for (std::string& s : segments) s = fold(s);
+    for (std::string& s : segments) s = toLowerUnicode(s);
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < snapshot.routes.size(); ++i) {
         const MockRoute& route = snapshot.routes[i];
@@ -196,9 +179,9 @@ MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& me
     const MockRoute& route = snapshot.routes[*best];
     const Json* chosen = &route.examples.front();
     if (exampleName) {
-        const std::string wanted = fold(*exampleName);
+        const std::string wanted = toLowerUnicode(*exampleName);
         for (const Json& e : route.examples)
-            if (fold(textForm(member(e, "name"))) == wanted) {
+            if (toLowerUnicode(textForm(member(e, "name"))) == wanted) {
                 chosen = &e;
                 break;
             }
@@ -210,7 +193,7 @@ MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& me
             if (!h.is_object()) continue;
             const std::string name = textForm(member(h, "key"));
             if (name.empty()) continue;
-            const std::string lower = fold(name);
+            const std::string lower = toLowerUnicode(name);
             if (lower == "content-length" || lower == "content-encoding" || lower == "transfer-encoding" ||
                 lower == "connection")
                 continue;
@@ -226,7 +209,7 @@ MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& me
 }
 
 bool mockHostAllowed(const std::string& host, int port) {
-    const std::string h = fold(trim(host));
+    const std::string h = toLowerUnicode(trimmedAscii(host));
     const std::string withPort = ":" + std::to_string(port);
     for (const char* name : {"127.0.0.1", "localhost"}) {
         if (h == std::string(name) + withPort) return true;

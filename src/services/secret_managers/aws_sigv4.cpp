@@ -7,19 +7,12 @@
 #include <string_view>
 
 #include "core/crypto.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string trimmed(std::string_view text) {
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end && isBlank(text[start])) ++start;
-    while (end > start && isBlank(text[end - 1])) --end;
-    return std::string(text.substr(start, end - start));
-}
 
 // Every run of blanks becomes one blank.
 std::string colapsa(std::string_view text) {
@@ -38,12 +31,6 @@ std::string colapsa(std::string_view text) {
     return out;
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 }  // namespace
 
 SigV4Pasos sigV4Pasos(const SigV4Entrada& input) {
@@ -59,7 +46,7 @@ SigV4Pasos sigV4Pasos(const SigV4Entrada& input) {
 
     // std::map orders by byte, which is code-unit order for header names.
     std::map<std::string, std::string> canonical;
-    for (const auto& [name, value] : input.headers) canonical[lowerAscii(trimmed(name))] = trimmed(value);
+    for (const auto& [name, value] : input.headers) canonical[toLowerAscii(trimmedAscii(name))] = trimmedAscii(value);
     canonical["x-amz-date"] = amzDate;
     if (input.sessionToken && !input.sessionToken->empty()) canonical["x-amz-security-token"] = *input.sessionToken;
 

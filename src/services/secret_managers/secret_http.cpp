@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/text_util.h"
+#include "core/url.h"
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
 
@@ -49,7 +50,7 @@ bool secretUrlAllowed(const std::string& url) {
 std::string encodePathSegment(const std::string& segment, const std::string& what) {
     if (segment.empty() || segment == "." || segment == "..")
         throw SecretFetchError(what + " inválido \"" + segment + "\": no puede ser vacío, \".\" ni \"..\"");
-    return QUrl::toPercentEncoding(QString::fromStdString(segment)).toStdString();
+    return percentEncode(segment);
 }
 
 std::string encodePathSegments(const std::string& path, const std::string& what) {

@@ -7,9 +7,9 @@
 
 #include "core/clock.h"
 #include "core/text_util.h"
+#include "core/url.h"
 #include "models/model_json.h"
 #include "services/http/http_service.h"
-#include "services/http/prepared_request.h"
 #include "services/secret_managers/aws_sigv4.h"
 
 namespace tolvex {

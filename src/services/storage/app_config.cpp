@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text_util.h"
 #include "services/storage/portable_path.h"
 
 namespace tolvex {
@@ -77,8 +78,6 @@ void setSoon(const std::string& key, double value) {
     store()[key] = value;
     saveTimer().poke();
 }
-
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
 }  // namespace
 

@@ -50,10 +50,6 @@ std::unordered_map<std::string, std::unordered_set<std::string>>& writtenFiles()
 }
 std::int64_t g_lastWrite = 0;
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string cleanPath(const std::string& p) { return QDir::cleanPath(QString::fromStdString(p)).toStdString(); }
 
 bool lexicallyInside(const std::string& path, const std::string& folder) {
@@ -177,7 +173,7 @@ bool owned(const Collection& c, const std::string& rel) {
 
 Status saveCollectionNow(const std::string& w, Collection& collection) {
     std::optional<std::string> legacyFile;
-    if (collection.path && endsWith(*collection.path, ".json")) {
+    if (collection.path && collection.path->ends_with(".json")) {
         legacyFile = collection.path;
         diskCache().erase(collection.id);
         collection.path.reset();
@@ -213,7 +209,7 @@ Status saveCollectionNow(const std::string& w, Collection& collection) {
     std::vector<std::string> protectedDirs;
     for (const auto& [rel, text] : remembered) {
         if (produced.has(rel)) continue;
-        const bool isFolderFile = rel == "folder.json" || endsWith(rel, "/folder.json");
+        const bool isFolderFile = rel == "folder.json" || rel.ends_with("/folder.json");
         if (isFolderFile && fileExists(root + "/" + rel) && !parsesAsJson(root + "/" + rel))
             protectedDirs.push_back(parentOf(rel));
     }
@@ -264,7 +260,7 @@ Status Storage::saveCollection(const std::string& w, Collection& collection) {
 Status Storage::saveItem(const std::string& w, Collection& collection, const Item& item) {
     return PerfLog::span("saveItem", [&]() -> Status {
         auto cached = diskCache().find(collection.id);
-        const bool fast = collection.path && !endsWith(*collection.path, ".json") && cached != diskCache().end() &&
+        const bool fast = collection.path && !collection.path->ends_with(".json") && cached != diskCache().end() &&
                           !item.isFolder();
         if (!fast) return saveCollectionNow(w, collection);
         std::optional<std::pair<std::string, size_t>> found;
@@ -330,7 +326,7 @@ Status Storage::deleteCollection(const std::string& w, Collection& collection) {
     diskCache().erase(collection.id);
     const std::string root = *collection.path;
     if (!lexicallyInside(root, collectionsDir(w))) return outsideError(root, collectionsDir(w));
-    if (endsWith(root, ".json")) {
+    if (root.ends_with(".json")) {
         if (fileExists(root) && !storage_fs::removeFile(root)) return Error{"cannot delete " + root};
         return {};
     }
@@ -367,6 +363,11 @@ Status Storage::deleteFlow(const std::string& w, const Flow& flow) {
 }
 
 void Storage::resetDiskCache() { diskCache().clear(); }
+
+void Storage::resetForTests() {
+    diskCache().clear();
+    g_lastWrite = 0;
+}
 
 void Storage::markWorkspaceWrite() { g_lastWrite = Clock::instance().nowMs(); }
 

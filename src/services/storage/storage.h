@@ -53,6 +53,8 @@ public:
     static Status deleteFlow(const std::string& w, const Flow& flow);
 
     static void resetDiskCache();
+    // Forgets the disk cache and the last own write (tests).
+    static void resetForTests();
     // Stamps the application's own write into the workspace (Clock milliseconds).
     static void markWorkspaceWrite();
     static std::int64_t lastWorkspaceWrite();

@@ -11,10 +11,6 @@ namespace tolvex::storage_fs {
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 template <typename OnFile, typename OnDir>
 void walk(const std::string& dir, const std::string& rel, OnFile& onFile, OnDir& onDir) {
     for (const DirEntry& e : listDir(dir)) {
@@ -62,7 +58,7 @@ std::vector<DirEntry> listDir(const std::string& dir) {
 std::map<std::string, std::string> scanJsonFiles(const std::string& folder) {
     std::map<std::string, std::string> out;
     auto onFile = [&](const std::string& path, const std::string& rel) {
-        if (!endsWith(rel, ".json")) return;
+        if (!rel.ends_with(".json")) return;
         if (auto text = readFileText(path)) out.emplace(rel, std::move(*text));
     };
     auto onDir = [](const std::string&) {};
@@ -73,7 +69,7 @@ std::map<std::string, std::string> scanJsonFiles(const std::string& folder) {
 void pruneEmptyDirs(const std::string& folder) {
     std::vector<std::string> dirs;
     auto onFile = [](const std::string& path, const std::string& rel) {
-        if (endsWith(rel, ".tmp~")) ::unlink(path.c_str());
+        if (rel.ends_with(".tmp~")) ::unlink(path.c_str());
     };
     auto onDir = [&](const std::string& path) { dirs.push_back(path); };
     walk(folder, std::string(), onFile, onDir);

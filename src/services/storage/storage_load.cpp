@@ -20,10 +20,6 @@ using storage_fs::EntryKind;
 
 constexpr double kNoSeq = 1048576;
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool isFileKind(EntryKind k) { return k == EntryKind::File || k == EntryKind::LinkToFile; }
 
 // The parsed object of a JSON file; throws on a read or parse error (the caller's guard skips).
@@ -57,7 +53,7 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
         const std::string path = dir + "/" + e.name;
         const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
         try {
-            if (isFileKind(e.kind) && endsWith(e.name, ".json")) {
+            if (isFileKind(e.kind) && e.name.ends_with(".json")) {
                 const Json obj = readObject(path);
                 Item item = Item::fromJson(obj);
                 if (item.isFolder()) continue;  // a request file never holds "item"
@@ -109,7 +105,7 @@ template <typename T, typename Read>
 std::vector<T> loadFlatDir(const std::string& dir, Read read) {
     std::vector<T> out;
     for (const auto& e : storage_fs::listDir(dir)) {
-        if (!isFileKind(e.kind) || !endsWith(e.name, ".json")) continue;
+        if (!isFileKind(e.kind) || !e.name.ends_with(".json")) continue;
         const std::string path = dir + "/" + e.name;
         try {
             T value = read(readObject(path));
@@ -133,7 +129,7 @@ Workspace Storage::load(const std::string& w) {
     for (const auto& e : storage_fs::listDir(cols)) {
         const std::string path = cols + "/" + e.name;
         try {
-            if (isFileKind(e.kind) && endsWith(e.name, ".json")) {
+            if (isFileKind(e.kind) && e.name.ends_with(".json")) {
                 Collection c = Collection::fromJson(readObject(path));
                 c.path = path;
                 SecretStore::overlayCollection(c);

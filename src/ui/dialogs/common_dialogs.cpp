@@ -20,6 +20,15 @@ namespace {
 
 constexpr quint32 kRed = 0xFFEF4444u;
 
+QLineEdit* textField(QWidget* parent, const QFont& font) {
+    auto* f = new QLineEdit(parent);
+    f->setFont(font);
+    f->setMinimumHeight(32);
+    return f;
+}
+
+}  // namespace
+
 QLabel* messageLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QStringLiteral("dialogMessage"));
@@ -31,15 +40,6 @@ QLabel* messageLabel(const QString& text, QWidget* parent) {
     l->setPalette(pal);
     return l;
 }
-
-QLineEdit* textField(QWidget* parent, const QFont& font) {
-    auto* f = new QLineEdit(parent);
-    f->setFont(font);
-    f->setMinimumHeight(32);
-    return f;
-}
-
-}  // namespace
 
 QCoro::Task<std::optional<QString>> promptText(QWidget* context, const QString& title, const QString& hint,
                                                const QString& initial) {

@@ -11,12 +11,16 @@
 
 #include "core/clock.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace tolvex {
 
 class DsButton;
 class DsDialog;
+
+// The wrapping plain-text message of a dialog's body, in the text colour.
+QLabel* messageLabel(const QString& text, QWidget* parent);
 
 QCoro::Task<std::optional<QString>> promptText(QWidget* context, const QString& title, const QString& hint = {},
                                                const QString& initial = {});

@@ -362,8 +362,19 @@ void RequestEditor::onTabChanged() {
     rebuildPages();
 }
 
+std::function<void(QWidget*, const std::string&, std::shared_ptr<RequestTab>)> RequestEditor::commandHook;
+
 void RequestEditor::keyPressEvent(QKeyEvent* event) {
-    if (const auto press = keyPressOf(*event); press && Keymap::chordFor("send").matches(*press)) {
+    const auto press = keyPressOf(*event);
+    if (press && commandHook) {
+        for (const char* id : {"sendDownload", "save", "saveAs", "closeTab"}) {
+            if (!Keymap::chordFor(id).matches(*press)) continue;
+            commandHook(this, id, tab_);
+            event->accept();
+            return;
+        }
+    }
+    if (press && Keymap::chordFor("send").matches(*press)) {
         sendRequestTab(this, state_, tab_);
         event->accept();
         return;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,12 @@ class RequestEditor : public QWidget {
 public:
     RequestEditor(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent = nullptr);
     ~RequestEditor() override;
+
+    // The request commands of the key map that the editor hands on while it has the focus
+    // ("sendDownload", "save", "saveAs", "closeTab"); the send chord goes through the URL bar's
+    // send. None: the keys pass on.
+    static std::function<void(QWidget* context, const std::string& commandId, std::shared_ptr<RequestTab> tab)>
+        commandHook;
 
     const std::shared_ptr<RequestTab>& tab() const { return tab_; }
     DsTabController* tabs() const { return tabs_; }

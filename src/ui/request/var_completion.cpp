@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "core/text_util.h"
+
 namespace tolvex {
 
 namespace {
@@ -115,8 +117,6 @@ const QRegularExpression& memberPattern() {
     return re;
 }
 
-std::string lowerOf(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
-
 std::optional<CompletionValue> fromList(const std::vector<ApiPrompt>& list, const std::string& typed) {
     CompletionValue value;
     value.input = QString::fromStdString(typed);
@@ -130,7 +130,7 @@ std::optional<CompletionValue> fromList(const std::vector<ApiPrompt>& list, cons
 
 bool ApiPrompt::match(const std::string& typed) const {
     if (word == typed) return false;
-    return lowerOf(word).rfind(lowerOf(typed), 0) == 0;
+    return toLowerUnicode(word).rfind(toLowerUnicode(typed), 0) == 0;
 }
 
 Insertion autocompleteOf(const Prompt& prompt) {

@@ -4,23 +4,13 @@
 
 #include <chrono>
 
+#include "core/text_util.h"
+
 namespace tolvex {
 
 namespace {
 
 QString pick(bool spanish, const char* en, const char* es) { return QString::fromUtf8(spanish ? es : en); }
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool equalsNoCase(const std::string& a, const char* b) {
-    const std::string_view bv(b);
-    if (a.size() != bv.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(bv[i])))
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -139,7 +129,7 @@ std::string previewLanguageOf(const HttpResult& result) {
 Json exampleRecord(const HttpResult& result, const std::string& name) {
     Json header = Json::array();
     for (const auto& [key, value] : result.headers) {
-        const bool cookie = equalsNoCase(key, "set-cookie");
+        const bool cookie = equalsIgnoreCaseAscii(key, "set-cookie");
         header.push_back(Json{{"key", key}, {"value", cookie ? std::string() : value}});
     }
     Json record = Json::object();
@@ -163,9 +153,9 @@ QString sentBodyText(const std::string& preview, bool spanish) {
 
 ConsoleLine consoleLine(const std::string& masked) {
     const QString text = QString::fromStdString(masked);
-    if (startsWith(masked, "→")) return {text, ConsoleLine::Tone::muted};
-    if (startsWith(masked, "←")) return {text, ConsoleLine::Tone::green};
-    if (startsWith(masked, "✗")) return {text, ConsoleLine::Tone::red};
+    if (masked.starts_with("→")) return {text, ConsoleLine::Tone::muted};
+    if (masked.starts_with("←")) return {text, ConsoleLine::Tone::green};
+    if (masked.starts_with("✗")) return {text, ConsoleLine::Tone::red};
     return {QStringLiteral("› ") + text, ConsoleLine::Tone::normal};
 }
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "state/observable.h"
+#include "core/observable.h"
 #include "ui/json/mono_style.h"
 #include "ui/response/panel_logic.h"
 #include "ui/theme/locale_scope.h"

@@ -7,8 +7,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "core/observable.h"
 #include "services/codegen/curl_command.h"
-#include "state/observable.h"
 #include "ui/json/mono_style.h"
 #include "ui/response/body_logic.h"
 #include "ui/response/panel_logic.h"

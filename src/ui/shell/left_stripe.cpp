@@ -4,10 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <algorithm>
 
 #include "core/spawn.h"
+#include "services/console.h"
 #include "state/app_state.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
@@ -110,6 +112,15 @@ LeftStripe::LeftStripe(AppState& state, const ShellServices& services, QWidget* 
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     scroll_->setWidget(content_);
+    // The console's badge follows its entries; a burst of entries is one rebuild.
+    connect(&AppConsole::instance(), &AppConsole::versionChanged, this, [this] {
+        if (badgePending_) return;
+        badgePending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            badgePending_ = false;
+            rebuild();
+        });
+    });
     rebuild();
 }
 

@@ -87,6 +87,7 @@ private:
     std::vector<std::pair<Panel, StripeButton*>> more_;
     StripeButton* menu_ = nullptr;
     Mode mode_ = Mode::all;
+    bool badgePending_ = false;
 };
 
 }  // namespace tolvex

@@ -275,9 +275,11 @@ QWidget* MainArea::buildWelcome() {
     }
     col->addSpacing(8);
     QPointer<MainArea> self = this;
+    // The buttons stay busy until their flow has ended.
     auto call = [self](auto member) {
-        return [self, member] {
-            if (self && self->services_.*member) (self->services_.*member)(self);
+        return [self, member]() -> QCoro::Task<void> {
+            using Flow = std::function<QCoro::Task<void>(QWidget*)>;
+            return runShellFlow(self ? Flow(self->services_.*member) : Flow(), QPointer<QWidget>(self.data()));
         };
     };
     DsButton::Options primary;

@@ -179,12 +179,15 @@ std::vector<PanelAction> PanelHeader::acciones() const {
             out.push_back({VxIcons::chevron_down_square(), t("Expand all", "Expandir todo"), [s] { s->workspaceState().expandAll(); }});
             out.push_back({VxIcons::chevron_right_square(), t("Collapse all", "Contraer todo"), [s] { s->workspaceState().collapseAll(); }});
             out.push_back({VxIcons::folder_badge_plus(), t("Open local folder…", "Abrir carpeta local…"), seam("collections.openFolder")});
-            out.push_back({VxIcons::tray_arrow_down(), t("Import backup…", "Importar respaldo…"), [self] {
-                               if (self && self->services_.importBackup) self->services_.importBackup(const_cast<PanelHeader*>(self.data()));
-                           }});
-            out.push_back({VxIcons::cloud(), t("Connect repository…", "Conectar repositorio…"), [self] {
-                               if (self && self->services_.connectRepository) self->services_.connectRepository(const_cast<PanelHeader*>(self.data()));
-                           }});
+            auto flow = [self](auto member) {
+                return [self, member] {
+                    if (!self) return;
+                    auto* header = const_cast<PanelHeader*>(self.data());
+                    spawn(runShellFlow(header->services_.*member, QPointer<QWidget>(header)), "panel header flow");
+                };
+            };
+            out.push_back({VxIcons::tray_arrow_down(), t("Import backup…", "Importar respaldo…"), flow(&ShellServices::importBackup)});
+            out.push_back({VxIcons::cloud(), t("Connect repository…", "Conectar repositorio…"), flow(&ShellServices::connectRepository)});
         }
         break;
     case Panel::git:

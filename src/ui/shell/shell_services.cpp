@@ -8,10 +8,16 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/spawn.h"
+#include "services/console.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "ui/dialogs/tab_flows.h"
+#include "ui/dialogs/workspace_flows.h"
+#include "ui/panes/doc_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/response/response_panel.h"
+#include "ui/shell/shell.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
@@ -53,6 +59,42 @@ private:
     QLabel* label_;
 };
 
+// The shell around a view: flows started from a view that may go away report through it.
+QWidget* shellOf(QWidget* context) {
+    for (QWidget* p = context; p; p = p->parentWidget())
+        if (auto* shell = qobject_cast<Shell*>(p)) return shell;
+    return context;
+}
+
+QCoro::Task<void> startLocalInShell(QPointer<QWidget> context) {
+    if (!context) co_return;
+    QCoro::Task<bool> starting = empezarLocalFlow(shellOf(context));
+    co_await std::move(starting);
+}
+
+// Connecting a team repository comes with its own dialog; until then the button says so.
+QCoro::Task<void> connectLater(QWidget* context) {
+    if (context)
+        toast(context, tr2(context, "Connecting a remote repository comes later: start local now and connect it then",
+                           "Conectar un repositorio remoto llega después: empieza local ahora y conéctalo entonces"));
+    co_return;
+}
+
+// The name of a tab's kind on a page that is not built yet.
+QString pageKindName(const WorkTab& tab) {
+    const auto pick = [](const char* en, const char* es) { return QString::fromUtf8(str()->pick(en, es)); };
+    switch (tab.kind()) {
+    case TabKind::Collection:
+        return tab.forFolder() ? pick("Folder settings", "Ajustes de la carpeta")
+                               : pick("Collection settings", "Ajustes de la colección");
+    case TabKind::Flow: return pick("Flow", "Flujo");
+    case TabKind::Diff: return pick("Changes", "Cambios");
+    case TabKind::Request: return pick("Request", "Request");
+    case TabKind::Ws: return QStringLiteral("WebSocket");
+    default: return tabKindLabel(tab);
+    }
+}
+
 }  // namespace
 
 void importDroppedFiles(QWidget* context, AppState& state,
@@ -65,14 +107,19 @@ void importDroppedFiles(QWidget* context, AppState& state,
     }
     int imported = 0;
     int unrecognised = 0;
+    int known = 0;
     for (const std::string& path : paths) {
         const QString lower = QString::fromStdString(path).toLower();
         const bool importable = lower.endsWith(QLatin1String(".json")) || lower.endsWith(QLatin1String(".yaml")) ||
                                 lower.endsWith(QLatin1String(".yml"));
-        if (importable && importFile && importFile(path)) ++imported;
+        const size_t environmentsBefore = state.environments().size();
+        const std::optional<std::string> kind = importable && importFile ? importFile(path) : std::nullopt;
+        // An environment whose id is already there adds nothing: it is not reported as imported.
+        if (kind == "environment" && state.environments().size() == environmentsBefore) ++known;
+        else if (kind) ++imported;
         else ++unrecognised;
     }
-    if (imported == 0) {
+    if (imported == 0 && known == 0) {
         toast(context, t("No files recognized (expected Postman .json files)",
                          "Ningún archivo reconocido (se esperan .json de Postman)"));
         return;
@@ -80,7 +127,20 @@ void importDroppedFiles(QWidget* context, AppState& state,
     QString text = t("Imported ", "Se importaron ") + QString::number(imported) + t(" file(s)", " archivo(s)");
     if (unrecognised > 0)
         text += QStringLiteral(" · ") + QString::number(unrecognised) + t(" unrecognized", " no reconocido(s)");
+    if (known > 0)
+        text += QStringLiteral(" · ") + QString::number(known) +
+                t(" already in the workspace", " ya en el workspace");
     toast(context, text);
+}
+
+QCoro::Task<void> runShellFlow(std::function<QCoro::Task<void>(QWidget*)> flow, QPointer<QWidget> context) {
+    if (!flow || !context) co_return;
+    QCoro::Task<void> running = flow(context);
+    co_await std::move(running);
+}
+
+void notAvailableYet(QWidget* context) {
+    if (context) toast(context, tr2(context, "Not available yet", "Aún no disponible"));
 }
 
 void discardWidget(QWidget* widget) {
@@ -111,20 +171,14 @@ ShellServices defaultShellServices(AppState& state) {
     out.closeTabsToRight = [s](const TabPtr& tab) { s->tabsState().cerrarDerecha(tab); };
     out.closeAllTabs = [s] { s->closeAllTabs(); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
-    out.confirmCloseTab = [s](QWidget* context, TabPtr tab) -> QCoro::Task<void> {
-        // The unsaved-work questions come with the workspace dialogs; until then dirty request
-        // tabs are saved before they close, so nothing is lost: a tab whose save fails stays.
-        if (tab->kind() == TabKind::Request && tab->dirty()) {
-            if (Status st = s->saveTab(static_cast<RequestTab&>(*tab)); !st) {
-                toast(context, QString::fromStdString(st.error()));
-                co_return;
-            }
-        }
-        s->tabsState().cerrar(tab);
-        s->layout().sincronizarRespuesta();
-        co_return;
+    out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
+    out.importFile = [s](const std::string& path) -> std::optional<std::string> {
+        Result<std::optional<std::string>> kind = s->importFile(path);
+        if (kind) return *kind;
+        // A file that cannot be written into the workspace counts as not imported.
+        qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
+        return std::nullopt;
     };
-    out.importFile = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     out.terminalSessionExists = [] { return false; };
     out.hasGit = [] { return false; };
     out.gitOperation = [](const std::string&) -> QCoro::Task<GitOutcome> { co_return GitOutcome{}; };
@@ -134,12 +188,15 @@ ShellServices defaultShellServices(AppState& state) {
     };
     out.reloadWorkspace = [s]() -> QCoro::Task<void> { co_await s->reloadWorkspace(); };
     out.showGitPanel = [s, hasGit = out.hasGit](QWidget* context) {
-        // The git program check and the connection dialog come with the git integration.
+        // The git program check and the connection dialog come with the git integration; a
+        // workspace that already is a repository (a local start) waits for the git panel.
         if (hasGit && hasGit()) s->abrirPanel(Panel::git);
+        else if (s->lastGitSnapshot()) notAvailableYet(context);
         else toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
     };
+    out.migrateLayoutNow = [s] { s->migrateLayoutNow(); };
     out.mcpRunning = [] { return false; };
-    out.consoleCount = [] { return 0; };
+    out.consoleCount = [] { return static_cast<int>(AppConsole::instance().entries().size()); };
     out.updaterReady = [] { return false; };
     out.openExternal = [](const std::string& address) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
@@ -151,12 +208,9 @@ ShellServices defaultShellServices(AppState& state) {
     };
     out.tabPane = [s](const TabPtr& tab) -> QWidget* {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
-        QString text = tabKindLabel(*tab) + QStringLiteral(" · ") + QString::fromStdString(tab->title());
-        if (tab->kind() == TabKind::Request) {
-            const auto& rt = static_cast<const RequestTab&>(*tab);
-            text = QString::fromStdString(rt.request.method) + QStringLiteral(" · ") +
-                   QString::fromStdString(tab->title());
-        }
+        if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
+        const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
+                             QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
                              tab->kind() == TabKind::Diff;
         return shellPlaceholder(QStringLiteral("pane-placeholder"), text, surface);
@@ -176,6 +230,21 @@ ShellServices defaultShellServices(AppState& state) {
         }
     };
     out.responseView = [s](const std::shared_ptr<RequestTab>& tab) -> QWidget* { return new ResponseView(*s, tab); };
+    // The first-run actions run in the shell: the button that started them may leave the screen
+    // (the welcome view gives way to the workspace) while they still have news to show.
+    out.startLocal = [](QWidget* context) -> QCoro::Task<void> { return startLocalInShell(QPointer<QWidget>(context)); };
+    out.importBackup = [](QWidget* context) -> QCoro::Task<void> {
+        return runShellFlow(&importBackupFlow, QPointer<QWidget>(shellOf(context)));
+    };
+    out.connectRepository = [](QWidget* context) -> QCoro::Task<void> {
+        return runShellFlow(&connectLater, QPointer<QWidget>(shellOf(context)));
+    };
+    out.panelAction = [](QWidget* context, const std::string& action) {
+        QPointer<QWidget> shell = shellOf(context);
+        if (action == "collections.new") spawn(runShellFlow(&newCollectionFlow, shell), "new collection");
+        else if (action == "collections.openFolder") spawn(runShellFlow(&openLocalFolderFlow, shell), "open folder");
+        else notAvailableYet(context);
+    };
     return out;
 }
 

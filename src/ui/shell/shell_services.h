@@ -4,6 +4,7 @@
 // the application provide (panels, tab panes, response views). Each entry has a working default
 // (`defaultShellServices`); a part that grows a real implementation replaces its entry, and tests
 // replace entries to observe the shell.
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -80,11 +81,11 @@ struct ShellServices {
     std::function<std::string(const TabPtr& tab)> paneIdentity;
     // The response view of one request tab.
     std::function<QWidget*(const std::shared_ptr<RequestTab>& tab)> responseView;
-    // The three first-run actions of the welcome view.
-    std::function<void(QWidget* context)> connectRepository;
-    std::function<void(QWidget* context)> startLocal;
-    std::function<void(QWidget* context)> importBackup;
-    // The panel header actions that open dialogs of other parts; none: not offered yet.
+    // The three first-run actions of the welcome view; a button stays busy until its flow ends.
+    std::function<QCoro::Task<void>(QWidget* context)> connectRepository;
+    std::function<QCoro::Task<void>(QWidget* context)> startLocal;
+    std::function<QCoro::Task<void>(QWidget* context)> importBackup;
+    // The panel header actions that open dialogs of other parts, by key ("collections.new" ...).
     std::function<void(QWidget* context, const std::string& action)> panelAction;
 };
 
@@ -94,10 +95,17 @@ ShellServices defaultShellServices(AppState& state);
 
 // The rules for a set of files dropped onto the window: nothing without a workspace; files
 // ending in .json, .yaml or .yml go to `importFile`, others count as unrecognised without being
-// read; then one toast with the counts.
+// read; then one toast with the counts (an environment that was already there counts apart).
 void importDroppedFiles(QWidget* context, AppState& state,
                         const std::function<std::optional<std::string>(const std::string&)>& importFile,
                         const std::vector<std::string>& paths);
+
+// Runs a flow service with a view as its context: the button that awaits it stays busy until
+// the flow has ended.
+QCoro::Task<void> runShellFlow(std::function<QCoro::Task<void>(QWidget*)> flow, QPointer<QWidget> context);
+
+// The short answer of an action whose part is not built yet.
+void notAvailableYet(QWidget* context);
 
 // Hides a widget and deletes it once control returns to the event loop: what goes away on a
 // rebuild may be the very widget whose event started the rebuild.

@@ -4,9 +4,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <exception>
 
+#include "core/spawn.h"
 #include "state/app_state.h"
+#include "ui/dialogs/tab_flows.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
@@ -48,9 +49,12 @@ QWidget* makeEmptyState(QWidget* parent) {
     pal.setColor(QPalette::WindowText, Vx::of(parent).textMuted);
     text->setPalette(pal);
     col->addWidget(text);
+    // The buttons stay busy until their flow has ended.
     auto call = [box](auto member) {
-        return [box, member] {
-            if (const ShellServices* s = shellServicesOf(box); s && s->*member) (s->*member)(box);
+        return [box, member]() -> QCoro::Task<void> {
+            using Flow = std::function<QCoro::Task<void>(QWidget*)>;
+            const ShellServices* s = shellServicesOf(box);
+            return runShellFlow(s ? Flow(s->*member) : Flow(), QPointer<QWidget>(box));
         };
     };
     auto* connect = new DsButton(tr2(parent, "Connect repository", "Conectar repositorio"),
@@ -71,8 +75,6 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 }  // namespace
 
-void newRequestFlow(AppState& state) { state.newDraft({}); }
-
 CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("collectionsPanel"));
     auto* outer = new QVBoxLayout(this);
@@ -89,7 +91,7 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
     col->addWidget(tree_, 1);
     col->addWidget(new DsDivider(content_));
     auto* add = new DashedButton(VxIcons::add(), tr2(this, "New request", "Nueva request"),
-                                 [s = &state_] { newRequestFlow(*s); }, content_);
+                                 [this] { spawn(newRequestFlow(this), "new request"); }, content_);
     add->setObjectName(QStringLiteral("collectionsNewRequest"));
     auto* addBox = new QVBoxLayout;
     addBox->setContentsMargins(8, 8, 8, 8);

@@ -32,7 +32,4 @@ private:
     CollectionTree* tree_;
 };
 
-// Opens a new draft request tab.
-void newRequestFlow(AppState& state);
-
 }  // namespace tolvex

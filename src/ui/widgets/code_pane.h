@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "state/observable.h"
+#include "core/observable.h"
 #include "state/var_suggestion.h"
 #include "ui/widgets/code_pane_lines.h"
 

@@ -15,8 +15,9 @@
 
 #include "core/json.h"
 #include "core/spawn.h"
-#include "ui/dialogs/common_dialogs.h"
+#include "core/text_util.h"
 #include "platform/native_dialogs.h"
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/json/json_spans.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
@@ -68,11 +69,6 @@ bool onlyWhitespace(const std::vector<MdNode>& run) {
         if (!QString::fromStdString(n.text).trimmed().isEmpty()) return false;
     }
     return true;
-}
-
-std::string trimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-    return s;
 }
 
 }  // namespace
@@ -129,7 +125,7 @@ void MarkdownView::renderBlocks(const std::vector<MdNode>& nodes, QVBoxLayout* c
     std::vector<MdNode> run;
     auto flush = [&] {
         if (!run.empty() && !onlyWhitespace(run)) {
-            if (run.back().isText()) run.back().text = trimRight(run.back().text);
+            if (run.back().isText()) run.back().text = trimmedEndAscii(run.back().text, " \t\n\r");
             column->addWidget(paragraph(run, owner));
         }
         run.clear();
@@ -287,7 +283,7 @@ void MarkdownView::renderList(const MdNode& node, bool ordered, QVBoxLayout* col
 
 void MarkdownView::renderCodeBlock(const MdNode& node, QVBoxLayout* column, QWidget* owner) {
     const MdColors c = colorsFor(owner);
-    const std::string text = trimRight(mdTextContent(node));
+    const std::string text = trimmedEndAscii(mdTextContent(node), " \t\n\r");
     const MonoStyle mono = monoStyle(owner, c.onSurface, 12.5);
     QString html;
     if (tryDecode(text)) {

@@ -1,0 +1,33 @@
+#include "ui/dialogs/flow_hooks.h"
+
+#include "core/spawn.h"
+#include "state/app_state.h"
+#include "ui/dialogs/send_guard.h"
+#include "ui/dialogs/tab_flows.h"
+#include "ui/request/request_editor.h"
+#include "ui/request/url_bar.h"
+
+namespace tolvex {
+
+namespace {
+
+QCoro::Task<void> settle(QCoro::Task<bool> task) { co_await std::move(task); }
+
+}  // namespace
+
+void installFlowHooks() {
+    sendHook = [](QWidget* context, AppState&, std::shared_ptr<RequestTab> tab) {
+        spawn(settle(sendGuarded(context, std::move(tab))), "guarded send");
+    };
+    Breadcrumbs::saveDraftFlow = [](QWidget* context, std::shared_ptr<RequestTab> tab) {
+        spawn(settle(saveDraftFlow(context, std::move(tab), true)), "save draft");
+    };
+    RequestEditor::commandHook = [](QWidget* context, const std::string& id, std::shared_ptr<RequestTab> tab) {
+        if (id == "sendDownload") spawn(sendAndDownload(context, std::move(tab)), "send and download");
+        else if (id == "save") spawn(saveRequestFlow(context, std::move(tab)), "save request");
+        else if (id == "saveAs") spawn(saveRequestAsFlow(context, std::move(tab)), "save as");
+        else if (id == "closeTab") spawn(confirmCloseTab(context, std::move(tab)), "close tab");
+    };
+}
+
+}  // namespace tolvex

@@ -1,0 +1,289 @@
+#include "ui/dialogs/workspace_flows.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/native_dialogs.h"
+#include "state/app_state.h"
+#include "ui/app_scope.h"
+#include "ui/dialogs/flow_dialogs.h"
+#include "ui/theme/locale_scope.h"
+
+namespace tolvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString quoted(const std::string& text) { return QStringLiteral("\"") + QString::fromStdString(text) + QStringLiteral("\""); }
+
+// Shows what the last workspace open announced (a failure above all) right away: the window
+// would otherwise show it only at the next change of the git state.
+bool showOpenNotice(AppState& state, const QPointer<QWidget>& where) {
+    const auto notice = state.takeStartupNotice();
+    if (!notice) return false;
+    flowToast(where, QString::fromStdString(*notice));
+    return true;
+}
+
+struct EntryCount {
+    int visible = 0;
+    std::optional<std::string> error;
+};
+
+// The entries directly inside the folder whose names do not begin with "."; a folder that does
+// not exist counts 0, one that cannot be listed reports why.
+EntryCount countVisibleEntries(const std::string& folder) {
+    EntryCount out;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        if (ec) out.error = ec.message();
+        return out;
+    }
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        out.error = ec.message();
+        return out;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().filename().string().rfind('.', 0) != 0) ++out.visible;
+    }
+    if (ec) out.error = ec.message();
+    return out;
+}
+
+QCoro::Task<void> openDefaultWorkspace(QPointer<AppState> state) {
+    QCoro::Task<void> opening = state->openWorkspace(joinPath(appDataDir(), "workspace"));
+    co_await std::move(opening);
+}
+
+}  // namespace
+
+ImportOutcome importOneFile(AppState& state, const std::string& path) {
+    ImportOutcome out;
+    const size_t environmentsBefore = state.environments().size();
+    Result<std::optional<std::string>> imported = state.importFile(path);
+    if (!imported) {
+        out.kind = ImportOutcome::Kind::failed;
+        out.error = imported.error();
+        return out;
+    }
+    const std::optional<std::string>& kind = *imported;
+    if (!kind) out.kind = ImportOutcome::Kind::unrecognised;
+    else if (*kind == "collection") out.kind = ImportOutcome::Kind::collection;
+    else if (*kind == "environment" && state.environments().size() == environmentsBefore)
+        out.kind = ImportOutcome::Kind::environmentKnown;
+    else if (*kind == "environment") out.kind = ImportOutcome::Kind::environment;
+    return out;
+}
+
+QString importMessage(const QWidget* context, const ImportOutcome& outcome) {
+    switch (outcome.kind) {
+    case ImportOutcome::Kind::collection: return tr2(context, "Collection imported", "Colección importada");
+    case ImportOutcome::Kind::environment: return tr2(context, "Environment imported", "Ambiente importado");
+    case ImportOutcome::Kind::environmentKnown:
+        return tr2(context, "That environment is already in the workspace (same id): nothing imported",
+                   "Ese ambiente ya está en el workspace (mismo id): no se importó nada");
+    case ImportOutcome::Kind::failed:
+        return tr2(context, "Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(outcome.error);
+    case ImportOutcome::Kind::unrecognised: break;
+    }
+    return tr2(context, "File not recognized (Postman collection/environment or OpenAPI/Swagger in JSON or YAML)",
+               "No se reconoció el archivo (colección/ambiente de Postman u OpenAPI/Swagger en JSON o YAML)");
+}
+
+QCoro::Task<void> newCollectionFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    const QString title = tr2(view, "New collection", "Nueva colección");
+    const QString hint = tr2(view, "Name", "Nombre");
+    QCoro::Task<std::optional<QString>> naming = flowDialogs().prompt(view, title, hint, QString());
+    const std::optional<QString> name = co_await std::move(naming);
+    if (!name || name->trimmed().isEmpty() || !state) co_return;
+    if (Result<Collection*> added = state->addCollection(name->trimmed().toStdString()); !added)
+        flowToast(view, QString::fromStdString(added.error()));
+}
+
+QCoro::Task<void> openLocalFolderFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    QCoro::Task<std::optional<std::string>> picking =
+        NativeDialogs::pickFolder(tr2(view, "Choose the workspace folder", "Elige la carpeta del workspace").toStdString());
+    const std::optional<std::string> folder = co_await std::move(picking);
+    if (!folder || !state) co_return;
+    QCoro::Task<void> opening = state->openWorkspace(*folder);
+    co_await std::move(opening);
+    if (state) showOpenNotice(*state, view);
+}
+
+QCoro::Task<void> importCollectionFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    if (!state->workspaceState().workspace()) {
+        flowToast(view, tr2(view, "First open or connect a workspace", "Primero abre o conecta un workspace"));
+        co_return;
+    }
+    QCoro::Task<std::optional<std::string>> picking =
+        NativeDialogs::pickFile(tr2(view, "Choose file", "Elegir archivo").toStdString());
+    const std::optional<std::string> path = co_await std::move(picking);
+    if (!path || !stillShown(view) || !state) co_return;
+    const ImportOutcome outcome = importOneFile(*state, *path);
+    flowToast(view, importMessage(view, outcome));
+}
+
+QCoro::Task<void> importBackupFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    QCoro::Task<std::optional<std::string>> picking = NativeDialogs::pickFolder(
+        tr2(view, "Choose the backup folder (postman-backup-...)", "Elige la carpeta del respaldo (postman-backup-...)")
+            .toStdString());
+    const std::optional<std::string> folder = co_await std::move(picking);
+    if (!folder || !state) co_return;
+    if (!state->workspaceState().workspace()) {
+        QCoro::Task<void> opening = openDefaultWorkspace(state);
+        co_await std::move(opening);
+        if (!state) co_return;
+        if (!state->workspaceState().workspace()) {
+            if (!showOpenNotice(*state, view))
+                flowToast(view, tr2(view, "Couldn't open the local workspace", "No se pudo abrir el workspace local"));
+            co_return;
+        }
+    }
+    const Result<int> imported = state->importFromBackup(*folder);
+    if (!imported) {
+        flowToast(view, tr2(view, "Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(imported.error()));
+        co_return;
+    }
+    const int count = imported.value();
+    if (!stillShown(view)) co_return;
+    if (count < 1) flowToast(view, tr2(view, "Nothing found to import", "No se encontró nada para importar"));
+    else flowToast(view, tr2(view, "Imported %1 item(s)", "Importados %1 elementos").arg(count));
+}
+
+QCoro::Task<bool> empezarLocalFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return false;
+    auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
+    std::string folder;
+    if (state->rootPath()) {
+        folder = *state->rootPath();
+    } else {
+        QCoro::Task<std::optional<std::string>> picking =
+            NativeDialogs::pickFolder(t("Choose folder", "Elegir carpeta").toStdString());
+        const std::optional<std::string> picked = co_await std::move(picking);
+        if (!picked || !stillShown(view) || !state) co_return false;
+        folder = *picked;
+        const EntryCount entries = countVisibleEntries(folder);
+        if (entries.error) {
+            flowToast(view, t("Couldn't read the folder: ", "No se pudo leer la carpeta: ") +
+                                QString::fromStdString(*entries.error));
+            co_return false;
+        }
+        std::error_code ec;
+        if (entries.visible > 0 && !fs::is_directory(fs::path(folder) / ".git", ec)) {
+            FlowQuestion q;
+            q.title = t("Start local", "Empezar local");
+            q.width = 440;
+            q.message = t("The folder already has %1 item(s): ALL of them will be versioned in the repo. Continue?",
+                          "La carpeta ya tiene %1 elemento(s): TODOS quedarán versionados en el repo. ¿Continuar?")
+                            .arg(entries.visible);
+            q.buttons = {
+                {t("Close", "Cerrar"), QStringLiteral("close"), DsButtonVariant::secondary},
+                {t("Start local", "Empezar local"), QStringLiteral("start"), DsButtonVariant::primary},
+            };
+            QCoro::Task<FlowAnswer> asked = flowDialogs().ask(view, q);
+            const FlowAnswer answer = co_await std::move(asked);
+            if (answer.choice != QLatin1String("start") || !stillShown(view) || !state) co_return false;
+        }
+    }
+    QCoro::Task<GitResult> starting = state->initLocalRepo(folder);
+    const GitResult result = co_await std::move(starting);
+    if (!state) co_return false;
+    // A failed open inside the start is announced, not returned: it is the news to show.
+    const bool opened = result.ok && state->workspaceState().workspace().has_value();
+    if (!stillShown(view)) co_return opened;
+    if (showOpenNotice(*state, view)) co_return opened;
+    if (opened) {
+        flowToast(view, t("Git repo initialized: your workspace now has history",
+                          "Repo git iniciado: el workspace ya tiene historial"));
+    } else {
+        const std::string text = result.hint().value_or(result.message());
+        flowToast(view, text.empty() ? t("Couldn't start the local repository", "No se pudo iniciar el repo local")
+                                     : QString::fromStdString(text));
+    }
+    co_return opened;
+}
+
+QCoro::Task<void> deleteWorkspaceFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    const auto open = state->activeWorkspacePath();
+    if (!open) co_return;
+    auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
+    if (state->rootPath() && samePath(*open, *state->rootPath())) {
+        flowToast(view, t("The main workspace can't be deleted (it's the repo root)",
+                          "El workspace principal no se puede eliminar (es la raíz del repo)"));
+        co_return;
+    }
+    const std::string name = state->workspaceName(*open);
+    const int collections = static_cast<int>(state->collections().size());
+    const int environments = static_cast<int>(state->environments().size());
+    const QString message =
+        t("You are about to delete %1 with %2 collection(s) and %3 environment(s). This action can't be undone (the "
+          "team will see it after pushing changes).",
+          "Vas a eliminar %1 con %2 colección(es) y %3 ambiente(s). Esta acción no se puede deshacer (el equipo lo "
+          "verá al subir cambios).")
+            .arg(quoted(name))
+            .arg(collections)
+            .arg(environments);
+    const QString title = t("Delete workspace", "Eliminar workspace");
+    DestructiveOptions options;
+    options.confirmLabel = title;
+    options.confirmPhrase = QString::fromStdString(name);
+    QCoro::Task<bool> confirming = flowDialogs().confirmDestructive(view, message, title, options);
+    const bool confirmed = co_await std::move(confirming);
+    if (!confirmed || !stillShown(view) || !state) co_return;
+    // The workspace to delete is the one that was asked about, not whatever is open now.
+    const auto now = state->activeWorkspacePath();
+    if (!now || !samePath(*now, *open)) co_return;
+    const Status deleted = state->deleteWorkspace();
+    flowToast(view, deleted ? t("Workspace %1 deleted", "Workspace %1 eliminado").arg(quoted(name))
+                            : t("Couldn't delete the workspace", "No se pudo eliminar el workspace"));
+}
+
+QCoro::Task<void> renameWorkspaceFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
+    const auto open = state->activeWorkspacePath();
+    if (!open) {
+        flowToast(view, t("No workspace open", "No hay workspace abierto"));
+        co_return;
+    }
+    const QString current = QString::fromStdString(state->workspaceName(*open));
+    const bool unnamedRoot = current == QLatin1String("(root)") || current == QString::fromUtf8("(raíz)");
+    const QString title = t("Rename workspace", "Renombrar workspace");
+    const QString hint = unnamedRoot ? t("Name for the main workspace", "Nombre para el workspace principal") : QString();
+    const QString initial = unnamedRoot ? QString() : current;
+    QCoro::Task<std::optional<QString>> naming = flowDialogs().prompt(view, title, hint, initial);
+    const std::optional<QString> name = co_await std::move(naming);
+    if (!name || name->trimmed().isEmpty() || !stillShown(view) || !state) co_return;
+    const Status renamed = state->renameWorkspace(name->trimmed().toStdString());
+    flowToast(view, !renamed ? QString::fromStdString(renamed.error())
+                          : t("Workspace renamed · remember to push the change to the team (⬆️)",
+                              "Workspace renombrado · recuerda subir el cambio al equipo (⬆️)"));
+}
+
+}  // namespace tolvex
