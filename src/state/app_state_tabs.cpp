@@ -1,4 +1,6 @@
 // Saving request tabs.
+#include <utility>
+
 #include "core/log.h"
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
@@ -6,32 +8,35 @@
 
 namespace tolvex {
 
-std::optional<std::string> AppState::saveTab(RequestTab& tab) {
+Status AppState::saveTab(RequestTab& tab) {
     const auto folder = activeWorkspacePath();
     // Without a workspace there is nowhere to write: the tab stays dirty.
     if (!folder) {
-        return str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
-                           "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto.");
+        return Error{str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
+                                 "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto.")};
     }
     const auto found = _findItem(tab.collectionId, tab.itemId);
     if (!found) {
-        return str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
-                           "No se pudo guardar \"" + tab.title() + "\": la request ya no existe.");
+        return Error{str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
+                                 "No se pudo guardar \"" + tab.title() + "\": la request ya no existe.")};
     }
-    _volcarDraft(tab);
     if (isDraftTab(tab)) {
+        _volcarDraft(tab);
         _persistDrafts();
         tab.markSaved();
-        return std::nullopt;
+        return {};
     }
+    // The item takes the tab's request for the write and gives it back when the write fails.
+    std::optional<RequestData> before = std::exchange(found->item->request, tab.request.clone());
     if (Status st = Storage::saveItem(*folder, *found->collection, *found->item); !st) {
         // The tab keeps its edits and stays dirty, so the next save tries again.
         qCWarning(lcStorage, "request not saved: %s", st.error().c_str());
-        return st.error();
+        found->item->request = std::move(before);
+        return st;
     }
     tab.markSaved();
     refreshGitStatusSoon();
-    return std::nullopt;
+    return {};
 }
 
 void AppState::_volcarDraft(RequestTab& tab) {
@@ -42,7 +47,8 @@ void AppState::_volcarDraft(RequestTab& tab) {
 }
 
 void AppState::flushDirtyTabs() {
-    for (const auto& tab : tabsState().dirtyRequestTabs()) saveTab(*tab);
+    // A tab whose write fails stays dirty and says so on its own; the others still save.
+    for (const auto& tab : tabsState().dirtyRequestTabs()) (void)saveTab(*tab);
 }
 
 }  // namespace tolvex

@@ -21,6 +21,7 @@
 #include "core/paths.h"
 #include "services/http/http_service.h"
 #include "services/storage/storage.h"
+#include "support/app_state_access.h"
 #include "support/exec_workspace.h"
 #include "support/wait.h"
 #include "ui/app_scope.h"
@@ -270,9 +271,9 @@ TEST_F(RequestEditorTest, DraftTabsOfferSaveToCollection) {
     mount(tab);
     EXPECT_FALSE(editor->breadcrumbs()->hasSaveDraftButton());
     EXPECT_EQ(editor->breadcrumbs()->pathNames(), QStringList{QString::fromStdString(collection.name)});
-    state.draftsCollection.items.push_back(Item::newRequest("Draft", RequestData{}));
+    test::AppStateAccess::draftsCollection(state).items.push_back(Item::newRequest("Draft", RequestData{}));
     auto draft = std::make_shared<RequestTab>(state, AppState::kDraftsCollectionId,
-                                              state.draftsCollection.items.back().id, RequestData{});
+                                              state.draftsCollection().items.back().id, RequestData{});
     state.tabsState().append(draft);
     mount(draft);
     EXPECT_TRUE(editor->breadcrumbs()->hasSaveDraftButton());
@@ -478,7 +479,7 @@ TEST_F(RequestEditorTest, ChipHoverOpensOneCardPerReference) {
 TEST_F(RequestEditorTest, CardSavesAfterAPauseOrOnClosing) {
     auto tab = this->tab(itemId);
     mount(tab);
-    test::runTask(state.saveVault({{"apiKey", "old"}}));
+    ASSERT_TRUE(test::runTask(state.saveVault({{"apiKey", "old"}})));
     VarValueCard::show(QRect(10, 10, 50, 20), collection.id, editor, "vault:apiKey");
     VarValueCard* card = VarValueCard::current();
     ASSERT_NE(card, nullptr);

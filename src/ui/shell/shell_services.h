@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/result.h"
 #include "state/panels.h"
 #include "state/tabs_state.h"
 #include "ui/widgets/row_views.h"
@@ -34,8 +35,9 @@ struct ShellServices {
     // ---- tabs ----
     std::function<void(const TabPtr& tab, bool revealInTree)> setActiveTab;
     std::function<void(const TabPtr& tab)> promoteTab;
-    // Renames the tab's item: the trimmed name (a blank one keeps the old), saved, titles refreshed.
-    std::function<void(RequestTab& tab, const std::string& name)> renameItem;
+    // Renames the tab's item: the trimmed name (a blank one keeps the old), saved, titles
+    // refreshed; the error when the write failed (the old name then stays).
+    std::function<Status(RequestTab& tab, const std::string& name)> renameItem;
     std::function<void(const TabPtr& tab)> togglePinTab;
     std::function<void(const TabPtr& tab)> closeOtherTabs;
     std::function<void(const TabPtr& tab)> closeTabsToRight;
