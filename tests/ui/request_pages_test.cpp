@@ -166,7 +166,7 @@ TEST_F(RequestPagesTest, QueryRowsAndUrlStayInStep) {
     EXPECT_EQ(tab->request.queryParams[2].key, "c");
 
     // And through a save and a fresh load of the workspace.
-    ASSERT_FALSE(state.saveTab(*tab).has_value());
+    ASSERT_TRUE(state.saveTab(*tab)) << "save failed";
     Storage::resetDiskCache();
     test::runTask(state.openWorkspace(root.path()));
     auto again = openTab();
@@ -534,7 +534,7 @@ TEST_F(RequestPagesTest, ARequestBuiltThroughThePagesSendsExactlyThoseParts) {
     }
 
     // Saved, exported and run by newman: the same parts, the switched-off row left out.
-    ASSERT_FALSE(state.saveTab(*tab).has_value());
+    ASSERT_TRUE(state.saveTab(*tab)) << "save failed";
     const QString newman = test::peersDir() + "/node_modules/.bin/newman";
     if (QStandardPaths::findExecutable("node").isEmpty() || !QFile::exists(newman))
         GTEST_SKIP() << "newman is not installed in tests/peers (run scripts/bootstrap; needs node and npm)";

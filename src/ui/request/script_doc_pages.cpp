@@ -10,7 +10,6 @@
 #include "core/text_util.h"
 #include "state/app_state.h"
 #include "state/request_tab.h"
-#include "state/tree_edits.h"
 #include "ui/json/mono_style.h"
 #include "ui/request/tag_chips.h"
 #include "ui/theme/locale_scope.h"
@@ -132,7 +131,7 @@ DocsPage::DocsPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
 
 std::vector<std::string>* DocsPage::itemTags() const {
     Collection* c = state_.collectionById(tab_->collectionId);
-    Item* item = c ? findItemIn(*c, tab_->itemId) : nullptr;
+    Item* item = c ? c->findItem(tab_->itemId) : nullptr;
     return item ? &item->tags : nullptr;
 }
 
