@@ -15,6 +15,20 @@ std::string readId(const Json& object, std::string_view first, std::string_view 
     return uuidV4();
 }
 
+// The first node, depth first, with the id that the filter accepts.
+template <typename Items, typename Accept>
+auto findIn(Items& items, const std::string& id, Accept accept) -> decltype(&items[0]) {
+    for (auto& item : items) {
+        if (item.id == id && accept(item)) return &item;
+        if (auto* found = findIn(item.items, id, accept)) return found;
+    }
+    return nullptr;
+}
+
+constexpr auto anyNode = [](const Item&) { return true; };
+constexpr auto requestNode = [](const Item& item) { return !item.isFolder(); };
+constexpr auto folderNode = [](const Item& item) { return item.isFolder(); };
+
 }  // namespace
 
 // --- Item ---------------------------------------------------------------------------------------
@@ -100,7 +114,28 @@ Item Item::clone() const {
     return copy;
 }
 
+bool Item::holds(const std::string& nodeId) const { return id == nodeId || findIn(items, nodeId, anyNode); }
+
 // --- Collection ---------------------------------------------------------------------------------
+
+Collection* findCollectionIn(std::vector<Collection>& collections, const std::string& id) {
+    for (Collection& c : collections)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+const Collection* findCollectionIn(const std::vector<Collection>& collections, const std::string& id) {
+    for (const Collection& c : collections)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+Item* Collection::findItem(const std::string& itemId) { return findIn(items, itemId, anyNode); }
+const Item* Collection::findItem(const std::string& itemId) const { return findIn(items, itemId, anyNode); }
+Item* Collection::findRequest(const std::string& itemId) { return findIn(items, itemId, requestNode); }
+const Item* Collection::findRequest(const std::string& itemId) const { return findIn(items, itemId, requestNode); }
+Item* Collection::findFolder(const std::string& folderId) { return findIn(items, folderId, folderNode); }
+const Item* Collection::findFolder(const std::string& folderId) const { return findIn(items, folderId, folderNode); }
 
 Json Collection::toJson() const {
     Json info = Json::object();

@@ -43,6 +43,15 @@ public:
     // A deep copy whose whole subtree has new ids.
     Item clone() const;
 
+    // Whether this node or any node below it has the id.
+    bool holds(const std::string& nodeId) const;
+    // Calls `visit` with every node below this one, depth first in stored order, each folder
+    // before its children. The visit must not add or remove nodes.
+    template <typename F>
+    void forEachItem(F&& visit);
+    template <typename F>
+    void forEachItem(F&& visit) const;
+
 private:
     bool isFolder_;
 };
@@ -69,7 +78,55 @@ struct Collection {
     // Accepts the wrapped export form ({"collection": {...}}). Throws ModelFormatError only
     // from a request's event-stream bounds.
     static Collection fromJson(const Json& object);
+
+    // Lookups in the tree, depth first in stored order (ids are unique per tree).
+    // The node of that id, folder or request, or none.
+    Item* findItem(const std::string& itemId);
+    const Item* findItem(const std::string& itemId) const;
+    // The request of that id, or none (folders are searched through, never returned).
+    Item* findRequest(const std::string& itemId);
+    const Item* findRequest(const std::string& itemId) const;
+    // The folder of that id, or none.
+    Item* findFolder(const std::string& folderId);
+    const Item* findFolder(const std::string& folderId) const;
+    // Calls `visit` with every node of the tree, each folder before its children. The visit
+    // must not add or remove nodes.
+    template <typename F>
+    void forEachItem(F&& visit);
+    template <typename F>
+    void forEachItem(F&& visit) const;
 };
+
+// The collection of that id in the list, or none.
+Collection* findCollectionIn(std::vector<Collection>& collections, const std::string& id);
+const Collection* findCollectionIn(const std::vector<Collection>& collections, const std::string& id);
+
+namespace tree_detail {
+template <typename Items, typename F>
+void visitAll(Items& items, F& visit) {
+    for (auto& item : items) {
+        visit(item);
+        visitAll(item.items, visit);
+    }
+}
+}  // namespace tree_detail
+
+template <typename F>
+void Item::forEachItem(F&& visit) {
+    tree_detail::visitAll(items, visit);
+}
+template <typename F>
+void Item::forEachItem(F&& visit) const {
+    tree_detail::visitAll(items, visit);
+}
+template <typename F>
+void Collection::forEachItem(F&& visit) {
+    tree_detail::visitAll(items, visit);
+}
+template <typename F>
+void Collection::forEachItem(F&& visit) const {
+    tree_detail::visitAll(items, visit);
+}
 
 // The schema URL every written collection names.
 inline constexpr const char* kCollectionSchemaUrl =

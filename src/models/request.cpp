@@ -50,6 +50,9 @@ std::optional<std::int64_t> readBound(const Json& object, std::string_view key) 
     throw ModelFormatError("\"" + std::string(key) + "\" no es un número");
 }
 
+// A row with nothing typed into it: not worth keeping.
+bool blankQueryRow(const KeyValue& q) { return q.key.empty() && q.value.empty() && q.description.empty(); }
+
 }  // namespace
 
 // --- KeyValue -------------------------------------------------------------------------------
@@ -256,6 +259,12 @@ Json RequestData::toJson() const {
     for (const auto& r : pathVars)
         if (!r.value.empty()) vars.push_back(r.toJson());
     if (!vars.empty()) out["pathVars"] = std::move(vars);
+    if (queryRowsCarryMore(queryParams)) {
+        Json rows = Json::array();
+        for (const auto& q : queryParams)
+            if (!blankQueryRow(q)) rows.push_back(q.toJson());
+        out["queryParams"] = std::move(rows);
+    }
     if (grpc) out["grpc"] = grpc->toJson();
     if (mcp) out["mcp"] = mcp->toJson();
     if (sse) out["sse"] = sse->toJson();
@@ -273,6 +282,13 @@ RequestData RequestData::fromJson(const Json& object, const Json& events) {
     r.description = textAt(object, "description");
     for (const auto& e : asList(jsonMember(object, "asserts"))) r.asserts.push_back(AssertRule::fromJson(e));
     r.pathVars = readRows(jsonMember(object, "pathVars"));
+    if (const Json& q = jsonMember(object, "queryParams"); q.is_array()) {
+        r.queryParams = readRows(q);
+    } else if (url.is_object()) {
+        // An imported v2.1 URL object lists its disabled and described rows under "query".
+        auto rows = readRows(jsonMember(url, "query"));
+        if (queryRowsCarryMore(rows)) r.queryParams = std::move(rows);
+    }
     if (const Json& g = jsonMember(object, "grpc"); g.is_object()) r.grpc = GrpcData::fromJson(g);
     if (const Json& m = jsonMember(object, "mcp"); m.is_object()) r.mcp = McpData::fromJson(m);
     if (const Json& s = jsonMember(object, "sse"); s.is_object()) r.sse = SseData::fromJson(s);
@@ -280,6 +296,12 @@ RequestData RequestData::fromJson(const Json& object, const Json& events) {
     r.preRequest = std::move(scripts.preRequest);
     r.test = std::move(scripts.test);
     return r;
+}
+
+bool queryRowsCarryMore(const std::vector<KeyValue>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const KeyValue& q) {
+        return !blankQueryRow(q) && (q.disabled || q.key.empty() || !q.description.empty());
+    });
 }
 
 // --- Script events ----------------------------------------------------------------------------

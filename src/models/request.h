@@ -1,6 +1,7 @@
 #pragma once
 // The stored request of a request item and its parts, with their JSON form (the "request"
-// object of a v2.1 collection, plus our additions: asserts, pathVars, grpc, mcp, sse).
+// object of a v2.1 collection, plus our additions: asserts, pathVars, queryParams, grpc, mcp,
+// sse).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -131,6 +132,9 @@ struct RequestData {
     std::string description;
     std::vector<AssertRule> asserts;
     std::vector<KeyValue> pathVars;
+    // The query rows as last edited, kept for what the URL cannot carry: disabled rows, rows
+    // without a key and descriptions. The URL stays the source of the enabled rows.
+    std::vector<KeyValue> queryParams;
     std::optional<GrpcData> grpc;
     std::optional<McpData> mcp;
     std::optional<SseData> sse;
@@ -146,6 +150,9 @@ struct RequestData {
 
     bool operator==(const RequestData&) const = default;
 };
+
+// Whether the query rows hold anything the URL leaves out (then they are written).
+bool queryRowsCarryMore(const std::vector<KeyValue>& rows);
 
 // Script events of an item: a "prerequest" and a "test" entry, each only when its script is
 // not blank; the script text is split at line feeds into "exec".

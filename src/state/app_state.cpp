@@ -4,17 +4,19 @@
 #include "platform/folder_watcher.h"
 #include "services/secret_managers/secret_resolver.h"
 #include "services/storage/app_config.h"
+#include "state/exec_engine.h"
 
 namespace tolvex {
 
 AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::uiScale()) {
-    draftsCollection.id = kDraftsCollectionId;
+    draftsCollection_.id = kDraftsCollectionId;
+    exec_ = std::make_unique<ExecEngine>(*this);
     installVaultHooks();
     installServiceGlue();
     // This state's own parts of opening a root and of start-up.
-    workspaceHooks.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
-    workspaceHooks.loadHistory = [this] { historyState().cargar(); };
-    workspaceHooks.restoreSelectedEnv = [this] { _restoreSelectedEnv(); };
+    workspaceHooks_.loadScriptVars = [this](const std::string& root) { _cargarScriptVars(root); };
+    workspaceHooks_.loadHistory = [this] { historyState().cargar(); };
+    workspaceHooks_.restoreSelectedEnv = [this] { _restoreSelectedEnv(); };
     installTabHooks();
 }
 
@@ -54,7 +56,8 @@ TabsState& AppState::tabsState() {
     if (!tabsState_) {
         TabsCallbacks callbacks;
         callbacks.onActiveChanged = [this](const TabPtr&, bool) { layout().sincronizarRespuesta(); };
-        callbacks.onSaveTab = [this](RequestTab& tab) { saveTab(tab); };
+        // A failed autosave keeps the tab dirty and is logged; the next save tries again.
+        callbacks.onSaveTab = [this](RequestTab& tab) { (void)saveTab(tab); };
         callbacks.onFlushDirty = [this] { flushDirtyTabs(); };
         callbacks.onPersist = [this] { _persistSession(); };
         callbacks.onRebuild = [this](const std::string& reference) { return _tabFromRef(reference); };
@@ -93,11 +96,11 @@ HistoryState& AppState::historyState() {
 GitState& AppState::gitState() {
     if (!gitState_) {
         GitStateHooks hooks;
-        hooks.repositoryPath = [this] { return rootPath; };
+        hooks.repositoryPath = [this] { return rootPath_; };
         hooks.flushDirtyTabs = [this] { flushDirtyTabs(); };
         hooks.reloadWorkspace = [this]() -> QCoro::Task<void> { return reloadWorkspace(); };
         // The notification of the git state that follows reaches this state through the wiring.
-        hooks.announce = [this](const std::string& text) { startupNotice = text; };
+        hooks.announce = [this](const std::string& text) { startupNotice_ = text; };
         gitState_ = std::make_unique<GitState>(std::move(hooks));
         wire(*gitState_);
     }

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/observable.h"
+#include "core/result.h"
 #include "core/team_vault.h"
 #include "models/collection.h"
 #include "models/environment.h"
@@ -38,30 +39,31 @@
 #include "state/workspace_hooks.h"
 #include "state/workspace_state.h"
 
-class QRegularExpression;
-
 namespace tolvex {
 
 class Debouncer;
+class ExecEngine;
 class FolderWatcher;
+namespace test {
+struct AppStateAccess;
+}
 class SecretResolver;
-struct CancelSignal;
-struct ScriptRun;
 
-using UndoAction = std::function<void()>;
+// Puts back what an operation removed; the error when that write fails.
+using UndoAction = std::function<Status()>;
 
 // Where a draft is meant to be saved: a collection id and, optionally, a folder id.
 struct DraftDestino {
     std::string col;
     std::optional<std::string> folder;
 };
+// What a new request starts as: plain HTTP, a gRPC or MCP call, or an event stream.
+enum class RequestKind { http, grpc, mcp, sse };
 // Presets of a new draft.
 struct DraftOptions {
     const Collection* destino = nullptr;
     const Item* folder = nullptr;
-    bool grpc = false;
-    bool mcp = false;
-    bool sse = false;
+    RequestKind kind = RequestKind::http;
 };
 
 
@@ -96,11 +98,16 @@ public:
     // ---- start-up ----
     // The slower start-up work, run after the first frame; notifies when done.
     QCoro::Task<void> boot();
-    std::optional<std::string> rootPath;
-    std::vector<std::string> workspaces;
-    bool busy = false;
-    int loadSeq = 0;
-    int legacyCount = 0;
+    // The workspace root folder, or none before one is opened.
+    const std::optional<std::string>& rootPath() const { return rootPath_; }
+    // The workspace folders discovered under the root.
+    const std::vector<std::string>& workspaces() const { return workspaces_; }
+    // True while a root is being opened.
+    bool busy() const { return busy_; }
+    // Number of the latest workspace load.
+    int loadSeq() const { return loadSeq_; }
+    // Collections still in the single-file layout.
+    int legacyCount() const { return legacyCount_; }
 
     // ---- workspace lifecycle (app_state_workspace.cpp) ----
     static constexpr int kFsQuietMs = 900;         // quiet time before a reload
@@ -109,8 +116,9 @@ public:
     // An error is announced; `busy` is cleared in every case.
     QCoro::Task<void> openWorkspace(std::string root, bool autoFetch = false);
     QCoro::Task<void> switchWorkspace(std::string folder);
-    // Loads one workspace folder on a worker; false when a newer load started meanwhile.
-    QCoro::Task<bool> loadWorkspaceDir(std::string folder);
+    // Loads one workspace folder on a worker; false when a newer load started meanwhile, the
+    // error when the folder cannot be made a workspace.
+    QCoro::Task<Result<bool>> loadWorkspaceDir(std::string folder);
     QCoro::Task<void> reloadWorkspace();
     void startFsWatch(const std::string& folder);
     QCoro::Task<void> onExternalFsChange();
@@ -120,15 +128,20 @@ public:
     int externalReloadCount() const { return externalReloads_; }
     bool fsWatchActive() const;
     FolderWatcher* folderWatcher() { return fsWatch_.get(); }
-    WorkspaceHooks workspaceHooks;
+    // The seams of the workspace lifecycle (git, vaults, tabs, the reader of a workspace).
+    WorkspaceHooks& workspaceHooks() { return workspaceHooks_; }
 
     // ---- window ----
-    bool windowFocused = true;
+    using NotifyHook = std::function<void(const std::string& title, const std::string& body)>;
+    bool windowFocused() const { return windowFocused_; }
+    void setWindowFocused(bool focused) { windowFocused_ = focused; }
     // "Don't ask again this session" of the production send confirmation: set only by the send
     // guard, never saved, so every start asks again.
-    bool skipProdConfirm = false;
+    bool skipProdConfirm() const { return skipProdConfirm_; }
+    void setSkipProdConfirm(bool skip) { skipProdConfirm_ = skip; }
     // Posts a desktop notification (installed by the root view).
-    std::function<void(const std::string& title, const std::string& body)> notifyHook;
+    const NotifyHook& notifyHook() const { return notifyHook_; }
+    void setNotifyHook(NotifyHook hook) { notifyHook_ = std::move(hook); }
 
     // ---- appearance and notices ----
     double uiScale() const { return uiScale_; }
@@ -148,26 +161,27 @@ public:
 
     void announce(const std::string& text);
     std::optional<std::string> takeStartupNotice();
-    std::optional<std::string> startupNotice;
-    std::optional<std::string> updateNotice;
-    std::optional<std::string> updateUrl;
+    // The notice of a newer team version and the page it links to.
+    const std::optional<std::string>& updateNotice() const { return updateNotice_; }
+    const std::optional<std::string>& updateUrl() const { return updateUrl_; }
     void dismissUpdateNotice();
     void dismissMigration();
     // True when version a is newer than b, comparing the first three numeric parts.
     static bool isNewerVersion(const std::string& a, const std::string& b);
 
     // ---- workspace folders (app_state_folders.cpp) ----
-    // Creates a sub-workspace under the root and switches to it; an error text when the name
+    // Creates a sub-workspace under the root and switches to it; the error when the name
     // cannot be a folder of its own there.
-    std::optional<std::string> createWorkspace(const std::string& name);
-    std::optional<std::string> renameWorkspace(const std::string& name);
-    // Deletes the open sub-workspace (never the root); true when deleted.
-    bool deleteWorkspace();
+    Status createWorkspace(const std::string& name);
+    Status renameWorkspace(const std::string& name);
+    // Deletes the open sub-workspace (never the root).
+    Status deleteWorkspace();
     std::string workspaceName(const std::string& folder);
-    std::optional<std::string> importFile(const std::string& path);
-    int importFromBackup(const std::string& folder);
+    // "collection", "environment", or none when the file is not one of those.
+    Result<std::optional<std::string>> importFile(const std::string& path);
+    // How many collections and environments of a backup folder were imported.
+    Result<int> importFromBackup(const std::string& folder);
     QCoro::Task<int> mergeLocalDataFrom(std::string folder);
-    void _resortCollections();
     void migrateLayoutNow();
 
     // ---- layout facade (app_state_layout.cpp): forwards to layout() ----
@@ -224,8 +238,8 @@ public:
     // The port of the mock server's last successful start.
     int mockPort() const;
 
-    std::vector<std::shared_ptr<TerminalSession>> terminals;
-    int activeTerminal = 0;
+    const std::vector<std::shared_ptr<TerminalSession>>& terminals() const { return terminals_; }
+    int activeTerminal() const { return activeTerminal_; }
     // The active session (index clamped), or none when there is none.
     std::shared_ptr<TerminalSession> terminalSession() const;
     // Where a new session starts: the root, the open workspace, HOME, or "/".
@@ -234,20 +248,16 @@ public:
     void setTerminalActiva(const std::shared_ptr<TerminalSession>& session);
     // Ends the session (the active one when none is given).
     void killTerminal(std::shared_ptr<TerminalSession> session = nullptr);
-    // The layout's panel-open hook: the terminal panel gets a session; any other panel takes
-    // the keys back from the terminal.
-    void _alAbrirPanel(Panel panel);
     // Types the active request as a curl command into the terminal.
     void runActiveRequestAsCurl();
     // How the active request tab becomes a curl command line with its secrets resolved (set by
     // the request execution side); none when there is nothing to run.
-    std::function<std::optional<std::string>()> activeRequestAsCurl;
+    void setActiveRequestAsCurl(std::function<std::optional<std::string>()> build) {
+        activeRequestAsCurl_ = std::move(build);
+    }
     // The folder of the bundled command-line tool, when the tool is there.
     static std::optional<std::string> tolvexCliDir();
 
-    // Reads the workspace's "version.json", points the updater at its feed (or the default one)
-    // and announces a newer team version.
-    QCoro::Task<void> _checkAppUpdate();
 
     // ---- vaults (app_state_vaults.cpp) ----
     // The local vault (name to value), read once at start and replaced by `saveVault`.
@@ -256,7 +266,7 @@ public:
     void setVault(std::map<std::string, std::string> map);
     // Replaces the local vault and stores it in the keychain (or its fallback file); an error
     // text when it could not be stored anywhere.
-    QCoro::Task<std::optional<std::string>> saveVault(std::map<std::string, std::string> map);
+    QCoro::Task<Status> saveVault(std::map<std::string, std::string> map);
 
     // The team vault of the open workspace: empty unless unlocked.
     const VarMap& teamVault();
@@ -265,27 +275,22 @@ public:
     // Grows by one at every change of the team vault's state (no file, locked, unlocked).
     int teamVaultTick();
 
-    // Reads the external sources and the team vault of a workspace folder, opening the vault with
-    // the password held in memory or else the one remembered for the folder; called by every
-    // workspace load and reload.
-    QCoro::Task<void> _cargarTeamVault(std::string folder);
     // None on success, else "sinArchivo", "formato", "version" or "password".
     QCoro::Task<std::optional<std::string>> unlockTeamVault(std::string password, bool remember);
     // Creates an empty team vault when the open workspace has none (otherwise nothing happens);
-    // an error text when the file could not be written.
-    QCoro::Task<std::optional<std::string>> createTeamVault(std::string password);
+    // the error when the file could not be written.
+    QCoro::Task<Status> createTeamVault(std::string password);
     // Re-encrypts the vault under a new password and a new salt; none on success, else an error
-    // code as for `unlockTeamVault`. Raises when the file cannot be written.
+    // code as for `unlockTeamVault`, or the storage error when the file cannot be written (the
+    // vault then keeps its old password).
     QCoro::Task<std::optional<std::string>> changeTeamVaultPassword(std::string oldPassword, std::string newPassword);
     void lockTeamVault();
     // Deletes the password remembered for the open workspace; the vault's state stays.
     QCoro::Task<void> forgetTeamVaultPassword();
-    // Replaces and writes the team vault while it is unlocked (otherwise nothing happens); an
-    // error text when the file could not be written.
-    QCoro::Task<std::optional<std::string>> saveTeamVault(VarMap map);
+    // Replaces and writes the team vault while it is unlocked (otherwise nothing happens); the
+    // error when the file could not be written, the vault in memory then staying as it was.
+    QCoro::Task<Status> saveTeamVault(VarMap map);
 
-    // Reads "vault_sources.json" of a workspace folder and empties the resolved-secret cache.
-    void _cargarVaultSources(const std::string& folder);
     // Reads the external sources of the open workspace again; the next sends fetch anew.
     void recargarSecretosExternos();
     // Writes a sample "vault_sources.json" when the open workspace has none; its path, or none
@@ -299,18 +304,6 @@ public:
     // The map that `{{vault:name}}` references read: the external-secret cache, then the team
     // vault, then the local vault (a later source wins for the same key).
     VarMap vaultEfectivo();
-    // Resolves the external secrets that a request and the three variable maps refer to before a
-    // send; the text that blocks the send when one cannot be resolved, or none.
-    QCoro::Task<std::optional<std::string>> _prefetchSecretosExternos(const RequestData& request,
-                                                                      const VarMap& environment,
-                                                                      const VarMap& collectionVars,
-                                                                      const VarMap& globals);
-    // The same, with the send's cancel signal: a cancel aborts the fetch in flight.
-    QCoro::Task<std::optional<std::string>> _prefetchSecretosExternos(const RequestData& request,
-                                                                      const VarMap& environment,
-                                                                      const VarMap& collectionVars,
-                                                                      const VarMap& globals,
-                                                                      std::shared_ptr<CancelSignal> cancel);
 
     // ---- environments, globals and secret masking (app_state_env.cpp) ----
     static constexpr const char* kSecretMask = "\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -323,27 +316,21 @@ public:
     void setGlobals(std::vector<EnvVar> list);
     void setSelectedEnv(const Environment* environment);
     void selectEnvironment(const Environment* environment);
-    void _applyCollectionEnv(const Collection& collection);
-    void _restoreSelectedEnv();
-    void saveEnvironment(const Environment& environment);
+    // Writes the environment (an editor's copy takes the place of the one of its id); memory
+    // takes a copy only after the write succeeded.
+    Status saveEnvironment(const Environment& environment);
     // Deletes the environment's file; the action that brings it back.
-    UndoAction deleteEnvironment(const Environment& environment);
+    Result<UndoAction> deleteEnvironment(const Environment& environment);
     // "prod", "qa", "dev" or none.
     static std::optional<std::string> envKind(const std::optional<std::string>& name);
     static std::optional<std::string> effectiveEnvKind(const Environment& environment);
-    // `createIn`: "environment", "collection" or "globals".
-    void setVariableValue(Collection& collection, const std::string& name, const std::string& value,
-                          const std::string& createIn);
+    // `createIn`: "environment", "collection" or "globals". A refused write leaves every value as
+    // it was.
+    Status setVariableValue(Collection& collection, const std::string& name, const std::string& value,
+                            const std::string& createIn);
     bool isSecretKey(const std::string& name);
     // The text with every known secret value (and its Base64 and URI-encoded forms) masked.
     std::string maskSecretText(const std::string& text);
-    // A scope of the collection in which secret values read as the mask; it owns its maps.
-    std::shared_ptr<const VariableScope> _maskedScope(const Collection& collection);
-    // Every known secret value with its Base64 and URI-encoded forms, longest first; rebuilt
-    // only when the state's version has changed.
-    const std::vector<std::string>& _secretValues();
-    // One alternation of the secret values in that order; none when there are none.
-    const QRegularExpression* _secretosRe();
 
     // ---- tab operations (app_state_tab_ops.cpp) ----
     const std::vector<TabPtr>& tabs();
@@ -372,75 +359,69 @@ public:
     void reorderTab(int from, int to);
     void togglePinTab(const TabPtr& tab);
     void promoteActiveTab();
-    void _touchRecent(const TabPtr& tab);
     void closeTab(const TabPtr& tab);
     void closeTabsToRight(const TabPtr& tab);
     void closeOtherTabs(const TabPtr& tab);
     bool reopenLastClosedTab();
     void closeAllTabs();
-    void _disposeTabs(std::vector<TabPtr> list);
-    // The tab list's close report: a closed draft's tab discards the draft.
-    void _onTabClosed(const TabPtr& tab);
-    // Workspace steps: every tab disposed and the list emptied (open, switch); after a reload,
-    // the tabs rebuilt from the session keeping WebSocket, vault and cheat-sheet tabs as they
-    // are and the last response of each request tab.
-    void _disposeAllTabs();
-    void _rebuildTabsAfterReload();
-
-    // ---- session (app_state_session.cpp) ----
-    std::string _tabRef(const WorkTab& tab) const;
-    void _persistSession();
-    void _restoreSession();
-    TabPtr _tabFromRef(const std::string& reference);
 
     // ---- drafts (app_state_drafts.cpp) ----
-    std::map<std::string, DraftDestino> draftDestinos;
+    static constexpr const char* kDraftsCollectionId = "__drafts__";
+    // The unsaved requests; exists from creation, before any workspace is open.
+    const Collection& draftsCollection() const { return draftsCollection_; }
     bool isDraftTab(const WorkTab& tab) const;
     Item newDraft(DraftOptions options = {});
     std::optional<std::pair<Collection*, Item*>> draftDestino(const RequestTab& tab);
-    void saveDraftTo(RequestTab& tab, Collection& collection, const std::string& name, Item* folder = nullptr);
-    void _persistDrafts();
-    void _cargarDrafts(const std::string& root);
-    void _reabrirDrafts();
-
-    // ---- drafts ----
-    static constexpr const char* kDraftsCollectionId = "__drafts__";
-    // The unsaved requests; exists from creation, before any workspace is open.
-    Collection draftsCollection;
+    Status saveDraftTo(RequestTab& tab, Collection& collection, const std::string& name, Item* folder = nullptr);
 
     // ---- tabs ----
-    // Saves one request tab synchronously; an error text, or none on success.
-    std::optional<std::string> saveTab(RequestTab& tab);
+    // Saves one request tab synchronously; a failed write leaves the item as it was and the
+    // tab dirty.
+    Status saveTab(RequestTab& tab);
     // Saves every dirty request tab (before git operations and workspace switches).
     void flushDirtyTabs();
     // Makes a preview tab permanent.
     void promoteTab(const TabPtr& tab);
 
     // ---- collection tree operations (app_state_tree.cpp) ----
+    // Each writes its change before it returns. When a write fails the tree in memory is left as
+    // it was and the storage error comes back.
     // The open workspace's lists; empty without an open workspace.
     std::vector<Collection>& collections();
     std::vector<Flow>& flows();
-    Collection& addCollection(const std::string& name);
-    Item addFolder(Collection& collection, const std::string& name, const Item* parent = nullptr);
-    void renameItem(Collection& collection, const Item& item, const std::string& name);
-    void renameCollection(Collection& collection, const std::string& name);
+    // Without an open workspace: a collection that is stored nowhere.
+    Result<Collection*> addCollection(const std::string& name);
+    Result<Item> addFolder(Collection& collection, const std::string& name, const Item* parent = nullptr);
+    Status renameItem(Collection& collection, const Item& item, const std::string& name);
+    Status renameCollection(Collection& collection, const std::string& name);
     // The copy (with new ids); the item itself when it is not in the collection.
-    Item duplicateItem(Collection& collection, const Item& item);
+    Result<Item> duplicateItem(Collection& collection, const Item& item);
     // Moves (or copies) the item into the folder (none: the top level of `toCollection`) at
-    // `index` (none: the end); the moved item or the copy.
-    Item moveItemInto(const Item& item, Collection& fromCollection, const Item* folder, Collection& toCollection,
-                      bool copy = false, std::optional<size_t> index = std::nullopt);
-    void reorderCollection(const Collection& collection, int newIndex);
-    // None when the item is not in the collection.
-    std::optional<UndoAction> deleteItem(Collection& collection, const Item& item);
-    UndoAction deleteCollection(const Collection& collection);
-    void saveFlow(const Flow& flow);
-    void deleteFlow(const Flow& flow);
+    // `index` (none: the end); the moved item or the copy. A move into the item itself or its
+    // own subtree is refused: the item comes back unchanged.
+    Result<Item> moveItemInto(const Item& item, Collection& fromCollection, const Item* folder,
+                              Collection& toCollection, bool copy = false,
+                              std::optional<size_t> index = std::nullopt);
+    // The same by ids, for dialogs and drops: the id of the inserted item, or none when an id is
+    // unknown, the folder is not a folder or the move was refused.
+    Result<std::optional<std::string>> moveItemById(const std::string& itemId, const std::string& fromCollectionId,
+                                                    const std::optional<std::string>& intoFolderId,
+                                                    const std::string& intoCollectionId, bool copy,
+                                                    std::optional<size_t> index = std::nullopt);
+    Status reorderCollection(const Collection& collection, int newIndex);
+    // An empty action when the item is not in the collection.
+    Result<UndoAction> deleteItem(Collection& collection, const Item& item);
+    Result<UndoAction> deleteCollection(const Collection& collection);
+    Status saveFlow(const Flow& flow);
+    Status deleteFlow(const Flow& flow);
     void mcpResyncTab(const Item& item);
-    Item* _findFolder(Collection& collection, const std::string& folderId);
+    // The documentation of a collection (no item) or of an item of it; none when it is gone.
+    std::optional<std::string> documentation(const std::string& collectionId, const std::optional<std::string>& itemId);
+    // Stores and writes that documentation text.
+    Status setDocumentation(const std::string& collectionId, const std::optional<std::string>& itemId,
+                            const std::string& text);
     // The collection's name, then the folders from the top down to the item's parent.
     std::vector<std::string> itemPath(const Collection& collection, const Item& item);
-    void _volcarDraft(RequestTab& tab);
 
     // ---- collection tree (app_state_tree.cpp) ----
     struct FoundItem {
@@ -450,21 +431,19 @@ public:
     // A collection of the open workspace, or the drafts collection, by id.
     Collection* collectionById(const std::string& id);
     // The request item of that id in that collection's tree (depth first; folders are searched
-    // through, never returned).
-    std::optional<FoundItem> _findItem(const std::string& collectionId, const std::string& itemId);
+    // through, never returned), with its collection.
+    std::optional<FoundItem> findRequest(const std::string& collectionId, const std::string& itemId);
     // Writes the collection (without an open workspace: nothing) and asks for a git refresh.
-    void saveCollection(Collection& collection);
-    // Replaces the globals and writes them.
-    void saveGlobals(std::vector<EnvVar> list);
+    Status saveCollection(Collection& collection);
+    // Writes the globals, then holds them; without an open workspace only memory changes.
+    Status saveGlobals(std::vector<EnvVar> list);
 
-    // ---- variable scopes and effective authorisation (app_state_scopes.cpp) ----
+    // ---- variable scopes and effective authorisation (the execution engine's) ----
     // Enabled globals with a key, then the script globals over them.
     VarMap _globalsMap();
     // Collection rows that are not disabled and have a key, then the collection's script
     // variables over them.
     VarMap _collectionVars(const Collection& collection);
-    // The selected environment's enabled variables; empty without a selected environment.
-    VarMap _environmentMap();
     // The scope of a request of the collection; cached until the state's version changes.
     const VariableScope& scopeForCollection(const Collection& collection);
     // The authorisation in effect for a request item: the nearest one that is not "inherit",
@@ -491,16 +470,11 @@ public:
     bool applyCurl(RequestTab& tab, const std::string& text);
 
     // ---- script variables and flow scenarios (app_state_script_vars.cpp) ----
-    // Values that scripts set, kept per user under the workspace root, never in shared files.
-    std::map<std::string, TextMap> scriptColVars;  // collection id to (name to value)
-    TextMap scriptGlobals;
-    FlowScenarios flowScenarios;
-    void _cargarScriptVars(const std::string& root);
-    void _persistScriptVars();
+    // The global values scripts set, kept per user under the workspace root.
+    const TextMap& scriptGlobals() const { return scriptGlobals_; }
     std::map<std::string, TextMap> escenariosDe(const std::string& flowId) const;
     void guardarEscenario(const std::string& flowId, const std::string& name, const TextMap& variables);
     void borrarEscenario(const std::string& flowId, const std::string& name);
-    void _persistEscenarios();
 
     // ---- history ----
     // The sent requests, newest first.
@@ -517,7 +491,7 @@ public:
     // The share link of a collection, or of a request item of it.
     std::string deepLinkFor(const Collection& collection, const Item* item = nullptr);
 
-    // ---- request execution (app_state_send.cpp, app_state_exec.cpp) ----
+    // ---- request execution (app_state_send.cpp; the routine is the engine's, exec_engine.h) ----
     static constexpr int kSendTickMs = 100;
     static constexpr std::int64_t kNotifyAfterMs = 3000;
     static constexpr size_t kScriptBodyLimit = 10485760;
@@ -529,68 +503,85 @@ public:
     // response panel, records the history entry and notifies when the window is away.
     QCoro::Task<void> send(std::shared_ptr<RequestTab> tab);
 
-    // The one execution routine of every sender (Send, the runner, flows, the MCP server).
-    // External secrets, then gRPC/MCP branches or, for HTTP: pre-request scripts (collection,
-    // folders outermost first, request), effective authorisation with OAuth 2.0 renewal, the
-    // send, the 401 re-authentication rule, assertions and test scripts, one console entry.
-    // Expected failures come back in the result. The three maps belong to the caller, must
-    // outlive the task, and are changed in place by scripts. The collection and item are read
-    // at the call; the execution follows them by id afterwards (a reload may replace them).
+    // The one execution routine of every sender (Send, the runner, flows, the MCP server); the
+    // contract is written at the top of exec_engine.h. Expected failures come back in the
+    // result. The three maps belong to the caller, must outlive the task, and are changed in
+    // place by scripts.
     QCoro::Task<ExecResult> _execute(const Collection& collection, const Item& item, RequestData request,
                                      VarMap& environment, VarMap& collectionVars, VarMap& globals,
                                      ExecOptions options = {});
     // Writes script changes back into the selected environment. With a baseline (the map as it
     // was before the execution) only names whose value the scripts changed are written, so an
-    // overlapping send's write of another name is not undone.
-    void _persistEnvChanges(const VarMap& environment, const VarMap* baseline = nullptr);
+    // overlapping send's write of another name is not undone. The environment in memory takes
+    // the changes only once they are written.
+    Status _persistEnvChanges(const VarMap& environment, const VarMap* baseline = nullptr);
     // A desktop notification, only while the window is not focused.
     void notifyIfAway(const std::string& title, const std::string& body);
     // Title and body of the notification a send of 3 seconds or more posts; none when faster.
     static std::optional<std::pair<std::string, std::string>> sendNotice(const std::string& itemName,
                                                                          const PreparedRequest& prepared,
                                                                          const HttpResult& result);
-    // Renews an OAuth 2.0 token in place when it expires within 60 seconds (or, without a
-    // lifetime, when there is no token). `scope` must outlive the task.
-    QCoro::Task<void> _maybeRefreshOAuth2(Auth& auth, const VariableScope& scope, std::vector<std::string>& logs);
-    // The collection's auth-provider request item, or none.
-    const Item* _authProviderOf(const Collection& collection);
-
-    // gRPC and MCP requests (app_state_exec_branches.cpp).
-    QCoro::Task<ExecResult> _executeGrpc(RequestData request, VarMap environment, VarMap collectionVars,
-                                         VarMap globals);
-    QCoro::Task<ExecResult> _executeMcp(RequestData request, VarMap environment, VarMap collectionVars,
-                                        VarMap globals);
 
 private:
-    struct ExecTarget;
-    struct ExecContext;
-    // A cached scope and the maps it reads.
-    struct ScopeCacheEntry {
-        VarMap globals;
-        VarMap collectionVars;
-        VarMap environment;
-        VarMap vault;
-        VariableScope scope{globals, collectionVars, environment, vault};
-    };
-    QCoro::Task<ExecResult> executeTarget(std::shared_ptr<ExecTarget> target, RequestData request, VarMap& environment,
-                                          VarMap& collectionVars, VarMap& globals, ExecOptions options);
-    std::shared_ptr<ExecTarget> makeTarget(const Collection& collection, const Item& item);
-    Collection* targetCollection(ExecTarget& target);
-    const Item* targetItem(ExecTarget& target);
-    void applyRun(ExecContext& ctx, const ScriptRun& run);
-    Json requestCtx(ExecContext& ctx);
-    void recordConsole(ExecContext& ctx);
-    QCoro::Task<void> runScripts(ExecContext& ctx, std::vector<std::string> scripts, std::optional<Json> response);
-    std::map<std::string, std::unique_ptr<ScopeCacheEntry>> scopeCache_;
-    std::int64_t scopeCacheVersion_ = -1;
-    // The secret values and their pattern, each with the state version it was built at.
-    std::vector<std::string> secretValues_;
-    std::int64_t secretValuesVersion_ = -1;
-    std::shared_ptr<QRegularExpression> secretPattern_;
-    std::int64_t secretPatternVersion_ = -1;
-    // Used instead of the pattern when the pattern engine refuses one that large.
-    struct SecretScan;
-    std::shared_ptr<SecretScan> secretScan_;
+    friend struct test::AppStateAccess;
+    // The engine reads and writes the script variables and stores them.
+    friend class ExecEngine;
+
+    // ---- workspace lifecycle and folders ----
+    void _resortCollections();
+    // Reads the workspace's "version.json", points the updater at its feed (or the default one)
+    // and announces a newer team version.
+    QCoro::Task<void> _checkAppUpdate();
+    // The layout's panel-open hook: the terminal panel gets a session; any other panel takes
+    // the keys back from the terminal.
+    void _alAbrirPanel(Panel panel);
+
+    // ---- vaults ----
+    // Reads the external sources and the team vault of a workspace folder, opening the vault with
+    // the password held in memory or else the one remembered for the folder; called by every
+    // workspace load and reload.
+    QCoro::Task<void> _cargarTeamVault(std::string folder);
+    // Reads "vault_sources.json" of a workspace folder and empties the resolved-secret cache.
+    void _cargarVaultSources(const std::string& folder);
+
+    // ---- environments ----
+    void _applyCollectionEnv(const Collection& collection);
+    void _restoreSelectedEnv();
+
+    // ---- tabs, session and drafts ----
+    void _touchRecent(const TabPtr& tab);
+    void _disposeTabs(std::vector<TabPtr> list);
+    // The tab list's close report: a closed draft's tab discards the draft.
+    void _onTabClosed(const TabPtr& tab);
+    // Workspace steps: every tab disposed and the list emptied (open, switch); after a reload,
+    // the tabs rebuilt from the session keeping WebSocket, vault and cheat-sheet tabs as they
+    // are and the last response of each request tab.
+    void _disposeAllTabs();
+    void _rebuildTabsAfterReload();
+
+    std::string _tabRef(const WorkTab& tab) const;
+    void _persistSession();
+    void _restoreSession();
+    TabPtr _tabFromRef(const std::string& reference);
+    void _persistDrafts();
+    void _cargarDrafts(const std::string& root);
+    void _reabrirDrafts();
+    Item* _findFolder(Collection& collection, const std::string& folderId);
+    void _volcarDraft(RequestTab& tab);
+    std::optional<FoundItem> _findItem(const std::string& collectionId, const std::string& itemId);
+
+    // ---- variables, script variables and scenarios ----
+    // The selected environment's enabled variables; empty without a selected environment.
+    VarMap _environmentMap();
+    void _cargarScriptVars(const std::string& root);
+    void _persistScriptVars();
+    void _persistEscenarios();
+
+    // ---- execution ----
+    // The parts of a send after the execution: environment write-back, the tab's result, the
+    // history entry and the notification. The error when the environment was not written.
+    Status storeSendResult(RequestTab& tab, const ExecResult& exec, const VarMap& environment, const VarMap& baseline,
+                           const Auth& ownAuthBefore);
 
 private:
     void wire(Observable& sub);
@@ -621,6 +612,8 @@ private:
     std::vector<VaultSource> vaultSources_;
     std::vector<std::string> vaultSourceErrors_;
     std::unique_ptr<SecretResolver> secretResolver_;
+    // The execution pipeline, scopes and masking behind this facade.
+    std::unique_ptr<ExecEngine> exec_;
     AppearanceState appearance_;
     NoticesState notices_;
     std::unique_ptr<ShellLayout> layout_;
@@ -633,6 +626,30 @@ private:
     std::unique_ptr<FolderWatcher> fsWatch_;
     std::unique_ptr<Debouncer> fsDebounce_;
     int externalReloads_ = 0;
+    WorkspaceHooks workspaceHooks_;
+
+    std::optional<std::string> rootPath_;
+    std::vector<std::string> workspaces_;
+    bool busy_ = false;
+    int loadSeq_ = 0;
+    int legacyCount_ = 0;
+    bool windowFocused_ = true;
+    bool skipProdConfirm_ = false;
+    NotifyHook notifyHook_;
+    // One-shot notice text for the shell.
+    std::optional<std::string> startupNotice_;
+    std::optional<std::string> updateNotice_;
+    std::optional<std::string> updateUrl_;
+    std::vector<std::shared_ptr<TerminalSession>> terminals_;
+    int activeTerminal_ = 0;
+    std::function<std::optional<std::string>()> activeRequestAsCurl_;
+    Collection draftsCollection_;
+    // The remembered save destinations of drafts, by draft item id.
+    std::map<std::string, DraftDestino> draftDestinos_;
+    // Values that scripts set, kept per user under the workspace root, never in shared files.
+    std::map<std::string, TextMap> scriptColVars_;  // collection id to (name to value)
+    TextMap scriptGlobals_;
+    FlowScenarios flowScenarios_;
 };
 
 }  // namespace tolvex

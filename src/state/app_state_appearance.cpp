@@ -57,23 +57,23 @@ void AppState::syncStringsLocale(const std::string& locale) {
 }
 
 void AppState::announce(const std::string& text) {
-    startupNotice = text;
+    startupNotice_ = text;
     notifyListeners();
 }
 
 std::optional<std::string> AppState::takeStartupNotice() {
-    auto notice = std::move(startupNotice);
-    startupNotice.reset();
+    auto notice = std::move(startupNotice_);
+    startupNotice_.reset();
     return notice;
 }
 
 void AppState::dismissUpdateNotice() {
-    updateNotice.reset();
+    updateNotice_.reset();
     notices_.notifyListeners();
 }
 
 void AppState::dismissMigration() {
-    legacyCount = 0;
+    legacyCount_ = 0;
     notices_.notifyListeners();
     notifyListeners();
 }

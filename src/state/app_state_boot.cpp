@@ -14,8 +14,8 @@ QCoro::Task<void> AppState::boot() {
     const std::string language = AppConfig::languageCode();
     if (language == "es" || language == "en") syncStringsLocale(language);
     HttpService::applySettings();
-    runHook(workspaceHooks.checkAppUpdate);
-    runHook(workspaceHooks.loadHistory);
+    runHook(workspaceHooks_.checkAppUpdate);
+    runHook(workspaceHooks_.loadHistory);
     envState().localVault = co_await VaultStore::load();
 
     std::string root;

@@ -37,7 +37,7 @@ std::string lastSegment(const std::string& path) {
 QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri) {
     const QUrl url(QString::fromStdString(uri));
     if (!url.isValid() || !recognised(url)) co_return str()->pick("Unrecognized link", "Liga no reconocida");
-    if (!rootPath || !activeWorkspacePath()) {
+    if (!rootPath_ || !activeWorkspacePath()) {
         co_return str()->pick("Connect the team repository before opening links",
                               "Conecta el repositorio del equipo antes de abrir ligas");
     }
@@ -49,9 +49,9 @@ QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri
     if (!ws.empty()) {
         // Only a folder the root's discovery listed is ever opened: the link names it, the
         // discovery decides whether it exists.
-        const std::string target = ws == "_root" ? *rootPath : *rootPath + "/" + ws;
+        const std::string target = ws == "_root" ? *rootPath_ : *rootPath_ + "/" + ws;
         if (target != activeWorkspacePath()) {
-            if (std::find(workspaces.begin(), workspaces.end(), target) == workspaces.end()) {
+            if (std::find(workspaces_.begin(), workspaces_.end(), target) == workspaces_.end()) {
                 co_return str()->pick("You don't have the workspace \"" + ws + "\": fetch changes (🔄) and try again",
                                       "No tienes el workspace \"" + ws + "\": trae cambios (🔄) e intenta de nuevo");
             }
@@ -84,7 +84,7 @@ QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri
 
 std::string AppState::deepLinkFor(const Collection& collection, const Item* item) {
     std::string ws = "_root";
-    if (const auto open = activeWorkspacePath(); open && (!rootPath || *open != *rootPath)) ws = lastSegment(*open);
+    if (const auto open = activeWorkspacePath(); open && (!rootPath_ || *open != *rootPath_)) ws = lastSegment(*open);
     QUrl url(QString::fromStdString(AppConfig::deepLinkBaseUrl()));
     url.setPath(QString::fromLatin1(kLinkPath));
     const auto pair = [](const char* key, const std::string& value) -> QByteArray {

@@ -1,18 +1,12 @@
-// Environments, globals and the masking of secret values.
-#include <QRegularExpression>
-#include <QString>
+// Environments and globals.
 
 #include <algorithm>
 #include <map>
-#include <set>
-#include <string_view>
+#include <utility>
 
-#include "core/crypto.h"
 #include "core/log.h"
-#include "core/secrets_detect.h"
 #include "core/spawn.h"
 #include "core/text_util.h"
-#include "core/url.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
@@ -22,11 +16,6 @@ namespace tolvex {
 namespace {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-// A variable whose value is hidden wherever values are shown.
-bool hiddenValue(const std::string& key, const std::string& value, bool markedSecret) {
-    return markedSecret || looksLikeCredentialValue(key, value) || looksLikeSecretValue(value);
-}
 
 // The first enabled variable of the key, else the first of the key.
 template <typename Row, typename Enabled>
@@ -40,51 +29,7 @@ Row* pickRow(std::vector<Row>& rows, const std::string& key, Enabled enabled) {
     return any;
 }
 
-// Text units as the user counts characters.
-qsizetype charCount(const std::string& s) { return QString::fromStdString(s).size(); }
-
-// encodeURIComponent: everything but letters, digits and - _ . ! ~ * ' ( ) is escaped.
-std::string uriComponent(const std::string& s) {
-    return percentEncode(s, "!*'()");
-}
-
 }  // namespace
-
-// The alternation's answer without the pattern engine: at each position the first value of the
-// list (longest first) that starts there. Values are indexed by their first four bytes, which
-// every value has (shorter ones are never secrets).
-struct AppState::SecretScan {
-    explicit SecretScan(const std::vector<std::string>& values) {
-        for (const std::string& v : values) byPrefix[v.substr(0, kPrefix)].push_back(v);
-    }
-    std::string mask(const std::string& text) const {
-        std::string out;
-        out.reserve(text.size());
-        size_t i = 0;
-        while (i < text.size()) {
-            const std::string* hit = nullptr;
-            if (text.size() - i >= kPrefix) {
-                if (auto it = byPrefix.find(std::string_view(text).substr(i, kPrefix)); it != byPrefix.end()) {
-                    for (const std::string& v : it->second) {
-                        if (text.compare(i, v.size(), v) == 0) {
-                            hit = &v;
-                            break;
-                        }
-                    }
-                }
-            }
-            if (hit) {
-                out += kSecretMask;
-                i += hit->size();
-            } else {
-                out += text[i++];
-            }
-        }
-        return out;
-    }
-    static constexpr size_t kPrefix = 4;
-    std::map<std::string, std::vector<std::string>, std::less<>> byPrefix;
-};
 
 std::vector<Environment>& AppState::environments() { return envState().environments; }
 Environment* AppState::selectedEnv() { return envState().selected(); }
@@ -121,19 +66,19 @@ void AppState::_restoreSelectedEnv() {
     if (stored && !env) AppConfig::setSelectedEnvironmentId(std::nullopt);
 }
 
-void AppState::saveEnvironment(const Environment& environment) {
+Status AppState::saveEnvironment(const Environment& environment) {
     auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return;
+    if (!ws) return {};
     auto& list = envState().environments;
     const auto held = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return &e == &environment; });
     if (held != list.end()) {
-        if (Status st = Storage::saveEnvironment(ws->path, *held); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::saveEnvironment(ws->path, *held); !st) return st;
     } else {
         // An editor's copy: it takes the place of the environment of its id, whose file it keeps.
         Environment copy = environment;
         const auto same = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return e.id == copy.id; });
         if (!copy.path && same != list.end()) copy.path = same->path;
-        if (Status st = Storage::saveEnvironment(ws->path, copy); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::saveEnvironment(ws->path, copy); !st) return st;
         if (same != list.end()) *same = std::move(copy);
         else list.push_back(std::move(copy));
     }
@@ -145,16 +90,17 @@ void AppState::saveEnvironment(const Environment& environment) {
     else ws->environments.push_back(saved);
     refreshGitStatusSoon();
     envState().notifyListeners();
+    return {};
 }
 
-UndoAction AppState::deleteEnvironment(const Environment& environment) {
+Result<UndoAction> AppState::deleteEnvironment(const Environment& environment) {
     Environment kept = environment;
     auto& list = envState().environments;
     const auto same = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return e.id == kept.id; });
     if (!kept.path && same != list.end()) kept.path = same->path;
     auto& ws = workspaceState().mutableWorkspace();
     if (ws) {
-        if (Status st = Storage::deleteEnvironment(ws->path, kept); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::deleteEnvironment(ws->path, kept); !st) return Error{st.error()};
         std::erase_if(ws->environments, [&](const Environment& e) { return e.id == kept.id; });
     }
     std::erase_if(list, [&](const Environment& e) { return e.id == kept.id; });
@@ -170,19 +116,22 @@ UndoAction AppState::deleteEnvironment(const Environment& environment) {
     if (envTab) closeTab(envTab);
     spawn(refreshGitStatus(), "git status after deleting an environment");
     envState().notifyListeners();
-    return [this, kept] {
-        saveEnvironment(kept);
+    return UndoAction([this, kept]() -> Status {
+        if (Status st = saveEnvironment(kept); !st) return st;
         if (const Environment* back = findEnvironment(kept.id)) openEnvTab(*back);
-    };
+        return {};
+    });
 }
 
-void AppState::saveGlobals(std::vector<EnvVar> list) {
-    envState().globals = std::move(list);
+Status AppState::saveGlobals(std::vector<EnvVar> list) {
+    // Without an open workspace only memory changes.
     if (const auto folder = activeWorkspacePath()) {
-        if (Status st = Storage::saveGlobals(*folder, envState().globals); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::saveGlobals(*folder, list); !st) return st;
     }
+    envState().globals = std::move(list);
     spawn(refreshGitStatus(), "git status after saving the globals");
     envState().notifyListeners();
+    return {};
 }
 
 std::optional<std::string> AppState::envKind(const std::optional<std::string>& name) {
@@ -200,159 +149,72 @@ std::optional<std::string> AppState::effectiveEnvKind(const Environment& environ
     return environment.kind;
 }
 
-void AppState::setVariableValue(Collection& collection, const std::string& name, const std::string& value,
-                                const std::string& createIn) {
+Status AppState::setVariableValue(Collection& collection, const std::string& name, const std::string& value,
+                                  const std::string& createIn) {
     if (name.rfind("vault:", 0) == 0) {
         auto copy = vault();
         copy[name.substr(6)] = value;
         // Started, not awaited: the popup closes at once and the keychain write follows.
         spawn([](AppState* self, std::map<std::string, std::string> map) -> QCoro::Task<void> {
-            if (auto error = co_await self->saveVault(std::move(map)))
-                qCWarning(lcStorage, "vault not stored: %s", error->c_str());
+            if (Status st = co_await self->saveVault(std::move(map)); !st)
+                qCWarning(lcStorage, "vault not stored: %s", st.error().c_str());
         }(this, std::move(copy)), "save the vault");
         notifyListeners();
-        return;
+        return {};
     }
+    // Each write below changes memory only when it succeeds: a row whose file was not written
+    // takes its old value back.
+    const auto writeRow = [](auto& row, const std::string& text, auto save) -> Status {
+        std::string before = std::exchange(row.value, text);
+        Status st = save();
+        if (!st) row.value = std::move(before);
+        return st;
+    };
     const auto source = scopeForCollection(collection).sourceOf(name);
-    bool written = false;
+    std::optional<Status> written;
     if (source == "environment") {
         if (Environment* env = envState().selected()) {
-            if (EnvVar* row = pickRow(env->values, name, [](const EnvVar& v) { return v.enabled; })) {
-                row->value = value;
-                saveEnvironment(*env);
-                written = true;
-            }
+            if (EnvVar* row = pickRow(env->values, name, [](const EnvVar& v) { return v.enabled; }))
+                written = writeRow(*row, value, [&] { return saveEnvironment(*env); });
         }
     } else if (source == "collection") {
-        if (KeyValue* row = pickRow(collection.variables, name, [](const KeyValue& r) { return !r.disabled; })) {
-            row->value = value;
-            saveCollection(collection);
-            written = true;
-        }
+        if (KeyValue* row = pickRow(collection.variables, name, [](const KeyValue& r) { return !r.disabled; }))
+            written = writeRow(*row, value, [&] { return saveCollection(collection); });
     } else if (source == "globals") {
         auto copy = envState().globals;
         if (EnvVar* row = pickRow(copy, name, [](const EnvVar& v) { return v.enabled; })) {
             row->value = value;
-            saveGlobals(std::move(copy));
-            written = true;
+            written = saveGlobals(std::move(copy));
         }
     }
     if (!written) {
         const auto toGlobals = [&] {
             auto copy = envState().globals;
             copy.push_back(EnvVar{name, value, true, false});
-            saveGlobals(std::move(copy));
+            return saveGlobals(std::move(copy));
+        };
+        const auto appendTo = [](auto& rows, auto row, auto save) -> Status {
+            rows.push_back(std::move(row));
+            Status st = save();
+            if (!st) rows.pop_back();
+            return st;
         };
         if (createIn == "collection") {
             KeyValue row;
             row.key = name;
             row.value = value;
-            collection.variables.push_back(std::move(row));
-            saveCollection(collection);
+            written = appendTo(collection.variables, std::move(row), [&] { return saveCollection(collection); });
         } else if (createIn == "globals") {
-            toGlobals();
+            written = toGlobals();
         } else if (Environment* env = envState().selected()) {
-            env->values.push_back(EnvVar{name, value, true, false});
-            saveEnvironment(*env);
+            written = appendTo(env->values, EnvVar{name, value, true, false}, [&] { return saveEnvironment(*env); });
         } else {
-            toGlobals();
+            written = toGlobals();
         }
     }
+    if (!*written) return *written;
     notifyListeners();
-}
-
-bool AppState::isSecretKey(const std::string& name) {
-    if (name.rfind("vault:", 0) == 0) return true;
-    const auto secretIn = [&](const std::vector<EnvVar>& vars) {
-        return std::any_of(vars.begin(), vars.end(), [&](const EnvVar& v) { return v.key == name && v.secret; });
-    };
-    if (const Environment* env = envState().selected(); env && secretIn(env->values)) return true;
-    if (secretIn(envState().globals)) return true;
-    for (const Collection& c : collections())
-        for (const KeyValue& row : c.variables)
-            if (row.key == name && row.secret()) return true;
-    return false;
-}
-
-std::shared_ptr<const VariableScope> AppState::_maskedScope(const Collection& collection) {
-    auto entry = std::make_shared<ScopeCacheEntry>();
-    const auto masked = [](const std::string& key, const std::string& value, bool secret) {
-        return hiddenValue(key, value, secret) ? std::string(kSecretMask) : value;
-    };
-    if (const Environment* env = envState().selected())
-        for (const EnvVar& v : env->values)
-            if (v.enabled && !v.key.empty()) entry->environment[v.key] = masked(v.key, v.value, v.secret);
-    for (const EnvVar& v : envState().globals)
-        if (v.enabled && !v.key.empty()) entry->globals[v.key] = masked(v.key, v.value, v.secret);
-    for (const auto& [key, value] : _collectionVars(collection)) {
-        const bool secretRow = std::any_of(collection.variables.begin(), collection.variables.end(),
-                                           [&](const KeyValue& r) { return r.key == key && r.secret(); });
-        entry->collectionVars[key] = valueNeedsMask(key, value, secretRow) ? std::string(kSecretMask) : value;
-    }
-    for (const auto& [key, value] : vaultEfectivo()) entry->vault[key] = kSecretMask;
-    return std::shared_ptr<const VariableScope>(entry, &entry->scope);
-}
-
-const std::vector<std::string>& AppState::_secretValues() {
-    const auto now = static_cast<std::int64_t>(version());
-    if (secretValuesVersion_ == now) return secretValues_;
-    std::vector<std::string> candidates;
-    for (const auto& [key, value] : vaultEfectivo()) candidates.push_back(value);
-    const auto addVars = [&](const std::vector<EnvVar>& vars) {
-        for (const EnvVar& v : vars)
-            if (v.enabled && hiddenValue(v.key, v.value, v.secret)) candidates.push_back(v.value);
-    };
-    for (const Environment& env : envState().environments) addVars(env.values);
-    addVars(envState().globals);
-    for (const Collection& c : collections())
-        for (const KeyValue& row : c.variables)
-            if (!row.disabled && hiddenValue(row.key, row.value, row.secret())) candidates.push_back(row.value);
-
-    std::set<std::string> forms;
-    for (const std::string& value : candidates) {
-        // Short values would mask ordinary words and numbers all over the text.
-        if (charCount(value) < 4) continue;
-        forms.insert(value);
-        forms.insert(base64Encode(value));
-        if (std::string encoded = uriComponent(value); encoded != value) forms.insert(std::move(encoded));
-    }
-    secretValues_.assign(forms.begin(), forms.end());
-    std::stable_sort(secretValues_.begin(), secretValues_.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    secretValuesVersion_ = now;
-    return secretValues_;
-}
-
-const QRegularExpression* AppState::_secretosRe() {
-    const auto now = static_cast<std::int64_t>(version());
-    if (secretPatternVersion_ != now) {
-        const auto& values = _secretValues();
-        secretPattern_.reset();
-        if (!values.empty()) {
-            QStringList parts;
-            parts.reserve(static_cast<qsizetype>(values.size()));
-            for (const std::string& v : values) parts << QRegularExpression::escape(QString::fromStdString(v));
-            secretPattern_ = std::make_shared<QRegularExpression>(parts.join(QLatin1Char('|')));
-            if (!secretPattern_->isValid()) {
-                qCInfo(lcCore, "secret pattern not usable (%s); masking by an indexed search",
-                       qPrintable(secretPattern_->errorString()));
-                secretScan_ = std::make_shared<SecretScan>(values);
-            }
-        }
-        if (!secretPattern_ || secretPattern_->isValid()) secretScan_.reset();
-        secretPatternVersion_ = now;
-    }
-    return secretPattern_.get();
-}
-
-std::string AppState::maskSecretText(const std::string& text) {
-    const QRegularExpression* pattern = _secretosRe();
-    if (!pattern || text.empty()) return text;
-    if (!pattern->isValid()) return secretScan_->mask(text);
-    QString q = QString::fromStdString(text);
-    if (!q.contains(*pattern)) return text;
-    q.replace(*pattern, QString::fromUtf8(kSecretMask));
-    return q.toStdString();
+    return {};
 }
 
 }  // namespace tolvex

@@ -34,81 +34,83 @@ std::string lastSegment(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> AppState::createWorkspace(const std::string& name) {
-    if (!rootPath) return std::nullopt;
+Status AppState::createWorkspace(const std::string& name) {
+    if (!rootPath_) return {};
     const std::string folderName = slug(name);
-    if (trimmed(name).empty() || !usableFolderName(folderName)) return str()->pick("Invalid name", "Nombre inválido");
-    const std::string folder = joinPath(*rootPath, folderName);
+    if (trimmed(name).empty() || !usableFolderName(folderName)) return Error{str()->pick("Invalid name", "Nombre inválido")};
+    const std::string folder = joinPath(*rootPath_, folderName);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec)))
-        return str()->pick("A workspace named \"" + folderName + "\" already exists",
-                           "Ya existe un workspace llamado \"" + folderName + "\"");
-    if (Status st = Storage::ensureLayout(folder); !st) return st.error();
-    if (Status st = Storage::setRootWorkspaceName(folder, trimmed(name)); !st) return st.error();
-    workspaces = Storage::discoverWorkspaces(*rootPath);
+        return Error{str()->pick("A workspace named \"" + folderName + "\" already exists",
+                                 "Ya existe un workspace llamado \"" + folderName + "\"")};
+    if (Status st = Storage::ensureLayout(folder); !st) return st;
+    if (Status st = Storage::setRootWorkspaceName(folder, trimmed(name)); !st) return st;
+    workspaces_ = Storage::discoverWorkspaces(*rootPath_);
     spawn(switchWorkspace(folder), "switch to the new workspace");
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> AppState::renameWorkspace(const std::string& name) {
+Status AppState::renameWorkspace(const std::string& name) {
     const auto open = activeWorkspacePath();
-    if (!rootPath || !open) return str()->pick("No workspace open", "No hay workspace abierto");
+    if (!rootPath_ || !open) return Error{str()->pick("No workspace open", "No hay workspace abierto")};
     const std::string clean = trimmed(name);
-    if (samePath(*open, *rootPath)) {
-        if (clean.empty()) return str()->pick("Invalid name", "Nombre inválido");
-        if (Status st = Storage::setRootWorkspaceName(*open, clean); !st) return st.error();
+    if (samePath(*open, *rootPath_)) {
+        if (clean.empty()) return Error{str()->pick("Invalid name", "Nombre inválido")};
+        if (Status st = Storage::setRootWorkspaceName(*open, clean); !st) return st;
         spawn(refreshGitStatus(), "git status after a rename");
         notifyListeners();
-        return std::nullopt;
+        return {};
     }
     const std::string folderName = slug(name);
-    if (clean.empty() || !usableFolderName(folderName)) return str()->pick("Invalid name", "Nombre inválido");
-    const std::string target = joinPath(*rootPath, folderName);
-    if (samePath(target, *open)) return std::nullopt;
+    if (clean.empty() || !usableFolderName(folderName)) return Error{str()->pick("Invalid name", "Nombre inválido")};
+    const std::string target = joinPath(*rootPath_, folderName);
+    if (samePath(target, *open)) return {};
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)))
-        return str()->pick("A workspace named \"" + folderName + "\" already exists",
-                           "Ya existe un workspace llamado \"" + folderName + "\"");
+        return Error{str()->pick("A workspace named \"" + folderName + "\" already exists",
+                                 "Ya existe un workspace llamado \"" + folderName + "\"")};
     flushDirtyTabs();
     fs::rename(*open, target, ec);
-    if (ec) return str()->pick("Couldn't rename: ", "No se pudo renombrar: ") + ec.message();
+    if (ec) return Error{str()->pick("Couldn't rename: ", "No se pudo renombrar: ") + ec.message()};
     (void)Storage::setRootWorkspaceName(target, clean);
     AppConfig::migrateSessionKey(*open, target);
-    workspaces = Storage::discoverWorkspaces(*rootPath);
+    workspaces_ = Storage::discoverWorkspaces(*rootPath_);
     spawn(switchWorkspace(target), "switch to the renamed workspace");
-    return std::nullopt;
+    return {};
 }
 
-bool AppState::deleteWorkspace() {
+Status AppState::deleteWorkspace() {
     const auto open = activeWorkspacePath();
-    if (!rootPath || !open || samePath(*open, *rootPath)) return false;
+    const Error refused{str()->pick("Only a workspace inside the root can be deleted.",
+                                    "Solo se puede eliminar un workspace dentro de la raíz.")};
+    if (!rootPath_ || !open || samePath(*open, *rootPath_)) return refused;
     // Only a known workspace that is a direct child of the root is ever deleted.
-    const bool known = std::any_of(workspaces.begin(), workspaces.end(), [&](const std::string& w) { return samePath(w, *open); });
-    const bool directChild = samePath(fs::path(*open).lexically_normal().parent_path().string(), *rootPath);
+    const bool known = std::any_of(workspaces_.begin(), workspaces_.end(), [&](const std::string& w) { return samePath(w, *open); });
+    const bool directChild = samePath(fs::path(*open).lexically_normal().parent_path().string(), *rootPath_);
     std::error_code ec;
-    if (!known || !directChild || fs::is_symlink(*open, ec)) return false;
+    if (!known || !directChild || fs::is_symlink(*open, ec)) return refused;
     fs::remove_all(*open, ec);
     if (ec) {
         qCWarning(lcStorage, "workspace not deleted: %s", ec.message().c_str());
-        return false;
+        return Error{str()->pick("Couldn't delete the workspace: ", "No se pudo eliminar el workspace: ") + ec.message()};
     }
     AppConfig::clearOpenTabs(*open);
-    workspaces = Storage::discoverWorkspaces(*rootPath);
-    if (!workspaces.empty()) spawn(switchWorkspace(workspaces.front()), "switch after deleting a workspace");
-    return true;
+    workspaces_ = Storage::discoverWorkspaces(*rootPath_);
+    if (!workspaces_.empty()) spawn(switchWorkspace(workspaces_.front()), "switch after deleting a workspace");
+    return {};
 }
 
 std::string AppState::workspaceName(const std::string& folder) {
     if (auto stored = Storage::rootWorkspaceName(folder); stored && !stored->empty()) return *stored;
-    if (rootPath && samePath(folder, *rootPath)) return str()->pick("(root)", "(raíz)");
+    if (rootPath_ && samePath(folder, *rootPath_)) return str()->pick("(root)", "(raíz)");
     return lastSegment(folder);
 }
 
-std::optional<std::string> AppState::importFile(const std::string& path) {
+Result<std::optional<std::string>> AppState::importFile(const std::string& path) {
     auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return std::nullopt;
-    auto message = Storage::importFile(ws->path, path, *ws);
-    if (!message) return std::nullopt;
+    if (!ws) return std::optional<std::string>();
+    Result<std::optional<std::string>> message = Storage::importFile(ws->path, path, *ws);
+    if (!message || !message.value()) return message;
     envState().environments = ws->environments;
     _resortCollections();
     spawn(refreshGitStatus(), "git status after an import");
@@ -122,15 +124,16 @@ void AppState::_resortCollections() {
     if (ws) Storage::applyCollectionOrder(ws->path, ws->collections);
 }
 
-int AppState::importFromBackup(const std::string& folder) {
+Result<int> AppState::importFromBackup(const std::string& folder) {
     auto& ws = workspaceState().mutableWorkspace();
     if (!ws) return 0;
-    const int n = Storage::importBackup(ws->path, folder, *ws);
+    const Result<int> n = Storage::importBackup(ws->path, folder, *ws);
+    if (!n) return n;
     envState().environments = ws->environments;
     std::stable_sort(ws->collections.begin(), ws->collections.end(), [](const Collection& a, const Collection& b) {
         return QString::fromStdString(a.name).compare(QString::fromStdString(b.name), Qt::CaseInsensitive) < 0;
     });
-    runHook(workspaceHooks.restoreSelectedEnv);
+    runHook(workspaceHooks_.restoreSelectedEnv);
     spawn(refreshGitStatus(), "git status after a backup import");
     notifyListeners();
     return n;
@@ -138,11 +141,11 @@ int AppState::importFromBackup(const std::string& folder) {
 
 QCoro::Task<int> AppState::mergeLocalDataFrom(std::string folder) {
     const auto open = activeWorkspacePath();
-    const std::optional<std::string> target = open ? open : rootPath;
+    const std::optional<std::string> target = open ? open : rootPath_;
     if (!target || samePath(folder, *target)) co_return 0;
     const int n = Storage::mergeWorkspaceData(folder, *target);
     if (n > 0) {
-        const std::string reopen = rootPath ? *rootPath : *target;
+        const std::string reopen = rootPath_ ? *rootPath_ : *target;
         co_await openWorkspace(reopen);
     }
     co_return n;
@@ -157,7 +160,7 @@ void AppState::migrateLayoutNow() {
         return;
     }
     const int n = Storage::migrateToPerRequestLayout(ws->path, *ws);
-    legacyCount = 0;
+    legacyCount_ = 0;
     notices().notifyListeners();
     if (n > 0) {
         spawn(refreshGitStatus(), "git status after a layout migration");

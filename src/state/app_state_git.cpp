@@ -46,8 +46,12 @@ QCoro::Task<GitResult> AppState::initLocalRepo(std::string folder) {
     notifyListeners();
     GitResult outcome = GitResult::success();
     try {
-        if (Status st = Storage::ensureLayout(folder); !st) throw std::runtime_error(st.error());
-        const bool isRoot = rootPath && samePath(folder, *rootPath);
+        if (Status st = Storage::ensureLayout(folder); !st) {
+            setGitBusy(false);
+            notifyListeners();
+            co_return GitResult::failure(st.error(), -1);
+        }
+        const bool isRoot = rootPath_ && samePath(folder, *rootPath_);
         std::shared_ptr<GitApi> api = isRoot ? gitService() : makeGitApi(folder, GitCredentials{});
         if (!co_await api->isRepo()) {
             outcome = co_await api->init();

@@ -52,7 +52,10 @@ std::string AppState::restoreHistory(const HistoryEntry& entry) {
     const std::string collectionId = target.id;
     const std::string itemId = target.items.back().id;
     const std::string collectionName = target.name;
-    saveCollection(target);
+    if (Status st = saveCollection(target); !st) {
+        target.items.pop_back();
+        return str()->pick("Couldn't restore the request: ", "No se pudo restaurar la request: ") + st.error();
+    }
     openRequestById(collectionId, itemId);
     return str()->pick("The original request no longer exists: a copy was created in ",
                        "La request original ya no existe: se creó una copia en ") +

@@ -16,40 +16,40 @@ void logFailure(const Status& st, const char* what) {
 
 void AppState::_cargarScriptVars(const std::string& root) {
     auto [cols, globals] = ScriptVarsStore::load(root);
-    scriptColVars = std::move(cols);
-    scriptGlobals = std::move(globals);
-    flowScenarios = FlowScenariosStore::load(root);
+    scriptColVars_ = std::move(cols);
+    scriptGlobals_ = std::move(globals);
+    flowScenarios_ = FlowScenariosStore::load(root);
 }
 
 void AppState::_persistScriptVars() {
-    if (!rootPath) return;
-    logFailure(ScriptVarsStore::save(*rootPath, scriptColVars, scriptGlobals), "script variables");
+    if (!rootPath_) return;
+    logFailure(ScriptVarsStore::save(*rootPath_, scriptColVars_, scriptGlobals_), "script variables");
 }
 
 std::map<std::string, TextMap> AppState::escenariosDe(const std::string& flowId) const {
-    auto it = flowScenarios.find(flowId);
-    return it != flowScenarios.end() ? it->second : std::map<std::string, TextMap>{};
+    auto it = flowScenarios_.find(flowId);
+    return it != flowScenarios_.end() ? it->second : std::map<std::string, TextMap>{};
 }
 
 void AppState::guardarEscenario(const std::string& flowId, const std::string& name, const TextMap& variables) {
     const std::string key = trimmed(name);
     if (key.empty()) return;
-    flowScenarios[flowId][key] = variables;
+    flowScenarios_[flowId][key] = variables;
     _persistEscenarios();
     notifyListeners();
 }
 
 void AppState::borrarEscenario(const std::string& flowId, const std::string& name) {
-    auto flow = flowScenarios.find(flowId);
-    if (flow == flowScenarios.end() || flow->second.erase(name) == 0) return;
-    if (flow->second.empty()) flowScenarios.erase(flow);
+    auto flow = flowScenarios_.find(flowId);
+    if (flow == flowScenarios_.end() || flow->second.erase(name) == 0) return;
+    if (flow->second.empty()) flowScenarios_.erase(flow);
     _persistEscenarios();
     notifyListeners();
 }
 
 void AppState::_persistEscenarios() {
-    if (!rootPath) return;
-    logFailure(FlowScenariosStore::save(*rootPath, flowScenarios), "flow scenarios");
+    if (!rootPath_) return;
+    logFailure(FlowScenariosStore::save(*rootPath_, flowScenarios_), "flow scenarios");
 }
 
 }  // namespace tolvex

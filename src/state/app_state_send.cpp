@@ -66,34 +66,92 @@ std::optional<std::pair<std::string, std::string>> AppState::sendNotice(const st
 }
 
 void AppState::notifyIfAway(const std::string& title, const std::string& body) {
-    if (!windowFocused && notifyHook) notifyHook(title, body);
+    if (!windowFocused_ && notifyHook_) notifyHook_(title, body);
 }
 
-void AppState::_persistEnvChanges(const VarMap& environment, const VarMap* baseline) {
+Status AppState::_persistEnvChanges(const VarMap& environment, const VarMap* baseline) {
     Environment* env = envState().selected();
     const auto folder = activeWorkspacePath();
-    if (!env || !folder) return;
-    bool changed = false;
+    if (!env || !folder) return {};
+    // The changes go into a copy first: the environment in memory takes them once written.
+    Environment changed = *env;
+    bool any = false;
     for (const auto& [key, value] : environment) {
         if (baseline) {
             // Only what this execution's scripts changed; another send may have written the rest.
             auto was = baseline->find(key);
             if (was != baseline->end() && was->second == value) continue;
         }
-        auto it = std::find_if(env->values.begin(), env->values.end(), [&](const EnvVar& v) { return v.key == key; });
-        if (it == env->values.end()) {
-            env->values.push_back(EnvVar{key, value, true, false});
-            changed = true;
+        auto it = std::find_if(changed.values.begin(), changed.values.end(),
+                               [&](const EnvVar& v) { return v.key == key; });
+        if (it == changed.values.end()) {
+            changed.values.push_back(EnvVar{key, value, true, false});
+            any = true;
         } else if (it->value != value) {
             it->value = value;
-            changed = true;
+            any = true;
         }
     }
     // Names a script removed stay in the environment: nothing is deleted here.
-    if (!changed) return;
-    if (Status st = Storage::saveEnvironment(*folder, *env); !st) throw std::runtime_error(st.error());
+    if (!any) return {};
+    if (Status st = Storage::saveEnvironment(*folder, changed); !st) return st;
+    *env = std::move(changed);
     refreshGitStatusSoon();
     envState().notifyListeners();
+    return {};
+}
+
+Status AppState::storeSendResult(RequestTab& tab, const ExecResult& exec, const VarMap& environment,
+                                 const VarMap& baseline, const Auth& ownAuthBefore) {
+    if (Status st = _persistEnvChanges(environment, &baseline); !st) return st;
+
+    // A token renewal lands on the stored record of the tree. When that record is the
+    // request's own, the tab's edited copy takes the same parameters, so that saving the tab
+    // (which copies its request over the item) keeps the fresh token rather than the old
+    // one. Either way the token reaches disk only through the storage layer, which keeps
+    // token values in the owner-only secret store and never in the shared workspace files.
+    if (const Item* now = findItem(tab.collectionId, tab.itemId); now && now->request) {
+        const Auth& stored = now->request->auth;
+        if (stored != ownAuthBefore && stored.type == "oauth2" && tab.request.auth.type == "oauth2") {
+            for (const char* name : kRenewalParams) {
+                if (stored.param(name) != ownAuthBefore.param(name))
+                    tab.request.auth.setParam(name, stored.param(name));
+            }
+        }
+    }
+
+    tab.prepared = exec.prepared;
+    tab.result = exec.result;
+    layout().mostrarRespuesta();
+    tab.tests = exec.tests;
+    tab.logs.clear();
+    if (exec.result.warning) tab.logs.push_back("⚠︎ " + *exec.result.warning);
+    tab.logs.insert(tab.logs.end(), exec.logs.begin(), exec.logs.end());
+    tab.scriptError = exec.scriptError;
+    tab.responseSection = 0;
+
+    HistoryEntry entry;
+    entry.id = uuidV4();
+    entry.at = currentDateTime();
+    entry.method = exec.prepared.method;
+    entry.url = exec.prepared.url;
+    entry.statusCode = exec.result.statusCode;
+    entry.elapsedMs = exec.result.elapsedMs;
+    entry.sizeBytes = static_cast<std::int64_t>(exec.result.bodyBytes.size());
+    if (const Environment* env = envState().selected()) entry.environmentName = env->name;
+    entry.collectionId = tab.collectionId;
+    entry.itemId = tab.itemId;
+    const Item* after = findItem(tab.collectionId, tab.itemId);
+    entry.itemName = after ? after->name : tab.title();
+    const RequestData& sent = tab.request;
+    if (!(sent.body.mode == "raw" && utf16Length(sent.body.raw) > kSnapshotBodyLimit)) {
+        entry.snapshot = Json{{"request", sent.toJson()}, {"pre", sent.preRequest}, {"test", sent.test}};
+    }
+    historyState().registrar(std::move(entry));
+
+    if (auto notice = sendNotice(after ? after->name : tab.title(), exec.prepared, exec.result))
+        notifyIfAway(notice->first, notice->second);
+    return {};
 }
 
 QCoro::Task<void> AppState::send(std::shared_ptr<RequestTab> tab) {
@@ -111,82 +169,36 @@ QCoro::Task<void> AppState::send(std::shared_ptr<RequestTab> tab) {
     tab->refresh();
     SendTicker ticker(tab);
 
-    std::exception_ptr failure;
+    // What ends the send as an unexpected error: a text, or an exception from below.
+    std::optional<std::string> failure;
     try {
         const Collection* collection = findCollection(tab->collectionId);
         const Item* item = findItem(tab->collectionId, tab->itemId);
         if (!collection || !item) {
-            throw std::runtime_error(str()->pick("the request is no longer in its collection",
-                                                 "la request ya no está en su colección"));
+            failure = str()->pick("the request is no longer in its collection", "la request ya no está en su colección");
+        } else {
+            VarMap environment = _environmentMap();
+            const VarMap baseline = environment;
+            VarMap collectionVars = _collectionVars(*collection);
+            VarMap globals = _globalsMap();
+            const Auth ownAuthBefore = item->request ? item->request->auth : Auth{};
+
+            std::weak_ptr<RequestTab> weak = tab;
+            ExecOptions options;
+            options.cancel = cancel;
+            options.onProgress = [weak](std::int64_t received, std::optional<std::int64_t>) {
+                if (auto t = weak.lock(); t && !t->disposed()) t->setProgress(static_cast<double>(received));
+            };
+            options.onTextChunk = [weak](const std::string& text) {
+                if (auto t = weak.lock()) t->addLiveChunk(text);
+            };
+            ExecResult exec = co_await _execute(*collection, *item, tab->request, environment, collectionVars,
+                                                globals, std::move(options));
+            if (Status st = storeSendResult(*tab, exec, environment, baseline, ownAuthBefore); !st)
+                failure = st.error();
         }
-        VarMap environment = _environmentMap();
-        const VarMap baseline = environment;
-        VarMap collectionVars = _collectionVars(*collection);
-        VarMap globals = _globalsMap();
-        const Auth ownAuthBefore = item->request ? item->request->auth : Auth{};
-
-        std::weak_ptr<RequestTab> weak = tab;
-        ExecOptions options;
-        options.cancel = cancel;
-        options.onProgress = [weak](std::int64_t received, std::optional<std::int64_t>) {
-            if (auto t = weak.lock(); t && !t->disposed()) t->setProgress(static_cast<double>(received));
-        };
-        options.onTextChunk = [weak](const std::string& text) {
-            if (auto t = weak.lock()) t->addLiveChunk(text);
-        };
-        ExecResult exec = co_await _execute(*collection, *item, tab->request, environment, collectionVars, globals,
-                                            std::move(options));
-
-        _persistEnvChanges(environment, &baseline);
-
-        // A token renewal lands on the stored record of the tree. When that record is the
-        // request's own, the tab's edited copy takes the same parameters, so that saving the tab
-        // (which copies its request over the item) keeps the fresh token rather than the old
-        // one. Either way the token reaches disk only through the storage layer, which keeps
-        // token values in the owner-only secret store and never in the shared workspace files.
-        if (const Item* now = findItem(tab->collectionId, tab->itemId); now && now->request) {
-            const Auth& stored = now->request->auth;
-            if (stored != ownAuthBefore && stored.type == "oauth2" && tab->request.auth.type == "oauth2") {
-                for (const char* name : kRenewalParams) {
-                    if (stored.param(name) != ownAuthBefore.param(name))
-                        tab->request.auth.setParam(name, stored.param(name));
-                }
-            }
-        }
-
-        tab->prepared = exec.prepared;
-        tab->result = exec.result;
-        layout().mostrarRespuesta();
-        tab->tests = exec.tests;
-        tab->logs.clear();
-        if (exec.result.warning) tab->logs.push_back("⚠︎ " + *exec.result.warning);
-        tab->logs.insert(tab->logs.end(), exec.logs.begin(), exec.logs.end());
-        tab->scriptError = exec.scriptError;
-        tab->responseSection = 0;
-
-        HistoryEntry entry;
-        entry.id = uuidV4();
-        entry.at = currentDateTime();
-        entry.method = exec.prepared.method;
-        entry.url = exec.prepared.url;
-        entry.statusCode = exec.result.statusCode;
-        entry.elapsedMs = exec.result.elapsedMs;
-        entry.sizeBytes = static_cast<std::int64_t>(exec.result.bodyBytes.size());
-        if (const Environment* env = envState().selected()) entry.environmentName = env->name;
-        entry.collectionId = tab->collectionId;
-        entry.itemId = tab->itemId;
-        const Item* after = findItem(tab->collectionId, tab->itemId);
-        entry.itemName = after ? after->name : tab->title();
-        const RequestData& sent = tab->request;
-        if (!(sent.body.mode == "raw" && utf16Length(sent.body.raw) > kSnapshotBodyLimit)) {
-            entry.snapshot = Json{{"request", sent.toJson()}, {"pre", sent.preRequest}, {"test", sent.test}};
-        }
-        historyState().registrar(std::move(entry));
-
-        if (auto notice = sendNotice(after ? after->name : tab->title(), exec.prepared, exec.result))
-            notifyIfAway(notice->first, notice->second);
     } catch (...) {
-        failure = std::current_exception();
+        failure = errorText(std::current_exception());
     }
 
     auto finish = [&] {
@@ -199,7 +211,7 @@ QCoro::Task<void> AppState::send(std::shared_ptr<RequestTab> tab) {
     if (failure) {
         try {
             tab->result = HttpResult::failure(
-                std::string(str()->pick("Unexpected error: ", "Error inesperado: ")) + errorText(failure), 0);
+                std::string(str()->pick("Unexpected error: ", "Error inesperado: ")) + *failure, 0);
             layout().mostrarRespuesta();
             tab->scriptError.reset();
         } catch (...) {

@@ -37,21 +37,21 @@ std::string updateNoticeText(const std::string& version, const std::string& mess
 
 void AppState::installServiceGlue() {
     QPointer<AppState> self(this);
-    workspaceHooks.refreshGitStatus = [self] {
+    workspaceHooks_.refreshGitStatus = [self] {
         if (self) spawn(self->refreshGitStatus(), "git status refresh");
     };
-    workspaceHooks.gitStatusInBackground = [self](bool autoFetch) {
+    workspaceHooks_.gitStatusInBackground = [self](bool autoFetch) {
         if (self) spawn(self->gitState().statusInBackground(autoFetch), "first git status read");
     };
-    workspaceHooks.startRemoteCheck = [self] {
+    workspaceHooks_.startRemoteCheck = [self] {
         if (self) self->gitState().startRemoteCheck();
     };
-    workspaceHooks.showGitUpdated = [self] {
+    workspaceHooks_.showGitUpdated = [self] {
         if (self) self->setGitMsg(GitMsg::updated);
     };
-    workspaceHooks.gitBusy = [self] { return self && self->gitState().busy; };
-    workspaceHooks.closeGitRepos = [] { Lib2Git::closeAllRepos(); };
-    workspaceHooks.checkAppUpdate = [self] {
+    workspaceHooks_.gitBusy = [self] { return self && self->gitState().busy; };
+    workspaceHooks_.closeGitRepos = [] { Lib2Git::closeAllRepos(); };
+    workspaceHooks_.checkAppUpdate = [self] {
         if (self) spawn(self->_checkAppUpdate(), "update check");
     };
     // The mock server answers from a snapshot of the routes: every change of the open workspace
@@ -59,8 +59,8 @@ void AppState::installServiceGlue() {
     connect(&workspaceState(), &Observable::changed, this, &AppState::syncMockCollections);
     AppUpdater::setOnNewer([self](const UpdateInfo& info) {
         if (!self) return;
-        self->updateNotice = updateNoticeText(info.version, info.message);
-        self->updateUrl = info.url;
+        self->updateNotice_ = updateNoticeText(info.version, info.message);
+        self->updateUrl_ = info.url;
         self->notices().notifyListeners();
     });
 }
@@ -69,15 +69,15 @@ void AppState::installServiceGlue() {
 
 QCoro::Task<void> AppState::_checkAppUpdate() {
     QPointer<AppState> self(this);
-    const std::optional<Json> info = rootPath ? Storage::readVersionInfo(*rootPath) : std::nullopt;
+    const std::optional<Json> info = rootPath_ ? Storage::readVersionInfo(*rootPath_) : std::nullopt;
     const std::string feed = info ? trimmed(textAt(*info, "feed")) : std::string();
     spawn(AppUpdater::init(feed.empty() ? AppConfig::updateFeedUrl() : feed), "update feed");
     if (!info) co_return;
     const std::string version = trimmed(textAt(*info, "version"));
     if (version.empty()) co_return;
     if (!isNewerVersion(version, AppUpdater::runningVersion())) co_return;
-    updateNotice = updateNoticeText(version, textAt(*info, "message"));
-    updateUrl = downloadPage(textAt(*info, "url"));
+    updateNotice_ = updateNoticeText(version, textAt(*info, "message"));
+    updateUrl_ = downloadPage(textAt(*info, "url"));
     notices().notifyListeners();
 }
 
@@ -137,13 +137,13 @@ int AppState::mockPort() const { return MockService::instance().port(); }
 // ---- terminals ----
 
 std::shared_ptr<TerminalSession> AppState::terminalSession() const {
-    if (terminals.empty()) return nullptr;
-    const int index = std::clamp(activeTerminal, 0, static_cast<int>(terminals.size()) - 1);
-    return terminals[static_cast<size_t>(index)];
+    if (terminals_.empty()) return nullptr;
+    const int index = std::clamp(activeTerminal_, 0, static_cast<int>(terminals_.size()) - 1);
+    return terminals_[static_cast<size_t>(index)];
 }
 
 std::string AppState::terminalWorkdir() const {
-    if (rootPath) return *rootPath;
+    if (rootPath_) return *rootPath_;
     if (auto open = activeWorkspacePath()) return *open;
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     return "/";
@@ -151,17 +151,17 @@ std::string AppState::terminalWorkdir() const {
 
 std::shared_ptr<TerminalSession> AppState::newTerminalSession() {
     auto session = std::make_shared<TerminalSession>(terminalWorkdir());
-    terminals.push_back(session);
-    activeTerminal = static_cast<int>(terminals.size()) - 1;
+    terminals_.push_back(session);
+    activeTerminal_ = static_cast<int>(terminals_.size()) - 1;
     notifyListeners();
     return session;
 }
 
 void AppState::setTerminalActiva(const std::shared_ptr<TerminalSession>& session) {
-    const auto it = std::find(terminals.begin(), terminals.end(), session);
-    if (it == terminals.end() || session == terminalSession()) return;
+    const auto it = std::find(terminals_.begin(), terminals_.end(), session);
+    if (it == terminals_.end() || session == terminalSession()) return;
     if (auto current = terminalSession()) current->blur();
-    activeTerminal = static_cast<int>(it - terminals.begin());
+    activeTerminal_ = static_cast<int>(it - terminals_.begin());
     session->focus();
     notifyListeners();
 }
@@ -169,20 +169,20 @@ void AppState::setTerminalActiva(const std::shared_ptr<TerminalSession>& session
 void AppState::killTerminal(std::shared_ptr<TerminalSession> session) {
     if (!session) session = terminalSession();
     if (!session) return;
-    const auto it = std::find(terminals.begin(), terminals.end(), session);
-    if (it == terminals.end()) return;
+    const auto it = std::find(terminals_.begin(), terminals_.end(), session);
+    if (it == terminals_.end()) return;
     session->blur();
     session->dispose();
-    const int index = static_cast<int>(it - terminals.begin());
-    terminals.erase(it);
-    if (activeTerminal >= index && activeTerminal > 0) --activeTerminal;
-    if (terminals.empty() && layout().abiertoEn(Zona::abajo) == Panel::terminal) layout().cerrarZona(Zona::abajo);
+    const int index = static_cast<int>(it - terminals_.begin());
+    terminals_.erase(it);
+    if (activeTerminal_ >= index && activeTerminal_ > 0) --activeTerminal_;
+    if (terminals_.empty() && layout().abiertoEn(Zona::abajo) == Panel::terminal) layout().cerrarZona(Zona::abajo);
     notifyListeners();
 }
 
 void AppState::_alAbrirPanel(Panel panel) {
     if (panel == Panel::terminal) {
-        if (terminals.empty()) newTerminalSession();
+        if (terminals_.empty()) newTerminalSession();
     } else if (auto session = terminalSession()) {
         session->blur();
     }
@@ -190,8 +190,8 @@ void AppState::_alAbrirPanel(Panel panel) {
 
 void AppState::runActiveRequestAsCurl() {
     const auto& tab = tabsState().activa();
-    if (!tab || tab->kind() != TabKind::Request || !activeRequestAsCurl) return;
-    const auto command = activeRequestAsCurl();
+    if (!tab || tab->kind() != TabKind::Request || !activeRequestAsCurl_) return;
+    const auto command = activeRequestAsCurl_();
     if (!command) return;
     abrirPanel(Panel::terminal);
     if (auto session = terminalSession()) session->sendText(*command + "\n");

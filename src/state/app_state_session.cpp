@@ -106,7 +106,7 @@ TabPtr AppState::_tabFromRef(const std::string& reference) {
     auto tab = std::make_shared<RequestTab>(*this, parts->first, parts->second, found->item->request->clone());
     QPointer<AppState> self(this);
     tab->onSave = [self](RequestTab& t) {
-        if (self) self->saveTab(t);
+        if (self) (void)self->saveTab(t);
     };
     return tab;
 }

@@ -60,7 +60,7 @@ std::shared_ptr<RequestTab> AppState::openRequest(Collection& collection, const 
             auto tab = std::make_shared<RequestTab>(*this, collectionId, itemId, request);
             QPointer<AppState> self(this);
             tab->onSave = [self](RequestTab& t) {
-                if (self) self->saveTab(t);
+                if (self) (void)self->saveTab(t);
             };
             return tab;
         },
@@ -186,7 +186,7 @@ TabPtr AppState::openWsTab(const std::string& url) {
     // An empty address always gets a tab of its own; a connected tab is never taken over.
     std::shared_ptr<WsTab> existing;
     if (!url.empty()) {
-        existing = findTab<WsTab>(tabs(), [&](const WsTab& t) { return t.url == url && t.connectionStatus() != "connected"; });
+        existing = findTab<WsTab>(tabs(), [&](const WsTab& t) { return t.url == url && t.state() != WsState::connected; });
     }
     TabPtr tab = reuseOrAppend<WsTab>(tabsState(), existing, [&] { return std::make_shared<WsTab>(url); });
     tabsState().setActiva(tab);
@@ -292,10 +292,10 @@ void AppState::_disposeTabs(std::vector<TabPtr> list) {
 void AppState::_onTabClosed(const TabPtr& tab) {
     if (!tab || !isDraftTab(*tab)) return;
     const std::string itemId = static_cast<const RequestTab&>(*tab).itemId;
-    auto& drafts = draftsCollection.items;
+    auto& drafts = draftsCollection_.items;
     drafts.erase(std::remove_if(drafts.begin(), drafts.end(), [&](const Item& item) { return item.id == itemId; }),
                  drafts.end());
-    draftDestinos.erase(itemId);
+    draftDestinos_.erase(itemId);
     _persistDrafts();
 }
 
@@ -308,10 +308,10 @@ void AppState::_disposeAllTabs() {
 }
 
 void AppState::installTabHooks() {
-    workspaceHooks.disposeAllTabs = [this] { _disposeAllTabs(); };
-    workspaceHooks.restoreSession = [this] { _restoreSession(); };
-    workspaceHooks.reopenDrafts = [this] { _reabrirDrafts(); };
-    workspaceHooks.rebuildTabsAfterReload = [this] { _rebuildTabsAfterReload(); };
+    workspaceHooks_.disposeAllTabs = [this] { _disposeAllTabs(); };
+    workspaceHooks_.restoreSession = [this] { _restoreSession(); };
+    workspaceHooks_.reopenDrafts = [this] { _reabrirDrafts(); };
+    workspaceHooks_.rebuildTabsAfterReload = [this] { _rebuildTabsAfterReload(); };
 }
 
 }  // namespace tolvex

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "core/log.h"
 #include "core/spawn.h"
@@ -16,28 +17,11 @@
 
 namespace tolvex {
 
-namespace {
-
-template <typename Items>
-auto findRequestIn(Items& items, const std::string& id) -> decltype(&items[0]) {
-    for (auto& item : items) {
-        if (item.isFolder()) {
-            if (auto* found = findRequestIn(item.items, id)) return found;
-        } else if (item.id == id) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 const Collection* AppState::findCollection(const std::string& id) const {
-    if (id == draftsCollection.id) return &draftsCollection;
+    if (id == draftsCollection_.id) return &draftsCollection_;
     if (!workspaceState_ || !workspaceState_->workspace()) return nullptr;
-    for (const auto& c : workspaceState_->workspace()->collections)
-        if (c.id == id) return &c;
-    return nullptr;
+    return findCollectionIn(workspaceState_->workspace()->collections, id);
 }
 
 Collection* AppState::collectionById(const std::string& id) {
@@ -46,7 +30,7 @@ Collection* AppState::collectionById(const std::string& id) {
 
 const Item* AppState::findItem(const std::string& collectionId, const std::string& itemId) const {
     const Collection* c = findCollection(collectionId);
-    return c ? findRequestIn(c->items, itemId) : nullptr;
+    return c ? c->findRequest(itemId) : nullptr;
 }
 
 const Environment* AppState::findEnvironment(const std::string& id) const {
@@ -66,18 +50,26 @@ const Flow* AppState::findFlow(const std::string& id) const {
 std::optional<AppState::FoundItem> AppState::_findItem(const std::string& collectionId, const std::string& itemId) {
     Collection* c = collectionById(collectionId);
     if (!c) return std::nullopt;
-    Item* item = findRequestIn(c->items, itemId);
+    Item* item = c->findRequest(itemId);
     if (!item) return std::nullopt;
     return FoundItem{c, item};
 }
 
-void AppState::saveCollection(Collection& collection) {
+std::optional<AppState::FoundItem> AppState::findRequest(const std::string& collectionId, const std::string& itemId) {
+    return _findItem(collectionId, itemId);
+}
+
+Status AppState::saveCollection(Collection& collection) {
     const auto folder = activeWorkspacePath();
     // Drafts live in the per-user drafts file, never in the shared workspace.
-    if (!folder || collection.id == kDraftsCollectionId) return;
-    if (Status st = Storage::saveCollection(*folder, collection); !st) throw std::runtime_error(st.error());
+    if (!folder || collection.id == kDraftsCollectionId) return {};
+    if (Status st = Storage::saveCollection(*folder, collection); !st) {
+        qCWarning(lcStorage, "collection not saved: %s", st.error().c_str());
+        return st;
+    }
     refreshGitStatusSoon();
     workspaceState().notifyListeners();
+    return {};
 }
 
 void AppState::promoteTab(const TabPtr& tab) { tabsState().promover(tab); }
@@ -108,18 +100,11 @@ std::optional<Slot> locate(std::vector<Item>& items, const std::string& id,
     return std::nullopt;
 }
 
-Item* findFolderIn(std::vector<Item>& items, const std::string& id) {
-    for (Item& item : items) {
-        if (!item.isFolder()) continue;
-        if (item.id == id) return &item;
-        if (Item* found = findFolderIn(item.items, id)) return found;
-    }
-    return nullptr;
-}
-
-void collectIds(const Item& item, std::set<std::string>& out) {
-    out.insert(item.id);
-    for (const Item& child : item.items) collectIds(child, out);
+// The ids of the item and of everything below it.
+std::set<std::string> subtreeIds(const Item& item) {
+    std::set<std::string> out{item.id};
+    item.forEachItem([&](const Item& node) { out.insert(node.id); });
+    return out;
 }
 
 // Takes the item out of the first list that holds it.
@@ -189,84 +174,110 @@ std::vector<Flow>& AppState::flows() {
     return none;
 }
 
-Collection& AppState::addCollection(const std::string& name) {
+Result<Collection*> AppState::addCollection(const std::string& name) {
     Collection created;
     created.name = name;
     auto& ws = workspaceState().mutableWorkspace();
     if (!ws) {
         // Nowhere to keep it: the caller gets a collection that is not stored.
         looseCollection() = std::move(created);
-        return looseCollection();
+        return &looseCollection();
     }
+    // Written while it is still the caller's own: the list only takes a stored collection.
+    if (Status st = Storage::saveCollection(ws->path, created); !st) return Error{st.error()};
     const std::string id = created.id;
     ws->collections.push_back(std::move(created));
-    saveCollection(ws->collections.back());
     _resortCollections();
     spawn(refreshGitStatus(), "git status after adding a collection");
     workspaceState().notifyListeners();
-    return *collectionById(id);
+    return collectionById(id);
 }
 
-Item AppState::addFolder(Collection& collection, const std::string& name, const Item* parent) {
+Result<Item> AppState::addFolder(Collection& collection, const std::string& name, const Item* parent) {
     Item folder = Item::newFolder(name);
-    Item* into = parent ? findFolderIn(collection.items, parent->id) : nullptr;
-    (into ? into->items : collection.items).push_back(folder);
-    saveCollection(collection);
+    Item* into = parent ? collection.findFolder(parent->id) : nullptr;
+    std::vector<Item>& list = into ? into->items : collection.items;
+    list.push_back(folder);
+    if (Status st = saveCollection(collection); !st) {
+        list.pop_back();
+        return Error{st.error()};
+    }
     return folder;
 }
 
-void AppState::renameItem(Collection& collection, const Item& item, const std::string& name) {
+Status AppState::renameItem(Collection& collection, const Item& item, const std::string& name) {
     const std::string id = item.id;
     const std::string clean = trimmed(name);
-    if (auto slot = locate(collection.items, id); slot && !clean.empty()) (*slot->list)[slot->index].name = clean;
+    Item* node = collection.findItem(id);
+    std::optional<std::string> before;
+    if (node && !clean.empty()) {
+        before = node->name;
+        node->name = clean;
+    }
     // Written even when the name was refused, as the user asked for a save.
-    saveCollection(collection);
+    if (Status st = saveCollection(collection); !st) {
+        if (before) node->name = *before;
+        return st;
+    }
     for (const TabPtr& tab : tabsState().tabs()) {
         const auto* request = dynamic_cast<const RequestTab*>(tab.get());
         const auto* doc = dynamic_cast<const DocTab*>(tab.get());
         if ((request && request->itemId == id) || (doc && doc->folderId == id)) tab->refresh();
     }
+    return {};
 }
 
-void AppState::renameCollection(Collection& collection, const std::string& name) {
+Status AppState::renameCollection(Collection& collection, const std::string& name) {
     const std::string clean = trimmed(name);
-    if (clean.empty()) return;
+    if (clean.empty()) return {};
+    const std::string before = collection.name;
     collection.name = clean;
     const std::string id = collection.id;
     // Re-sorting moves collections within the list: find this one again by id.
     _resortCollections();
-    if (Collection* renamed = collectionById(id)) saveCollection(*renamed);
+    Collection* renamed = collectionById(id);
+    if (!renamed) return {};
+    if (Status st = saveCollection(*renamed); !st) {
+        renamed->name = before;
+        _resortCollections();
+        return st;
+    }
+    return {};
 }
 
-Item AppState::duplicateItem(Collection& collection, const Item& item) {
+Result<Item> AppState::duplicateItem(Collection& collection, const Item& item) {
     auto slot = locate(collection.items, item.id);
     if (!slot) return item;
     Item copy = (*slot->list)[slot->index].clone();
     copy.name += str()->pick(" copy", " copia");
-    const std::string copyId = copy.id;
-    insertAt(*slot->list, std::move(copy), slot->index + 1);
-    saveCollection(collection);
-    auto placed = locate(collection.items, copyId);
-    const Item& inserted = (*placed->list)[placed->index];
+    const size_t at = slot->index + 1;
+    insertAt(*slot->list, std::move(copy), at);
+    if (Status st = saveCollection(collection); !st) {
+        slot->list->erase(slot->list->begin() + static_cast<std::ptrdiff_t>(at));
+        return Error{st.error()};
+    }
+    const Item inserted = (*slot->list)[at];
     if (!inserted.isFolder()) openRequest(collection, inserted);
     return inserted;
 }
 
-Item AppState::moveItemInto(const Item& item, Collection& fromCollection, const Item* folder, Collection& toCollection,
-                            bool copy, std::optional<size_t> index) {
+Result<Item> AppState::moveItemInto(const Item& item, Collection& fromCollection, const Item* folder,
+                                    Collection& toCollection, bool copy, std::optional<size_t> index) {
     // Ids first: the references given may point into the lists this operation changes.
     const std::string itemId = item.id;
     const std::optional<std::string> folderId = folder ? std::optional<std::string>(folder->id) : std::nullopt;
-    std::set<std::string> subtree;
-    collectIds(item, subtree);
+    const std::set<std::string> subtree = subtreeIds(item);
     if (!copy && folderId && subtree.count(*folderId)) return item;
     const auto targetList = [&]() -> std::vector<Item>* {
         if (!folderId) return &toCollection.items;
-        Item* target = findFolderIn(toCollection.items, *folderId);
+        Item* target = toCollection.findFolder(*folderId);
         return target ? &target->items : nullptr;
     };
     if (!targetList()) return item;
 
+    // Where a moved item was, by its parent's id (lists move in memory as items come and go).
+    Collection* origin = nullptr;
+    std::optional<Slot> originSlot;
     std::optional<Item> moved;
     if (copy) {
         moved = item.clone();
@@ -275,15 +286,30 @@ Item AppState::moveItemInto(const Item& item, Collection& fromCollection, const 
         const std::vector<Item>& before = *targetList();
         for (size_t i = 0; i < before.size(); ++i)
             if (before[i].id == itemId) oldPos = i;
-        std::optional<Item> taken = removeFrom(fromCollection.items, itemId);
-        if (!taken) taken = removeFrom(toCollection.items, itemId);
-        if (!taken) return item;
-        moved = std::move(taken);
+        for (Collection* c : {&fromCollection, &toCollection}) {
+            if ((originSlot = locate(c->items, itemId))) {
+                origin = c;
+                break;
+            }
+        }
+        if (!originSlot) return item;
+        moved = removeFrom(origin->items, itemId);
         if (index && oldPos && *oldPos < *index) *index -= 1;
     }
     const std::string movedId = moved->id;
     insertAt(*targetList(), std::move(*moved), index);
-    saveCollection(toCollection);
+
+    // A failed write puts everything back where it was.
+    const auto putBack = [&] {
+        std::optional<Item> taken = removeFrom(toCollection.items, movedId);
+        if (!taken || !origin) return;
+        Item* parent = originSlot->parentId ? origin->findFolder(*originSlot->parentId) : nullptr;
+        insertAt(parent ? parent->items : origin->items, std::move(*taken), originSlot->index);
+    };
+    if (Status st = saveCollection(toCollection); !st) {
+        putBack();
+        return Error{st.error()};
+    }
     const auto result = [&] {
         auto slot = locate(toCollection.items, movedId);
         return (*slot->list)[slot->index];
@@ -292,7 +318,13 @@ Item AppState::moveItemInto(const Item& item, Collection& fromCollection, const 
         workspaceState().notifyListeners();
         return result();
     }
-    saveCollection(fromCollection);
+    if (Status st = saveCollection(fromCollection); !st) {
+        putBack();
+        // The target's files already hold the item: write them back as memory has them now.
+        if (Status again = saveCollection(toCollection); !again)
+            qCWarning(lcStorage, "collection left with a moved item: %s", again.error().c_str());
+        return Error{st.error()};
+    }
     // Tabs of the moved subtree follow it, so their next save lands in the new collection.
     for (const TabPtr& tab : tabsState().tabs()) {
         if (requestTabOf(*tab, fromCollection.id, subtree)) {
@@ -307,53 +339,94 @@ Item AppState::moveItemInto(const Item& item, Collection& fromCollection, const 
     return result();
 }
 
-void AppState::reorderCollection(const Collection& collection, int newIndex) {
-    auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return;
-    auto& list = ws->collections;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const Collection& c) { return c.id == collection.id; });
-    if (it == list.end()) return;
-    const auto oldIndex = static_cast<int>(it - list.begin());
-    Collection taken = std::move(*it);
-    list.erase(it);
-    const int wanted = oldIndex < newIndex ? newIndex - 1 : newIndex;
-    const int at = std::clamp(wanted, 0, static_cast<int>(list.size()));
-    list.insert(list.begin() + at, std::move(taken));
-    std::vector<std::string> ids;
-    for (const Collection& c : list) ids.push_back(c.id);
-    if (Status st = Storage::saveCollectionOrder(ws->path, ids); !st) throw std::runtime_error(st.error());
-    refreshGitStatusSoon();
-    workspaceState().notifyListeners();
+Result<std::optional<std::string>> AppState::moveItemById(const std::string& itemId,
+                                                          const std::string& fromCollectionId,
+                                                          const std::optional<std::string>& intoFolderId,
+                                                          const std::string& intoCollectionId, bool copy,
+                                                          std::optional<size_t> index) {
+    const std::optional<std::string> nothing;
+    Collection* from = collectionById(fromCollectionId);
+    Collection* into = collectionById(intoCollectionId);
+    if (!from || !into) return nothing;
+    const Item* item = from->findItem(itemId);
+    if (!item) item = into->findItem(itemId);
+    if (!item) return nothing;
+    const Item* folder = nullptr;
+    if (intoFolderId) {
+        folder = into->findFolder(*intoFolderId);
+        if (!folder) return nothing;
+    }
+    // The state takes the item out of its list, so it gets its own copy to move.
+    const Item moving = *item;
+    Result<Item> moved = moveItemInto(moving, *from, folder, *into, copy, index);
+    if (!moved) return Error{moved.error()};
+    // A refused move leaves the item where it was: it is not in the target list.
+    const Item* target = intoFolderId ? into->findFolder(*intoFolderId) : nullptr;
+    const std::vector<Item>& list = target ? target->items : into->items;
+    const bool placed = std::any_of(list.begin(), list.end(), [&](const Item& i) { return i.id == moved->id; });
+    return placed ? std::optional<std::string>(moved->id) : nothing;
 }
 
-std::optional<UndoAction> AppState::deleteItem(Collection& collection, const Item& item) {
+Status AppState::reorderCollection(const Collection& collection, int newIndex) {
+    auto& ws = workspaceState().mutableWorkspace();
+    if (!ws) return {};
+    auto& list = ws->collections;
+    const std::string id = collection.id;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Collection& c) { return c.id == id; });
+    if (it == list.end()) return {};
+    const auto oldIndex = static_cast<int>(it - list.begin());
+    const int wanted = oldIndex < newIndex ? newIndex - 1 : newIndex;
+    const int at = std::clamp(wanted, 0, static_cast<int>(list.size()) - 1);
+    // The order file is written first; memory follows only a successful write.
+    std::vector<std::string> ids;
+    for (const Collection& c : list)
+        if (c.id != id) ids.push_back(c.id);
+    ids.insert(ids.begin() + at, id);
+    if (Status st = Storage::saveCollectionOrder(ws->path, ids); !st) return st;
+    Collection taken = std::move(*it);
+    list.erase(it);
+    list.insert(list.begin() + at, std::move(taken));
+    refreshGitStatusSoon();
+    workspaceState().notifyListeners();
+    return {};
+}
+
+Result<UndoAction> AppState::deleteItem(Collection& collection, const Item& item) {
     auto slot = locate(collection.items, item.id);
-    if (!slot) return std::nullopt;
+    if (!slot) return UndoAction{};
     auto kept = std::make_shared<const Item>(std::move((*slot->list)[slot->index]));
     slot->list->erase(slot->list->begin() + static_cast<std::ptrdiff_t>(slot->index));
+    if (Status st = saveCollection(collection); !st) {
+        insertAt(*slot->list, *kept, slot->index);
+        return Error{st.error()};
+    }
     // Tabs of everything below a deleted folder close too: their edits would have nowhere to go.
-    std::set<std::string> subtree;
-    collectIds(*kept, subtree);
+    const std::set<std::string> subtree = subtreeIds(*kept);
     const std::string collectionId = collection.id;
     dropTabs(tabsState(), [&](const WorkTab& tab) {
         return requestTabOf(tab, collectionId, subtree) || folderDocTabOf(tab, collectionId, subtree);
     });
     _persistSession();
-    saveCollection(collection);
-    return UndoAction([this, kept, collectionId, parentId = slot->parentId, index = slot->index] {
+    return UndoAction([this, kept, collectionId, parentId = slot->parentId, index = slot->index]() -> Status {
         Collection* c = collectionById(collectionId);
-        if (!c || locate(c->items, kept->id)) return;
+        if (!c || c->findItem(kept->id)) return {};
         // Back into the same list; when its folder is gone meanwhile, the top level keeps it.
-        Item* parent = parentId ? findFolderIn(c->items, *parentId) : nullptr;
-        insertAt(parent ? parent->items : c->items, *kept, index);
-        saveCollection(*c);
+        Item* parent = parentId ? c->findFolder(*parentId) : nullptr;
+        std::vector<Item>& list = parent ? parent->items : c->items;
+        const size_t at = std::min(index, list.size());
+        insertAt(list, *kept, at);
+        if (Status st = saveCollection(*c); !st) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+            return st;
+        }
+        return {};
     });
 }
 
-UndoAction AppState::deleteCollection(const Collection& collection) {
+Result<UndoAction> AppState::deleteCollection(const Collection& collection) {
     auto kept = std::make_shared<Collection>(collection);
     if (const auto folder = activeWorkspacePath()) {
-        if (Status st = Storage::deleteCollection(*folder, *kept); !st) throw std::runtime_error(st.error());
+        if (Status st = Storage::deleteCollection(*folder, *kept); !st) return Error{st.error()};
     }
     std::erase_if(collections(), [&](const Collection& c) { return c.id == kept->id; });
     const std::string id = kept->id;
@@ -365,40 +438,46 @@ UndoAction AppState::deleteCollection(const Collection& collection) {
     _persistSession();
     spawn(refreshGitStatus(), "git status after deleting a collection");
     workspaceState().notifyListeners();
-    return [this, kept] {
+    return UndoAction([this, kept]() -> Status {
         auto& ws = workspaceState().mutableWorkspace();
-        if (!ws || collectionById(kept->id)) return;
-        ws->collections.push_back(*kept);
+        if (!ws || collectionById(kept->id)) return {};
+        // Written before it rejoins the list, so a failed write changes nothing in memory.
+        Collection back = *kept;
+        if (Status st = Storage::saveCollection(ws->path, back); !st) return st;
+        ws->collections.push_back(std::move(back));
         std::stable_sort(ws->collections.begin(), ws->collections.end(), [](const Collection& a, const Collection& b) {
             return QString::fromStdString(a.name).toLower() < QString::fromStdString(b.name).toLower();
         });
-        saveCollection(*collectionById(kept->id));
-    };
+        refreshGitStatusSoon();
+        workspaceState().notifyListeners();
+        return {};
+    });
 }
 
-void AppState::saveFlow(const Flow& flow) {
+Status AppState::saveFlow(const Flow& flow) {
     auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return;
+    if (!ws) return {};
     Flow copy = flow;
     auto same = std::find_if(ws->flows.begin(), ws->flows.end(), [&](const Flow& f) { return f.id == copy.id; });
     // An editor's copy keeps the file of the flow it replaces.
     if (!copy.path && same != ws->flows.end()) copy.path = same->path;
-    if (Status st = Storage::saveFlow(ws->path, copy); !st) throw std::runtime_error(st.error());
+    if (Status st = Storage::saveFlow(ws->path, copy); !st) return st;
     same = std::find_if(ws->flows.begin(), ws->flows.end(), [&](const Flow& f) { return f.id == copy.id; });
     if (same != ws->flows.end()) *same = std::move(copy);
     else ws->flows.push_back(std::move(copy));
     refreshGitStatusSoon();
     workspaceState().notifyListeners();
+    return {};
 }
 
-void AppState::deleteFlow(const Flow& flow) {
+Status AppState::deleteFlow(const Flow& flow) {
     const Flow kept = flow;
     auto& ws = workspaceState().mutableWorkspace();
     if (ws) {
         Flow target = kept;
         for (const Flow& f : ws->flows)
             if (f.id == kept.id && !target.path) target.path = f.path;
-        Storage::deleteFlow(ws->path, target);
+        if (Status st = Storage::deleteFlow(ws->path, target); !st) return st;
         std::erase_if(ws->flows, [&](const Flow& f) { return f.id == kept.id; });
     }
     dropTabs(tabsState(), [&](const WorkTab& tab) {
@@ -408,6 +487,33 @@ void AppState::deleteFlow(const Flow& flow) {
     _persistSession();
     refreshGitStatusSoon();
     workspaceState().notifyListeners();
+    return {};
+}
+
+std::optional<std::string> AppState::documentation(const std::string& collectionId,
+                                                   const std::optional<std::string>& itemId) {
+    const Collection* c = findCollection(collectionId);
+    if (!c) return std::nullopt;
+    if (!itemId) return c->description;
+    const Item* node = c->findItem(*itemId);
+    if (!node) return std::nullopt;
+    return node->description;
+}
+
+Status AppState::setDocumentation(const std::string& collectionId, const std::optional<std::string>& itemId,
+                                  const std::string& text) {
+    Collection* c = collectionById(collectionId);
+    Item* node = c && itemId ? c->findItem(*itemId) : nullptr;
+    if (!c || (itemId && !node)) {
+        return Error{str()->pick("It no longer exists in the workspace.", "Ya no existe en el workspace.")};
+    }
+    std::string& field = node ? node->description : c->description;
+    std::string before = std::exchange(field, text);
+    if (Status st = saveCollection(*c); !st) {
+        field = std::move(before);
+        return st;
+    }
+    return {};
 }
 
 void AppState::mcpResyncTab(const Item& item) {
@@ -424,7 +530,7 @@ void AppState::mcpResyncTab(const Item& item) {
 }
 
 Item* AppState::_findFolder(Collection& collection, const std::string& folderId) {
-    return findFolderIn(collection.items, folderId);
+    return collection.findFolder(folderId);
 }
 
 std::vector<std::string> AppState::itemPath(const Collection& collection, const Item& item) {

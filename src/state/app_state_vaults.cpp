@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <utility>
+
 #include "core/json.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -44,9 +46,9 @@ std::string sampleVaultSources() {
 
 void AppState::installVaultHooks() {
     secretResolver_ = std::make_unique<SecretResolver>();
-    workspaceHooks.loadTeamVault = [this](const std::string& folder) { return _cargarTeamVault(folder); };
+    workspaceHooks_.loadTeamVault = [this](const std::string& folder) { return _cargarTeamVault(folder); };
     // Opening another root forgets the key and the password held in memory.
-    workspaceHooks.lockTeamVault = [this] {
+    workspaceHooks_.lockTeamVault = [this] {
         teamVaultKey_.reset();
         teamVaultPassword_.reset();
     };
@@ -58,12 +60,14 @@ const std::map<std::string, std::string>& AppState::vault() { return envState().
 
 void AppState::setVault(std::map<std::string, std::string> map) { envState().localVault = std::move(map); }
 
-QCoro::Task<std::optional<std::string>> AppState::saveVault(std::map<std::string, std::string> map) {
-    envState().localVault = map;
-    const Status stored = co_await VaultStore::save(std::move(map));
+QCoro::Task<Status> AppState::saveVault(std::map<std::string, std::string> map) {
+    // Shown at once while the keychain write runs; a refused write brings the old map back
+    // unless another save replaced it meanwhile.
+    std::map<std::string, std::string> before = std::exchange(envState().localVault, map);
+    const Status stored = co_await VaultStore::save(map);
+    if (!stored && envState().localVault == map) envState().localVault = std::move(before);
     envState().notifyListeners();
-    if (!stored) co_return stored.error();
-    co_return std::nullopt;
+    co_return stored;
 }
 
 // ---- team vault ----
@@ -141,17 +145,17 @@ QCoro::Task<std::optional<std::string>> AppState::unlockTeamVault(std::string pa
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>> AppState::createTeamVault(std::string password) {
+QCoro::Task<Status> AppState::createTeamVault(std::string password) {
     const auto folder = activeWorkspacePath();
-    if (!folder || TeamVaultStore::exists(*folder)) co_return std::nullopt;
+    if (!folder || TeamVaultStore::exists(*folder)) co_return Status{};
     TeamVaultKey key = co_await awaited(teamVaultDerivar(password), this);
     const std::string envelope = co_await awaited(teamVaultCifrar(key, {}), this);
-    if (activeWorkspacePath() != folder || TeamVaultStore::exists(*folder)) co_return std::nullopt;
-    if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();
+    if (activeWorkspacePath() != folder || TeamVaultStore::exists(*folder)) co_return Status{};
+    if (Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written;
     ++teamVaultLoads_;
     applyTeamVault({}, std::move(key), std::move(password));
     refreshGitStatusSoon();
-    co_return std::nullopt;
+    co_return Status{};
 }
 
 QCoro::Task<std::optional<std::string>> AppState::changeTeamVaultPassword(std::string oldPassword,
@@ -169,8 +173,8 @@ QCoro::Task<std::optional<std::string>> AppState::changeTeamVaultPassword(std::s
     TeamVaultKey key = co_await awaited(teamVaultDerivar(newPassword), this);
     const std::string envelope = co_await awaited(teamVaultCifrar(key, opened.mapa), this);
     if (activeWorkspacePath() != folder) co_return "sinArchivo";
-    if (const Status written = TeamVaultStore::write(*folder, envelope); !written)
-        throw std::runtime_error(written.error());
+    // The vault stays under its old password when the file cannot be written.
+    if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();
     ++teamVaultLoads_;
     applyTeamVault(std::move(opened.mapa), std::move(key), newPassword);
     refreshGitStatusSoon();
@@ -191,18 +195,18 @@ QCoro::Task<void> AppState::forgetTeamVaultPassword() {
     co_await TeamVaultStore::forgetPassword(*folder);
 }
 
-QCoro::Task<std::optional<std::string>> AppState::saveTeamVault(VarMap map) {
+QCoro::Task<Status> AppState::saveTeamVault(VarMap map) {
     const auto folder = activeWorkspacePath();
-    if (!folder || !teamVaultKey_) co_return std::nullopt;
+    if (!folder || !teamVaultKey_) co_return Status{};
     const TeamVaultKey key = *teamVaultKey_;
-    envState().teamVault = map;
-    const std::string envelope = co_await awaited(teamVaultCifrar(key, std::move(map)), this);
+    const std::string envelope = co_await awaited(teamVaultCifrar(key, map), this);
     // Locked, re-keyed or switched meanwhile: this envelope no longer belongs in the file.
-    if (activeWorkspacePath() != folder || teamVaultKey_ != key) co_return std::nullopt;
-    if (const Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written.error();
+    if (activeWorkspacePath() != folder || teamVaultKey_ != key) co_return Status{};
+    if (Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written;
+    envState().teamVault = std::move(map);
     envState().notifyListeners();
     refreshGitStatusSoon();
-    co_return std::nullopt;
+    co_return Status{};
 }
 
 // ---- external sources ----
@@ -243,34 +247,6 @@ VarMap AppState::vaultEfectivo() {
     for (const auto& [key, value] : envState().teamVault) out[key] = value;
     for (const auto& [key, value] : envState().localVault) out[key] = value;
     return out;
-}
-
-QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData& request,
-                                                                            const VarMap& environment,
-                                                                            const VarMap& collectionVars,
-                                                                            const VarMap& globals) {
-    return _prefetchSecretosExternos(request, environment, collectionVars, globals, nullptr);
-}
-
-QCoro::Task<std::optional<std::string>> AppState::_prefetchSecretosExternos(const RequestData& request,
-                                                                            const VarMap& environment,
-                                                                            const VarMap& collectionVars,
-                                                                            const VarMap& globals,
-                                                                            std::shared_ptr<CancelSignal> cancel) {
-    if (vaultSources_.empty()) co_return std::nullopt;
-    std::vector<std::string> texts = textosDeRequest(request);
-    for (const VarMap* map : {&environment, &collectionVars, &globals})
-        for (const auto& [name, value] : *map) texts.push_back(value);
-    std::vector<VaultRef> refs = refsExternas(texts, vaultSources_);
-    if (refs.empty()) co_return std::nullopt;
-
-    std::optional<std::string> blocked;
-    try {
-        co_await secretResolver_->resolver(std::move(refs), std::move(cancel));
-    } catch (const SecretResolveException& e) {
-        blocked = e.what();
-    }
-    co_return blocked;
 }
 
 }  // namespace tolvex

@@ -1,4 +1,4 @@
-// Opening, switching and reloading workspaces, and the folder watcher that reloads after
+// Opening, switching and reloading workspaces_, and the folder watcher that reloads after
 // outside changes.
 #include <QFutureWatcher>
 #include <QPointer>
@@ -38,7 +38,7 @@ QCoro::Task<T> takeWhenDone(QFuture<T> future, QPointer<QObject> owner) {
 }  // namespace
 
 QFuture<Workspace> AppState::readWorkspace(const std::string& folder) {
-    return workspaceHooks.loadAsync ? workspaceHooks.loadAsync(folder) : Storage::loadAsync(folder);
+    return workspaceHooks_.loadAsync ? workspaceHooks_.loadAsync(folder) : Storage::loadAsync(folder);
 }
 
 std::optional<std::string> AppState::activeWorkspacePath() const {
@@ -47,104 +47,118 @@ std::optional<std::string> AppState::activeWorkspacePath() const {
 }
 
 QCoro::Task<void> AppState::openWorkspace(std::string root, bool autoFetch) {
-    busy = true;
+    busy_ = true;
     notifyListeners();
-    try {
-        flushDirtyTabs();
-        runHook(workspaceHooks.disposeAllTabs);
-        runHook(workspaceHooks.closeGitRepos);
-        runHook(workspaceHooks.lockTeamVault);
-        rootPath = root;
-        AppConfig::setRepoPath(root);
-        if (workspaceHooks.loadScriptVars) workspaceHooks.loadScriptVars(root);
-        workspaces = Storage::discoverWorkspaces(root);
-        if (workspaces.empty()) {
-            if (Status st = Storage::ensureLayout(root); !st) throw std::runtime_error(st.error());
-            workspaces = Storage::discoverWorkspaces(root);
-        }
-        const auto remembered = AppConfig::activeWorkspace();
-        std::string folder = workspaces.front();
-        if (remembered && std::find(workspaces.begin(), workspaces.end(), *remembered) != workspaces.end())
-            folder = *remembered;
-        co_await loadWorkspaceDir(folder);
-        if (workspaceHooks.gitStatusInBackground) workspaceHooks.gitStatusInBackground(autoFetch);
-        runHook(workspaceHooks.restoreSession);
-        runHook(workspaceHooks.reopenDrafts);
-        runHook(workspaceHooks.startRemoteCheck);
-        runHook(workspaceHooks.checkAppUpdate);
-    } catch (...) {
-        // Shown, never dropped: the user must not be left looking at an empty workspace.
-        const std::string detail = errorText(std::current_exception());
+    // Shown, never dropped: the user must not be left looking at an empty workspace.
+    const auto failed = [&](const std::string& detail) {
         qCWarning(lcStorage, "opening %s failed: %s", root.c_str(), detail.c_str());
         announce(coreStr()->workspaceNoAbierto(detail));
+    };
+    try {
+        flushDirtyTabs();
+        runHook(workspaceHooks_.disposeAllTabs);
+        runHook(workspaceHooks_.closeGitRepos);
+        runHook(workspaceHooks_.lockTeamVault);
+        rootPath_ = root;
+        AppConfig::setRepoPath(root);
+        if (workspaceHooks_.loadScriptVars) workspaceHooks_.loadScriptVars(root);
+        workspaces_ = Storage::discoverWorkspaces(root);
+        Status layout;
+        if (workspaces_.empty()) {
+            layout = Storage::ensureLayout(root);
+            workspaces_ = Storage::discoverWorkspaces(root);
+        }
+        if (!layout) {
+            failed(layout.error());
+        } else {
+            const auto remembered = AppConfig::activeWorkspace();
+            std::string folder = workspaces_.front();
+            if (remembered && std::find(workspaces_.begin(), workspaces_.end(), *remembered) != workspaces_.end())
+                folder = *remembered;
+            const Result<bool> loaded = co_await loadWorkspaceDir(folder);
+            if (!loaded) {
+                failed(loaded.error());
+            } else {
+                if (workspaceHooks_.gitStatusInBackground) workspaceHooks_.gitStatusInBackground(autoFetch);
+                runHook(workspaceHooks_.restoreSession);
+                runHook(workspaceHooks_.reopenDrafts);
+                runHook(workspaceHooks_.startRemoteCheck);
+                runHook(workspaceHooks_.checkAppUpdate);
+            }
+        }
+    } catch (...) {
+        failed(errorText(std::current_exception()));
     }
-    busy = false;
+    busy_ = false;
     notifyListeners();
 }
 
-QCoro::Task<bool> AppState::loadWorkspaceDir(std::string folder) {
-    const int seq = ++loadSeq;
-    if (Status st = Storage::ensureLayout(folder); !st) throw std::runtime_error(st.error());
+QCoro::Task<Result<bool>> AppState::loadWorkspaceDir(std::string folder) {
+    const int seq = ++loadSeq_;
+    if (Status st = Storage::ensureLayout(folder); !st) co_return Error{st.error()};
     // Setting up the folder watches walks the whole tree: it runs beside the read, off the UI
     // thread, and the watcher adopts the result.
     QFuture<FolderWatcher::Prepared> watches =
         QtConcurrent::run([folder] { return FolderWatcher::prepare(folder); });
     Workspace ws = co_await takeWhenDone(readWorkspace(folder), this);
     FolderWatcher::Prepared prepared = co_await takeWhenDone(std::move(watches), this);
-    if (seq != loadSeq) co_return false;
+    if (seq != loadSeq_) co_return Result<bool>(false);
     ensureFsWatch();
     fsWatch_->start(std::move(prepared), [this, folder](const std::string& path) { onFsEvent(folder, path); });
     std::vector<Environment> environments = ws.environments;
     workspaceState().setWorkspace(std::move(ws));
     envState().environments = std::move(environments);
     envState().globals = Storage::loadGlobals(folder);
-    if (workspaceHooks.loadTeamVault) co_await workspaceHooks.loadTeamVault(folder);
+    if (workspaceHooks_.loadTeamVault) co_await workspaceHooks_.loadTeamVault(folder);
     Storage::resetDiskCache();
     AppConfig::setActiveWorkspace(folder);
-    runHook(workspaceHooks.restoreSelectedEnv);
+    runHook(workspaceHooks_.restoreSelectedEnv);
     detectLegacyLayout();
     envState().notifyListeners();
-    co_return true;
+    co_return Result<bool>(true);
 }
 
 QCoro::Task<void> AppState::switchWorkspace(std::string folder) {
     flushDirtyTabs();
-    runHook(workspaceHooks.disposeAllTabs);
+    runHook(workspaceHooks_.disposeAllTabs);
     workspaceState().setTreeQuery("");
-    bool applied = false;
+    std::optional<Result<bool>> applied;
     try {
         applied = co_await loadWorkspaceDir(folder);
     } catch (...) {
-        announce(coreStr()->workspaceNoAbierto(errorText(std::current_exception())));
+        applied = Error{errorText(std::current_exception())};
+    }
+    if (!*applied) {
+        announce(coreStr()->workspaceNoAbierto(applied->error()));
         co_return;
     }
-    if (!applied) co_return;
-    runHook(workspaceHooks.restoreSession);
-    runHook(workspaceHooks.reopenDrafts);
-    runHook(workspaceHooks.refreshGitStatus);
+    if (!applied->value()) co_return;
+    runHook(workspaceHooks_.restoreSession);
+    runHook(workspaceHooks_.reopenDrafts);
+    runHook(workspaceHooks_.refreshGitStatus);
     notifyListeners();
 }
 
 QCoro::Task<void> AppState::reloadWorkspace() {
-    if (!rootPath || !activeWorkspacePath()) co_return;
+    if (!rootPath_ || !activeWorkspacePath()) co_return;
     flushDirtyTabs();
-    const int seq = ++loadSeq;
-    workspaces = Storage::discoverWorkspaces(*rootPath);
+    const int seq = ++loadSeq_;
+    workspaces_ = Storage::discoverWorkspaces(*rootPath_);
     const std::string open = *activeWorkspacePath();
     const std::string folder =
-        std::find(workspaces.begin(), workspaces.end(), open) != workspaces.end() ? open : workspaces.front();
+        std::find(workspaces_.begin(), workspaces_.end(), open) != workspaces_.end() ? open : workspaces_.front();
     Workspace ws = co_await takeWhenDone(readWorkspace(folder), this);
-    if (seq != loadSeq) co_return;
+    if (seq != loadSeq_) co_return;
     std::vector<Environment> environments = ws.environments;
     workspaceState().setWorkspace(std::move(ws));
     try {
         envState().environments = std::move(environments);
         envState().globals = Storage::loadGlobals(folder);
-        if (workspaceHooks.loadTeamVault) co_await workspaceHooks.loadTeamVault(folder);
+        if (workspaceHooks_.loadTeamVault) co_await workspaceHooks_.loadTeamVault(folder);
         Storage::resetDiskCache();
-        runHook(workspaceHooks.restoreSelectedEnv);
+        runHook(workspaceHooks_.restoreSelectedEnv);
         detectLegacyLayout();
-        runHook(workspaceHooks.rebuildTabsAfterReload);
+        runHook(workspaceHooks_.rebuildTabsAfterReload);
     } catch (...) {
         envState().notifyListeners();
         notifyListeners();
@@ -182,19 +196,19 @@ void AppState::onFsEvent(const std::string& watchedRoot, const std::string& path
 }
 
 QCoro::Task<void> AppState::onExternalFsChange() {
-    const bool gitBusy = workspaceHooks.gitBusy && workspaceHooks.gitBusy();
-    if (gitBusy || busy || !activeWorkspacePath()) co_return;
+    const bool gitBusy = workspaceHooks_.gitBusy && workspaceHooks_.gitBusy();
+    if (gitBusy || busy_ || !activeWorkspacePath()) co_return;
     ++externalReloads_;
     co_await reloadWorkspace();
-    runHook(workspaceHooks.showGitUpdated);
-    runHook(workspaceHooks.refreshGitStatus);
+    runHook(workspaceHooks_.showGitUpdated);
+    runHook(workspaceHooks_.refreshGitStatus);
     notifyListeners();
 }
 
 void AppState::detectLegacyLayout() {
     const auto& ws = workspaceState().workspace();
     if (!ws) return;
-    legacyCount = static_cast<int>(std::count_if(ws->collections.begin(), ws->collections.end(), [](const auto& c) {
+    legacyCount_ = static_cast<int>(std::count_if(ws->collections.begin(), ws->collections.end(), [](const auto& c) {
         return c.path && c.path->ends_with(".json");
     }));
     notices().notifyListeners();

@@ -15,7 +15,7 @@ QCoro::Task<CloseDecision> decideWindowClose(AppState& state, CloseQuestion ask)
         case CloseAnswer::Cancel: co_return CloseDecision{false, {}};
         case CloseAnswer::Save:
             for (const auto& tab : dirty) {
-                if (auto error = state.saveTab(*tab)) co_return CloseDecision{false, *error};
+                if (Status st = state.saveTab(*tab); !st) co_return CloseDecision{false, st.error()};
             }
             co_return CloseDecision{};
     }

@@ -13,7 +13,7 @@ DeepLinkInbox::DeepLinkInbox(AppState& state, std::function<void(const std::stri
 
 QCoro::Task<void> DeepLinkInbox::onDeepLink(std::string uri) {
     if (!state_) co_return;
-    if (!ready_ || state_->busy) {
+    if (!ready_ || state_->busy()) {
         // A newer link replaces an older one that is still waiting.
         pendingDeepLink = std::move(uri);
         co_return;
@@ -26,7 +26,7 @@ QCoro::Task<void> DeepLinkInbox::onDeepLink(std::string uri) {
 }
 
 void DeepLinkInbox::maybeProcessPending() {
-    if (!pendingDeepLink || !ready_ || !state_ || state_->busy) return;
+    if (!pendingDeepLink || !ready_ || !state_ || state_->busy()) return;
     std::string uri = std::move(*pendingDeepLink);
     pendingDeepLink.reset();
     spawn(onDeepLink(std::move(uri)), "deep link");

@@ -69,6 +69,9 @@ public:
     int editorSection = 0;
     int scriptSection = 0;
     int responseSection = 0;
+    // An unsaved edit of the documentation, kept while the user looks at other pages; none when
+    // the Docs page is not being edited.
+    std::optional<std::string> docsDraft;
     // The cancellation handle of the running send, none between sends.
     std::shared_ptr<CancelSignal> sendSignal;
     // Cancels the running send, when there is one.

@@ -7,18 +7,6 @@
 
 namespace tolvex {
 
-namespace {
-
-const Item* findFolder(const std::vector<Item>& items, const std::string& id) {
-    for (const Item& item : items) {
-        if (item.id == id) return &item;
-        if (const Item* found = findFolder(item.items, id)) return found;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 std::string WorkTab::reference() const {
     return "tab:" + std::to_string(std::hash<const void*>{}(this));
 }
@@ -37,7 +25,7 @@ std::string CollectionTab::title() const {
     const Collection* collection = lookup_.findCollection(collectionId);
     if (!collection) return {};
     if (folderId) {
-        const Item* folder = findFolder(collection->items, *folderId);
+        const Item* folder = collection->findFolder(*folderId);
         return folder ? folder->name : std::string();
     }
     return collection->name;

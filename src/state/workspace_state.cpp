@@ -34,14 +34,6 @@ bool findPath(const std::vector<Item>& items, const std::string& id, std::vector
     return false;
 }
 
-void addFolderKeys(const std::vector<Item>& items, std::set<std::string>& keys) {
-    for (const Item& it : items) {
-        if (!it.isFolder()) continue;
-        keys.insert(WorkspaceState::folderKey(it));
-        addFolderKeys(it.items, keys);
-    }
-}
-
 }  // namespace
 
 void WorkspaceState::setWorkspace(std::optional<Workspace> ws) {
@@ -68,7 +60,9 @@ void WorkspaceState::expandAll() {
     if (workspace_) {
         for (const Collection& c : workspace_->collections) {
             expanded_.insert(collectionKey(c));
-            addFolderKeys(c.items, expanded_);
+            c.forEachItem([this](const Item& it) {
+                if (it.isFolder()) expanded_.insert(folderKey(it));
+            });
         }
     }
     bumpTree();

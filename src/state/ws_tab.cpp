@@ -12,6 +12,15 @@
 
 namespace tolvex {
 
+const char* wsStateName(WsState state) {
+    switch (state) {
+    case WsState::connecting: return "connecting";
+    case WsState::connected: return "connected";
+    case WsState::disconnected: break;
+    }
+    return "disconnected";
+}
+
 namespace {
 
 constexpr int kCloseWaitMs = 3000;
@@ -74,9 +83,9 @@ void WsTab::dropSocket(QWebSocket* socket, bool abort) {
 }
 
 QCoro::Task<void> WsTab::connect(std::string target) {
-    if (state_ != "disconnected" || disposed()) co_return;
+    if (state_ != WsState::disconnected || disposed()) co_return;
     const std::int64_t number = ++generation_;
-    state_ = "connecting";
+    state_ = WsState::connecting;
     log("sys", pick("Connecting to " + target + "…", "Conectando a " + target + "…"));
     safeNotify();
 
@@ -104,7 +113,7 @@ void WsTab::opened(std::int64_t number) {
         socket->deleteLater();
     } else {
         socket_ = socket;
-        state_ = "connected";
+        state_ = WsState::connected;
         log("sys", pick("Connected", "Conectado"));
         safeNotify();
         listen(socket, number);
@@ -120,7 +129,7 @@ void WsTab::failed(std::int64_t number, bool timedOut) {
     attempts_.erase(it);
     dropSocket(socket, true);
     if (!disposed() && generation_ == number) {
-        state_ = "disconnected";
+        state_ = WsState::disconnected;
         if (timedOut) {
             log("sys", pick("No response after 15s. Correct URL? VPN?", "No respondió en 15 s. ¿URL correcta? ¿VPN?"));
         } else {
@@ -142,7 +151,7 @@ void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, live] {
         if (!live()) return;
         socket_ = nullptr;
-        state_ = "disconnected";
+        state_ = WsState::disconnected;
         // Qt reports 1000 for a close frame without a code; only a named code or a reason shows.
         const int code = socket->closeCode();
         if (code != QWebSocketProtocol::CloseCodeNormal || !socket->closeReason().isEmpty()) {
@@ -158,7 +167,7 @@ void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
         if (!live()) return;
         const std::string error = socket->errorString().toStdString();
         socket_ = nullptr;
-        state_ = "disconnected";
+        state_ = WsState::disconnected;
         log("sys", pick("Error: " + error, "Error: " + error));
         safeNotify();
         dropSocket(socket, true);
@@ -191,8 +200,8 @@ QCoro::Task<void> WsTab::disconnect() {
         socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("cerrado por el usuario"));
         co_await waitForCondition(this, &WsTab::settled, [this, socket] { return closing_.count(socket) == 0; });
     }
-    if (state_ != "disconnected") {
-        state_ = "disconnected";
+    if (state_ != WsState::disconnected) {
+        state_ = WsState::disconnected;
         safeNotify();
     }
 }

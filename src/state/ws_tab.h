@@ -25,6 +25,11 @@ class QWebSocket;
 
 namespace tolvex {
 
+// Where a WebSocket tab's connection stands.
+enum class WsState { disconnected, connecting, connected };
+// "disconnected", "connecting" or "connected".
+const char* wsStateName(WsState state);
+
 struct WsMessage {
     std::string kind;  // "sys" status line, "in" received, "out" sent
     std::string text;
@@ -60,8 +65,7 @@ public:
     // The URL as typed; the caller updates it before connecting.
     std::string url;
 
-    // "disconnected", "connecting" or "connected".
-    const std::string& state() const { return state_; }
+    WsState state() const { return state_; }
     const std::vector<WsMessage>& messages() const { return messages_; }
     WsLogTick& logTick() { return logTick_; }
     bool connected() const { return socket_ != nullptr; }
@@ -80,7 +84,7 @@ public:
     std::string title() const override;
     // "ws:" followed by the URL.
     std::string reference() const override { return "ws:" + url; }
-    std::string connectionStatus() const override { return state_; }
+    std::string connectionStatus() const override { return wsStateName(state_); }
 
 Q_SIGNALS:
     // An attempt ended or a closing connection went away.
@@ -99,7 +103,7 @@ private:
     void listen(QWebSocket* socket, std::int64_t attempt);
     void dropSocket(QWebSocket* socket, bool abort);
 
-    std::string state_ = "disconnected";
+    WsState state_ = WsState::disconnected;
     std::vector<WsMessage> messages_;
     WsLogTick logTick_;
     QWebSocket* socket_ = nullptr;

@@ -24,9 +24,9 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
 
     attention_.invoke("requestPermission");
-    state_.notifyHook = [this](const std::string& title, const std::string& body) {
+    state_.setNotifyHook([this](const std::string& title, const std::string& body) {
         attention_.invoke("notify", Json{{"title", title}, {"body", body}});
-    };
+    });
 
     // Theme, scale and language follow every appearance change without a restart.
     appearance_ = new RootAppearance(
@@ -68,9 +68,9 @@ QCoro::Task<bool> AppRoot::onWindowClose() {
 }
 
 void AppRoot::onWindowFocus() {
-    state_.windowFocused = true;
+    state_.setWindowFocused(true);
     shell_->onWindowFocus();
 }
-void AppRoot::onWindowBlur() { state_.windowFocused = false; }
+void AppRoot::onWindowBlur() { state_.setWindowFocused(false); }
 
 }  // namespace tolvex

@@ -120,8 +120,8 @@ TEST_F(MainWindowTest, RootInstallsScopeAndAttentionHooks) {
     EXPECT_EQ(AppScope::maybeRead(&orphan), nullptr);
     ASSERT_FALSE(channel.calls.empty());
     EXPECT_EQ(channel.calls.front().first, "requestPermission");
-    ASSERT_TRUE(state.notifyHook);
-    state.notifyHook("Listo", "GET /users");
+    ASSERT_TRUE(state.notifyHook());
+    state.notifyHook()("Listo", "GET /users");
     EXPECT_EQ(channel.calls.back().first, "notify");
     EXPECT_EQ(channel.calls.back().second, Json({{"title", "Listo"}, {"body", "GET /users"}}));
 }

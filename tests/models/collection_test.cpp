@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "models/collection.h"
 #include "core/text_util.h"
@@ -231,4 +232,74 @@ TEST(ItemClone, WholeSubtreeGetsNewIdsAndSharesNothing) {
 TEST(CollectionJson, NestedFormatErrorFailsTheWholeDocument) {
     const Json doc = parse(R"({"info": {"name": "x"}, "item": [{"item": [{"request": {"sse": {"maxMs": "5"}}}]}]})");
     EXPECT_THROW(Collection::fromJson(doc), ModelFormatError);
+}
+
+namespace {
+
+// Shop: r-top, f-a { r-a1, f-b { r-b1 } }, f-empty
+Collection lookupSample() {
+    Collection c;
+    c.id = "c-shop";
+    Item b(true, "B", "f-b");
+    b.items.push_back(Item(false, "B1", "r-b1"));
+    Item a(true, "A", "f-a");
+    a.items.push_back(Item(false, "A1", "r-a1"));
+    a.items.push_back(std::move(b));
+    c.items.push_back(Item(false, "Top", "r-top"));
+    c.items.push_back(std::move(a));
+    c.items.push_back(Item(true, "Empty", "f-empty"));
+    return c;
+}
+
+}  // namespace
+
+TEST(CollectionLookups, FindByIdAcrossTheTree) {
+    Collection c = lookupSample();
+    struct Case {
+        const char* id;
+        const char* item;     // findItem: any node
+        const char* request;  // findRequest: requests only
+        const char* folder;   // findFolder: folders only
+    };
+    const Case cases[] = {
+        {"r-top", "Top", "Top", nullptr},
+        {"r-b1", "B1", "B1", nullptr},
+        {"f-b", "B", nullptr, "B"},
+        {"f-empty", "Empty", nullptr, "Empty"},
+        {"missing", nullptr, nullptr, nullptr},
+    };
+    const auto nameOf = [](const Item* item) { return item ? item->name : std::string("-"); };
+    const auto want = [](const char* name) { return std::string(name ? name : "-"); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.id);
+        EXPECT_EQ(nameOf(c.findItem(k.id)), want(k.item));
+        EXPECT_EQ(nameOf(c.findRequest(k.id)), want(k.request));
+        EXPECT_EQ(nameOf(c.findFolder(k.id)), want(k.folder));
+    }
+    // The non-const lookups hand out the node inside the tree itself.
+    c.findItem("r-b1")->name = "Renamed";
+    const Collection& view = c;
+    EXPECT_EQ(view.findRequest("r-b1")->name, "Renamed");
+}
+
+TEST(CollectionLookups, ForEachItemVisitsFoldersBeforeTheirChildren) {
+    Collection c = lookupSample();
+    std::vector<std::string> order;
+    std::as_const(c).forEachItem([&](const Item& item) { order.push_back(item.id); });
+    EXPECT_EQ(order, (std::vector<std::string>{"r-top", "f-a", "r-a1", "f-b", "r-b1", "f-empty"}));
+
+    c.forEachItem([](Item& item) { item.name += "!"; });
+    EXPECT_EQ(c.findItem("r-b1")->name, "B1!");
+
+    std::vector<std::string> below;
+    c.findFolder("f-a")->forEachItem([&](const Item& item) { below.push_back(item.id); });
+    EXPECT_EQ(below, (std::vector<std::string>{"r-a1", "f-b", "r-b1"}));
+    EXPECT_TRUE(c.findFolder("f-a")->holds("f-a"));
+    EXPECT_TRUE(c.findFolder("f-a")->holds("r-b1"));
+    EXPECT_FALSE(c.findFolder("f-a")->holds("r-top"));
+
+    std::vector<Collection> list{lookupSample()};
+    list.front().id = "c-other";
+    EXPECT_EQ(findCollectionIn(list, "c-other"), &list.front());
+    EXPECT_EQ(findCollectionIn(std::as_const(list), "c-shop"), nullptr);
 }

@@ -78,6 +78,39 @@ TEST(RequestJson, PathVarsOnlyWithValues) {
     EXPECT_EQ(r.toJson()["pathVars"], parse(R"([{"key": "c", "value": "3"}])"));
 }
 
+TEST(RequestJson, QueryRowsKeptOnlyForWhatTheUrlCannotCarry) {
+    RequestData r;
+    r.url = "https://x/items?a=1&b=2";
+    // Rows the URL says in full need no copy in the file.
+    r.queryParams = {KeyValue{.key = "a", .value = "1"}, KeyValue{.key = "b", .value = "2"}, KeyValue{}};
+    EXPECT_FALSE(r.toJson().contains("queryParams"));
+    // A disabled row, a described row or a row without a key is kept, in order, blank rows left out.
+    r.queryParams.push_back(KeyValue{.key = "debug", .value = "true", .disabled = true});
+    r.queryParams[0].description = "page size";
+    const Json json = r.toJson();
+    EXPECT_EQ(json["url"], "https://x/items?a=1&b=2");
+    EXPECT_EQ(json["queryParams"], parse(R"([{"key": "a", "value": "1", "description": "page size"},
+                                             {"key": "b", "value": "2"},
+                                             {"key": "debug", "value": "true", "disabled": true}])"));
+    EXPECT_EQ(keysOf(json), (Keys{"method", "header", "url", "queryParams"}));
+    const RequestData back = RequestData::fromJson(json);
+    ASSERT_EQ(back.queryParams.size(), 3u);
+    EXPECT_TRUE(back.queryParams[2].disabled);
+    EXPECT_EQ(back.queryParams[0].description, "page size");
+    EXPECT_FALSE(queryRowsCarryMore({KeyValue{.disabled = true}}));
+    EXPECT_TRUE(queryRowsCarryMore({KeyValue{.value = "orphan"}}));
+
+    // A v2.1 URL object from elsewhere brings its disabled rows along; a plain query list does not
+    // need keeping.
+    const RequestData imported = RequestData::fromJson(parse(R"({"url": {"raw": "https://x/?a=1",
+        "query": [{"key": "a", "value": "1"}, {"key": "b", "value": "2", "disabled": true}]}})"));
+    EXPECT_EQ(imported.url, "https://x/?a=1");
+    ASSERT_EQ(imported.queryParams.size(), 2u);
+    EXPECT_TRUE(imported.queryParams[1].disabled);
+    EXPECT_TRUE(RequestData::fromJson(parse(R"({"url": {"raw": "https://x/?a=1", "query": [{"key": "a", "value": "1"}]}})"))
+                    .queryParams.empty());
+}
+
 TEST(BodyJson, OnlyCurrentModeIsWritten) {
     Body b{.mode = "formdata", .raw = "kept in memory", .formdata = {KeyValue{.key = "f", .value = "v"}}};
     const Json json = *b.toJson();

@@ -10,6 +10,7 @@
 #include "services/storage/app_config.h"
 #include "services/updater/app_updater.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/loopback_server.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -143,32 +144,32 @@ TEST_F(UpdateFeedTest, TheWorkspaceVersionFileDrivesTheNoticeAndTheFeed) {
     int notices = 0;
     QObject listener;  // ends the connection with the test body
     QObject::connect(&state.notices(), &Observable::changed, &listener, [&] { ++notices; });
-    state.rootPath = root.path();
-    test::runTask(state._checkAppUpdate());
-    EXPECT_EQ(state.updateNotice,
+    test::AppStateAccess::rootPath(state) = root.path();
+    test::runTask(test::AppStateAccess::checkAppUpdate(state));
+    EXPECT_EQ(state.updateNotice(),
               "A new version of Tolvex is available: 99.0.0+7 (you have " + AppUpdater::runningVersion() +
                   ") · please update");
-    EXPECT_EQ(state.updateUrl, "https://tolvex.app/team");
+    EXPECT_EQ(state.updateUrl(), "https://tolvex.app/team");
     EXPECT_GE(notices, 1);
     ASSERT_TRUE(test::waitUntil([&] { return AppUpdater::ready(); }));
     EXPECT_EQ(AppUpdater::feed(), feed.url("/feed.json"));
 
     // Without a version only the feed is set; an earlier notice stays until dismissed.
     test::writeTextFile(root.file("version.json"), prettyJson(Json{{"message", "x"}}));
-    test::runTask(state._checkAppUpdate());
-    EXPECT_TRUE(state.updateNotice);
+    test::runTask(test::AppStateAccess::checkAppUpdate(state));
+    EXPECT_TRUE(state.updateNotice());
     state.dismissUpdateNotice();
 
     // An older team version, or an empty message, adds nothing after the version texts.
     test::writeTextFile(root.file("version.json"), prettyJson(Json{{"version", "0.1"}}));
-    test::runTask(state._checkAppUpdate());
-    EXPECT_FALSE(state.updateNotice);
+    test::runTask(test::AppStateAccess::checkAppUpdate(state));
+    EXPECT_FALSE(state.updateNotice());
     test::writeTextFile(root.file("version.json"),
                         prettyJson(Json{{"version", 100}, {"message", ""}, {"url", "file:///x"}}));
-    test::runTask(state._checkAppUpdate());
-    EXPECT_EQ(state.updateNotice,
+    test::runTask(test::AppStateAccess::checkAppUpdate(state));
+    EXPECT_EQ(state.updateNotice(),
               "A new version of Tolvex is available: 100 (you have " + AppUpdater::runningVersion() + ")");
-    EXPECT_EQ(state.updateUrl, std::nullopt);
+    EXPECT_EQ(state.updateUrl(), std::nullopt);
 }
 
 TEST_F(UpdateFeedTest, ANewerFeedVersionReachesTheApplicationState) {
@@ -176,9 +177,9 @@ TEST_F(UpdateFeedTest, ANewerFeedVersionReachesTheApplicationState) {
     AppConfig::setUpdateFeedUrl(feed.url("/feed.json"));
     serve({{"version", "42.0.0"}, {"url", "https://tolvex.app/get"}});
     AppState state;
-    test::runTask(state._checkAppUpdate());  // no workspace: the default feed
-    ASSERT_TRUE(test::waitUntil([&] { return state.updateNotice.has_value(); }));
-    EXPECT_EQ(state.updateNotice,
+    test::runTask(test::AppStateAccess::checkAppUpdate(state));  // no workspace: the default feed
+    ASSERT_TRUE(test::waitUntil([&] { return state.updateNotice().has_value(); }));
+    EXPECT_EQ(state.updateNotice(),
               "A new version of Tolvex is available: 42.0.0 (you have " + AppUpdater::runningVersion() + ")");
-    EXPECT_EQ(state.updateUrl, "https://tolvex.app/get");
+    EXPECT_EQ(state.updateUrl(), "https://tolvex.app/get");
 }

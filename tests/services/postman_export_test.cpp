@@ -228,8 +228,8 @@ std::vector<Outcome> runThroughState(const std::string& collectionFile, const st
     AppState state;
     EXPECT_TRUE(Storage::ensureLayout(root.path()));
     test::runTask(state.openWorkspace(root.path()));
-    EXPECT_EQ(state.importFile(collectionFile), "collection");
-    EXPECT_EQ(state.importFile(environmentFile), "environment");
+    EXPECT_EQ(state.importFile(collectionFile).value(), "collection");
+    EXPECT_EQ(state.importFile(environmentFile).value(), "environment");
     const Collection& live = state.workspaceState().workspace()->collections.at(0);
     environment = state.workspaceState().workspace()->environments.at(0).asVarMap();
     VarMap collectionVars = state._collectionVars(live);

@@ -34,7 +34,7 @@ struct StorageImport : ::testing::Test {
 
 TEST_F(StorageImport, CollectionWithAKnownIdComesInAsACopy) {
     const std::string path = file("c.json", exportedCollection("c-1", "Shop"));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Storage::importFile(w.path(), path, ws), "collection");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Storage::importFile(w.path(), path, ws).value(), "collection");
     ASSERT_EQ(ws.collections.size(), 3u);
     EXPECT_EQ(ws.collections[0].id, "c-1");
     EXPECT_EQ(ws.collections[0].name, "Shop");
@@ -48,10 +48,10 @@ TEST_F(StorageImport, CollectionWithAKnownIdComesInAsACopy) {
 // be hidden behind the drafts, so it comes in under a fresh id, from one file and from a backup.
 TEST_F(StorageImport, ReservedDraftsIdIsReplaced) {
     const std::string single = file("d.json", exportedCollection("__drafts__", "Mine"));
-    ASSERT_EQ(Storage::importFile(w.path(), single, ws), "collection");
+    ASSERT_EQ(Storage::importFile(w.path(), single, ws).value(), "collection");
     const std::string backup = outside.path() + "/backup";
     file("backup/collections/d.json", exportedCollection("__drafts__", "Theirs"));
-    ASSERT_EQ(Storage::importBackup(w.path(), backup, ws), 1);
+    ASSERT_EQ(Storage::importBackup(w.path(), backup, ws).value(), 1);
     ASSERT_EQ(ws.collections.size(), 2u);
     for (const Collection& c : ws.collections) EXPECT_NE(c.id, "__drafts__") << c.name;
     EXPECT_NE(ws.collections[0].id, ws.collections[1].id);
@@ -70,15 +70,15 @@ TEST_F(StorageImport, FilesThatAreNotImportable) {
                          Case{"[1,2]", std::nullopt}, Case{R"({"item":[]})", "collection"},
                          Case{R"({"values":[]})", "environment"}}) {
         Workspace fresh;
-        EXPECT_EQ(Storage::importFile(w.path(), file("x.json", c.text), fresh), c.result) << c.text;
+        EXPECT_EQ(Storage::importFile(w.path(), file("x.json", c.text), fresh).value(), c.result) << c.text;
     }
-    EXPECT_EQ(Storage::importFile(w.path(), joinPath(outside.path(), "missing.json"), ws), std::nullopt);
+    EXPECT_EQ(Storage::importFile(w.path(), joinPath(outside.path(), "missing.json"), ws).value(), std::nullopt);
 }
 
 TEST_F(StorageImport, KnownEnvironmentChangesNothing) {
     const std::string path = file("e.json", exportedEnvironment("e-1", "Dev"));
-    EXPECT_EQ(Storage::importFile(w.path(), path, ws), "environment");
-    EXPECT_EQ(Storage::importFile(w.path(), file("e2.json", exportedEnvironment("e-1", "Other")), ws), "environment");
+    EXPECT_EQ(Storage::importFile(w.path(), path, ws).value(), "environment");
+    EXPECT_EQ(Storage::importFile(w.path(), file("e2.json", exportedEnvironment("e-1", "Other")), ws).value(), "environment");
     ASSERT_EQ(ws.environments.size(), 1u);
     EXPECT_EQ(ws.environments[0].name, "Dev");
     EXPECT_EQ(Storage::load(w.path()).environments.size(), 1u);
@@ -86,7 +86,7 @@ TEST_F(StorageImport, KnownEnvironmentChangesNothing) {
 
 TEST_F(StorageImport, OpenApiDocumentWinsOverTheCollectionRule) {
     const std::string path = file("api.json", R"({"openapi":"3.0.0","info":{"title":"Orders"},"paths":{"/o":{"get":{}}}})");
-    EXPECT_EQ(Storage::importFile(w.path(), path, ws), "collection");
+    EXPECT_EQ(Storage::importFile(w.path(), path, ws).value(), "collection");
     ASSERT_EQ(ws.collections.size(), 1u);
     EXPECT_EQ(ws.collections[0].name, "Orders");
     EXPECT_EQ(ws.collections[0].variables.at(0).key, "base_url");
@@ -97,7 +97,7 @@ TEST_F(StorageImport, BackupWithSubFoldersSkipsIndexFiles) {
     file("backup/collections/a_index.json", exportedCollection("idx", "Index"));
     file("backup/collections/broken.json", "{");
     file("backup/environments/e.json", exportedEnvironment("e", "E"));
-    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "backup"), ws), 2);
+    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "backup"), ws).value(), 2);
     ASSERT_EQ(ws.collections.size(), 1u);
     EXPECT_EQ(ws.collections[0].id, "a");
     EXPECT_EQ(ws.environments.size(), 1u);
@@ -108,11 +108,11 @@ TEST_F(StorageImport, FlatBackupIsScannedForBothKindsAndKnownIdsWin) {
     file("flat/e.json", exportedEnvironment("e", "E"));
     file("flat/itemonly.json", R"({"item":[]})");  // a backup does not look at "item"
     ws.collections.push_back(Collection::fromJson(Json::parse(exportedCollection("a", "Mine"))));
-    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "flat"), ws), 1);
+    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "flat"), ws).value(), 1);
     ASSERT_EQ(ws.collections.size(), 1u);
     EXPECT_EQ(ws.collections[0].name, "Mine");
     EXPECT_EQ(ws.environments.size(), 1u);
-    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "nowhere"), ws), 0);
+    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "nowhere"), ws).value(), 0);
 }
 
 TEST_F(StorageImport, MergeCopiesOnlyWhatTheTargetLacks) {

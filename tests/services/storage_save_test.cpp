@@ -333,7 +333,7 @@ TEST_F(StorageSaveTest, HostileIdsTouchNothingOutside) {
     EXPECT_FALSE(Storage::deleteEnvironment(wsp, envOut));
     Flow flowOut;
     flowOut.path = box + "/victim.json";
-    Storage::deleteFlow(wsp, flowOut);
+    EXPECT_FALSE(Storage::deleteFlow(wsp, flowOut));
 
     EXPECT_EQ(outside(), before);
     EXPECT_TRUE(fileExists(wsp + "/collections/victim.json.keep"));

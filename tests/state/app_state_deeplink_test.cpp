@@ -6,6 +6,7 @@
 #include "core/spawn.h"
 #include "platform/single_instance.h"
 #include "state/deep_link_inbox.h"
+#include "support/app_state_access.h"
 #include "support/tabs_workspace.h"
 #include "support/wait.h"
 
@@ -89,7 +90,7 @@ TEST_F(DeepLinkTest, WithoutAnOpenWorkspaceLinksAskForTheRepository) {
 TEST_F(DeepLinkTest, ShareLinksNameTheWorkspaceCollectionAndItem) {
     const Collection shop = *state->collectionById("c1");  // a copy: the switches below replace the tree
     EXPECT_EQ(state->deepLinkFor(shop), std::string(kBase) + ":8443/abrir?ws=_root&col=c1");
-    EXPECT_EQ(state->deepLinkFor(shop, state->_findItem("c1", "r2")->item),
+    EXPECT_EQ(state->deepLinkFor(shop, state->findRequest("c1", "r2")->item),
               std::string(kBase) + ":8443/abrir?ws=_root&col=c1&item=r2");
 
     test::runTask(state->switchWorkspace(ws.root.path() + "/my team"));
@@ -103,7 +104,7 @@ TEST_F(DeepLinkTest, ShareLinksNameTheWorkspaceCollectionAndItem) {
 
     // A link made here leads back here.
     test::runTask(state->switchWorkspace(ws.teamPath()));
-    const std::string nine = state->deepLinkFor(*state->collectionById("c9"), state->_findItem("c9", "r9")->item);
+    const std::string nine = state->deepLinkFor(*state->collectionById("c9"), state->findRequest("c9", "r9")->item);
     EXPECT_NE(nine.find("ws=team&col=c9&item=r9"), std::string::npos) << nine;
     test::runTask(state->switchWorkspace(ws.root.path()));
     EXPECT_EQ(handle(nine), std::nullopt);
@@ -137,7 +138,7 @@ TEST_F(DeepLinkInboxTest, LinksWaitForStartUpAndForTheRootToOpen) {
     EXPECT_EQ(focused, 1);
 
     // While a root opens, a link is held and handled once the open is finished.
-    state->busy = true;
+    test::AppStateAccess::busy(*state) = true;
     test::runTask(inbox->onDeepLink("tolvex://open?ws=team&col=c9&item=r9"));
     state->notifyListeners();  // still busy: nothing happens
     EXPECT_TRUE(inbox->pendingDeepLink);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "support/app_state_access.h"
+#include "support/expect_ok.h"
 #include "support/tabs_workspace.h"
 
 using namespace tolvex;
+using tolvex::test::ok;
 using test::tabRefs;
 
 namespace {
@@ -40,9 +43,9 @@ TEST_F(DraftsTest, PresetsShapeTheNewRequest) {
     };
     const std::vector<Case> cases = {
         {{}, "GET", "none"},
-        {{.grpc = true}, "GRPC", "raw"},
-        {{.mcp = true}, "MCP", "raw"},
-        {{.sse = true}, "GET", "none"},
+        {{.kind = RequestKind::grpc}, "GRPC", "raw"},
+        {{.kind = RequestKind::mcp}, "MCP", "raw"},
+        {{.kind = RequestKind::sse}, "GET", "none"},
     };
     for (const Case& c : cases) {
         const Item draft = state->newDraft(c.options);
@@ -57,7 +60,7 @@ TEST_F(DraftsTest, PresetsShapeTheNewRequest) {
         EXPECT_FALSE(tab->preview);  // a draft always opens permanent
         EXPECT_TRUE(state->isDraftTab(*tab));
     }
-    const auto& items = state->draftsCollection.items;
+    const auto& items = state->draftsCollection().items;
     ASSERT_EQ(items.size(), 4u);
     EXPECT_TRUE(items[1].request->grpc);
     EXPECT_EQ(items[1].request->grpc->tls, "plaintext");
@@ -74,7 +77,7 @@ TEST_F(DraftsTest, PresetsShapeTheNewRequest) {
 
 TEST_F(DraftsTest, DestinationsAreWrittenAndFollowTheWorkspace) {
     Collection& shop = *state->collectionById("c1");
-    Item* folder = state->_findFolder(shop, "f1");
+    Item* folder = shop.findFolder("f1");
     const Item inFolder = state->newDraft({.destino = &shop, .folder = folder});
     const Item atTop = state->newDraft({.destino = state->collectionById("c2")});
     const Item nowhere = state->newDraft();
@@ -96,11 +99,11 @@ TEST_F(DraftsTest, DestinationsAreWrittenAndFollowTheWorkspace) {
         EXPECT_EQ(dest->second, folder);
     }
     // A remembered folder that is gone leaves the collection; a gone collection leaves nothing.
-    state->draftDestinos[inFolder.id].folder = "deleted";
+    test::AppStateAccess::draftDestinos(*state)[inFolder.id].folder = "deleted";
     dest = state->draftDestino(*draftTab(inFolder.id));
     ASSERT_TRUE(dest);
     EXPECT_EQ(dest->second, nullptr);
-    state->draftDestinos[inFolder.id].col = "deleted";
+    test::AppStateAccess::draftDestinos(*state)[inFolder.id].col = "deleted";
     EXPECT_FALSE(state->draftDestino(*draftTab(inFolder.id)));
 }
 
@@ -108,10 +111,10 @@ TEST_F(DraftsTest, SavingADraftMovesItIntoTheCollection) {
     const Item draft = state->newDraft();
     auto tab = draftTab(draft.id);
     tab->update([](RequestData& r) { r.url = "https://draft.test"; });
-    state->saveDraftTo(*tab, *state->collectionById("c2"), "  Saved one  ");
+    ok(state->saveDraftTo(*tab, *state->collectionById("c2"), "  Saved one  "));
 
     EXPECT_TRUE(draftsFile().empty());
-    EXPECT_TRUE(state->draftsCollection.items.empty());
+    EXPECT_TRUE(state->draftsCollection().items.empty());
     EXPECT_FALSE(state->isDraftTab(*tab));
     EXPECT_EQ(tab->collectionId, "c2");
     EXPECT_EQ(state->activeTab(), tab);
@@ -131,10 +134,10 @@ TEST_F(DraftsTest, SavingADraftMovesItIntoTheCollection) {
 
 TEST_F(DraftsTest, SavingIntoAFolderWithABlankNameKeepsTheName) {
     Collection& shop = *state->collectionById("c1");
-    Item* folder = state->_findFolder(shop, "f1");
+    Item* folder = shop.findFolder("f1");
     if (!folder) GTEST_SKIP() << "folder lookup not available";
     const Item draft = state->newDraft();
-    state->saveDraftTo(*draftTab(draft.id), shop, "   ", folder);
+    ok(state->saveDraftTo(*draftTab(draft.id), shop, "   ", folder));
     const Collection saved = onDisk("c1");
     ASSERT_EQ(saved.items.size(), 2u);
     ASSERT_EQ(saved.items[1].items.size(), 2u);
@@ -142,8 +145,8 @@ TEST_F(DraftsTest, SavingIntoAFolderWithABlankNameKeepsTheName) {
 }
 
 TEST_F(DraftsTest, ANonDraftTabIsNotSavedAsADraft) {
-    auto tab = state->openRequest(*state->collectionById("c1"), *state->_findItem("c1", "r1")->item);
-    state->saveDraftTo(*tab, *state->collectionById("c2"), "x");
+    auto tab = state->openRequest(*state->collectionById("c1"), *state->findRequest("c1", "r1")->item);
+    ok(state->saveDraftTo(*tab, *state->collectionById("c2"), "x"));
     EXPECT_EQ(tab->collectionId, "c1");
     EXPECT_EQ(onDisk("c2").items.size(), 1u);
 }
@@ -154,7 +157,7 @@ TEST_F(DraftsTest, ClosingADraftsTabDiscardsIt) {
     state->closeTab(draftTab(dropped.id));
     ASSERT_EQ(draftsFile().size(), 1u);
     EXPECT_EQ(draftsFile()[0]["id"], kept.id);
-    EXPECT_EQ(state->draftDestinos.count(dropped.id), 0u);
+    EXPECT_EQ(test::AppStateAccess::draftDestinos(*state).count(dropped.id), 0u);
     // Closing the others or to the right spares draft tabs.
     state->openVaultTab();
     state->closeOtherTabs(state->activeTab());
@@ -176,19 +179,19 @@ TEST_F(DraftsTest, AutosaveWritesTheDraftsFile) {
 
 TEST_F(DraftsTest, DraftsReopenInEveryWorkspaceOfTheRootAndAfterARestart) {
     const Item a = state->newDraft();
-    const Item b = state->newDraft({.grpc = true});
+    const Item b = state->newDraft({.kind = RequestKind::grpc});
     test::runTask(state->switchWorkspace(ws.teamPath()));
     std::vector<std::string> open;
     for (const auto& tab : state->tabs()) open.push_back(static_cast<RequestTab&>(*tab).itemId);
     EXPECT_EQ(open, (std::vector<std::string>{a.id, b.id}));
     EXPECT_EQ(state->activeRequest()->itemId, a.id);
     EXPECT_EQ(state->activeRequest()->request.method, "GET");
-    EXPECT_EQ(state->draftsCollection.name, "Draft");
+    EXPECT_EQ(state->draftsCollection().name, "Draft");
 
     state.reset();
     auto again = ws.open();
     EXPECT_EQ(again->tabs().size(), 2u);
-    EXPECT_EQ(again->draftsCollection.items.at(1).request->method, "GRPC");
+    EXPECT_EQ(again->draftsCollection().items.at(1).request->method, "GRPC");
 }
 
 TEST_F(DraftsTest, ReopeningAddsOnlyTheDraftsNotOpenAndKeepsTheActiveTab) {
@@ -199,7 +202,7 @@ TEST_F(DraftsTest, ReopeningAddsOnlyTheDraftsNotOpenAndKeepsTheActiveTab) {
     ASSERT_TRUE(DraftStore::save(ws.root.path(), file).ok());
     auto vault = state->openVaultTab();
 
-    state->_reabrirDrafts();
+    test::AppStateAccess::reabrirDrafts(*state);
     std::vector<std::string> refs = tabRefs(*state);
     EXPECT_EQ(refs, (std::vector<std::string>{"__drafts__/" + open.id, "vault", "__drafts__/x1", "__drafts__/x2"}));
     EXPECT_EQ(state->activeTab(), vault);
@@ -212,15 +215,15 @@ TEST_F(DraftsTest, MalformedDraftEntriesAreSkipped) {
     badDest["__dest"] = Json{{"col", 3}};
     Json folder = Item(true, "not a request", "fx").toJson();
     ASSERT_TRUE(DraftStore::save(ws.root.path(), {Json(1), Json::object(), Json("text"), valid, badDest, folder}).ok());
-    state->_cargarDrafts(ws.root.path());
-    const auto& items = state->draftsCollection.items;
+    test::AppStateAccess::cargarDrafts(*state, ws.root.path());
+    const auto& items = state->draftsCollection().items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, "ok");
     EXPECT_EQ(items[1].id, "ok2");
-    ASSERT_EQ(state->draftDestinos.count("ok"), 1u);
-    EXPECT_EQ(state->draftDestinos["ok"].col, "c1");
-    EXPECT_FALSE(state->draftDestinos["ok"].folder);
-    EXPECT_EQ(state->draftDestinos.count("ok2"), 0u);
+    ASSERT_EQ(test::AppStateAccess::draftDestinos(*state).count("ok"), 1u);
+    EXPECT_EQ(test::AppStateAccess::draftDestinos(*state)["ok"].col, "c1");
+    EXPECT_FALSE(test::AppStateAccess::draftDestinos(*state)["ok"].folder);
+    EXPECT_EQ(test::AppStateAccess::draftDestinos(*state).count("ok2"), 0u);
 }
 
 }  // namespace

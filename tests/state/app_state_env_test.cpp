@@ -12,12 +12,15 @@
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
+#include "support/expect_ok.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
+using tolvex::test::ok;
 
 namespace {
 
@@ -199,11 +202,11 @@ TEST_F(EnvOps, MaskedScopeAndMaskedPreparation) {
     inMemory();
     state.setSelectedEnv(&dev);
     state.setGlobals({var("gsec", "g-secret", true, true), var("gplain", "g")});
-    state.scriptGlobals = {{"sg", "script"}};
+    test::AppStateAccess::scriptGlobals(state) = {{"sg", "script"}};
     state.setVault({{"k", "vaultvalue1"}});
     state.notifyListeners();
 
-    const auto scope = state._maskedScope(live());
+    const auto scope = test::AppStateAccess::maskedScope(state, live());
     struct Case {
         const char* name;
         std::optional<std::string> value;
@@ -267,7 +270,7 @@ TEST_F(EnvOps, SelectionIsRememberedPerCollection) {
     EXPECT_EQ(AppConfig::envForCollection("c-shop"), "e-prod");
 
     const auto before = state.envState().changeCount();
-    state._applyCollectionEnv(live());
+    test::AppStateAccess::applyCollectionEnv(state, live());
     EXPECT_EQ(state.selectedEnv()->id, "e-prod");
     EXPECT_EQ(AppConfig::selectedEnvironmentId(), "e-prod");
     EXPECT_GT(state.envState().changeCount(), before);
@@ -277,7 +280,7 @@ TEST_F(EnvOps, SelectionIsRememberedPerCollection) {
     state.selectEnvironment(nullptr);
     EXPECT_EQ(state.selectedEnv(), nullptr);
     EXPECT_EQ(AppConfig::envForCollection("c-shop"), std::nullopt);
-    state._applyCollectionEnv(live());
+    test::AppStateAccess::applyCollectionEnv(state, live());
     EXPECT_EQ(state.selectedEnv(), nullptr);
 }
 
@@ -300,7 +303,7 @@ TEST_F(EnvOps, SavingAnEnvironmentWritesItsFileAndKeepsOneEntryPerId) {
     qa.id = "e-qa";
     qa.name = "qa";
     qa.values = {var("password", "hunter22", true, true), var("host", "qa.test")};
-    state.saveEnvironment(qa);
+    ok(state.saveEnvironment(qa));
     ASSERT_EQ(state.environments().size(), 3u);
     const Environment& saved = liveEnv("e-qa");
     ASSERT_TRUE(saved.path);
@@ -316,7 +319,7 @@ TEST_F(EnvOps, SavingAnEnvironmentWritesItsFileAndKeepsOneEntryPerId) {
     edited.path.reset();
     edited.name = "renamed";
     edited.values = {var("host", "dev2.test")};
-    state.saveEnvironment(edited);
+    ok(state.saveEnvironment(edited));
     EXPECT_EQ(state.environments().size(), 3u);
     EXPECT_EQ(liveEnv("e-dev").path, devPath);
     EXPECT_NE(test::readTextFile(devPath).find("dev2.test"), std::string::npos);
@@ -325,7 +328,7 @@ TEST_F(EnvOps, SavingAnEnvironmentWritesItsFileAndKeepsOneEntryPerId) {
     EXPECT_EQ(envById(reread.environments, "e-qa")->values.at(0).value, "hunter22");  // from the secret store
 
     AppState closed;
-    closed.saveEnvironment(qa);
+    ok(closed.saveEnvironment(qa));
     EXPECT_TRUE(closed.environments().empty());
 }
 
@@ -338,7 +341,7 @@ TEST_F(EnvOps, DeletingTheSelectedEnvironmentAndUndoingIt) {
     state.tabsState().append(std::make_shared<EnvTab>(state, "e-dev"));
     state.tabsState().append(std::make_shared<EnvTab>(state, "e-prod"));
 
-    UndoAction undo = state.deleteEnvironment(liveEnv("e-dev"));
+    UndoAction undo = ok(state.deleteEnvironment(liveEnv("e-dev")));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
     EXPECT_EQ(state.selectedEnv(), nullptr);
     EXPECT_EQ(envById(state.environments(), "e-dev"), nullptr);
@@ -346,7 +349,7 @@ TEST_F(EnvOps, DeletingTheSelectedEnvironmentAndUndoingIt) {
     EXPECT_EQ(static_cast<const EnvTab&>(*state.tabs()[0]).environmentId, "e-prod");
 
     ASSERT_TRUE(undo);
-    undo();
+    ok(undo());
     EXPECT_EQ(test::readTextFile(file), bytes);
     ASSERT_NE(envById(state.environments(), "e-dev"), nullptr);
     EXPECT_EQ(envById(state.environments(), "e-dev")->values.at(1).value, "abcd1234");
@@ -355,9 +358,58 @@ TEST_F(EnvOps, DeletingTheSelectedEnvironmentAndUndoingIt) {
     EXPECT_EQ(std::static_pointer_cast<EnvTab>(state.activeTab())->environmentId, "e-dev");
 }
 
+TEST_F(EnvOps, AFailedWriteLeavesEnvironmentsAndGlobalsAsTheyWere) {
+    dev.values = {var("host", "dev.test")};
+    open();
+    ok(state.saveGlobals({var("base", "https://x.test")}));
+    state.selectEnvironment(&liveEnv("e-dev"));
+    const auto snapshot = [&] {
+        std::string out;
+        for (const Environment& e : state.environments()) out += e.toJson().dump() + "\n";
+        for (const EnvVar& g : state.globals()) out += g.key + "=" + g.value + "\n";
+        return out + live().toJson().dump();
+    };
+    struct Case {
+        const char* what;
+        std::string blocked;  // the file (or, for the collection, the folder) whose write fails
+        std::function<std::string()> run;  // the error, or "(succeeded)"
+    };
+    const std::string devFile = *liveEnv("e-dev").path;
+    const std::string globalsFile = Storage::globalsFile(root.path());
+    const std::string collectionFolder = *live().path;
+    const Case cases[] = {
+        {"an editor's copy of an environment", devFile, [&] {
+             Environment edited = liveEnv("e-dev");
+             edited.values = {var("host", "other.test")};
+             return test::errorOf(state.saveEnvironment(edited));
+         }},
+        {"a variable of the environment", devFile,
+         [&] { return test::errorOf(state.setVariableValue(live(), "host", "NEW", "environment")); }},
+        {"a new variable in the environment", devFile,
+         [&] { return test::errorOf(state.setVariableValue(live(), "fresh", "NEW", "environment")); }},
+        {"script changes of the environment", devFile,
+         [&] { return test::errorOf(state._persistEnvChanges({{"host", "scripted"}, {"added", "1"}})); }},
+        {"the globals", globalsFile, [&] { return test::errorOf(state.saveGlobals({var("other", "1")})); }},
+        {"a global", globalsFile, [&] { return test::errorOf(state.setVariableValue(live(), "base", "NEW", "globals")); }},
+        {"a new collection variable", collectionFolder,
+         [&] { return test::errorOf(state.setVariableValue(live(), "fresh", "NEW", "collection")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = snapshot();
+        const auto blocked = c.blocked == collectionFolder ? test::WriteBlock::folder(c.blocked)
+                                                           : test::WriteBlock::file(c.blocked);
+        EXPECT_NE(c.run(), "(succeeded)");
+        EXPECT_EQ(snapshot(), before);
+    }
+    // Nothing that failed reached the files either.
+    EXPECT_EQ(test::readTextFile(devFile).find("NEW"), std::string::npos);
+    EXPECT_EQ(test::readTextFile(globalsFile).find("other"), std::string::npos);
+}
+
 TEST_F(EnvOps, SavingGlobalsKeepsSecretsOutOfTheWorkspace) {
     open();
-    state.saveGlobals({var("base", "https://x.test"), var("token", "tok-secret-1", true, true)});
+    ok(state.saveGlobals({var("base", "https://x.test"), var("token", "tok-secret-1", true, true)}));
     EXPECT_EQ(state.globals().size(), 2u);
     const std::string text = test::readTextFile(Storage::globalsFile(root.path()));
     EXPECT_NE(text.find("https://x.test"), std::string::npos);
@@ -416,7 +468,7 @@ TEST_F(EnvOps, SetVariableValueWritesWhereTheNameLives) {
         {"a script-only name gets a row; the script value still wins", "svar", "collection", true,
          [&](AppState& s, const std::string& w) {
              EXPECT_EQ(onDiskCollection(w).variables.back().key, "svar");
-             EXPECT_EQ(s.scriptColVars["c-shop"]["svar"], "script");
+             EXPECT_EQ(test::AppStateAccess::scriptColVars(s)["c-shop"]["svar"], "script");
              EXPECT_EQ(s.scopeForCollection(s.collections().at(0)).lookup("svar"), "script");
          }},
         {"vault names go to the local vault", "vault:vk", "collection", true,
@@ -440,10 +492,10 @@ TEST_F(EnvOps, SetVariableValueWritesWhereTheNameLives) {
         Storage::resetDiskCache();
         AppState s;
         test::runTask(s.openWorkspace(w.path()));
-        s.scriptColVars["c-shop"] = {{"svar", "script"}};
+        test::AppStateAccess::scriptColVars(s)["c-shop"] = {{"svar", "script"}};
         s.setSelectedEnv(c.selected ? &s.environments().at(0) : nullptr);
         s.notifyListeners();
-        s.setVariableValue(s.collections().at(0), c.name, "NEW", c.createIn);
+        ok(s.setVariableValue(s.collections().at(0), c.name, "NEW", c.createIn));
         c.check(s, w.path());
     }
 }

@@ -3,6 +3,7 @@
 
 #include <QTcpServer>
 
+#include "support/app_state_access.h"
 #include "support/exec_workspace.h"
 #include "support/peer_process.h"
 
@@ -26,7 +27,7 @@ int closedPort() {
 class BranchesTest : public ::testing::Test, public test::ExecWorkspace {
 protected:
     ExecResult execute(const std::string& id) {
-        envMap = state._environmentMap();
+        envMap = test::AppStateAccess::environmentMap(state);
         const Item& item = liveItem(id);
         return test::runTask(state._execute(liveCollection(), item, *item.request, envMap, colMap, globMap));
     }

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "services/console.h"
 #include "services/storage/user_stores.h"
+#include "support/app_state_access.h"
 #include "support/exec_workspace.h"
 
 using namespace tolvex;
@@ -39,7 +40,7 @@ protected:
         environment.values.push_back(EnvVar{"base", server.url(""), true, false});
     }
     ExecResult execute(const std::string& itemId, std::string source = "runner") {
-        envMap = state._environmentMap();
+        envMap = test::AppStateAccess::environmentMap(state);
         colMap = state._collectionVars(liveCollection());
         globMap = state._globalsMap();
         const Item& item = liveItem(itemId);
@@ -196,7 +197,7 @@ TEST_F(OAuthTest, RenewsWhenTheTokenExpiresWithinSixtySeconds) {
         const int before = tokenCalls.load();
         const VarMap env{{"base", server.url("")}}, none;
         const VariableScope scope(none, none, env, none);
-        test::runTask(state._maybeRefreshOAuth2(a, scope, logs));
+        test::runTask(test::AppStateAccess::maybeRefreshOAuth2(state, a, scope, logs));
         EXPECT_EQ(tokenCalls.load() - before, c.renewed ? 1 : 0);
         if (c.renewed) {
             EXPECT_EQ(a.param("accessToken"), "new-token");
@@ -219,11 +220,11 @@ TEST_F(OAuthTest, AFailedRenewalIsLoggedAndKeepsTheOldToken) {
     std::vector<std::string> logs;
     const VarMap env{{"base", server.url("")}}, none;
     const VariableScope scope(none, none, env, none);
-    test::runTask(state._maybeRefreshOAuth2(a, scope, logs));
+    test::runTask(test::AppStateAccess::maybeRefreshOAuth2(state, a, scope, logs));
     EXPECT_EQ(tokenCalls.load(), 0);
 
     a.setParam("clientId", "cid");
-    test::runTask(state._maybeRefreshOAuth2(a, scope, logs));
+    test::runTask(test::AppStateAccess::maybeRefreshOAuth2(state, a, scope, logs));
     EXPECT_EQ(tokenCalls.load(), 1);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_TRUE(startsWith(logs[0], "Couldn't refresh the OAuth2 token: "));
@@ -249,7 +250,7 @@ TEST_F(OAuthTest, ARenewedTokenLandsOnTheStoredRecordAndNeverInTheSharedFiles) {
     EXPECT_FALSE(tab->dirty());
 
     // Saved through the storage layer, the token goes to the owner-only secret store only.
-    state.saveCollection(liveCollection());
+    ASSERT_TRUE(state.saveCollection(liveCollection()));
     const std::string shared = allFilesUnder(root.path());
     EXPECT_EQ(shared.find("new-token"), std::string::npos);
     EXPECT_EQ(shared.find("stale-token"), std::string::npos);
@@ -267,7 +268,7 @@ TEST_F(OAuthTest, AFolderTokenIsRenewedOnTheFolder) {
     collection.items.push_back(std::move(folder));
     open();
     const Item& item = liveItem(id);
-    envMap = state._environmentMap();
+    envMap = test::AppStateAccess::environmentMap(state);
     test::runTask(state._execute(liveCollection(), item, *item.request, envMap, colMap, globMap));
     EXPECT_EQ(liveCollection().items[0].auth.param("accessToken"), "new-token");
     EXPECT_EQ(liveItem(id).request->auth.type, "inherit");
@@ -328,13 +329,13 @@ TEST_F(ScriptVarsTest, ScriptVariablesComeBackWithTheirRootOnly) {
 
     test::TempWorkspace other;
     test::runTask(state.openWorkspace(other.path()));
-    EXPECT_TRUE(state.scriptGlobals.empty());
-    EXPECT_TRUE(state.scriptColVars.empty());
+    EXPECT_TRUE(state.scriptGlobals().empty());
+    EXPECT_TRUE(test::AppStateAccess::scriptColVars(state).empty());
 
     // Another run of the application, opening the first root again.
     AppState again;
     test::runTask(again.openWorkspace(root.path()));
-    EXPECT_EQ(again.scriptGlobals, (TextMap{{"gv", "from-a"}}));
+    EXPECT_EQ(again.scriptGlobals(), (TextMap{{"gv", "from-a"}}));
     EXPECT_EQ(again.colVarsSesionDe(again.workspaceState().workspace()->collections.at(0)), (TextMap{{"cv", "a"}}));
 }
 

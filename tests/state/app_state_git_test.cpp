@@ -8,6 +8,7 @@
 #include "services/storage/app_config.h"
 #include "services/storage/user_stores.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/fake_clock.h"
 #include "support/git_fixture.h"
 #include "support/memory_keychain.h"
@@ -65,7 +66,7 @@ TEST_F(AppStateGitTest, InitLocalRepoMakesTheFirstCommitAndOpensTheFolder) {
     EXPECT_EQ(test::git(folder.path(), {"log", "-1", "--format=%s"}), "Workspace start");
     // The workspace layout went into that first commit.
     EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
-    EXPECT_EQ(state.rootPath, folder.path());
+    EXPECT_EQ(state.rootPath(), folder.path());
     EXPECT_EQ(state.gitBranch(), "main");
     ASSERT_TRUE(state.lastGitSnapshot());
     EXPECT_TRUE(state.lastGitSnapshot()->changes.empty());
@@ -76,12 +77,12 @@ TEST_F(AppStateGitTest, InitLocalRepoOnTheOpenRepositoryOnlyRefreshes) {
     ASSERT_TRUE(test::runTask(state.initLocalRepo(folder.path())).ok);
     settle();
     test::writeTextFile(folder.file("extra.json"), "{}");
-    const int loadsBefore = state.loadSeq;
+    const int loadsBefore = state.loadSeq();
 
     const GitResult r = test::runTask(state.initLocalRepo(folder.path() + "/"));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(commitCount(folder.path()), 1);
-    EXPECT_EQ(state.loadSeq, loadsBefore);  // not reopened
+    EXPECT_EQ(state.loadSeq(), loadsBefore);  // not reopened
     EXPECT_EQ(state.gitState().changeCount, 1);
 }
 
@@ -92,7 +93,7 @@ TEST_F(AppStateGitTest, InitLocalRepoPassesAFailureOnUnchanged) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_FALSE(state.gitBusy());
-    EXPECT_FALSE(state.rootPath);
+    EXPECT_FALSE(state.rootPath());
 }
 
 TEST_F(AppStateGitTest, ConnectRepoClonesALocalBareRepositoryAndStoresTheConnection) {
@@ -110,7 +111,7 @@ TEST_F(AppStateGitTest, ConnectRepoClonesALocalBareRepositoryAndStoresTheConnect
     EXPECT_EQ(ConnectionStore::remoteUrl(), remote.url());
     EXPECT_EQ(ConnectionStore::username(), "me");
     EXPECT_EQ(test::fileMode(data.dataDir() + "/connection.json"), 0600);
-    EXPECT_EQ(state.rootPath, local);
+    EXPECT_EQ(state.rootPath(), local);
     settle();
     EXPECT_EQ(state.gitBranch(), "main");
     ASSERT_TRUE(state.lastGitSnapshot());
@@ -140,7 +141,7 @@ TEST_F(AppStateGitTest, ConnectRepoFailureStoresNothing) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.message().empty());
     EXPECT_FALSE(ConnectionStore::isConfigured());
-    EXPECT_FALSE(state.rootPath);
+    EXPECT_FALSE(state.rootPath());
     EXPECT_FALSE(state.gitBusy());
 }
 
@@ -174,7 +175,7 @@ TEST_F(AppStateGitTest, SyncsAreRefusedWithoutARepositoryAndWhileOneRuns) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(state.gitState().msg, GitMsg::none);
 
-    state.rootPath = "/tmp";
+    test::AppStateAccess::rootPath(state) = "/tmp";
     state.setGitBusy(true);
     r = test::runTask(state.pushChanges("m"));
     EXPECT_EQ(r.stderrText, "A sync is already in progress");

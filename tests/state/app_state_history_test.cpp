@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(HistoryRestoreTest, IntoTheOpenRequestAsAnEditThatAutosaves) {
-    Item& item = *state->_findItem("c1", "r1")->item;
+    Item& item = *state->findRequest("c1", "r1")->item;
     item.request->description = "kept";
     item.request->asserts.push_back(AssertRule{"status", "equals", "200"});
     const std::string message = state->restoreHistory(entryFor("c1", "r1", "one", sentRequest()));

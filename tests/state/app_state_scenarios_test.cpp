@@ -3,6 +3,7 @@
 
 #include "services/storage/user_stores.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
@@ -12,7 +13,7 @@ namespace {
 class ScenariosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.rootPath = "/work/root-a";
+        test::AppStateAccess::rootPath(state) = "/work/root-a";
         QObject::connect(&state, &Observable::changed, [this] { ++notified; });
     }
     FlowScenarios onDisk() const { return FlowScenariosStore::load("/work/root-a"); }
@@ -50,9 +51,9 @@ TEST_F(ScenariosTest, DeletingTheLastScenarioRemovesTheFlowAndAMissingOneChanges
 
 TEST_F(ScenariosTest, ScenariosBelongToTheirRoot) {
     state.guardarEscenario("f1", "smoke", {{"a", "1"}});
-    state._cargarScriptVars("/work/root-b");
+    test::AppStateAccess::cargarScriptVars(state, "/work/root-b");
     EXPECT_TRUE(state.escenariosDe("f1").empty());
-    state._cargarScriptVars("/work/root-a");
+    test::AppStateAccess::cargarScriptVars(state, "/work/root-a");
     EXPECT_EQ(state.escenariosDe("f1").size(), 1u);
 }
 

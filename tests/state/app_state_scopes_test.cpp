@@ -3,6 +3,7 @@
 
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
@@ -43,14 +44,14 @@ protected:
 
 TEST_F(ScopesTest, ScriptValuesWinOverRowsAndDisabledRowsAreLeftOut) {
     state.envState().globals = {EnvVar{"token", "row", true, false}, EnvVar{"off", "x", false, false}};
-    state.scriptGlobals = {{"token", "script"}};
+    test::AppStateAccess::scriptGlobals(state) = {{"token", "script"}};
     EXPECT_EQ(state._globalsMap(), (VarMap{{"token", "script"}}));
 
     KeyValue id{"id", "row"};
     id.disabled = true;
     collection.variables = {id, KeyValue{"page", "1"}};
     EXPECT_EQ(state._collectionVars(collection), (VarMap{{"page", "1"}}));
-    state.scriptColVars[collection.id] = {{"id", "script"}};
+    test::AppStateAccess::scriptColVars(state)[collection.id] = {{"id", "script"}};
     EXPECT_EQ(state._collectionVars(collection), (VarMap{{"id", "script"}, {"page", "1"}}));
 }
 

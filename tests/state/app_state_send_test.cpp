@@ -188,9 +188,9 @@ TEST(SendNotice, NotifiesFromThreeSecondsAndOnlyWhileAway) {
 
     AppState state;
     std::vector<std::string> posted;
-    state.notifyHook = [&](const std::string& title, const std::string&) { posted.push_back(title); };
+    state.setNotifyHook([&](const std::string& title, const std::string&) { posted.push_back(title); });
     state.notifyIfAway("focused", "");
-    state.windowFocused = false;
+    state.setWindowFocused(false);
     state.notifyIfAway("away", "");
     EXPECT_EQ(posted, (std::vector<std::string>{"away"}));
 }

@@ -13,6 +13,7 @@
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -203,7 +204,7 @@ TEST_F(TerminalGlueTest, KillingSessionsKeepsTheRightOneActive) {
         AppState s;
         std::vector<std::shared_ptr<TerminalSession>> made;
         for (int i = 0; i < c.count; ++i) made.push_back(s.newTerminalSession());
-        s.activeTerminal = c.active;
+        test::AppStateAccess::activeTerminal(s) = c.active;
         s.killTerminal(made[static_cast<size_t>(c.killed)]);
         EXPECT_TRUE(made[static_cast<size_t>(c.killed)]->disposed());
         EXPECT_EQ(s.terminalSession(), made[static_cast<size_t>(c.expectedActive)])
@@ -216,9 +217,9 @@ TEST_F(TerminalGlueTest, TheTerminalPanelAndItsSessions) {
     state.killTerminal();  // nothing to kill
 
     // Opening the terminal panel makes the first session, in the workspace root.
-    state.rootPath = "/srv/ws";
+    test::AppStateAccess::rootPath(state) = "/srv/ws";
     state.layout().abrirPanel(Panel::terminal);
-    ASSERT_EQ(state.terminals.size(), 1u);
+    ASSERT_EQ(state.terminals().size(), 1u);
     EXPECT_EQ(state.terminalSession()->workingFolder(), "/srv/ws");
 
     auto first = state.terminalSession();
@@ -227,7 +228,7 @@ TEST_F(TerminalGlueTest, TheTerminalPanelAndItsSessions) {
     auto second = state.newTerminalSession();
     EXPECT_EQ(state.terminalSession(), second);
     state.setTerminalActiva(first);
-    EXPECT_EQ(state.activeTerminal, 0);
+    EXPECT_EQ(state.activeTerminal(), 0);
     EXPECT_TRUE(first->focused());
     EXPECT_EQ(channel->focuses, 1);
 
@@ -239,7 +240,7 @@ TEST_F(TerminalGlueTest, TheTerminalPanelAndItsSessions) {
     state.killTerminal(second);
     EXPECT_EQ(state.layout().abiertoEn(Zona::abajo), Panel::terminal);
     state.killTerminal();
-    EXPECT_TRUE(state.terminals.empty());
+    EXPECT_TRUE(state.terminals().empty());
     EXPECT_EQ(state.layout().abiertoEn(Zona::abajo), std::nullopt);
 }
 
@@ -253,10 +254,10 @@ TEST_F(TerminalGlueTest, RunActiveRequestAsCurlQueuesUntilTheViewAttaches) {
     auto tab = std::make_shared<RequestTab>(lookup, "c", "i", RequestData{});
     state.tabsState().append(tab);
     state.tabsState().setActiva(tab);
-    state.activeRequestAsCurl = [] { return std::optional<std::string>("curl 'https://x.test/'"); };
+    state.setActiveRequestAsCurl([] { return std::optional<std::string>("curl 'https://x.test/'"); });
 
     state.runActiveRequestAsCurl();
-    ASSERT_EQ(state.terminals.size(), 1u);
+    ASSERT_EQ(state.terminals().size(), 1u);
     EXPECT_EQ(state.layout().abiertoEn(Zona::abajo), Panel::terminal);
     auto channel = std::make_shared<RecordingChannel>();
     state.terminalSession()->attach(channel);

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "state/ws_tab.h"
+#include "support/app_state_access.h"
 #include "support/tabs_workspace.h"
 
 using namespace tolvex;
@@ -31,7 +32,7 @@ TEST_F(SessionTest, ARestartRestoresTabsPinsOrderAndTheActiveTab) {
     {
         auto a = ws.open();
         Collection& shop = *a->collectionById("c1");
-        auto one = a->openRequest(shop, *a->_findItem("c1", "r1")->item);
+        auto one = a->openRequest(shop, *a->findRequest("c1", "r1")->item);
         a->promoteTab(one);
         later();
         a->openCollectionTab(shop);
@@ -56,10 +57,10 @@ TEST_F(SessionTest, ARestartRestoresTabsPinsOrderAndTheActiveTab) {
     auto b = ws.open();
     EXPECT_EQ(tabRefs(*b), before);
     EXPECT_EQ(activeRef(*b), activeBefore);
-    for (const auto& tab : b->tabs()) EXPECT_FALSE(tab->preview) << b->_tabRef(*tab);
+    for (const auto& tab : b->tabs()) EXPECT_FALSE(tab->preview) << test::AppStateAccess::tabRef(*b, *tab);
     auto socket = std::dynamic_pointer_cast<WsTab>(b->tabs().at(5));
     ASSERT_TRUE(socket);
-    EXPECT_EQ(socket->state(), "disconnected");
+    EXPECT_EQ(socket->state(), WsState::disconnected);
     EXPECT_EQ(socket->url, "ws://127.0.0.1:9/feed");
     // A restored request tab autosaves like any other.
     auto three = std::dynamic_pointer_cast<RequestTab>(b->tabs().at(3));
@@ -96,13 +97,13 @@ TEST_F(SessionTest, StoredReferencesAreRebuiltOrDropped) {
     };
     auto state = ws.open();
     // Folder references need the tree's folder lookup; without it they cannot be judged here.
-    const bool folders = state->_findFolder(*state->collectionById("c1"), "f1") != nullptr;
+    const bool folders = state->collectionById("c1")->findFolder("f1") != nullptr;
     for (const Case& c : cases) {
         if (!folders && c.reference.find("/f1") != std::string::npos && c.reference.rfind("c1/", 0) != 0) continue;
-        TabPtr tab = state->_tabFromRef(c.reference);
+        TabPtr tab = test::AppStateAccess::tabFromRef(*state, c.reference);
         EXPECT_EQ(tab != nullptr, c.restored) << c.reference;
         if (!tab) continue;
-        EXPECT_EQ(state->_tabRef(*tab), c.reference);
+        EXPECT_EQ(test::AppStateAccess::tabRef(*state, *tab), c.reference);
         EXPECT_FALSE(tab->pinned || tab->preview) << c.reference;
     }
 }
@@ -147,7 +148,7 @@ TEST_F(SessionTest, DiffAndDraftTabsAreNotRebuiltFromTheSession) {
     auto b = ws.open();
     // The draft is back once, from the drafts file; the diff tab is gone.
     std::vector<std::string> kinds;
-    for (const auto& tab : b->tabs()) kinds.push_back(b->isDraftTab(*tab) ? "draft" : b->_tabRef(*tab));
+    for (const auto& tab : b->tabs()) kinds.push_back(b->isDraftTab(*tab) ? "draft" : test::AppStateAccess::tabRef(*b, *tab));
     EXPECT_EQ(kinds, (std::vector<std::string>{"vault", "draft"}));
 }
 
@@ -170,8 +171,8 @@ TEST_F(SessionTest, AReloadKeepsLiveTabsAndTheLastResponses) {
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.serverPort());
     auto socket = std::static_pointer_cast<WsTab>(state->openWsTab(url));
     test::runTask(socket->connect(url));
-    ASSERT_EQ(socket->state(), "connected");
-    auto request = state->openRequest(*state->collectionById("c1"), *state->_findItem("c1", "r1")->item);
+    ASSERT_EQ(socket->state(), WsState::connected);
+    auto request = state->openRequest(*state->collectionById("c1"), *state->findRequest("c1", "r1")->item);
     state->promoteTab(request);
     request->result = HttpResult{};
     request->result->statusCode = 201;
@@ -183,7 +184,7 @@ TEST_F(SessionTest, AReloadKeepsLiveTabsAndTheLastResponses) {
     test::runTask(state->reloadWorkspace());
     ASSERT_EQ(state->tabs().size(), 3u);
     EXPECT_EQ(state->tabs()[0], socket);
-    EXPECT_EQ(socket->state(), "connected");
+    EXPECT_EQ(socket->state(), WsState::connected);
     EXPECT_EQ(state->tabs()[2], sheet);
     auto rebuilt = std::dynamic_pointer_cast<RequestTab>(state->tabs()[1]);
     ASSERT_TRUE(rebuilt);

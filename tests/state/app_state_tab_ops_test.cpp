@@ -3,6 +3,7 @@
 #include <QWebSocketServer>
 
 #include "state/ws_tab.h"
+#include "support/app_state_access.h"
 #include "support/tabs_workspace.h"
 
 using namespace tolvex;
@@ -15,7 +16,7 @@ class TabOpsTest : public ::testing::Test {
 protected:
     void SetUp() override { state = ws.open(); }
     Collection& shop() { return *state->collectionById("c1"); }
-    const Item& item(const std::string& collectionId, const std::string& id) { return *state->_findItem(collectionId, id)->item; }
+    const Item& item(const std::string& collectionId, const std::string& id) { return *state->findRequest(collectionId, id)->item; }
     // Far enough from the last preview opening that no opening counts as a double click.
     void later() { ws.clock.advance(1000); }
 
@@ -85,7 +86,7 @@ TEST_F(TabOpsTest, PermanentKindsNeverReplaceThePreviewTab) {
 TEST_F(TabOpsTest, PreviewOpeningsOfEveryKindShareOneSlot) {
     state->openCollectionTab(shop());
     later();
-    state->openDocTab(shop(), state->_findFolder(shop(), "f1"));
+    state->openDocTab(shop(), shop().findFolder("f1"));
     later();
     state->openFlowTab(state->flows().at(0));
     EXPECT_EQ(tabRefs(*state), (std::vector<std::string>{"flow:fl1"}));
@@ -108,7 +109,7 @@ TEST_F(TabOpsTest, WebSocketTabsForEmptyOrConnectedUrlsAreNew) {
     auto first = std::static_pointer_cast<WsTab>(state->openWsTab(url));
     EXPECT_EQ(state->openWsTab(url), first);  // disconnected: reused
     test::runTask(first->connect(url));
-    ASSERT_EQ(first->state(), "connected");
+    ASSERT_EQ(first->state(), WsState::connected);
     auto second = state->openWsTab(url);
     EXPECT_NE(second, first);
     EXPECT_EQ(state->tabs().size(), 4u);
@@ -231,7 +232,7 @@ TEST_F(TabOpsTest, RecentTabsLeaveOutTheActiveOne) {
     state->openCheatSheetTab();
     state->openEnvTab(state->environments()[0]);
     std::vector<std::string> recent;
-    for (const auto& tab : state->recentTabs()) recent.push_back(state->_tabRef(*tab));
+    for (const auto& tab : state->recentTabs()) recent.push_back(test::AppStateAccess::tabRef(*state, *tab));
     EXPECT_EQ(recent, (std::vector<std::string>{"sheet", "vault"}));
 }
 

@@ -5,6 +5,7 @@
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -49,14 +50,14 @@ TEST_F(AppStateTest, SubStatesThatNotifyTheAppStateBumpItsVersion) {
 }
 
 TEST_F(AppStateTest, DraftsCollectionExistsFromCreation) {
-    EXPECT_EQ(state.draftsCollection.id, "__drafts__");
-    EXPECT_TRUE(state.draftsCollection.items.empty());
+    EXPECT_EQ(state.draftsCollection().id, "__drafts__");
+    EXPECT_TRUE(state.draftsCollection().items.empty());
 }
 
 TEST_F(AppStateTest, SubStatesAreCreatedOnceAndKept) {
     EXPECT_EQ(&state.tabsState(), &state.tabsState());
     EXPECT_EQ(&state.gitState(), &state.gitState());
-    state.rootPath = "/repo";
+    test::AppStateAccess::rootPath(state) = "/repo";
     EXPECT_EQ(state.gitState().hooks().repositoryPath(), std::optional<std::string>("/repo"));
 }
 
@@ -116,14 +117,14 @@ TEST_F(AppStateTest, NoticesAreOneShot) {
     state.announce("hola");
     EXPECT_EQ(state.takeStartupNotice(), "hola");
     EXPECT_FALSE(state.takeStartupNotice());
-    state.legacyCount = 3;
+    test::AppStateAccess::legacyCount(state) = 3;
     int notices = 0;
     QObject::connect(&state.notices(), &Observable::changed, [&] { ++notices; });
     state.dismissMigration();
-    EXPECT_EQ(state.legacyCount, 0);
-    state.updateNotice = "x";
+    EXPECT_EQ(state.legacyCount(), 0);
+    test::AppStateAccess::updateNotice(state) = "x";
     state.dismissUpdateNotice();
-    EXPECT_FALSE(state.updateNotice);
+    EXPECT_FALSE(state.updateNotice());
     EXPECT_EQ(notices, 2);
 }
 

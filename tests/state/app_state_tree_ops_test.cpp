@@ -6,17 +6,21 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <functional>
 #include <map>
 
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/expect_ok.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
+#include "support/tab_fixtures.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
+using tolvex::test::ok;
 
 namespace {
 
@@ -62,6 +66,14 @@ void allIds(const std::vector<Item>& items, std::vector<std::string>& out) {
 
 using Files = std::map<std::string, QByteArray>;
 
+// Shop: Orders { Archive { Old }, List }, Users, Ping;  Billing: Invoices
+std::vector<Collection> byIdSample() {
+    return {collection("c-shop", "Shop",
+                       {folder("Orders", "f-orders", {folder("Archive", "f-archive", {folder("Old", "f-old")}), req("List", "r-list")}),
+                        folder("Users", "f-users"), req("Ping", "r-ping")}),
+            collection("c-bill", "Billing", {folder("Invoices", "f-inv")})};
+}
+
 }  // namespace
 
 class TreeOps : public ::testing::Test {
@@ -92,8 +104,7 @@ protected:
     Collection& col(const std::string& id) { return *state.collectionById(id); }
     Item& item(const std::string& collectionId, const std::string& id) {
         Collection& c = col(collectionId);
-        if (Item* f = state._findFolder(c, id)) return *f;
-        return *state._findItem(collectionId, id)->item;
+        return *c.findItem(id);
     }
     const Collection& onDisk(const std::string& id) {
         loaded = Storage::load(root.path());
@@ -134,22 +145,22 @@ protected:
 };
 
 TEST_F(TreeOps, AddingCollectionsAndFolders) {
-    Collection& added = state.addCollection("Catalog");
+    Collection& added = *ok(state.addCollection("Catalog"));
     EXPECT_EQ(added.name, "Catalog");
     EXPECT_EQ(names(state.collections()), (std::vector<std::string>{"Admin", "Billing", "Catalog", "Docs", "Shop"}));
     EXPECT_EQ(onDisk(added.id).name, "Catalog");
 
-    const Item created = state.addFolder(col("c-shop"), "Drafts", &item("c-shop", "f-archive"));
+    const Item created = ok(state.addFolder(col("c-shop"), "Drafts", &item("c-shop", "f-archive")));
     EXPECT_TRUE(created.isFolder());
     const Item& archive = onDisk("c-shop").items[0].items[0];
     EXPECT_EQ(names(archive.items), (std::vector<std::string>{"Old", "Drafts"}));
     EXPECT_EQ(archive.items[1].id, created.id);
-    state.addFolder(col("c-bill"), "Top");
+    ok(state.addFolder(col("c-bill"), "Top"));
     EXPECT_EQ(names(onDisk("c-bill").items), (std::vector<std::string>{"Invoices", "Due", "Top"}));
     EXPECT_TRUE(state.gitState().refreshPending());  // debounced
 
     AppState closed;
-    EXPECT_EQ(closed.addCollection("Loose").name, "Loose");
+    EXPECT_EQ(ok(closed.addCollection("Loose"))->name, "Loose");
     EXPECT_TRUE(closed.collections().empty());
 }
 
@@ -157,7 +168,7 @@ TEST_F(TreeOps, RenamingItemsAndCollections) {
     auto ping = requestTab("c-shop", "r-ping");
     int refreshed = 0;
     QObject::connect(ping.get(), &Observable::changed, [&] { ++refreshed; });
-    state.renameItem(col("c-shop"), item("c-shop", "r-ping"), "  Ping v2 ");
+    ok(state.renameItem(col("c-shop"), item("c-shop", "r-ping"), "  Ping v2 "));
     EXPECT_EQ(item("c-shop", "r-ping").name, "Ping v2");
     EXPECT_EQ(ping->title(), "Ping v2");
     EXPECT_GT(refreshed, 0);
@@ -166,20 +177,20 @@ TEST_F(TreeOps, RenamingItemsAndCollections) {
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& f) { return f.first.find("/Ping-") != std::string::npos; }), 0);
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& f) { return f.first.find("/Ping_v2-") != std::string::npos; }), 1);
 
-    state.renameItem(col("c-shop"), item("c-shop", "f-users"), "   ");
+    ok(state.renameItem(col("c-shop"), item("c-shop", "f-users"), "   "));
     EXPECT_EQ(item("c-shop", "f-users").name, "Users");
 
     const std::string folderPath = *col("c-shop").path;
-    state.renameCollection(col("c-shop"), " ");
+    ok(state.renameCollection(col("c-shop"), " "));
     EXPECT_EQ(col("c-shop").name, "Shop");
-    state.renameCollection(col("c-shop"), "Aardvark");
+    ok(state.renameCollection(col("c-shop"), "Aardvark"));
     EXPECT_EQ(names(state.collections()), (std::vector<std::string>{"Aardvark", "Admin", "Billing", "Docs"}));
     EXPECT_EQ(col("c-shop").path, folderPath);  // the folder keeps its name
     EXPECT_EQ(onDisk("c-shop").name, "Aardvark");
 }
 
 TEST_F(TreeOps, DuplicatingAFolderAndARequest) {
-    state.duplicateItem(col("c-shop"), item("c-shop", "f-orders"));
+    ok(state.duplicateItem(col("c-shop"), item("c-shop", "f-orders")));
     const Collection& shop = onDisk("c-shop");
     ASSERT_EQ(names(shop.items), (std::vector<std::string>{"Orders", "Orders copy", "Users", "Ping", "Pong"}));
     std::vector<std::string> original, copied;
@@ -191,12 +202,12 @@ TEST_F(TreeOps, DuplicatingAFolderAndARequest) {
     EXPECT_TRUE(state.tabs().empty());  // a folder opens nothing
 
     Item stranger = req("Stranger", "r-none");
-    EXPECT_EQ(state.duplicateItem(col("c-shop"), stranger).id, "r-none");
+    EXPECT_EQ(ok(state.duplicateItem(col("c-shop"), stranger)).id, "r-none");
 }
 
 TEST_F(TreeOps, DuplicatingARequestOpensTheCopy) {
     setStringsLocale("es");
-    const Item copy = state.duplicateItem(col("c-shop"), item("c-shop", "r-ping"));
+    const Item copy = ok(state.duplicateItem(col("c-shop"), item("c-shop", "r-ping")));
     EXPECT_EQ(copy.name, "Ping copia");
     EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Orders", "Users", "Ping", "Ping copia", "Pong"}));
     ASSERT_EQ(state.tabs().size(), 1u);
@@ -220,7 +231,7 @@ TEST_F(TreeOps, MoveIndexRulesWithinOneList) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         Collection& shop = col("c-shop");
-        const Item moved = state.moveItemInto(item("c-shop", s.id), shop, nullptr, shop, false, s.index);
+        const Item moved = ok(state.moveItemInto(item("c-shop", s.id), shop, nullptr, shop, false, s.index));
         EXPECT_EQ(moved.id, s.id);
         EXPECT_EQ(names(col("c-shop").items), s.order);
         EXPECT_EQ(names(onDisk("c-shop").items), s.order);
@@ -234,13 +245,13 @@ TEST_F(TreeOps, AFolderCannotGoIntoItsOwnSubtreeButCanBeCopiedThere) {
     Collection& shop = col("c-shop");
     for (const char* target : {"f-orders", "f-old"}) {
         SCOPED_TRACE(target);
-        const Item back = state.moveItemInto(item("c-shop", "f-orders"), shop, &item("c-shop", target), shop);
+        const Item back = ok(state.moveItemInto(item("c-shop", "f-orders"), shop, &item("c-shop", target), shop));
         EXPECT_EQ(back.id, "f-orders");
     }
     EXPECT_EQ(files(), before);
     EXPECT_EQ(Storage::lastWorkspaceWrite(), stamp);
 
-    const Item copy = state.moveItemInto(item("c-shop", "f-orders"), shop, &item("c-shop", "f-old"), shop, true);
+    const Item copy = ok(state.moveItemInto(item("c-shop", "f-orders"), shop, &item("c-shop", "f-old"), shop, true));
     EXPECT_NE(copy.id, "f-orders");
     EXPECT_EQ(copy.name, "Orders");
     const Item& old = onDisk("c-shop").items[0].items[0].items[0];
@@ -256,11 +267,11 @@ TEST_F(TreeOps, MovingAcrossCollectionsTakesTheTabsAlong) {
     auto shopDoc = docTab("c-shop", std::nullopt);
 
     // Within one collection no tab changes.
-    state.moveItemInto(item("c-shop", "r-list"), col("c-shop"), nullptr, col("c-shop"), false, 0);
+    ok(state.moveItemInto(item("c-shop", "r-list"), col("c-shop"), nullptr, col("c-shop"), false, 0));
     EXPECT_EQ(list->collectionId, "c-shop");
 
-    const Item moved = state.moveItemInto(item("c-shop", "f-orders"), col("c-shop"), &item("c-bill", "f-inv"),
-                                          col("c-bill"), false, std::nullopt);
+    const Item moved = ok(state.moveItemInto(item("c-shop", "f-orders"), col("c-shop"), &item("c-bill", "f-inv"),
+                                             col("c-bill"), false, std::nullopt));
     EXPECT_EQ(moved.id, "f-orders");
     EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"List", "Users", "Ping", "Pong"}));
     const Collection& bill = onDisk("c-bill");
@@ -271,14 +282,14 @@ TEST_F(TreeOps, MovingAcrossCollectionsTakesTheTabsAlong) {
     EXPECT_EQ(ping->collectionId, "c-shop");
 
     // The moved request's tab follows it and finds its item in the new collection.
-    state.moveItemInto(item("c-shop", "r-list"), col("c-shop"), nullptr, col("c-bill"), false, 0);
+    ok(state.moveItemInto(item("c-shop", "r-list"), col("c-shop"), nullptr, col("c-bill"), false, 0));
     EXPECT_EQ(list->collectionId, "c-bill");
     EXPECT_EQ(list->title(), "List");
     EXPECT_EQ(names(onDisk("c-bill").items), (std::vector<std::string>{"List", "Invoices", "Due"}));
     EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Users", "Ping", "Pong"}));
 
     // A copy leaves the source and its tabs as they were.
-    const Item copy = state.moveItemInto(item("c-shop", "r-ping"), col("c-shop"), nullptr, col("c-bill"), true);
+    const Item copy = ok(state.moveItemInto(item("c-shop", "r-ping"), col("c-shop"), nullptr, col("c-bill"), true));
     EXPECT_EQ(ping->collectionId, "c-shop");
     EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Users", "Ping", "Pong"}));
     EXPECT_EQ(onDisk("c-bill").items.back().id, copy.id);
@@ -299,13 +310,13 @@ TEST_F(TreeOps, ReorderingCollectionsWritesTheOrder) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.id);
-        state.reorderCollection(col(s.id), s.index);
+        ok(state.reorderCollection(col(s.id), s.index));
         EXPECT_EQ(names(state.collections()), s.order);
         EXPECT_EQ(names(Storage::load(root.path()).collections), s.order);
     }
     EXPECT_TRUE(state.gitState().refreshPending());
     Collection stranger = collection("c-none", "None");
-    state.reorderCollection(stranger, 0);
+    ok(state.reorderCollection(stranger, 0));
     EXPECT_EQ(names(state.collections()), steps[3].order);
 }
 
@@ -316,7 +327,7 @@ TEST_F(TreeOps, DeletingARequestAndUndoingItByteForByte) {
     auto pong = requestTab("c-shop", "r-pong");
     state.tabsState().setActiva(ping);
 
-    auto undo = state.deleteItem(col("c-shop"), item("c-shop", "r-ping"));
+    UndoAction undo = ok(state.deleteItem(col("c-shop"), item("c-shop", "r-ping")));
     ASSERT_TRUE(undo);
     EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Orders", "Users", "Pong"}));
     EXPECT_EQ(state.tabs(), (std::vector<TabPtr>{usersDoc, pong}));
@@ -324,14 +335,14 @@ TEST_F(TreeOps, DeletingARequestAndUndoingItByteForByte) {
     EXPECT_TRUE(ping->disposed());
     EXPECT_TRUE(state.tabsState().closedRefs().empty());  // not offered for reopening
 
-    (*undo)();
+    ok(undo());
     EXPECT_EQ(names(col("c-shop").items), (std::vector<std::string>{"Orders", "Users", "Ping", "Pong"}));
     EXPECT_EQ(files(), before);
     EXPECT_EQ(state.tabs().size(), 2u);  // the tab is not reopened
 
     Item stranger = req("Stranger", "r-none");
-    EXPECT_FALSE(state.deleteItem(col("c-shop"), stranger));
-    EXPECT_FALSE(state.deleteItem(col("c-bill"), item("c-shop", "r-pong")));
+    EXPECT_FALSE(ok(state.deleteItem(col("c-shop"), stranger)));
+    EXPECT_FALSE(ok(state.deleteItem(col("c-bill"), item("c-shop", "r-pong"))));
     EXPECT_EQ(files(), before);
 }
 
@@ -349,7 +360,7 @@ TEST_F(TreeOps, DeletingAFolderClosesTheTabsBelowIt) {
     ASSERT_TRUE(list->autosavePending());
     state.tabsState().setActiva(list);
 
-    auto undo = state.deleteItem(col("c-shop"), item("c-shop", "f-orders"));
+    UndoAction undo = ok(state.deleteItem(col("c-shop"), item("c-shop", "f-orders")));
     ASSERT_TRUE(undo);
     EXPECT_EQ(state.tabs(), (std::vector<TabPtr>{ping, bill}));
     EXPECT_EQ(state.activeTab(), bill);
@@ -357,7 +368,7 @@ TEST_F(TreeOps, DeletingAFolderClosesTheTabsBelowIt) {
     EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Users", "Ping", "Pong"}));
     clock.advance(5000);  // the closed tab's autosave is gone with it
     EXPECT_EQ(autosaves, 0);
-    (*undo)();
+    ok(undo());
     EXPECT_EQ(files(), before);
     EXPECT_EQ(names(item("c-shop", "f-orders").items), (std::vector<std::string>{"Archive", "List"}));
 }
@@ -369,19 +380,19 @@ TEST_F(TreeOps, DeletingACollectionAndUndoingIt) {
     auto settings = std::make_shared<CollectionTab>(state, "c-shop", std::nullopt);
     state.tabsState().append(settings);
     auto due = requestTab("c-bill", "r-due");
-    state.reorderCollection(col("c-shop"), 0);
+    ok(state.reorderCollection(col("c-shop"), 0));
 
-    UndoAction undo = state.deleteCollection(col("c-shop"));
+    UndoAction undo = ok(state.deleteCollection(col("c-shop")));
     EXPECT_EQ(names(state.collections()), (std::vector<std::string>{"Admin", "Billing", "Docs"}));
     EXPECT_EQ(state.tabs(), (std::vector<TabPtr>{settings, due}));
     EXPECT_TRUE(ping->disposed() && doc->disposed());
     for (const auto& [path, bytes] : files()) EXPECT_NE(path.rfind("/Shop-", 0), 0u) << path;
 
-    undo();
+    ok(undo());
     // Back in name order, files as they were.
     EXPECT_EQ(names(state.collections()), (std::vector<std::string>{"Admin", "Billing", "Docs", "Shop"}));
     EXPECT_EQ(files(), before);
-    undo();  // a second undo adds nothing
+    ok(undo());  // a second undo adds nothing
     EXPECT_EQ(state.collections().size(), 4u);
 }
 
@@ -389,7 +400,7 @@ TEST_F(TreeOps, SavingAndDeletingFlows) {
     Flow flow;
     flow.id = "fl-1";
     flow.name = "Checkout";
-    state.saveFlow(flow);
+    ok(state.saveFlow(flow));
     ASSERT_EQ(state.flows().size(), 1u);
     ASSERT_TRUE(state.flows()[0].path);
     const std::string path = *state.flows()[0].path;
@@ -398,7 +409,7 @@ TEST_F(TreeOps, SavingAndDeletingFlows) {
     // An editor's renamed copy keeps the flow's file.
     Flow edited = flow;
     edited.name = "Checkout v2";
-    state.saveFlow(edited);
+    ok(state.saveFlow(edited));
     ASSERT_EQ(state.flows().size(), 1u);
     EXPECT_EQ(state.flows()[0].path, path);
     EXPECT_EQ(Storage::load(root.path()).flows.at(0).name, "Checkout v2");
@@ -407,7 +418,7 @@ TEST_F(TreeOps, SavingAndDeletingFlows) {
     auto other = requestTab("c-shop", "r-ping");
     state.tabsState().append(tab);
     state.tabsState().setActiva(tab);
-    state.deleteFlow(edited);
+    ok(state.deleteFlow(edited));
     EXPECT_TRUE(state.flows().empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
     EXPECT_EQ(state.tabs(), (std::vector<TabPtr>{other}));
@@ -415,8 +426,91 @@ TEST_F(TreeOps, SavingAndDeletingFlows) {
     EXPECT_TRUE(state.gitState().refreshPending());
 
     AppState closed;
-    closed.saveFlow(flow);
+    ok(closed.saveFlow(flow));
     EXPECT_TRUE(closed.flows().empty());
+}
+
+TEST_F(TreeOps, AFailedWriteLeavesTheTreeAsItWasAndSaysWhy) {
+    auto ping = requestTab("c-shop", "r-ping");
+    auto draft = state.newDraft();
+    auto draftTab = std::dynamic_pointer_cast<RequestTab>(state.activeTab());
+    ASSERT_TRUE(draftTab);
+    const auto snapshot = [&] {
+        std::string out;
+        for (const Collection& c : state.collections()) out += c.toJson().dump() + "\n";
+        return out + std::to_string(state.tabs().size()) + " tabs, " +
+               std::to_string(state.draftsCollection().items.size()) + " drafts";
+    };
+    const std::string shopPath = *col("c-shop").path;
+    {
+        const test::WriteBlock blocked = test::WriteBlock::folder(shopPath);
+        const std::string before = snapshot();
+        struct Case {
+            const char* what;
+            std::function<std::string()> run;  // the error, or "(succeeded)"
+        };
+        const Case cases[] = {
+            {"add a folder", [&] { return test::errorOf(state.addFolder(col("c-shop"), "New")); }},
+            {"rename an item", [&] { return test::errorOf(state.renameItem(col("c-shop"), item("c-shop", "r-ping"), "Other")); }},
+            {"rename the collection", [&] { return test::errorOf(state.renameCollection(col("c-shop"), "Zed")); }},
+            {"duplicate", [&] { return test::errorOf(state.duplicateItem(col("c-shop"), item("c-shop", "f-orders"))); }},
+            {"move within it", [&] {
+                 const Item moving = item("c-shop", "r-pong");
+                 return test::errorOf(state.moveItemInto(moving, col("c-shop"), nullptr, col("c-shop"), false, 0));
+             }},
+            {"move into it", [&] {
+                 const Item moving = item("c-bill", "r-due");
+                 return test::errorOf(state.moveItemInto(moving, col("c-bill"), &item("c-shop", "f-users"), col("c-shop")));
+             }},
+            {"move out of it: the target was written, then put back", [&] {
+                 const Item moving = item("c-shop", "r-ping");
+                 return test::errorOf(state.moveItemInto(moving, col("c-shop"), nullptr, col("c-bill")));
+             }},
+            {"copy into it", [&] { return test::errorOf(state.moveItemById("r-due", "c-bill", std::nullopt, "c-shop", true)); }},
+            {"delete", [&] { return test::errorOf(state.deleteItem(col("c-shop"), item("c-shop", "r-ping"))); }},
+            {"documentation", [&] { return test::errorOf(state.setDocumentation("c-shop", std::string("f-users"), "doc")); }},
+            {"save a draft into it", [&] { return test::errorOf(state.saveDraftTo(*draftTab, col("c-shop"), "Kept")); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_NE(c.run(), "(succeeded)");
+            EXPECT_EQ(snapshot(), before);
+        }
+        EXPECT_EQ(names(onDisk("c-bill").items), (std::vector<std::string>{"Invoices", "Due"}));
+        EXPECT_FALSE(ping->disposed());
+        EXPECT_TRUE(state.isDraftTab(*draftTab));
+        EXPECT_EQ(draftTab->itemId, draft.id);
+    }
+    {
+        SCOPED_TRACE("the undo of a delete");
+        UndoAction undo = ok(state.deleteItem(col("c-shop"), item("c-shop", "r-pong")));
+        const test::WriteBlock blocked = test::WriteBlock::folder(shopPath);
+        const std::string before = snapshot();
+        EXPECT_NE(test::errorOf(undo()), "(succeeded)");
+        EXPECT_EQ(snapshot(), before);
+    }
+    {
+        SCOPED_TRACE("the collection order");
+        const test::WriteBlock blocked = test::WriteBlock::file(Storage::collectionsOrderFile(root.path()));
+        EXPECT_NE(test::errorOf(state.reorderCollection(col("c-shop"), 0)), "(succeeded)");
+        EXPECT_EQ(names(state.collections()), (std::vector<std::string>{"Admin", "Billing", "Docs", "Shop"}));
+    }
+    {
+        SCOPED_TRACE("a new collection");
+        const test::WriteBlock blocked = test::WriteBlock::folder(Storage::collectionsDir(root.path()));
+        EXPECT_NE(test::errorOf(state.addCollection("Catalog")), "(succeeded)");
+        EXPECT_EQ(state.collections().size(), 4u);
+    }
+    {
+        SCOPED_TRACE("flows");
+        Flow flow;
+        flow.id = "fl-1";
+        flow.name = "Checkout";
+        const std::string file = Storage::flowsDir(root.path()) + "/" + Storage::fileBase(flow.name, flow.id) + ".json";
+        const test::WriteBlock blocked = test::WriteBlock::file(file);
+        EXPECT_NE(test::errorOf(state.saveFlow(flow)), "(succeeded)");
+        EXPECT_TRUE(state.flows().empty());
+    }
 }
 
 TEST_F(TreeOps, AnAgentsRewriteReplacesTheTabsEdits) {
@@ -434,11 +528,156 @@ TEST_F(TreeOps, AnAgentsRewriteReplacesTheTabsEdits) {
 
 TEST_F(TreeOps, Lookups) {
     Collection& shop = col("c-shop");
-    ASSERT_NE(state._findFolder(shop, "f-old"), nullptr);
-    EXPECT_EQ(state._findFolder(shop, "f-old")->name, "Old");
-    EXPECT_EQ(state._findFolder(shop, "r-list"), nullptr);  // a request is not a folder
-    EXPECT_FALSE(state._findItem("c-shop", "f-orders"));    // a folder is not a request
+    ASSERT_NE(shop.findFolder("f-old"), nullptr);
+    EXPECT_EQ(shop.findFolder("f-old")->name, "Old");
+    EXPECT_EQ(shop.findFolder("r-list"), nullptr);  // a request is not a folder
+    EXPECT_FALSE(state.findRequest("c-shop", "f-orders"));    // a folder is not a request
     EXPECT_EQ(state.itemPath(shop, item("c-shop", "r-list")), (std::vector<std::string>{"Shop", "Orders"}));
     EXPECT_EQ(state.itemPath(shop, item("c-shop", "f-old")), (std::vector<std::string>{"Shop", "Orders", "Archive"}));
     EXPECT_EQ(state.itemPath(shop, item("c-shop", "r-ping")), (std::vector<std::string>{"Shop"}));
+}
+
+// The move/copy dialog and drops move by ids; the documentation views write descriptions.
+class TreeMovesById : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Storage::resetDiskCache();  // every test saves collections with the same ids
+        Workspace ws;
+        ws.path = dir.path();
+        ws.collections = byIdSample();
+        for (Collection& c : ws.collections) ASSERT_TRUE(Storage::saveCollection(ws.path, c));
+        state.workspaceState().setWorkspace(std::move(ws));
+    }
+    const Collection& onDisk(const std::string& id) {
+        loaded = Storage::load(dir.path());
+        for (const Collection& c : loaded.collections)
+            if (c.id == id) return c;
+        throw std::runtime_error("collection not on disk: " + id);
+    }
+
+    // The move by ids; its write must succeed.
+    std::optional<std::string> moveById(const std::string& itemId, const std::string& from,
+                                        const std::optional<std::string>& folder, const std::string& into, bool copy,
+                                        std::optional<size_t> index = std::nullopt) {
+        Result<std::optional<std::string>> moved = state.moveItemById(itemId, from, folder, into, copy, index);
+        EXPECT_TRUE(moved) << (moved ? "" : moved.error());
+        return moved ? moved.value() : std::nullopt;
+    }
+
+    test::TempDataDir data;
+    test::FakeClock clock;
+    test::MemoryKeychain keychain;
+    test::TempWorkspace dir;
+    AppState state;
+    Workspace loaded;
+};
+
+TEST_F(TreeMovesById, MoveAndCopyRulesByIds) {
+    const auto shop = [&]() -> Collection& { return *state.collectionById("c-shop"); };
+    const Json pristine = shop().toJson();
+    {
+        SCOPED_TRACE("into itself or its own subtree: nothing changes");
+        EXPECT_FALSE(moveById("f-orders", "c-shop", std::string("f-orders"), "c-shop", false));
+        EXPECT_FALSE(moveById("f-orders", "c-shop", std::string("f-old"), "c-shop", false));
+        EXPECT_EQ(shop().toJson(), pristine);
+    }
+    {
+        SCOPED_TRACE("unknown item, collection or a request as the folder");
+        EXPECT_FALSE(moveById("nope", "c-shop", std::nullopt, "c-bill", false));
+        EXPECT_FALSE(moveById("r-ping", "c-shop", std::nullopt, "c-none", false));
+        EXPECT_FALSE(moveById("r-ping", "c-shop", std::string("r-list"), "c-shop", false));
+        EXPECT_EQ(shop().toJson(), pristine);
+    }
+    {
+        SCOPED_TRACE("to its own parent: the end of the parent");
+        EXPECT_EQ(moveById("f-archive", "c-shop", std::string("f-orders"), "c-shop", false), "f-archive");
+        EXPECT_EQ(names(shop().items[0].items), (std::vector<std::string>{"List", "Archive"}));
+    }
+    {
+        SCOPED_TRACE("a copy inside the folder it came from is separate, with new ids");
+        const auto id = moveById("f-orders", "c-shop", std::string("f-orders"), "c-shop", true);
+        ASSERT_TRUE(id);
+        EXPECT_NE(*id, "f-orders");
+        const Item& orders = shop().items[0];
+        ASSERT_EQ(names(orders.items), (std::vector<std::string>{"List", "Archive", "Orders"}));
+        const Item& copy = orders.items[2];
+        EXPECT_EQ(names(copy.items), (std::vector<std::string>{"List", "Archive"}));
+        EXPECT_NE(copy.items[1].id, "f-archive");
+        EXPECT_NE(copy.items[1].items[0].id, "f-old");
+        EXPECT_EQ(copy.items[1].items[0].name, "Old");
+    }
+    {
+        SCOPED_TRACE("an index past the old place counts without the item");
+        EXPECT_TRUE(moveById("f-orders", "c-shop", std::nullopt, "c-shop", false, 2));
+        EXPECT_EQ(names(shop().items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
+        EXPECT_TRUE(moveById("r-ping", "c-shop", std::nullopt, "c-shop", false, 99));
+        EXPECT_EQ(names(shop().items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
+        EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Users", "Orders", "Ping"}));
+    }
+}
+
+TEST_F(TreeMovesById, MoveBetweenCollectionsWritesBothAndFollowsTabs) {
+    test::FakeLookup lookup;
+    auto& tabs = state.tabsState().mutableTabs();
+    auto listTab = std::make_shared<RequestTab>(lookup, "c-shop", "r-list", RequestData{});
+    auto pingTab = std::make_shared<RequestTab>(lookup, "c-shop", "r-ping", RequestData{});
+    auto archiveDoc = std::make_shared<DocTab>(lookup, "c-shop", std::optional<std::string>("f-archive"));
+    auto shopDoc = std::make_shared<DocTab>(lookup, "c-shop", std::nullopt);
+    tabs = {listTab, pingTab, archiveDoc, shopDoc};
+
+    EXPECT_EQ(moveById("f-orders", "c-shop", std::string("f-inv"), "c-bill", false), "f-orders");
+    const Collection& shop = onDisk("c-shop");
+    EXPECT_EQ(names(shop.items), (std::vector<std::string>{"Users", "Ping"}));
+    const Collection& bill = onDisk("c-bill");
+    ASSERT_EQ(names(bill.items[0].items), (std::vector<std::string>{"Orders"}));
+    EXPECT_EQ(bill.items[0].items[0].id, "f-orders");
+    EXPECT_EQ(names(bill.items[0].items[0].items), (std::vector<std::string>{"Archive", "List"}));
+    // Tabs of the moved subtree follow it; the others stay.
+    EXPECT_EQ(listTab->collectionId, "c-bill");
+    EXPECT_EQ(archiveDoc->collectionId, "c-bill");
+    EXPECT_EQ(pingTab->collectionId, "c-shop");
+    EXPECT_EQ(shopDoc->collectionId, "c-shop");
+    tabs.clear();
+}
+
+TEST_F(TreeMovesById, CopyWritesOnlyTheTargetWithNewIds) {
+    const auto before = Storage::load(dir.path());
+    const auto id = moveById("r-ping", "c-shop", std::nullopt, "c-bill", true);
+    ASSERT_TRUE(id);
+    EXPECT_NE(*id, "r-ping");
+    EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Orders", "Users", "Ping"}));
+    const Collection& bill = onDisk("c-bill");
+    ASSERT_EQ(names(bill.items), (std::vector<std::string>{"Invoices", "Ping"}));
+    EXPECT_EQ(bill.items[1].id, *id);
+    EXPECT_EQ(bill.items[1].request->url, "https://x.test/Ping");
+}
+
+TEST_F(TreeMovesById, RefusedMoveWritesNothing) {
+    const auto stamp = Storage::lastWorkspaceWrite();
+    clock.advance(5000);
+    EXPECT_FALSE(moveById("f-orders", "c-shop", std::string("f-old"), "c-shop", false));
+    EXPECT_EQ(Storage::lastWorkspaceWrite(), stamp);
+    EXPECT_EQ(names(onDisk("c-shop").items), (std::vector<std::string>{"Orders", "Users", "Ping"}));
+}
+
+TEST_F(TreeMovesById, DocumentationOfCollectionsAndFolders) {
+    test::FakeLookup lookup;
+    const DocTab coll(lookup, "c-shop", std::nullopt);
+    const DocTab fold(lookup, "c-shop", std::string("f-old"));
+    const DocTab gone(lookup, "c-shop", std::string("f-gone"));
+    EXPECT_TRUE(state.setDocumentation(coll.collectionId, coll.folderId, "# Shop"));
+    EXPECT_TRUE(state.setDocumentation(fold.collectionId, fold.folderId, "old *stuff*"));
+    EXPECT_FALSE(state.setDocumentation(gone.collectionId, gone.folderId, "x"));
+    EXPECT_EQ(state.documentation(coll.collectionId, coll.folderId), "# Shop");
+    EXPECT_EQ(state.documentation(fold.collectionId, fold.folderId), "old *stuff*");
+    EXPECT_EQ(state.documentation(gone.collectionId, gone.folderId), std::nullopt);
+    // Each was written as it was set.
+    const Collection& shop = onDisk("c-shop");
+    EXPECT_EQ(shop.description, "# Shop");
+    EXPECT_EQ(shop.items[0].items[0].items[0].description, "old *stuff*");
+
+    // Without a workspace there is nothing to write.
+    AppState empty;
+    Collection c;
+    EXPECT_TRUE(empty.saveCollection(c));
 }

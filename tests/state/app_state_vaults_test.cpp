@@ -8,6 +8,7 @@
 #include "services/secret_managers/secret_resolver.h"
 #include "services/storage/vault_stores.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/fake_clock.h"
 #include "support/loopback_server.h"
 #include "support/memory_keychain.h"
@@ -50,7 +51,7 @@ TEST_F(AppStateVaultsTest, TeamVaultCreateSaveLockUnlockAndRekey) {
     EXPECT_EQ(runTask(state.changeTeamVaultPassword("pw", "x")), "sinArchivo");
 
     int tick = state.teamVaultTick();
-    EXPECT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    EXPECT_TRUE(runTask(state.createTeamVault("pw")));
     EXPECT_TRUE(state.teamVaultExiste());
     EXPECT_TRUE(state.teamVaultAbierto());
     EXPECT_EQ(state.teamVaultTick(), ++tick);
@@ -58,11 +59,11 @@ TEST_F(AppStateVaultsTest, TeamVaultCreateSaveLockUnlockAndRekey) {
 
     // A second create leaves the existing vault alone.
     const std::string created = readTextFile(vaultFile());
-    EXPECT_EQ(runTask(state.createTeamVault("other")), std::nullopt);
+    EXPECT_TRUE(runTask(state.createTeamVault("other")));
     EXPECT_EQ(readTextFile(vaultFile()), created);
     EXPECT_EQ(state.teamVaultTick(), tick);
 
-    EXPECT_EQ(runTask(state.saveTeamVault({{"db", "s3cret"}})), std::nullopt);
+    EXPECT_TRUE(runTask(state.saveTeamVault({{"db", "s3cret"}})));
     EXPECT_EQ(state.teamVaultTick(), tick);
     EXPECT_EQ(openWith(readTextFile(vaultFile()), "pw"), (VarMap{{"db", "s3cret"}}));
     EXPECT_EQ(readTextFile(vaultFile()).find("s3cret"), std::string::npos);
@@ -72,7 +73,7 @@ TEST_F(AppStateVaultsTest, TeamVaultCreateSaveLockUnlockAndRekey) {
     EXPECT_TRUE(state.teamVault().empty());
     EXPECT_EQ(state.teamVaultTick(), ++tick);
     const std::string locked = readTextFile(vaultFile());
-    EXPECT_EQ(runTask(state.saveTeamVault({{"lost", "x"}})), std::nullopt);
+    EXPECT_TRUE(runTask(state.saveTeamVault({{"lost", "x"}})));
     EXPECT_EQ(readTextFile(vaultFile()), locked);
     EXPECT_TRUE(state.teamVault().empty());
 
@@ -109,8 +110,8 @@ TEST_F(AppStateVaultsTest, UnreadableAndForeignEnvelopesGiveTheirCodes) {
 }
 
 TEST_F(AppStateVaultsTest, ARememberedPasswordOpensTheVaultOnEveryLoad) {
-    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
-    ASSERT_EQ(runTask(state.saveTeamVault({{"k", "v"}})), std::nullopt);
+    ASSERT_TRUE(runTask(state.createTeamVault("pw")));
+    ASSERT_TRUE(runTask(state.saveTeamVault({{"k", "v"}})));
     state.lockTeamVault();
     EXPECT_EQ(runTask(state.unlockTeamVault("pw", true)), std::nullopt);
     EXPECT_EQ(keychain.items.at(rememberedItem()), "pw");
@@ -143,7 +144,7 @@ TEST_F(AppStateVaultsTest, ARememberedPasswordOpensTheVaultOnEveryLoad) {
 }
 
 TEST_F(AppStateVaultsTest, AWrongRememberedPasswordLeavesTheVaultLockedQuietly) {
-    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    ASSERT_TRUE(runTask(state.createTeamVault("pw")));
     keychain.items[rememberedItem()] = "stale";
     AppState fresh;
     runTask(fresh.openWorkspace(ws.path()));
@@ -153,7 +154,7 @@ TEST_F(AppStateVaultsTest, AWrongRememberedPasswordLeavesTheVaultLockedQuietly) 
 }
 
 TEST_F(AppStateVaultsTest, ThePasswordHeldInMemoryOpensTheNextWorkspaceOfTheSameRoot) {
-    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
+    ASSERT_TRUE(runTask(state.createTeamVault("pw")));
     // A second workspace under the root whose vault shares the password.
     writeTextFile(ws.file("team/environments/dev.json"), prettyJson(Json{{"id", "e-1"}, {"name", "dev"}}));
     writeTextFile(ws.file("team/team_vault.json"),
@@ -168,16 +169,16 @@ TEST_F(AppStateVaultsTest, ThePasswordHeldInMemoryOpensTheNextWorkspaceOfTheSame
 }
 
 TEST_F(AppStateVaultsTest, LocalVaultIsStoredAndWinsInTheEffectiveMap) {
-    EXPECT_EQ(runTask(state.saveVault({{"shared", "local"}, {"mine", "1"}})), std::nullopt);
+    EXPECT_TRUE(runTask(state.saveVault({{"shared", "local"}, {"mine", "1"}})));
     EXPECT_EQ(runTask(VaultStore::load()),
               (std::map<std::string, std::string>{{"mine", "1"}, {"shared", "local"}}));
-    ASSERT_EQ(runTask(state.createTeamVault("pw")), std::nullopt);
-    ASSERT_EQ(runTask(state.saveTeamVault({{"shared", "team"}, {"t", "2"}})), std::nullopt);
+    ASSERT_TRUE(runTask(state.createTeamVault("pw")));
+    ASSERT_TRUE(runTask(state.saveTeamVault({{"shared", "team"}, {"t", "2"}})));
     EXPECT_EQ(state.vaultEfectivo(), (VarMap{{"mine", "1"}, {"shared", "local"}, {"t", "2"}}));
 
     // With the keychain gone the vault falls back to its owner-only file.
     keychain.failing = true;
-    EXPECT_EQ(runTask(state.saveVault({{"a", "b"}})), std::nullopt);
+    EXPECT_TRUE(runTask(state.saveVault({{"a", "b"}})));
     EXPECT_EQ(test::fileMode(data.dataDir() + "/vault.json"), 0600);
     EXPECT_EQ(state.vault(), (std::map<std::string, std::string>{{"a", "b"}}));
 }
@@ -209,7 +210,7 @@ protected:
     std::optional<std::string> prefetch(const std::string& url, const VarMap& environment = {}) {
         RequestData request;
         request.url = url;
-        return runTask(state._prefetchSecretosExternos(request, environment, {}, {}));
+        return runTask(test::AppStateAccess::prefetchSecretosExternos(state, request, environment, {}, {}));
     }
 
     test::LoopbackServer server;
@@ -228,7 +229,7 @@ TEST_F(ExternalSourcesTest, SourcesLoadWithTheWorkspaceAndFeedTheEffectiveMap) {
     EXPECT_EQ(state.vaultEfectivo(), (VarMap{{"hv/db#password", "p"}, {"hv/db#user", "u"}}));
 
     // The local vault wins over an external value of the same key.
-    runTask(state.saveVault({{"hv/db#user", "mine"}}));
+    ASSERT_TRUE(runTask(state.saveVault({{"hv/db#user", "mine"}})));
     EXPECT_EQ(state.vaultEfectivo().at("hv/db#user"), "mine");
 
     // References to undeclared sources are left to the other vaults.

@@ -8,6 +8,8 @@
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
+#include "support/expect_ok.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -47,18 +49,18 @@ protected:
 };
 
 TEST_F(WorkspaceFoldersTest, CreateMakesADirectChildAndSwitchesToIt) {
-    EXPECT_EQ(state.createWorkspace("  Payments API  "), std::nullopt);
+    EXPECT_TRUE(state.createWorkspace("  Payments API  "));
     const std::string folder = root.path() + "/Payments_API";
     waitForOpen(folder);
     EXPECT_TRUE(Storage::isWorkspaceFolder(folder));
     EXPECT_EQ(state.workspaceName(folder), "Payments API");
-    EXPECT_NE(std::find(state.workspaces.begin(), state.workspaces.end(), folder), state.workspaces.end());
-    EXPECT_EQ(state.createWorkspace("team"), "A workspace named \"team\" already exists");
+    EXPECT_NE(std::find(state.workspaces().begin(), state.workspaces().end(), folder), state.workspaces().end());
+    EXPECT_EQ(test::errorOf(state.createWorkspace("team")), "A workspace named \"team\" already exists");
 }
 
 TEST_F(WorkspaceFoldersTest, NamesThatCannotBeAChildFolderAreRefused) {
     for (const char* name : {"", "   ", ".", "..", ".hidden", "../outside"}) {
-        const auto error = state.createWorkspace(name);
+        const std::string error = test::errorOf(state.createWorkspace(name));
         // "../outside" slugs to "..outside": a hidden name, refused like the others.
         EXPECT_EQ(error, "Invalid name") << name;
     }
@@ -68,8 +70,8 @@ TEST_F(WorkspaceFoldersTest, NamesThatCannotBeAChildFolderAreRefused) {
 
 TEST_F(WorkspaceFoldersTest, RenameRootOnlyChangesItsDisplayName) {
     EXPECT_EQ(state.workspaceName(root.path()), "(root)");
-    EXPECT_EQ(state.renameWorkspace("  "), "Invalid name");
-    EXPECT_EQ(state.renameWorkspace("Company"), std::nullopt);
+    EXPECT_EQ(test::errorOf(state.renameWorkspace("  ")), "Invalid name");
+    EXPECT_TRUE(state.renameWorkspace("Company"));
     EXPECT_EQ(state.workspaceName(root.path()), "Company");
     EXPECT_EQ(state.activeWorkspacePath(), root.path());
 }
@@ -78,14 +80,14 @@ TEST_F(WorkspaceFoldersTest, RenameSubWorkspaceMovesFolderAndSession) {
     const std::string team = root.path() + "/team";
     open(team);
     AppConfig::setOpenTabs(team, {"r:c-1:x"}, 0);
-    EXPECT_EQ(state.renameWorkspace("team"), std::nullopt);  // same slug: nothing at all
+    EXPECT_TRUE(state.renameWorkspace("team"));  // same slug: nothing at all
     EXPECT_FALSE(Storage::rootWorkspaceName(team));
-    EXPECT_EQ(state.renameWorkspace(""), "Invalid name");
-    EXPECT_EQ(state.renameWorkspace(".."), "Invalid name");
+    EXPECT_EQ(test::errorOf(state.renameWorkspace("")), "Invalid name");
+    EXPECT_EQ(test::errorOf(state.renameWorkspace("..")), "Invalid name");
     fs::create_directory(root.path() + "/taken");
-    EXPECT_EQ(state.renameWorkspace("taken"), "A workspace named \"taken\" already exists");
+    EXPECT_EQ(test::errorOf(state.renameWorkspace("taken")), "A workspace named \"taken\" already exists");
 
-    EXPECT_EQ(state.renameWorkspace("Core Team"), std::nullopt);
+    EXPECT_TRUE(state.renameWorkspace("Core Team"));
     const std::string renamed = root.path() + "/Core_Team";
     waitForOpen(renamed);
     EXPECT_FALSE(fs::exists(team));
@@ -103,7 +105,7 @@ TEST_F(WorkspaceFoldersTest, DeleteNeverTouchesTheRoot) {
     EXPECT_TRUE(state.deleteWorkspace());
     EXPECT_FALSE(fs::exists(team));
     waitForOpen(root.path());
-    EXPECT_EQ(state.workspaces, std::vector<std::string>{root.path()});
+    EXPECT_EQ(state.workspaces(), std::vector<std::string>{root.path()});
 }
 
 TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
@@ -111,7 +113,7 @@ TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
     test::TempWorkspace outside;
     const std::string file = outside.file("zeta.json");
     writeTextFile(file, prettyJson(Json{{"info", {{"_postman_id", "c-2"}, {"name", "Alpha"}}}, {"item", Json::array()}}));
-    EXPECT_EQ(state.importFile(file), "collection");
+    EXPECT_EQ(state.importFile(file).value(), "collection");
     const auto names = [&] {
         std::vector<std::string> out;
         for (const auto& c : state.workspaceState().workspace()->collections) out.push_back(c.name);
@@ -121,19 +123,19 @@ TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
 
     writeTextFile(outside.file("backup/b.json"),
                   prettyJson(Json{{"info", {{"_postman_id", "c-3"}, {"name", "apple"}}}, {"item", Json::array()}}));
-    EXPECT_EQ(state.importFromBackup(outside.file("backup")), 1);
+    EXPECT_EQ(state.importFromBackup(outside.file("backup")).value(), 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "apple", "Shop"}));  // by name, any case
 
     EXPECT_EQ(test::runTask(state.mergeLocalDataFrom(root.path())), 0);  // its own folder: nothing
 }
 
 TEST_F(WorkspaceFoldersTest, MigrationWaitsForGit) {
-    state.legacyCount = 2;
+    test::AppStateAccess::legacyCount(state) = 2;
     state.gitState().busy = true;
     state.migrateLayoutNow();
     state.gitState().busy = false;
     EXPECT_EQ(state.takeStartupNotice(), "Wait for the sync to finish and try again.");
-    EXPECT_EQ(state.legacyCount, 2);  // the banner stays
+    EXPECT_EQ(state.legacyCount(), 2);  // the banner stays
 }
 
 }  // namespace

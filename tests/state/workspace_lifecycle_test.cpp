@@ -56,8 +56,8 @@ protected:
 
 TEST_F(WorkspaceLifecycleTest, OpensTheRootAndRemembersIt) {
     test::runTask(state.openWorkspace(root.path()));
-    EXPECT_FALSE(state.busy);
-    EXPECT_EQ(state.workspaces, (std::vector<std::string>{root.path(), root.path() + "/team"}));
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.workspaces(), (std::vector<std::string>{root.path(), root.path() + "/team"}));
     EXPECT_EQ(state.activeWorkspacePath(), root.path());
     EXPECT_EQ(requestCount(), 1u);
     EXPECT_EQ(AppConfig::repoPath(), root.path());
@@ -78,7 +78,7 @@ TEST_F(WorkspaceLifecycleTest, OpensTheRootAndRemembersIt) {
 TEST_F(WorkspaceLifecycleTest, AnOpenErrorIsAnnounced) {
     writeTextFile(root.file("afile"), "x");
     test::runTask(state.openWorkspace(root.file("afile")));
-    EXPECT_FALSE(state.busy);
+    EXPECT_FALSE(state.busy());
     const auto notice = state.takeStartupNotice();
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->find("workspace"), std::string::npos) << *notice;
@@ -87,7 +87,7 @@ TEST_F(WorkspaceLifecycleTest, AnOpenErrorIsAnnounced) {
 
 TEST_F(WorkspaceLifecycleTest, AnOlderLoadFinishingLastIsDropped) {
     std::map<std::string, std::shared_ptr<QPromise<Workspace>>> pending;
-    state.workspaceHooks.loadAsync = [&](const std::string& folder) {
+    state.workspaceHooks().loadAsync = [&](const std::string& folder) {
         auto promise = std::make_shared<QPromise<Workspace>>();
         promise->start();
         pending[folder] = promise;
@@ -104,9 +104,9 @@ TEST_F(WorkspaceLifecycleTest, AnOlderLoadFinishingLastIsDropped) {
     auto older = state.loadWorkspaceDir(a);
     auto newer = state.loadWorkspaceDir(b);
     finish(b);
-    EXPECT_TRUE(QCoro::waitFor(std::move(newer)));
+    EXPECT_TRUE(test::runTask(std::move(newer)).value());
     finish(a);
-    EXPECT_FALSE(QCoro::waitFor(std::move(older)));
+    EXPECT_FALSE(test::runTask(std::move(older)).value());
     EXPECT_EQ(state.activeWorkspacePath(), b);
 }
 
@@ -119,7 +119,7 @@ TEST_F(WorkspaceLifecycleTest, AReloadOutlivingItsStateDoesNotResume) {
     {
         auto doomed = std::make_unique<AppState>();
         test::runTask(doomed->openWorkspace(root.path()));
-        doomed->workspaceHooks.loadAsync = [promise](const std::string&) { return promise->future(); };
+        doomed->workspaceHooks().loadAsync = [promise](const std::string&) { return promise->future(); };
         spawn(doomed->reloadWorkspace(), "reload");
     }
     Workspace ws;

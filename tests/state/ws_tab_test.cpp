@@ -63,7 +63,7 @@ protected:
 
     void connectTab() {
         test::runTask(tab.connect(server.url()));
-        ASSERT_EQ(tab.state(), "connected");
+        ASSERT_EQ(tab.state(), WsState::connected);
     }
 
     EchoServer server;
@@ -84,7 +84,7 @@ TEST(WsTabTitleTest, HostOrFallback) {
     EXPECT_EQ(tab.kind(), TabKind::Ws);
     EXPECT_FALSE(tab.pinned);
     EXPECT_FALSE(tab.preview);
-    EXPECT_EQ(tab.state(), "disconnected");
+    EXPECT_EQ(tab.state(), WsState::disconnected);
 }
 
 TEST_F(WsTabTest, ConnectSendReceiveAndLog) {
@@ -110,7 +110,7 @@ TEST_F(WsTabTest, ServerCloseWithCodeInBothLanguages) {
         setStringsLocale(lang);
         connectTab();
         tab.send("close");
-        ASSERT_TRUE(test::waitUntil([&] { return tab.state() == "disconnected"; }));
+        ASSERT_TRUE(test::waitUntil([&] { return tab.state() == WsState::disconnected; }));
         EXPECT_FALSE(tab.connected());
         EXPECT_EQ(tab.messages().back().text,
                   lang == "en" ? "Connection closed (code 1001)" : "Conexión cerrada (código 1001)");
@@ -121,7 +121,7 @@ TEST_F(WsTabTest, UserDisconnectClosesWith1000AndLogsNothing) {
     connectTab();
     const auto before = tab.messages().size();
     test::runTask(tab.disconnect());
-    EXPECT_EQ(tab.state(), "disconnected");
+    EXPECT_EQ(tab.state(), WsState::disconnected);
     EXPECT_FALSE(tab.send("x"));
     ASSERT_TRUE(test::waitUntil([&] { return server.closed == 1; }));
     EXPECT_EQ(server.lastCloseCode, 1000);
@@ -144,13 +144,15 @@ TEST_F(WsTabTest, DisconnectWhileConnectingDropsTheLateConnection) {
         done = true;
     };
     auto running = attempt();
-    EXPECT_EQ(tab.state(), "connecting");
+    EXPECT_EQ(tab.state(), WsState::connecting);
+    EXPECT_EQ(tab.connectionStatus(), "connecting");  // the state's own text, as views show it
     EXPECT_TRUE(tab.connect(server.url()).isReady());  // a second attempt does nothing
     test::runTask(tab.disconnect());
-    EXPECT_EQ(tab.state(), "disconnected");
+    EXPECT_EQ(tab.state(), WsState::disconnected);
+    EXPECT_EQ(tab.connectionStatus(), "disconnected");
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     ASSERT_TRUE(test::waitUntil([&] { return server.closed == 1; }));
-    EXPECT_EQ(tab.state(), "disconnected");
+    EXPECT_EQ(tab.state(), WsState::disconnected);
     EXPECT_EQ(lines(tab), (std::vector<std::string>{"sys:Connecting to " + server.url() + "…"}));
 }
 
@@ -166,10 +168,10 @@ TEST_F(WsTabTest, HandshakeTimeOut) {
     auto running = attempt();
     ASSERT_TRUE(test::waitUntil([&] { return silent.hasPendingConnections(); }));
     clock.advance(WsTab::kConnectTimeoutMs - 1);
-    EXPECT_EQ(tab.state(), "connecting");
+    EXPECT_EQ(tab.state(), WsState::connecting);
     clock.advance(1);
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
-    EXPECT_EQ(tab.state(), "disconnected");
+    EXPECT_EQ(tab.state(), WsState::disconnected);
     EXPECT_EQ(tab.messages().back().text, "No response after 15s. Correct URL? VPN?");
 }
 
@@ -179,7 +181,7 @@ TEST_F(WsTabTest, RefusedConnection) {
     const std::string url = "ws://127.0.0.1:" + std::to_string(probe.serverPort());
     probe.close();
     test::runTask(tab.connect(url));
-    EXPECT_EQ(tab.state(), "disconnected");
+    EXPECT_EQ(tab.state(), WsState::disconnected);
     EXPECT_EQ(tab.messages().back().text.rfind("Couldn't connect: ", 0), 0u) << tab.messages().back().text;
 }
 

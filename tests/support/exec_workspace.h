@@ -57,7 +57,7 @@ public:
     }
 
     Collection& liveCollection() { return state.workspaceState().mutableWorkspace()->collections.at(0); }
-    Item& liveItem(const std::string& id) { return *state._findItem(collection.id, id)->item; }
+    Item& liveItem(const std::string& id) { return *state.findRequest(collection.id, id)->item; }
 
     // A request tab on an item of the open collection, made active.
     std::shared_ptr<RequestTab> tab(const std::string& itemId) {

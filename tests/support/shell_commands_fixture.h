@@ -125,7 +125,7 @@ protected:
 
     // Opens a saved request of the workspace as a regular tab (collection id, item id).
     std::shared_ptr<RequestTab> openSaved(const std::string& collectionId, const std::string& itemId) {
-        const auto found = state._findItem(collectionId, itemId);
+        const auto found = state.findRequest(collectionId, itemId);
         EXPECT_TRUE(found.has_value()) << itemId;
         auto tab = state.openRequest(*found->collection, *found->item);
         state.promoteTab(tab);

@@ -15,6 +15,7 @@
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -86,13 +87,13 @@ public:
 // The references of the open tabs, in order, "*" before a pinned one.
 inline std::vector<std::string> tabRefs(AppState& state) {
     std::vector<std::string> out;
-    for (const auto& tab : state.tabs()) out.push_back((tab->pinned ? "*" : "") + state._tabRef(*tab));
+    for (const auto& tab : state.tabs()) out.push_back((tab->pinned ? "*" : "") + test::AppStateAccess::tabRef(state, *tab));
     return out;
 }
 
 inline std::string activeRef(AppState& state) {
     const auto tab = state.activeTab();
-    return tab ? state._tabRef(*tab) : std::string();
+    return tab ? test::AppStateAccess::tabRef(state, *tab) : std::string();
 }
 
 }  // namespace tolvex::test

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
 
 #include "services/storage/app_config.h"
 
@@ -42,6 +44,33 @@ std::string readTextFile(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+WriteBlock::WriteBlock(std::string blocker, std::optional<std::string> original)
+    : blocker_(std::move(blocker)), original_(std::move(original)) {}
+
+WriteBlock::WriteBlock(WriteBlock&& other) noexcept
+    : blocker_(std::exchange(other.blocker_, std::string())), original_(std::exchange(other.original_, std::nullopt)) {}
+
+WriteBlock WriteBlock::file(const std::string& path) {
+    // Not empty, so that nothing can replace it by a rename either.
+    const std::string blocker = path + ".tmp~";
+    writeTextFile(blocker + "/keep", "");
+    return WriteBlock(blocker, std::nullopt);
+}
+
+WriteBlock WriteBlock::folder(const std::string& path) {
+    const std::string aside = path + ".aside";
+    std::filesystem::rename(path, aside);
+    writeTextFile(path, "");
+    return WriteBlock(path, aside);
+}
+
+WriteBlock::~WriteBlock() {
+    if (blocker_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(blocker_, ec);
+    if (original_) std::filesystem::rename(*original_, blocker_, ec);
 }
 
 int fileMode(const std::string& path) {

@@ -42,4 +42,21 @@ std::string readTextFile(const std::string& path);
 // Permission bits (e.g. 0600) of a file, or -1 when it does not exist.
 int fileMode(const std::string& path);
 
+// Makes writes fail while it lives, even for root (which ignores read-only folders). For a file:
+// a folder stands where its atomic write puts the temporary copy. For a folder: a plain file takes
+// its place (the folder waits beside it and comes back at the end).
+class WriteBlock {
+public:
+    static WriteBlock file(const std::string& path);
+    static WriteBlock folder(const std::string& path);
+    WriteBlock(WriteBlock&& other) noexcept;
+    WriteBlock& operator=(WriteBlock&&) = delete;
+    ~WriteBlock();
+
+private:
+    WriteBlock(std::string blocker, std::optional<std::string> original);
+    std::string blocker_;
+    std::optional<std::string> original_;  // a folder set aside
+};
+
 }  // namespace tolvex::test

@@ -13,7 +13,6 @@
 #include "models/workspace.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dirs.h"
@@ -89,8 +88,8 @@ protected:
         pumpEvents();
         L10nScope::install(lookupL10n("en"));
     }
-    Collection& col(const std::string& id) { return *findCollection(state, id); }
-    Item& item(const std::string& colId, const std::string& id) { return *findItemIn(col(colId), id); }
+    Collection& col(const std::string& id) { return *state.collectionById(id); }
+    Item& item(const std::string& colId, const std::string& id) { return *col(colId).findItem(id); }
     // The collection as stored on disk now.
     Collection onDisk(const std::string& id) {
         Storage::resetDiskCache();

@@ -330,12 +330,12 @@ TEST_F(TreeDropTest, DropsBecomeOneStateCall) {
     }
 }
 
-TEST(TreeDropSubtree, InSubtreeIsTheItemOrAnythingBelowIt) {
+TEST(TreeDropSubtree, HoldsIsTheItemOrAnythingBelowIt) {
     const Item orders = test::treeSample()[0].items[0];
-    EXPECT_TRUE(inSubtree(orders, "f-orders"));
-    EXPECT_TRUE(inSubtree(orders, "r-old"));
-    EXPECT_FALSE(inSubtree(orders, "r-ping"));
-    EXPECT_FALSE(inSubtree(test::treeRequest("x", "r-x"), "r-y"));
+    EXPECT_TRUE(orders.holds("f-orders"));
+    EXPECT_TRUE(orders.holds("r-old"));
+    EXPECT_FALSE(orders.holds("r-ping"));
+    EXPECT_FALSE(test::treeRequest("x", "r-x").holds("r-y"));
 }
 
 // ---- the view ----

@@ -55,8 +55,8 @@ protected:
 
 TEST_F(PaletteTest, TheFilterKeepsEntriesHoldingEveryWordInAnyOrder) {
     threeTabs();
-    state._findItem("c1", "r2")->item->request->method = "POST";
-    state._findItem("c2", "r3")->item->request->method = "POST";
+    state.findRequest("c1", "r2")->item->request->method = "POST";
+    state.findRequest("c2", "r3")->item->request->method = "POST";
     state.selectEnvironment(state.findEnvironment("e1"));
     struct Case {
         const char* query;

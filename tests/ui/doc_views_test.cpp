@@ -9,7 +9,6 @@
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/tab_fixtures.h"

@@ -10,7 +10,6 @@
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dirs.h"
@@ -34,6 +33,32 @@ Item folder(std::string name, std::string id, std::vector<Item> children = {}) {
     Item f(true, std::move(name), std::move(id));
     f.items = std::move(children);
     return f;
+}
+
+Item req(std::string name, std::string id) {
+    Item r(false, std::move(name), std::move(id));
+    r.request = RequestData{};
+    return r;
+}
+
+// Shop: Orders { Archive { Old }, List }, Users, Ping;  Billing: Invoices
+std::vector<Collection> sample() {
+    Collection shop;
+    shop.id = "c-shop";
+    shop.name = "Shop";
+    shop.items = {folder("Orders", "f-orders", {folder("Archive", "f-archive", {folder("Old", "f-old")}), req("List", "r-list")}),
+                  folder("Users", "f-users"), req("Ping", "r-ping")};
+    Collection billing;
+    billing.id = "c-bill";
+    billing.name = "Billing";
+    billing.items = {folder("Invoices", "f-inv")};
+    return {shop, billing};
+}
+
+std::string rows(const std::vector<MoveDestination>& ds) {
+    std::string out;
+    for (const auto& d : ds) out += (d.folderId ? d.folderName : d.collectionName) + ":" + std::to_string(d.depth) + " ";
+    return out;
 }
 
 class MoveCopyDialog : public ::testing::Test {
@@ -209,4 +234,37 @@ TEST_F(MoveCopyDialog, Screenshots) {
         pumpEvents(6);
     }
     ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+}
+
+TEST(MoveDestinations, ListAndFilter) {
+    const auto all = sample();
+    struct Case {
+        const char* what;
+        std::optional<std::string> excluded;
+        const char* filter;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"everything, folders depth first", std::nullopt, "",
+         "Shop:0 Orders:1 Archive:2 Old:3 Users:1 Billing:0 Invoices:1 "},
+        {"a moved folder leaves with its subtree; its parent stays", "f-archive", "",
+         "Shop:0 Orders:1 Users:1 Billing:0 Invoices:1 "},
+        {"a moved request excludes nothing", "r-list", "", "Shop:0 Orders:1 Archive:2 Old:3 Users:1 Billing:0 Invoices:1 "},
+        {"a collection name keeps all its folders", std::nullopt, "  SHOP ", "Shop:0 Orders:1 Archive:2 Old:3 Users:1 "},
+        {"a nested folder shows without its parents", std::nullopt, "old", "Old:3 "},
+        {"requests are never listed", std::nullopt, "ping", ""},
+        {"no match", std::nullopt, "zzz", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rows(moveDestinations(all, c.excluded, c.filter)), c.rows);
+    }
+    EXPECT_TRUE(moveDestinations({}, std::nullopt, "").empty());
+}
+
+TEST(MoveDestinations, LabelNamesOnlyCollectionAndFolder) {
+    const auto ds = moveDestinations(sample(), std::nullopt, "old");
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_EQ(destinationLabel(ds[0]), "Shop / Old");
+    EXPECT_EQ(destinationLabel(moveDestinations(sample(), std::nullopt, "")[0]), "Shop");
 }

@@ -19,7 +19,9 @@
 #include <QPainter>
 
 #include "core/paths.h"
+#include "services/http/http_service.h"
 #include "services/storage/storage.h"
+#include "support/app_state_access.h"
 #include "support/exec_workspace.h"
 #include "support/wait.h"
 #include "ui/app_scope.h"
@@ -128,6 +130,82 @@ TEST(RequestEditorLogic, TabMarksFollowTheRequest) {
     EXPECT_EQ(editorTabMark(r, 0).count, 0);  // gRPC and MCP show no count
 }
 
+namespace {
+
+// Rows written compactly for comparisons: "key=value", "!" before a disabled row, "#text" after
+// a described one.
+std::string rowsText(const std::vector<KeyValue>& rows) {
+    std::string out;
+    for (const KeyValue& r : rows) {
+        if (!out.empty()) out += " ";
+        out += (r.disabled ? "!" : "") + r.key + "=" + r.value + (r.description.empty() ? "" : "#" + r.description);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RequestEditorLogic, QueryRowsAndUrlRoundTrip) {
+    struct Case {
+        const char* url;
+        const char* rows;
+    };
+    // Nothing is decoded; empty pieces give no row; the key ends at the first "=".
+    for (const Case& c : {Case{"http://h/x?a&b=2", "a= b=2"}, Case{"http://h/x?a=1&&b=", "a=1 b="},
+                          Case{"http://h/x?q=a%20b&e==x=y", "q=a%20b e==x=y"}, Case{"http://h/x?", ""},
+                          Case{"http://h/x", ""}, Case{"http://h/x?=v", "=v"}})
+        EXPECT_EQ(rowsText(parseQueryRows(c.url)), c.rows) << c.url;
+    EXPECT_EQ(urlBase("http://h/x?a=1?b"), "http://h/x");
+
+    std::vector<KeyValue> rows = parseQueryRows("http://h/x?a&b=2");
+    rows[1].value = "3";
+    EXPECT_EQ(urlWithQuery("http://h/x", rows), "http://h/x?a=&b=3");
+    rows[0].disabled = true;
+    rows[1].key.clear();
+    // No row left for the URL: no "?" either.
+    EXPECT_EQ(urlWithQuery("http://h/x", rows), "http://h/x");
+}
+
+TEST(RequestEditorLogic, KeptQueryRowsSurviveTheNextParse) {
+    const auto kv = [](std::string key, std::string value, bool disabled = false, std::string description = {}) {
+        return KeyValue{.key = std::move(key), .value = std::move(value), .disabled = disabled,
+                        .description = std::move(description)};
+    };
+    struct Case {
+        const char* name;
+        const char* url;
+        std::vector<KeyValue> kept;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"nothing kept", "h?a=1&b=2", {}, "a=1 b=2"},
+        {"the URL still says what the rows say", "h?a=1&c=3",
+         {kv("a", "1", false, "first"), kv("b", "2", true), kv("", "orphan"), kv("c", "3")},
+         "a=1#first !b=2 =orphan c=3"},
+        {"a value edited in the URL keeps descriptions and the disabled row's place", "h?a=9&c=3",
+         {kv("a", "1", false, "first"), kv("b", "2", true, "off"), kv("c", "3", false, "third")},
+         "a=9#first !b=2#off c=3#third"},
+        {"a row removed in the URL", "h?c=3", {kv("a", "1"), kv("b", "2", true), kv("c", "3")}, "!b=2 c=3"},
+        {"a disabled row typed again into the URL is enabled once", "h?a=1&b=2",
+         {kv("a", "1"), kv("b", "2", true)}, "a=1 b=2"},
+        {"an empty URL keeps disabled rows", "h", {kv("a", "1", true)}, "!a=1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rowsText(mergeQueryRows(parseQueryRows(c.url), c.kept)), c.rows) << c.name;
+}
+
+TEST(RequestEditorLogic, PathVariablesFollowTheUrl) {
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(HttpService::pathParamNames("http://h/users/:id/orders/:orderId?x=/:q"), (Names{"id", "orderId"}));
+    EXPECT_EQ(HttpService::pathParamNames("http://h/a/:1x/b:c/:_ok/:_ok"), (Names{"_ok"}));
+    std::vector<KeyValue> vars{KeyValue{.key = "id", .value = "7"}, KeyValue{.key = "orderId", .value = "99"}};
+    // Renaming :orderId to :oid keeps id's value, drops orderId's and adds an empty oid.
+    const auto renamed = syncedPathVars(vars, {"id", "oid"});
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(rowsText(*renamed), "id=7 oid=");
+    EXPECT_FALSE(syncedPathVars(vars, {"id", "orderId"}));
+    EXPECT_EQ(rowsText(*syncedPathVars(vars, {})), "");
+}
+
 TEST(RequestEditorLogic, LiveSendLine) {
     EXPECT_EQ(liveSendText(1200, 600), "1.2s · 1 KB");
     EXPECT_EQ(liveSendText(0, 2000000), "0.0s · 1.9 MB");
@@ -195,9 +273,9 @@ TEST_F(RequestEditorTest, DraftTabsOfferSaveToCollection) {
     mount(tab);
     EXPECT_FALSE(editor->breadcrumbs()->hasSaveDraftButton());
     EXPECT_EQ(editor->breadcrumbs()->pathNames(), QStringList{QString::fromStdString(collection.name)});
-    state.draftsCollection.items.push_back(Item::newRequest("Draft", RequestData{}));
+    test::AppStateAccess::draftsCollection(state).items.push_back(Item::newRequest("Draft", RequestData{}));
     auto draft = std::make_shared<RequestTab>(state, AppState::kDraftsCollectionId,
-                                              state.draftsCollection.items.back().id, RequestData{});
+                                              state.draftsCollection().items.back().id, RequestData{});
     state.tabsState().append(draft);
     mount(draft);
     EXPECT_TRUE(editor->breadcrumbs()->hasSaveDraftButton());
@@ -403,7 +481,7 @@ TEST_F(RequestEditorTest, ChipHoverOpensOneCardPerReference) {
 TEST_F(RequestEditorTest, CardSavesAfterAPauseOrOnClosing) {
     auto tab = this->tab(itemId);
     mount(tab);
-    test::runTask(state.saveVault({{"apiKey", "old"}}));
+    ASSERT_TRUE(test::runTask(state.saveVault({{"apiKey", "old"}})));
     VarValueCard::show(QRect(10, 10, 50, 20), collection.id, editor, "vault:apiKey");
     VarValueCard* card = VarValueCard::current();
     ASSERT_NE(card, nullptr);

@@ -109,7 +109,7 @@ protected:
         test::pumpEvents();
         return view;
     }
-    Item* item() { return state._findItem(collection.id, itemId)->item; }
+    Item* item() { return state.findRequest(collection.id, itemId)->item; }
     OverlayRoute* topRoute() { return OverlayHost::of(&window).top(); }
     static QString toastText() {
         ToastView* t = currentToast();

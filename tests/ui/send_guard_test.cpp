@@ -120,12 +120,12 @@ TEST_F(SendGuard, DontAskAgainCountsOnlyWithSendToProd) {
     auto tab = openWith("Production EU", std::nullopt);
     dialogs.answers.push_back(choose("cancel", true));
     EXPECT_FALSE(finish(sendGuarded(&window, tab)));
-    EXPECT_FALSE(state.skipProdConfirm);
+    EXPECT_FALSE(state.skipProdConfirm());
 
     dialogs.answers.push_back(choose("send", true));
     EXPECT_TRUE(finish(sendGuarded(&window, tab)));
     EXPECT_EQ(hits.load(), 1);
-    EXPECT_TRUE(state.skipProdConfirm);
+    EXPECT_TRUE(state.skipProdConfirm());
     EXPECT_EQ(dialogs.questions.size(), 2u);
 
     // No more questions for the rest of the run, whatever the environment or the tab.

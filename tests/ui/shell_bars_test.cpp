@@ -164,14 +164,14 @@ TEST_F(BarsTest, NewWorkspaceIgnoresABlankNameAndOpensANamedOne) {
     mount();
     dialogs.prompts.push_back(QStringLiteral("   "));
     runFlow([&] { return newWorkspaceFlow(shell); });
-    EXPECT_EQ(state.workspaces.size(), 2u);
+    EXPECT_EQ(state.workspaces().size(), 2u);
     EXPECT_EQ(dialogs.promptCalls.back().title, QStringLiteral("New workspace"));
 
     dialogs.prompts.push_back(QStringLiteral("  Payments  "));
     runFlow([&] { return newWorkspaceFlow(shell); });
     ASSERT_TRUE(test::waitUntil([&] { return state.activeWorkspacePath() != disk.root.path(); }));
     EXPECT_EQ(state.workspaceName(*state.activeWorkspacePath()), "Payments");
-    EXPECT_EQ(state.workspaces.size(), 3u);
+    EXPECT_EQ(state.workspaces().size(), 3u);
 }
 
 TEST_F(BarsTest, EnvironmentChipColoursFollowTheKind) {
@@ -460,7 +460,7 @@ TEST_F(BarsTest, SavedShowsOnlyAfterASuccessfulWrite) {
     EXPECT_EQ(saved->kind(), SavedIndicator::Kind::failed) << "the error stays until a write succeeds";
 
     unblockRequestFile("one");
-    ASSERT_FALSE(state.saveTab(*tab));
+    ASSERT_TRUE(state.saveTab(*tab).ok());
     EXPECT_EQ(saved->text(), QStringLiteral("Saved"));
 
     state.openEnvTab(*state.findEnvironment("e1"));

@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "services/storage/storage.h"
-
+#include "support/app_state_access.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
 #include "ui/shell/main_area.h"
@@ -376,7 +376,7 @@ TEST_F(ShellFrame, ADropOnTheWindowHandsTheFileSetToTheSeam) {
 
 TEST_F(ShellFrame, NoticesShowWhenTheGitStateChanges) {
     mount();
-    state.startupNotice = "3 files not pushed yet";
+    test::AppStateAccess::startupNotice(state) = "3 files not pushed yet";
     state.notifyListeners();
     pumpEvents();
     EXPECT_NE(toastText(), QStringLiteral("3 files not pushed yet")) << "waits for the git state";
@@ -384,7 +384,7 @@ TEST_F(ShellFrame, NoticesShowWhenTheGitStateChanges) {
     EXPECT_NE(toastText(), QStringLiteral("3 files not pushed yet")) << "after the frame";
     pumpEvents();
     EXPECT_EQ(toastText(), QStringLiteral("3 files not pushed yet"));
-    EXPECT_FALSE(state.startupNotice) << "taken";
+    EXPECT_FALSE(test::AppStateAccess::startupNotice(state)) << "taken";
 }
 
 TEST_F(ShellFrame, FocusReturnsToTheShellWhenNothingHoldsIt) {

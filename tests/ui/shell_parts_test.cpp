@@ -12,6 +12,7 @@
 
 #include "core/spawn.h"
 #include "services/console.h"
+#include "support/app_state_access.h"
 #include "support/flow_fixture.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
@@ -186,7 +187,10 @@ TEST_F(ShellParts, TwoClicksWithin300msPromoteAPreviewTab) {
 
 TEST_F(ShellParts, DoubleClickOnARequestRenamesAndBlankAnswersChangeNothing) {
     std::vector<std::string> renamed;
-    services.renameItem = [&](RequestTab&, const std::string& name) { renamed.push_back(name); };
+    services.renameItem = [&](RequestTab&, const std::string& name) -> Status {
+        renamed.push_back(name);
+        return {};
+    };
     mount();
     auto tab = addRequest("Ping");
     state.tabsState().togglePin(tab);
@@ -225,8 +229,8 @@ TEST_F(ShellParts, DefaultRenameTrimsAndRefreshesTheTitle) {
     auto tab = addRequest("Old");
     openWorkspace(data.root());
     state.workspaceState().mutableWorkspace()->collections.push_back(lookup.collection);
-    services.renameItem(*tab, "  New  ");
-    services.renameItem(*tab, "   ");
+    EXPECT_TRUE(services.renameItem(*tab, "  New  "));
+    EXPECT_TRUE(services.renameItem(*tab, "   "));
     const auto& items = state.workspaceState().workspace()->collections[0].items;
     EXPECT_EQ(items.back().name, "New");
 }
@@ -615,8 +619,8 @@ TEST_F(ShellParts, UpdateBannerOffersWhatTheUpdateCanDo) {
     };
     for (const Case& c : cases) {
         ready = c.ready;
-        state.updateNotice = "A new version of Tolvex is available: 3.0.0 (you have 2.9.0)";
-        state.updateUrl = c.url;
+        test::AppStateAccess::updateNotice(state) = "A new version of Tolvex is available: 3.0.0 (you have 2.9.0)";
+        test::AppStateAccess::updateUrl(state) = c.url;
         state.notices().notifyListeners();
         QWidget* banner = banners->updateBanner();
         ASSERT_NE(banner, nullptr);
@@ -633,7 +637,7 @@ TEST_F(ShellParts, UpdateBannerOffersWhatTheUpdateCanDo) {
 
 TEST_F(ShellParts, MigrationBannerCountsAndLaterHidesIt) {
     mount();
-    state.legacyCount = 1;
+    test::AppStateAccess::legacyCount(state) = 1;
     state.notices().notifyListeners();
     QWidget* banner = shell->banners()->migrationBanner();
     ASSERT_NE(banner, nullptr);
@@ -641,7 +645,7 @@ TEST_F(ShellParts, MigrationBannerCountsAndLaterHidesIt) {
     banner->findChild<DsIconButton*>(QStringLiteral("bannerDismiss"))->tap();
     pumpEvents();
     EXPECT_EQ(shell->banners()->migrationBanner(), nullptr);
-    EXPECT_EQ(state.legacyCount, 0);
+    EXPECT_EQ(state.legacyCount(), 0);
 }
 
 // --- actions wired to the flows ---
@@ -755,6 +759,32 @@ TEST_F(ShellParts, DocumentationTabsShowTheDocumentationPane) {
     pumpEvents();
     ASSERT_NE(main()->visiblePane(), nullptr);
     EXPECT_NE(qobject_cast<DocPane*>(main()->visiblePane()), nullptr);
+}
+
+TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
+    mount();
+    struct Case {
+        std::optional<std::string> folder;
+        const char* language;
+        const char* text;
+    };
+    for (const Case& c : {Case{std::nullopt, "en", "Collection settings — not available yet"},
+                          Case{"f1", "en", "Folder settings — not available yet"},
+                          Case{std::nullopt, "es", "Ajustes de la colección — aún no disponible"}}) {
+        setStringsLocale(c.language);
+        auto tab = std::make_shared<CollectionTab>(lookup, lookup.collection.id, c.folder);
+        state.tabsState().append(tab);
+        state.tabsState().setActiva(tab);
+        pumpEvents();
+        ASSERT_NE(main()->visiblePane(), nullptr);
+        const auto* label = main()->visiblePane()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+        state.tabsState().cerrar(tab);
+        pumpEvents();
+    }
+    setStringsLocale("en");
 }
 
 TEST_F(ShellParts, TheConsoleBadgeCountsTheConsoleEntries) {

@@ -6,6 +6,7 @@
 
 #include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
+#include "support/app_state_access.h"
 #include "support/exec_workspace.h"
 #include "support/flow_fixture.h"
 #include "ui/dialogs/tab_flows.h"
@@ -64,7 +65,7 @@ protected:
     bool isOpen(const std::shared_ptr<RequestTab>& tab) { return state.tabsState().indexOf(tab.get()) >= 0; }
     std::vector<std::string> draftNames() {
         std::vector<std::string> out;
-        for (const Json& d : DraftStore::load(*state.rootPath)) out.push_back(d.value("name", std::string()));
+        for (const Json& d : DraftStore::load(*state.rootPath())) out.push_back(d.value("name", std::string()));
         return out;
     }
     std::shared_ptr<RequestTab> newDraft(DraftOptions options = {}) {
@@ -117,7 +118,7 @@ TEST_F(TabFlows, ClosingADirtyTabAsksAndEachAnswerKeepsOrDropsTheEditsAsSaid) {
         // Back to the stored form for the next case.
         tab = open("Ping");
         tab->update([](RequestData& r) { r.url = "http://h/ping"; });
-        ASSERT_FALSE(state.saveTab(*tab));
+        ASSERT_TRUE(state.saveTab(*tab).ok());
         state.closeTab(tab);
         dialogs.questions.clear();
         dialogs.onAsk = nullptr;
@@ -170,9 +171,9 @@ TEST_F(TabFlows, AnUneditedDraftStillAsksAndDiscardDropsItForGood) {
     EXPECT_FALSE(isOpen(tab));
     EXPECT_TRUE(draftNames().empty());
     // A restart does not bring it back.
-    state.draftsCollection.items.clear();
-    state._cargarDrafts(*state.rootPath);
-    EXPECT_TRUE(state.draftsCollection.items.empty());
+    test::AppStateAccess::draftsCollection(state).items.clear();
+    test::AppStateAccess::cargarDrafts(state, *state.rootPath());
+    EXPECT_TRUE(state.draftsCollection().items.empty());
 }
 
 TEST_F(TabFlows, ADraftFromAFolderSavesIntoThatFolderWithoutAskingForACollection) {
@@ -266,7 +267,7 @@ TEST_F(TabFlows, ChoosingTheDestinationIgnoresTheRememberedOne) {
 }
 
 TEST_F(TabFlows, WithoutCollectionsSavingADraftSaysToCreateOneFirst) {
-    for (const Collection& c : std::vector<Collection>(state.collections())) state.deleteCollection(c);
+    for (const Collection& c : std::vector<Collection>(state.collections())) ASSERT_TRUE(state.deleteCollection(c).ok());
     auto tab = newDraft();
     EXPECT_FALSE(run(saveDraftFlow(&root, tab)));
     EXPECT_EQ(toastText(), QStringLiteral("First create a collection (📁 button in the sidebar)"));
@@ -304,9 +305,23 @@ TEST_F(TabFlows, SaveAsAddsTheCopyRightBelowUnderTheNewNameInBothLanguages) {
         ASSERT_TRUE(state.activeRequest());
         EXPECT_EQ(state.activeRequest()->itemId, col->items[2].id);
         // Put things back for the next language.
-        state.deleteItem(*collectionNamed("Col"), collectionNamed("Col")->items[2]);
+        ASSERT_TRUE(state.deleteItem(*collectionNamed("Col"), collectionNamed("Col")->items[2]).ok());
         dialogs.promptCalls.clear();
     }
+}
+
+TEST_F(TabFlows, SaveAsThatCannotWriteAddsNoCopyAndSaysWhy) {
+    auto tab = open("Ping");
+    const QString folder = QString::fromStdString(Storage::collectionsDir(ws.path()));
+    for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir(folder + "/" + entry).removeRecursively();
+        test::writeTextFile(QString(folder + "/" + entry).toStdString(), "x");
+    }
+    dialogs.prompts.push_back(QStringLiteral("Ping two"));
+    run(saveRequestAsFlow(&root, tab));
+    EXPECT_EQ(collectionNamed("Col")->items.size(), 2u);
+    EXPECT_FALSE(toastText().isEmpty());
+    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Saved as")));
 }
 
 TEST_F(TabFlows, BlankNamesInSaveAsChangeNothing) {

@@ -47,10 +47,10 @@ protected:
         TreeFixture::SetUp();
         Collection scratch;
         const Item ghost(false, "ghost", "r-ghost");
-        treeOps = available([&] { state.deleteItem(scratch, ghost); }) &&
-                  available([&] { state.reorderCollection(scratch, 0); }) &&
-                  available([&] { state.moveItemInto(ghost, scratch, nullptr, scratch); }) &&
-                  available([&] { state.renameCollection(scratch, "  "); });
+        treeOps = available([&] { (void)state.deleteItem(scratch, ghost); }) &&
+                  available([&] { (void)state.reorderCollection(scratch, 0); }) &&
+                  available([&] { (void)state.moveItemInto(ghost, scratch, nullptr, scratch); }) &&
+                  available([&] { (void)state.renameCollection(scratch, "  "); });
         tabOps = available([&] { state.openRequestById("c-none", "r-none"); });
         for (const char* k : {"c:c-shop", "f:f-orders", "c:c-bill", "f:f-inv"}) state.workspaceState().expandNode(k);
         tree = new CollectionTree(state, &window);

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "services/storage/storage.h"
+#include "support/app_state_access.h"
 #include "support/flow_fixture.h"
 #include "support/git_fixture.h"
 #include "support/postman_files.h"
@@ -54,7 +55,7 @@ TEST_F(WorkspaceFlows, StartLocalOnAnEmptyPickedFolderMakesTheFirstCommitAndOpen
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);
     EXPECT_EQ(dialogs.fileCalls[0].first, NativeDialogs::Kind::pickFolder);
     EXPECT_EQ(test::git(folder.path(), {"log", "-1", "--format=%s"}), "Workspace start");
-    EXPECT_EQ(state.rootPath, folder.path());
+    EXPECT_EQ(state.rootPath(), folder.path());
     EXPECT_TRUE(state.workspaceState().workspace());
     EXPECT_EQ(toastText(), QStringLiteral("Git repo initialized: your workspace now has history"));
 
@@ -80,7 +81,7 @@ TEST_F(WorkspaceFlows, StartLocalAsksOnlyForVisibleEntriesOutsideARepository) {
         test::TempWorkspace folder;
         for (const std::string& f : c.files) writeTextFile(folder.file(f), "x");
         if (c.gitFolder) QDir().mkpath(QString::fromStdString(folder.file(".git")));
-        state.rootPath.reset();
+        test::AppStateAccess::rootPath(state).reset();
         dialogs.files.push_back(folder.path());
         if (c.asksWith) dialogs.answers.push_back(choose("close"));
         dialogs.questions.clear();
@@ -129,7 +130,7 @@ TEST_F(WorkspaceFlows, OpenFolderOpensItAndAFolderThatCannotBeOpenedIsReported) 
 
     dialogs.files.push_back(file("blocker", "x"));
     run(openLocalFolderFlow(&root));
-    EXPECT_FALSE(state.busy);
+    EXPECT_FALSE(state.busy());
     EXPECT_FALSE(toastText().isEmpty());
 
     // Cancelling the dialog does nothing.
@@ -149,6 +150,15 @@ TEST_F(WorkspaceFlows, NewCollectionTakesTheTrimmedNameAndIgnoresABlankOne) {
     EXPECT_EQ(state.collections()[0].name, "Shop");
     Storage::resetDiskCache();
     EXPECT_EQ(Storage::load(folder.path()).collections.size(), 1u);
+
+    // A collection that cannot be written is not added, and the flow says why.
+    const QString collections = QString::fromStdString(Storage::collectionsDir(folder.path()));
+    ASSERT_TRUE(QDir(collections).removeRecursively());
+    writeTextFile(collections.toStdString(), "x");
+    dialogs.prompts = {QStringLiteral("Blocked")};
+    run(newCollectionFlow(&root));
+    EXPECT_EQ(state.collections().size(), 1u);
+    EXPECT_FALSE(toastText().isEmpty());
 }
 
 TEST_F(WorkspaceFlows, ImportingAFileSaysWhatItWas) {
@@ -186,7 +196,7 @@ TEST_F(WorkspaceFlows, ABackupWithNoWorkspaceGoesIntoTheDefaultLocalWorkspace) {
     dialogs.files.push_back(joinPath(outside.path().toStdString(), "backup"));
     run(importBackupFlow(&root));
     const std::string local = joinPath(appDataDir(), "workspace");
-    EXPECT_EQ(state.rootPath, local);
+    EXPECT_EQ(state.rootPath(), local);
     EXPECT_EQ(toastText(), QStringLiteral("Imported 2 item(s)"));
     EXPECT_EQ(state.collections().size(), 1u);
     EXPECT_TRUE(Storage::isWorkspaceFolder(local));

@@ -40,23 +40,17 @@ std::vector<std::string> decodedSegments(const std::string& path) {
     return out;
 }
 
-void walk(const std::vector<Item>& items, std::vector<MockRoute>& out) {
-    for (const Item& item : items) {
-        if (item.isFolder()) {
-            walk(item.items, out);
-            continue;
-        }
-        if (item.responsesRaw.empty() || !item.request) continue;
-        auto segments = mockPathSegmentsOf(item.request->url);
-        if (!segments) continue;
-        MockRoute route;
-        route.itemId = item.id;
-        route.itemName = item.name;
-        route.examples = item.responsesRaw;
-        route.method = toUpperUnicode(item.request->method);
-        route.segments = std::move(*segments);
-        out.push_back(std::move(route));
-    }
+void addRoute(const Item& item, std::vector<MockRoute>& out) {
+    if (item.isFolder() || item.responsesRaw.empty() || !item.request) return;
+    auto segments = mockPathSegmentsOf(item.request->url);
+    if (!segments) return;
+    MockRoute route;
+    route.itemId = item.id;
+    route.itemName = item.name;
+    route.examples = item.responsesRaw;
+    route.method = toUpperUnicode(item.request->method);
+    route.segments = std::move(*segments);
+    out.push_back(std::move(route));
 }
 
 std::optional<int> parseInteger(const std::string& text) {
@@ -96,7 +90,7 @@ std::string MockRoute::pathLabel() const {
 
 std::vector<MockRoute> buildMockRoutes(const std::vector<Collection>& collections) {
     std::vector<MockRoute> out;
-    for (const Collection& c : collections) walk(c.items, out);
+    for (const Collection& c : collections) c.forEachItem([&](const Item& item) { addRoute(item, out); });
     return out;
 }
 

@@ -354,10 +354,12 @@ Status Storage::deleteEnvironment(const std::string& w, const Environment& env) 
     return {};
 }
 
-void Storage::deleteFlow(const std::string& w, const Flow& flow) {
+Status Storage::deleteFlow(const std::string& w, const Flow& flow) {
     markWorkspaceWrite();
-    if (!flow.path || !isInsideFolder(*flow.path, w)) return;
-    storage_fs::removeFile(*flow.path);
+    if (!flow.path || !fileExists(*flow.path)) return {};
+    if (!isInsideFolder(*flow.path, w)) return outsideError(*flow.path, w);
+    if (!storage_fs::removeFile(*flow.path)) return Error{"cannot delete " + *flow.path};
+    return {};
 }
 
 void Storage::resetDiskCache() { diskCache().clear(); }

@@ -50,7 +50,7 @@ public:
     // Deletes the files of the collection that this run loaded or wrote, then its empty folders.
     static Status deleteCollection(const std::string& w, Collection& collection);
     static Status deleteEnvironment(const std::string& w, const Environment& env);
-    static void deleteFlow(const std::string& w, const Flow& flow);
+    static Status deleteFlow(const std::string& w, const Flow& flow);
 
     static void resetDiskCache();
     // Forgets the disk cache and the last own write (tests).
@@ -80,10 +80,13 @@ public:
     static std::optional<Json> readVersionInfo(const std::string& folder);
     // --- bringing outside data in (storage_import.cpp; UI thread) ---
     // Imports one OpenAPI document, collection or environment file into the record and its
-    // folder: "collection", "environment", or none when nothing could be imported.
-    static std::optional<std::string> importFile(const std::string& w, const std::string& file, Workspace& workspace);
-    // Imports the exported collections and environments of a backup folder; how many.
-    static int importBackup(const std::string& w, const std::string& folder, Workspace& workspace);
+    // folder: "collection", "environment", or none when nothing could be imported; the error
+    // when the folder cannot be written or the file holds a value the model refuses.
+    static Result<std::optional<std::string>> importFile(const std::string& w, const std::string& file,
+                                                         Workspace& workspace);
+    // Imports the exported collections and environments of a backup folder; how many (a file
+    // that cannot be read or written is skipped); the error when the folder cannot be made.
+    static Result<int> importBackup(const std::string& w, const std::string& folder, Workspace& workspace);
     // Copies the collection and environment entries of another workspace folder that the target
     // lacks, overwriting nothing; how many top-level entries were copied.
     static int mergeWorkspaceData(const std::string& source, const std::string& target);

@@ -35,10 +35,6 @@ bool isCollectionForFile(const Json& o) {
 bool isCollectionForBackup(const Json& o) { return has(o, "collection") || has(o, "info"); }
 bool isEnvironment(const Json& o) { return has(o, "environment") || has(o, "values"); }
 
-void throwIfFailed(const Status& st) {
-    if (!st) throw std::runtime_error(st.error());
-}
-
 // The direct ".json" files of a folder, index files left out, in listing order.
 std::vector<std::string> jsonFilesOf(const std::string& folder) {
     std::vector<std::string> out;
@@ -70,46 +66,53 @@ Json readObject(const std::string& file) {
 
 }  // namespace
 
-std::optional<std::string> Storage::importFile(const std::string& w, const std::string& file, Workspace& workspace) {
-    throwIfFailed(ensureLayout(w));
+Result<std::optional<std::string>> Storage::importFile(const std::string& w, const std::string& file,
+                                                       Workspace& workspace) {
+    using Kind = std::optional<std::string>;
+    if (Status st = ensureLayout(w); !st) return Error{st.error()};
     const auto text = readFileText(file);
-    if (!text) return std::nullopt;
+    if (!text) return Kind();
     if (auto api = collectionFromOpenApi(*text)) {
-        throwIfFailed(saveCollection(w, *api));
+        if (Status st = saveCollection(w, *api); !st) return Error{st.error()};
         workspace.collections.push_back(std::move(*api));
-        return "collection";
+        return Kind("collection");
     }
     auto decoded = tryDecode(*text);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return Kind();
     const Json object = decoded->is_object() ? *decoded : Json::object();
-    if (isCollectionForFile(object)) {
-        Collection c = Collection::fromJson(object);
-        if (c.id == kReservedCollectionId) c.id = uuidV4();
-        for (const Collection& existing : workspace.collections) {
-            if (existing.id != c.id) continue;
-            c.id = uuidV4();
-            c.name += str()->pick(" (imported)", " (importada)");
-            break;
+    try {
+        if (isCollectionForFile(object)) {
+            Collection c = Collection::fromJson(object);
+            if (c.id == kReservedCollectionId) c.id = uuidV4();
+            for (const Collection& existing : workspace.collections) {
+                if (existing.id != c.id) continue;
+                c.id = uuidV4();
+                c.name += str()->pick(" (imported)", " (importada)");
+                break;
+            }
+            if (Status st = saveCollection(w, c); !st) return Error{st.error()};
+            workspace.collections.push_back(std::move(c));
+            return Kind("collection");
         }
-        throwIfFailed(saveCollection(w, c));
-        workspace.collections.push_back(std::move(c));
-        return "collection";
-    }
-    if (isEnvironment(object)) {
-        Environment env = Environment::fromJson(object);
-        const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
-                                       [&](const Environment& e) { return e.id == env.id; });
-        if (!known) {
-            throwIfFailed(saveEnvironment(w, env));
-            workspace.environments.push_back(std::move(env));
+        if (isEnvironment(object)) {
+            Environment env = Environment::fromJson(object);
+            const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
+                                           [&](const Environment& e) { return e.id == env.id; });
+            if (!known) {
+                if (Status st = saveEnvironment(w, env); !st) return Error{st.error()};
+                workspace.environments.push_back(std::move(env));
+            }
+            return Kind("environment");
         }
-        return "environment";
+    } catch (const ModelFormatError& e) {
+        // A file of the right kind with a value the model refuses: said, not raised.
+        return Error{e.what()};
     }
-    return std::nullopt;
+    return Kind();
 }
 
-int Storage::importBackup(const std::string& w, const std::string& folder, Workspace& workspace) {
-    throwIfFailed(ensureLayout(w));
+Result<int> Storage::importBackup(const std::string& w, const std::string& folder, Workspace& workspace) {
+    if (Status st = ensureLayout(w); !st) return Error{st.error()};
     int count = 0;
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "collections"))) {
         try {
@@ -120,7 +123,10 @@ int Storage::importBackup(const std::string& w, const std::string& folder, Works
             const bool known = std::any_of(workspace.collections.begin(), workspace.collections.end(),
                                            [&](const Collection& e) { return e.id == c.id; });
             if (known) continue;  // the existing one wins
-            throwIfFailed(saveCollection(w, c));
+            if (Status st = saveCollection(w, c); !st) {
+                qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), st.error().c_str());
+                continue;
+            }
             workspace.collections.push_back(std::move(c));
             ++count;
         } catch (const std::exception& e) {
@@ -135,7 +141,10 @@ int Storage::importBackup(const std::string& w, const std::string& folder, Works
             const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
                                            [&](const Environment& e) { return e.id == env.id; });
             if (known) continue;
-            throwIfFailed(saveEnvironment(w, env));
+            if (Status st = saveEnvironment(w, env); !st) {
+                qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), st.error().c_str());
+                continue;
+            }
             workspace.environments.push_back(std::move(env));
             ++count;
         } catch (const std::exception& e) {

@@ -52,24 +52,14 @@ Json entryOf(const std::string& key) {
 
 std::string tokensKey(const std::string& collectionId) { return "oauth:" + collectionId; }
 
-// Calls `visit(nodeId, auth)` for every folder's and request's auth in the tree.
-template <typename Items, typename F>
-void walkAuths(Items& items, F& visit) {
-    for (auto& item : items) {
-        if (item.isFolder()) {
-            visit(item.id, item.auth);
-            walkAuths(item.items, visit);
-        } else if (item.request) {
-            visit(item.id, item.request->auth);
-        }
-    }
-}
-
-// The collection's own auth, then every node's.
+// The collection's own auth, then every folder's and request's, as `visit(nodeId, auth)`.
 template <typename C, typename F>
 void forEachAuth(C& collection, F visit) {
     visit(collection.id, collection.auth);
-    walkAuths(collection.items, visit);
+    collection.forEachItem([&](auto& item) {
+        if (item.isFolder()) visit(item.id, item.auth);
+        else if (item.request) visit(item.id, item.request->auth);
+    });
 }
 
 void collectTokens(const std::string& nodeId, const Auth& auth, Json& out) {

@@ -21,6 +21,42 @@
 
 namespace tolvex {
 
+namespace {
+
+QString lowered(const std::string& s) { return QString::fromStdString(s).toLower(); }
+
+void addFolders(const Collection& c, const std::vector<Item>& items, int depth,
+                const std::optional<std::string>& excludedId, std::vector<MoveDestination>& out) {
+    for (const Item& item : items) {
+        if (!item.isFolder() || (excludedId && item.id == *excludedId)) continue;
+        out.push_back({c.id, c.name, item.id, item.name, depth});
+        addFolders(c, item.items, depth + 1, excludedId, out);
+    }
+}
+
+}  // namespace
+
+std::vector<MoveDestination> moveDestinations(const std::vector<Collection>& collections,
+                                              const std::optional<std::string>& excludedId, const std::string& filter) {
+    std::vector<MoveDestination> all;
+    for (const Collection& c : collections) {
+        all.push_back({c.id, c.name, std::nullopt, {}, 0});
+        addFolders(c, c.items, 1, excludedId, all);
+    }
+    const QString f = QString::fromStdString(filter).trimmed().toLower();
+    if (f.isEmpty()) return all;
+    std::vector<MoveDestination> kept;
+    for (const MoveDestination& d : all) {
+        if (lowered(d.collectionName).contains(f) || (d.folderId && lowered(d.folderName).contains(f)))
+            kept.push_back(d);
+    }
+    return kept;
+}
+
+std::string destinationLabel(const MoveDestination& d) {
+    return d.folderId ? d.collectionName + " / " + d.folderName : d.collectionName;
+}
+
 DestinationPicker::DestinationPicker(AppState& state, std::optional<std::string> excludedId, QWidget* parent)
     : QWidget(parent), state_(state), excluded_(std::move(excludedId)) {
     auto* column = new QVBoxLayout(this);
@@ -130,8 +166,8 @@ QCoro::Task<void> moveOrCopyItemFlow(QWidget* context, std::string collectionId,
     QPointer<QWidget> view(context);
     AppState* state = AppScope::maybeRead(context);
     if (!state) co_return;
-    const Collection* c = findCollection(*state, collectionId);
-    const Item* item = c ? findItemIn(*c, itemId) : nullptr;
+    const Collection* c = state->collectionById(collectionId);
+    const Item* item = c ? c->findItem(itemId) : nullptr;
     if (!item) co_return;
     const QString name = QString::fromStdString(item->name);
     const QString title = copy ? tr2(context, "Copy \"%1\" to…", "Copiar \"%1\" a…").arg(name)
@@ -140,7 +176,14 @@ QCoro::Task<void> moveOrCopyItemFlow(QWidget* context, std::string collectionId,
     const std::optional<std::string> excluded = copy ? std::nullopt : std::optional<std::string>(itemId);
     const std::optional<MoveDestination> dest = co_await pickDestination(context, *state, title, excluded);
     if (!dest || !view || !view->isVisible()) co_return;
-    moveItemInto(*state, itemId, collectionId, dest->folderId, dest->collectionId, copy);
+    const Result<std::optional<std::string>> placed =
+        state->moveItemById(itemId, collectionId, dest->folderId, dest->collectionId, copy);
+    if (!placed) {
+        toast(view, QString::fromStdString(placed.error()));
+        co_return;
+    }
+    // Nothing moved (the item or the destination went away meanwhile): no success to report.
+    if (!placed.value()) co_return;
     const QString where = QString::fromStdString(destinationLabel(*dest));
     toast(view, copy ? tr2(view, "Copied to \"%1\"", "Copiada a \"%1\"").arg(where)
                      : tr2(view, "Moved to \"%1\"", "Movida a \"%1\"").arg(where));

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "state/tree_edits.h"
+#include "models/collection.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,6 +18,27 @@ namespace tolvex {
 
 class AppState;
 class DsDialog;
+
+// One destination of the dialog: a collection (no folder, depth 0) or a folder.
+struct MoveDestination {
+    std::string collectionId;
+    std::string collectionName;
+    std::optional<std::string> folderId;
+    std::string folderName;
+    int depth = 0;
+    bool operator==(const MoveDestination&) const = default;
+};
+
+// Every collection, each followed by its folders depth first in stored order; requests are
+// never listed. `excludedId` (the item being moved) leaves out that folder and everything below
+// it. A non-empty filter (trimmed, lower case) keeps rows whose collection name or own folder
+// name contains it.
+std::vector<MoveDestination> moveDestinations(const std::vector<Collection>& collections,
+                                              const std::optional<std::string>& excludedId, const std::string& filter);
+
+// The text a toast names a destination by: the collection's name, or the collection's name,
+// " / " and the folder's own name.
+std::string destinationLabel(const MoveDestination& destination);
 
 // The picker's body: the search field and the destination list, rebuilt on every change of the
 // filter. A click on a row closes the dialog with that row's destination index.
@@ -53,7 +74,8 @@ private:
 QCoro::Task<std::optional<MoveDestination>> pickDestination(QWidget* context, AppState& state, QString title,
                                                             std::optional<std::string> excludedId);
 
-// The whole flow for the item of the given collection; reports through a toast.
+// The whole flow for the item of the given collection; reports the outcome or the error through
+// a toast.
 QCoro::Task<void> moveOrCopyItemFlow(QWidget* context, std::string collectionId, std::string itemId, bool copy);
 
 }  // namespace tolvex

@@ -55,14 +55,14 @@ QCoro::Task<bool> confirmProduction(QPointer<QWidget> view, QPointer<AppState> s
     const FlowAnswer answer = co_await std::move(asked);
     if (answer.choice != QLatin1String("send")) co_return false;
     // The tick counts only together with "Send to prod".
-    if (answer.checked && state) state->skipProdConfirm = true;
+    if (answer.checked && state) state->setSkipProdConfirm(true);
     co_return true;
 }
 
 }  // namespace
 
 bool needsProdConfirmation(AppState& state) {
-    if (state.skipProdConfirm) return false;
+    if (state.skipProdConfirm()) return false;
     const Environment* env = state.selectedEnv();
     if (!env) return false;
     // Either the tag or the name is enough: a "Payments" environment tagged prod is production,

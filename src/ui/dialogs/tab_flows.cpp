@@ -2,9 +2,6 @@
 
 #include <QPointer>
 
-#include <exception>
-
-#include "core/log.h"
 #include "core/spawn.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
@@ -110,8 +107,8 @@ QCoro::Task<void> closeDirty(QPointer<QWidget> view, QPointer<AppState> state, s
         closeNow(*state, tab);
     } else if (answer.choice == QLatin1String("save")) {
         // A failed write keeps the tab open with its edits: closing now would lose them.
-        if (const auto error = state->saveTab(*tab)) {
-            if (window) flowToast(window, QString::fromStdString(*error));
+        if (Status saved = state->saveTab(*tab); !saved) {
+            if (window) flowToast(window, QString::fromStdString(saved.error()));
             co_return;
         }
         closeNow(*state, tab);
@@ -141,13 +138,8 @@ QCoro::Task<void> confirmCloseTab(QWidget* context, TabPtr tab) {
     QPointer<QWidget> view(context);
     QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
     if (!state || !tab || !isOpen(*state, tab)) co_return;
-    try {
-        QCoro::Task<void> closing = closeTabTask(view, state, tab);
-        co_await std::move(closing);
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "closing a tab failed: %s", e.what());
-        if (view) flowToast(view->window(), QString::fromUtf8(e.what()));
-    }
+    QCoro::Task<void> closing = closeTabTask(view, state, tab);
+    co_await std::move(closing);
 }
 
 QCoro::Task<bool> saveDraftFlow(QWidget* context, std::shared_ptr<RequestTab> tab, bool elegirDestino) {
@@ -193,20 +185,15 @@ QCoro::Task<bool> saveDraftFlow(QWidget* context, std::shared_ptr<RequestTab> ta
 
     // Everything is looked up again: the workspace may have changed while the dialogs were open.
     if (!state || tab->disposed() || !state->isDraftTab(*tab)) co_return false;
-    Collection* collection = nullptr;
-    for (Collection& c : state->collections())
-        if (c.id == collectionId) collection = &c;
-    if (!collection) {
+    Collection* collection = state->collectionById(collectionId);
+    if (!collection || collection->id == AppState::kDraftsCollectionId) {
         flowToast(window, t("That collection no longer exists", "Esa colección ya no existe"));
         co_return false;
     }
-    Item* folder = folderId ? state->_findFolder(*collection, *folderId) : nullptr;
+    Item* folder = folderId ? collection->findFolder(*folderId) : nullptr;
     const std::string place = folder ? folder->name : collection->name;
-    try {
-        state->saveDraftTo(*tab, *collection, name->trimmed().toStdString(), folder);
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "saving a draft failed: %s", e.what());
-        flowToast(window, QString::fromUtf8(e.what()));
+    if (Status saved = state->saveDraftTo(*tab, *collection, name->trimmed().toStdString(), folder); !saved) {
+        flowToast(window, QString::fromStdString(saved.error()));
         co_return false;
     }
     if (!state) co_return true;
@@ -233,21 +220,27 @@ QCoro::Task<void> saveRequestAsFlow(QWidget* context, std::shared_ptr<RequestTab
     const std::optional<QString> answer = co_await std::move(naming);
     if (!answer || answer->trimmed().isEmpty() || !state || tab->disposed()) co_return;
     const std::string name = answer->trimmed().toStdString();
-    try {
-        if (const auto error = state->saveTab(*tab)) {
-            if (stillShown(view)) toast(view, QString::fromStdString(*error));
-            co_return;
+    // The first step that fails says why, and the flow ends there.
+    std::optional<std::string> error;
+    if (Status saved = state->saveTab(*tab); !saved) {
+        error = saved.error();
+    } else if (Collection* collection = state->collectionById(tab->collectionId)) {
+        const Item* item = collection->findItem(tab->itemId);
+        if (!item) co_return;
+        const Result<Item> copy = state->duplicateItem(*collection, *item);
+        if (!copy) {
+            error = copy.error();
+        } else {
+            if (copy->id == tab->itemId) co_return;
+            if (const Item* placed = collection->findItem(copy->id)) {
+                if (Status renamed = state->renameItem(*collection, *placed, name); !renamed) error = renamed.error();
+            }
         }
-        const auto found = state->_findItem(tab->collectionId, tab->itemId);
-        if (!found) co_return;
-        Collection& collection = *found->collection;
-        const Item copy = state->duplicateItem(collection, *found->item);
-        if (copy.id == tab->itemId) co_return;
-        if (const auto placed = state->_findItem(collection.id, copy.id))
-            state->renameItem(*placed->collection, *placed->item, name);
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "save as failed: %s", e.what());
-        if (stillShown(view)) toast(view, QString::fromUtf8(e.what()));
+    } else {
+        co_return;
+    }
+    if (error) {
+        if (stillShown(view)) toast(view, QString::fromStdString(*error));
         co_return;
     }
     if (stillShown(view)) toast(view, t("Saved as ", "Guardada como ") + quoted(name));
@@ -256,12 +249,7 @@ QCoro::Task<void> saveRequestAsFlow(QWidget* context, std::shared_ptr<RequestTab
 QCoro::Task<void> newRequestFlow(QWidget* context) {
     AppState* state = context ? AppScope::maybeRead(context) : nullptr;
     if (!state) co_return;
-    try {
-        state->newDraft({});
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "new request failed: %s", e.what());
-        flowToast(context, QString::fromUtf8(e.what()));
-    }
+    state->newDraft({});
 }
 
 QCoro::Task<void> saveRequestFlow(QWidget* context, std::shared_ptr<RequestTab> tab) {
@@ -273,7 +261,7 @@ QCoro::Task<void> saveRequestFlow(QWidget* context, std::shared_ptr<RequestTab> 
         co_await std::move(saving);
         co_return;
     }
-    if (const auto error = state->saveTab(*tab); error && stillShown(view)) toast(view, QString::fromStdString(*error));
+    if (Status saved = state->saveTab(*tab); !saved && stillShown(view)) toast(view, QString::fromStdString(saved.error()));
 }
 
 }  // namespace tolvex

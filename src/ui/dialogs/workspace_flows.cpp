@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -68,15 +67,13 @@ QCoro::Task<void> openDefaultWorkspace(QPointer<AppState> state) {
 ImportOutcome importOneFile(AppState& state, const std::string& path) {
     ImportOutcome out;
     const size_t environmentsBefore = state.environments().size();
-    std::optional<std::string> kind;
-    try {
-        kind = state.importFile(path);
-    } catch (const std::exception& e) {
-        qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), e.what());
+    Result<std::optional<std::string>> imported = state.importFile(path);
+    if (!imported) {
         out.kind = ImportOutcome::Kind::failed;
-        out.error = e.what();
+        out.error = imported.error();
         return out;
     }
+    const std::optional<std::string>& kind = *imported;
     if (!kind) out.kind = ImportOutcome::Kind::unrecognised;
     else if (*kind == "collection") out.kind = ImportOutcome::Kind::collection;
     else if (*kind == "environment" && state.environments().size() == environmentsBefore)
@@ -109,12 +106,8 @@ QCoro::Task<void> newCollectionFlow(QWidget* context) {
     QCoro::Task<std::optional<QString>> naming = flowDialogs().prompt(view, title, hint, QString());
     const std::optional<QString> name = co_await std::move(naming);
     if (!name || name->trimmed().isEmpty() || !state) co_return;
-    try {
-        state->addCollection(name->trimmed().toStdString());
-    } catch (const std::exception& e) {
-        qCWarning(lcStorage, "new collection failed: %s", e.what());
-        flowToast(view, QString::fromUtf8(e.what()));
-    }
+    if (Result<Collection*> added = state->addCollection(name->trimmed().toStdString()); !added)
+        flowToast(view, QString::fromStdString(added.error()));
 }
 
 QCoro::Task<void> openLocalFolderFlow(QWidget* context) {
@@ -165,14 +158,12 @@ QCoro::Task<void> importBackupFlow(QWidget* context) {
             co_return;
         }
     }
-    int count = 0;
-    try {
-        count = state->importFromBackup(*folder);
-    } catch (const std::exception& e) {
-        qCWarning(lcStorage, "backup import failed: %s", e.what());
-        flowToast(view, tr2(view, "Couldn't import: ", "No se pudo importar: ") + QString::fromUtf8(e.what()));
+    const Result<int> imported = state->importFromBackup(*folder);
+    if (!imported) {
+        flowToast(view, tr2(view, "Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(imported.error()));
         co_return;
     }
+    const int count = imported.value();
     if (!stillShown(view)) co_return;
     if (count < 1) flowToast(view, tr2(view, "Nothing found to import", "No se encontró nada para importar"));
     else flowToast(view, tr2(view, "Imported %1 item(s)", "Importados %1 elementos").arg(count));
@@ -184,8 +175,8 @@ QCoro::Task<bool> empezarLocalFlow(QWidget* context) {
     if (!state) co_return false;
     auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
     std::string folder;
-    if (state->rootPath) {
-        folder = *state->rootPath;
+    if (state->rootPath()) {
+        folder = *state->rootPath();
     } else {
         QCoro::Task<std::optional<std::string>> picking =
             NativeDialogs::pickFolder(t("Choose folder", "Elegir carpeta").toStdString());
@@ -240,7 +231,7 @@ QCoro::Task<void> deleteWorkspaceFlow(QWidget* context) {
     const auto open = state->activeWorkspacePath();
     if (!open) co_return;
     auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
-    if (state->rootPath && samePath(*open, *state->rootPath)) {
+    if (state->rootPath() && samePath(*open, *state->rootPath())) {
         flowToast(view, t("The main workspace can't be deleted (it's the repo root)",
                           "El workspace principal no se puede eliminar (es la raíz del repo)"));
         co_return;
@@ -266,12 +257,7 @@ QCoro::Task<void> deleteWorkspaceFlow(QWidget* context) {
     // The workspace to delete is the one that was asked about, not whatever is open now.
     const auto now = state->activeWorkspacePath();
     if (!now || !samePath(*now, *open)) co_return;
-    bool deleted = false;
-    try {
-        deleted = state->deleteWorkspace();
-    } catch (const std::exception& e) {
-        qCWarning(lcStorage, "deleting a workspace failed: %s", e.what());
-    }
+    const Status deleted = state->deleteWorkspace();
     flowToast(view, deleted ? t("Workspace %1 deleted", "Workspace %1 eliminado").arg(quoted(name))
                             : t("Couldn't delete the workspace", "No se pudo eliminar el workspace"));
 }
@@ -294,13 +280,8 @@ QCoro::Task<void> renameWorkspaceFlow(QWidget* context) {
     QCoro::Task<std::optional<QString>> naming = flowDialogs().prompt(view, title, hint, initial);
     const std::optional<QString> name = co_await std::move(naming);
     if (!name || name->trimmed().isEmpty() || !stillShown(view) || !state) co_return;
-    std::optional<std::string> error;
-    try {
-        error = state->renameWorkspace(name->trimmed().toStdString());
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    flowToast(view, error ? QString::fromStdString(*error)
+    const Status renamed = state->renameWorkspace(name->trimmed().toStdString());
+    flowToast(view, !renamed ? QString::fromStdString(renamed.error())
                           : t("Workspace renamed · remember to push the change to the team (⬆️)",
                               "Workspace renombrado · recuerda subir el cambio al equipo (⬆️)"));
 }

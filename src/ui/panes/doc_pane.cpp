@@ -7,9 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/log.h"
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 #include "state/work_tab.h"
 #include "ui/app_scope.h"
 #include "ui/json/mono_style.h"
@@ -63,7 +61,7 @@ DocPane::~DocPane() = default;
 QString DocPane::storedText() const {
     AppState* state = AppScope::maybeRead(this);
     if (!state || !tab_) return {};
-    return QString::fromStdString(docTabMarkdown(*state, *tab_).value_or(std::string()));
+    return QString::fromStdString(state->documentation(tab_->collectionId, tab_->folderId).value_or(std::string()));
 }
 
 QPlainTextEdit* DocPane::ensureEditor() {
@@ -103,11 +101,11 @@ void DocPane::save() {
     AppState* state = AppScope::maybeRead(this);
     if (!state || !tab_) return;
     const std::string text = ensureEditor()->toPlainText().toStdString();  // as typed, not trimmed
-    if (setDocTabMarkdown(*state, *tab_, text)) {
-        if (Collection* c = findCollection(*state, tab_->collectionId)) {
-            if (Status st = saveCollectionNow(*state, *c); !st)
-                qCWarning(lcUi) << "saving documentation failed:" << QString::fromStdString(st.error());
-        }
+    if (Status st = state->setDocumentation(tab_->collectionId, tab_->folderId, text); !st) {
+        // The editor stays open with the text, so nothing typed is lost.
+        toast(this, tr2(this, "Couldn't save the documentation: ", "No se pudo guardar la documentación: ") +
+                        QString::fromStdString(st.error()));
+        return;
     }
     editing_ = false;
     rebuild();
@@ -136,10 +134,10 @@ void DocPane::rebuild() {
     AppState* state = AppScope::maybeRead(this);
     QString name;
     if (state && tab_) {
-        if (const Collection* c = findCollection(*state, tab_->collectionId)) {
+        if (const Collection* c = state->collectionById(tab_->collectionId)) {
             name = QString::fromStdString(c->name);
             if (tab_->folderId) {
-                const Item* f = findItemIn(*c, *tab_->folderId);
+                const Item* f = c->findFolder(*tab_->folderId);
                 name = f ? QString::fromStdString(f->name) : QString();
             }
         }

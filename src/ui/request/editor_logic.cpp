@@ -80,6 +80,111 @@ QString liveSendText(std::int64_t elapsedMs, std::int64_t bytes) {
     return text;
 }
 
+std::string urlBase(const std::string& url) { return url.substr(0, url.find('?')); }
+
+std::vector<KeyValue> parseQueryRows(const std::string& url) {
+    std::vector<KeyValue> rows;
+    const auto q = url.find('?');
+    if (q == std::string::npos) return rows;
+    size_t from = q + 1;
+    while (from <= url.size()) {
+        const auto amp = url.find('&', from);
+        const size_t end = amp == std::string::npos ? url.size() : amp;
+        if (end > from) {
+            const std::string piece = url.substr(from, end - from);
+            const auto eq = piece.find('=');
+            KeyValue row;
+            row.key = piece.substr(0, eq);
+            if (eq != std::string::npos) row.value = piece.substr(eq + 1);
+            rows.push_back(std::move(row));
+        }
+        if (amp == std::string::npos) break;
+        from = amp + 1;
+    }
+    return rows;
+}
+
+bool queryRowInUrl(const KeyValue& row) { return !row.disabled && !row.key.empty(); }
+
+std::string urlWithQuery(const std::string& base, const std::vector<KeyValue>& rows) {
+    std::string query;
+    for (const KeyValue& r : rows) {
+        if (!queryRowInUrl(r)) continue;
+        if (!query.empty()) query += '&';
+        query += r.key + "=" + r.value;
+    }
+    return query.empty() ? base : base + "?" + query;
+}
+
+std::vector<KeyValue> mergeQueryRows(std::vector<KeyValue> parsed, const std::vector<KeyValue>& kept) {
+    std::vector<const KeyValue*> carried;
+    for (const KeyValue& k : kept)
+        if (queryRowInUrl(k)) carried.push_back(&k);
+    const bool same = carried.size() == parsed.size() &&
+                      std::equal(carried.begin(), carried.end(), parsed.begin(), [](const KeyValue* k, const KeyValue& p) {
+                          return k->key == p.key && k->value == p.value;
+                      });
+    if (same) return kept;
+
+    // The URL changed elsewhere: its rows win, descriptions follow their keys.
+    std::vector<int> matchOf(carried.size(), -1);
+    std::vector<bool> matched(parsed.size(), false);
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        for (size_t j = 0; j < carried.size(); ++j) {
+            if (matchOf[j] >= 0 || carried[j]->key != parsed[i].key) continue;
+            matchOf[j] = static_cast<int>(i);
+            matched[i] = true;
+            parsed[i].description = carried[j]->description;
+            break;
+        }
+    }
+    // Rows the URL leaves out stay after the URL rows that came before them; a disabled row is
+    // dropped when the URL now carries it again as a new row.
+    std::vector<KeyValue> out;
+    size_t next = 0;
+    const auto emitUpTo = [&](size_t end) {
+        for (; next < end && next < parsed.size(); ++next) out.push_back(parsed[next]);
+    };
+    size_t j = 0;
+    for (const KeyValue& k : kept) {
+        if (queryRowInUrl(k)) {
+            if (matchOf[j] >= 0) emitUpTo(static_cast<size_t>(matchOf[j]) + 1);
+            ++j;
+            continue;
+        }
+        bool retyped = false;
+        for (size_t i = 0; i < parsed.size() && !retyped; ++i) {
+            if (matched[i] || parsed[i].key != k.key || parsed[i].value != k.value) continue;
+            matched[i] = true;
+            retyped = true;
+        }
+        if (!retyped) out.push_back(k);
+    }
+    emitUpTo(parsed.size());
+    return out;
+}
+
+std::optional<std::vector<KeyValue>> syncedPathVars(const std::vector<KeyValue>& current,
+                                                    const std::vector<std::string>& names) {
+    std::vector<KeyValue> out;
+    out.reserve(names.size());
+    for (const std::string& name : names) {
+        const auto found = std::find_if(current.rbegin(), current.rend(), [&](const KeyValue& r) { return r.key == name; });
+        if (found != current.rend()) {
+            out.push_back(*found);
+        } else {
+            KeyValue row;
+            row.key = name;
+            out.push_back(std::move(row));
+        }
+    }
+    const bool same = out.size() == current.size() &&
+                      std::equal(out.begin(), out.end(), current.begin(),
+                                 [](const KeyValue& a, const KeyValue& b) { return a.key == b.key; });
+    if (same) return std::nullopt;
+    return out;
+}
+
 bool sendButtonCompact(int barWidth) { return barWidth < 500; }
 
 bool valueCardAbove(const QRect& anchor, const QSize& window) {

@@ -10,8 +10,13 @@
 #include "state/app_state.h"
 #include "state/keymap.h"
 #include "ui/json/mono_style.h"
+#include "ui/request/asserts_page.h"
+#include "ui/request/body_page.h"
 #include "ui/request/editor_logic.h"
+#include "ui/request/params_page.h"
+#include "ui/request/script_doc_pages.h"
 #include "ui/request/url_bar.h"
+#include "ui/request/var_line_edit.h"
 #include "ui/shell/shell_services.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme.h"
@@ -326,11 +331,16 @@ RequestEditor::RequestEditor(AppState& state, std::shared_ptr<RequestTab> tab, Q
         pages_->setCurrentIndex(index);
     });
     connect(tab_.get(), &Observable::changed, this, &RequestEditor::onTabChanged);
+    // The query rows and path variables catch up once the URL field is left.
+    connect(urlBar_->field(), &VarLineEdit::focusChanged, this, [this](bool in) {
+        if (!in && !tab_->disposed()) syncPages();
+    });
 }
 
 RequestEditor::~RequestEditor() = default;
 
 QWidget* RequestEditor::currentPage() const { return pages_->currentWidget(); }
+QWidget* RequestEditor::page(int index) const { return pages_->widget(index); }
 
 void RequestEditor::rebuildPages() {
     while (pages_->count() > 0) {
@@ -338,15 +348,46 @@ void RequestEditor::rebuildPages() {
         pages_->removeWidget(w);
         discardWidget(w);
     }
-    // The pages come with their own editors; until then each names what it will hold.
-    for (int i = 0; i < kEditorPageCount; ++i) {
-        const EditorTabMark m = editorTabMark(tab_->request, i);
-        QString text = m.label;
-        if (m.count > 0) text += QStringLiteral(" · ") + QString::number(m.count);
-        auto* page = shellPlaceholder(QStringLiteral("requestPage-") + m.label, text, true);
-        pages_->addWidget(page);
-    }
+    for (int i = 0; i < kEditorPageCount; ++i) pages_->addWidget(makePage(i));
     pages_->setCurrentIndex(tabs_->index());
+}
+
+QWidget* RequestEditor::makePage(int index) {
+    const EditorTabMark m = editorTabMark(tab_->request, index);
+    QWidget* page = nullptr;
+    switch (index) {
+    case 0:
+        if (!tab_->request.grpc && !tab_->request.mcp) {
+            auto* params = new ParamsPage(state_, tab_);
+            connect(params, &ParamsPage::urlRebuilt, urlBar_, &UrlBar::sync);
+            page = params;
+        }
+        break;
+    case 2: page = new HeadersPage(state_, tab_); break;
+    case 3: page = new BodyPage(state_, tab_); break;
+    case 4: page = new AssertsPage(state_, tab_); break;
+    case 5: page = new ScriptsPage(state_, tab_); break;
+    case 6: page = new DocsPage(state_, tab_); break;
+    default: break;
+    }
+    // Pages built by other parts of the editor name what they will hold until then.
+    if (!page) page = shellPlaceholder(QString(), m.label, true);
+    page->setObjectName(QStringLiteral("requestPage-") + m.label);
+    return page;
+}
+
+void RequestEditor::syncPages() {
+    // The first page follows the kind of request; every page follows the request's data while
+    // keeping its own state (focus, cursor, an unsaved edit).
+    if (pages_->widget(0)->objectName() != QStringLiteral("requestPage-") + editorTabMark(tab_->request, 0).label) {
+        QWidget* old = pages_->widget(0);
+        pages_->insertWidget(0, makePage(0));
+        pages_->removeWidget(old);
+        discardWidget(old);
+        pages_->setCurrentIndex(tabs_->index());
+    }
+    for (int i = 0; i < pages_->count(); ++i)
+        if (auto* page = qobject_cast<RequestPage*>(pages_->widget(i))) page->sync();
 }
 
 void RequestEditor::onTabChanged() {
@@ -357,7 +398,7 @@ void RequestEditor::onTabChanged() {
     urlBar_->sync();
     row_->update();
     crumbs_->rebuild();
-    rebuildPages();
+    syncPages();
 }
 
 }  // namespace tolvex

@@ -77,11 +77,15 @@ public:
     RequestTabRow* tabRow() const { return row_; }
     Breadcrumbs* breadcrumbs() const { return crumbs_; }
     QWidget* currentPage() const;
+    QWidget* page(int index) const;
     QScrollArea* scroller() const { return scroll_; }
     QWidget* frame() const { return frame_; }
 
 private:
     void rebuildPages();
+    QWidget* makePage(int index);
+    // Every page follows the request after the tab notified, or after the URL was edited.
+    void syncPages();
     void onTabChanged();
 
     AppState& state_;

@@ -80,9 +80,7 @@ VarLineEdit::VarLineEdit(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
-    // The field is drawn by its owner (the URL bar, a key/value row); the input look of the
-    // application's style sheet would frame it a second time.
-    setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; }"));
+    setTextColour(QColor());
     setTabChangesFocus(true);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
@@ -103,6 +101,19 @@ VarLineEdit::~VarLineEdit() = default;
 void VarLineEdit::setMonoFont(double size) {
     setFont(monoStyle(this, std::nullopt, size).font);
     setFixedHeight(sizeHint().height());
+}
+
+void VarLineEdit::setTextColour(const QColor& colour) {
+    // The field is drawn by its owner (the URL bar, a key/value row); the input look of the
+    // application's style sheet would frame it a second time.
+    QString sheet = QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0px; margin: 0px; ");
+    if (colour.isValid())
+        sheet += QStringLiteral("color: rgba(%1, %2, %3, %4); ")
+                     .arg(colour.red())
+                     .arg(colour.green())
+                     .arg(colour.blue())
+                     .arg(colour.alpha());
+    setStyleSheet(sheet + QStringLiteral("}"));
 }
 
 QSize VarLineEdit::sizeHint() const {

@@ -63,6 +63,9 @@ public:
     void setCursorPosition(qsizetype pos);
     void setPlaceholder(const QString& text) { setPlaceholderText(text); }
     void setMonoFont(double size);
+    // The colour of the text outside references (the application style sheet sets one for every
+    // input, so a palette alone does not reach the field).
+    void setTextColour(const QColor& colour);
 
     // The colouring follows the state function; call `rehighlight` when states change.
     void setStateFn(VarStateFn fn);

@@ -23,6 +23,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/toast.h"
 
 namespace tolvex {
 
@@ -66,8 +67,8 @@ void colourLabel(QLabel* label, const QColor& c) {
 
 }  // namespace
 
-void saveVariableValue(AppState& state, const std::string& collectionId, const std::string& name,
-                       const std::string& value, const std::string& createIn, bool defined) {
+Status saveVariableValue(AppState& state, const std::string& collectionId, const std::string& name,
+                         const std::string& value, const std::string& createIn, bool defined) {
     const bool toVault = hasVaultPrefix(name) || (!defined && createIn == "vault");
     if (toVault) {
         // The local vault lives in the keychain: the value never lands in a shared file.
@@ -76,19 +77,15 @@ void saveVariableValue(AppState& state, const std::string& collectionId, const s
         map[key] = value;
         spawn(
             [](AppState* s, std::map<std::string, std::string> m) -> QCoro::Task<void> {
-                if (auto error = co_await s->saveVault(std::move(m)))
-                    qCWarning(lcStorage, "vault not stored: %s", error->c_str());
+                if (Status st = co_await s->saveVault(std::move(m)); !st)
+                    qCWarning(lcStorage, "vault not stored: %s", st.error().c_str());
             }(&state, std::move(map)),
             "save vault value");
-        return;
+        return {};
     }
     Collection* collection = state.collectionById(collectionId);
-    if (!collection) return;
-    try {
-        state.setVariableValue(*collection, name, value, createIn);
-    } catch (const std::exception& e) {
-        qCWarning(lcStorage, "variable not saved: %s", e.what());
-    }
+    if (!collection) return {};
+    return state.setVariableValue(*collection, name, value, createIn);
 }
 
 VarValueCard* VarValueCard::current() { return gCard.data(); }
@@ -394,8 +391,13 @@ void VarValueCard::onEdited() {
 void VarValueCard::saveNow() {
     const std::string text = valueText().toStdString();
     if (text == lastSaved_) return;
+    if (Status st = saveVariableValue(state_, collectionId_, name_, text, createIn_, defined_); !st) {
+        // Not written: the next edit tries again, and the user hears why.
+        toast(this, tr2(this, "Couldn't save the variable: ", "No se pudo guardar la variable: ") +
+                        QString::fromStdString(st.error()));
+        return;
+    }
     lastSaved_ = text;
-    saveVariableValue(state_, collectionId_, name_, text, createIn_, defined_);
 }
 
 void VarValueCard::dismiss() {
@@ -418,16 +420,12 @@ void VarValueCard::openEditor() {
     const auto src = source();
     dismiss();
     if (!src) return;
-    try {
-        if (*src == "environment") {
-            if (const Environment* env = state_.envState().selected()) state_.openEnvTab(*env);
-        } else if (*src == "vault") {
-            state_.openVaultTab();
-        } else if (*src == "globals") {
-            state_.abrirPanel(Panel::variables);
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "editor not opened: %s", e.what());
+    if (*src == "environment") {
+        if (const Environment* env = state_.envState().selected()) state_.openEnvTab(*env);
+    } else if (*src == "vault") {
+        state_.openVaultTab();
+    } else if (*src == "globals") {
+        state_.abrirPanel(Panel::variables);
     }
 }
 

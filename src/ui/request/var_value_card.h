@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/result.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,9 +26,10 @@ class DsIconButton;
 
 // Writes a value the card saved: into the local vault for "vault:" names and for the "Vault"
 // choice (never into an environment or the globals, which are shared through git), otherwise
-// through the state's variable write.
-void saveVariableValue(AppState& state, const std::string& collectionId, const std::string& name,
-                       const std::string& value, const std::string& createIn, bool defined);
+// through the state's variable write. The vault's keychain write finishes later and is logged
+// when it fails; the error of any other write comes back.
+Status saveVariableValue(AppState& state, const std::string& collectionId, const std::string& name,
+                         const std::string& value, const std::string& createIn, bool defined);
 
 class VarValueCard : public QFrame {
     Q_OBJECT

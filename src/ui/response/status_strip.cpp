@@ -144,7 +144,7 @@ QString StatusStrip::timeText() const { return QString::number(result_->elapsedM
 QString StatusStrip::sizeText() const { return humanSize(static_cast<std::int64_t>(result_->bodyBytes.size())); }
 
 std::vector<Json>* StatusStrip::examples() const {
-    auto found = state_._findItem(tab_->collectionId, tab_->itemId);
+    auto found = state_.findRequest(tab_->collectionId, tab_->itemId);
     return found ? &found->item->responsesRaw : nullptr;
 }
 
@@ -275,20 +275,18 @@ QCoro::Task<void> StatusStrip::saveExample() {
 }
 
 bool StatusStrip::appendExample(const std::string& name) {
-    auto found = state_._findItem(tab_->collectionId, tab_->itemId);
+    auto found = state_.findRequest(tab_->collectionId, tab_->itemId);
     if (!found) {
         toast(this, tr2(this, "The request is no longer in its collection", "La request ya no está en su colección"));
         return false;
     }
     std::vector<Json>& list = found->item->responsesRaw;
     list.push_back(exampleRecord(*result_, name));
-    try {
-        state_.saveCollection(*found->collection);
-    } catch (const std::exception& e) {
+    if (Status st = state_.saveCollection(*found->collection); !st) {
         // Not written: the model keeps what is on disk, and the user hears why.
         list.pop_back();
         toast(this, tr2(this, "Couldn't save the example: ", "No se pudo guardar el ejemplo: ") +
-                        QString::fromStdString(e.what()));
+                        QString::fromStdString(st.error()));
         return false;
     }
     QPointer<StatusStrip> self(this);
@@ -301,20 +299,18 @@ bool StatusStrip::appendExample(const std::string& name) {
 }
 
 void StatusStrip::deleteExample(int index) {
-    auto found = state_._findItem(tab_->collectionId, tab_->itemId);
+    auto found = state_.findRequest(tab_->collectionId, tab_->itemId);
     if (!found) return;
     std::vector<Json>& list = found->item->responsesRaw;
     if (index < 0 || index >= static_cast<int>(list.size())) return;
     const Json removed = list[static_cast<size_t>(index)];
     list.erase(list.begin() + index);
     if (examplesList_) static_cast<ExamplesList*>(examplesList_.data())->rebuild();
-    try {
-        state_.saveCollection(*found->collection);
-    } catch (const std::exception& e) {
+    if (Status st = state_.saveCollection(*found->collection); !st) {
         list.insert(list.begin() + index, removed);
         if (examplesList_) static_cast<ExamplesList*>(examplesList_.data())->rebuild();
         toast(this, tr2(this, "Couldn't delete the example: ", "No se pudo eliminar el ejemplo: ") +
-                        QString::fromStdString(e.what()));
+                        QString::fromStdString(st.error()));
         return;
     }
     tab_->refresh();

@@ -80,17 +80,7 @@ private:
         };
     }
     std::function<void()> newDraft(DraftOptions options) const {
-        QPointer<AppState> st = st_;
-        QPointer<QWidget> ctx = ctx_;
-        return [st, ctx, options] {
-            if (!st) return;
-            try {
-                st->newDraft(options);
-            } catch (const std::exception& e) {
-                qCWarning(lcCore, "new request failed: %s", e.what());
-                if (ctx) toast(ctx, QString::fromUtf8(e.what()));
-            }
-        };
+        return onState([options](AppState& st) { st.newDraft(options); });
     }
 
     std::vector<PaletteCmd> openTabs();
@@ -122,7 +112,7 @@ std::vector<PaletteCmd> Builder::openTabs() {
         QString base;
         if (tab->kind() == TabKind::Request) {
             const auto& request = static_cast<const RequestTab&>(*tab);
-            if (const auto found = state_._findItem(request.collectionId, request.itemId)) {
+            if (const auto found = state_.findRequest(request.collectionId, request.itemId)) {
                 QStringList path;
                 for (const std::string& part : state_.itemPath(*found->collection, *found->item))
                     path << QString::fromStdString(part);
@@ -194,11 +184,11 @@ std::vector<PaletteCmd> Builder::actions() {
         add(VxIcons::xmark(), t("Close all tabs", "Cerrar todas las pestañas"), chordOf("closeAllTabs"),
             onState([](AppState& st) { st.closeAllTabs(); }));
     add(VxIcons::add(), t("New request", "Nueva request"), chordOf("newRequest"), flow(sv_.newRequest, "new request"));
-    add(VxIcons::bolt(), t("gRPC request", "Request gRPC"), QStringLiteral("gRPC"), newDraft({.grpc = true}));
+    add(VxIcons::bolt(), t("gRPC request", "Request gRPC"), QStringLiteral("gRPC"), newDraft({.kind = RequestKind::grpc}));
     add(VxIcons::antenna_radiowaves_left_right(), t("MCP request", "Request MCP"), QStringLiteral("MCP"),
-        newDraft({.mcp = true}));
+        newDraft({.kind = RequestKind::mcp}));
     add(VxIcons::dot_radiowaves_left_right(), t("SSE request (live events)", "Request SSE (eventos en vivo)"),
-        QStringLiteral("SSE · text/event-stream"), newDraft({.sse = true}));
+        QStringLiteral("SSE · text/event-stream"), newDraft({.kind = RequestKind::sse}));
     add(VxIcons::flujos(), t("New flow", "Nuevo flujo"), {}, flow(sv_.newFlow, "new flow"));
     add(VxIcons::cloud(), t("Repository connection", "Conexión al repositorio"), {},
         flow(sv_.connectRepository, "repository connection"));
@@ -214,7 +204,7 @@ std::vector<PaletteCmd> Builder::actions() {
     if (const auto open = state_.activeWorkspacePath()) {
         add(VxIcons::pencil_outline(), t("Rename workspace", "Renombrar workspace"), {},
             flow(sv_.renameWorkspace, "rename workspace"));
-        if (!state_.rootPath || !samePath(*open, *state_.rootPath))
+        if (!state_.rootPath() || !samePath(*open, *state_.rootPath()))
             add(VxIcons::folder_badge_minus(), t("Delete workspace…", "Eliminar workspace…"), {},
                 flow(sv_.deleteWorkspace, "delete workspace"));
     }

@@ -35,8 +35,8 @@ void startFlow(const std::function<QCoro::Task<void>(QWidget*)>& flow, QWidget* 
 
 bool saveDirtyTabsFirst(QWidget* context, AppState& state) {
     for (const auto& tab : state.tabsState().dirtyRequestTabs()) {
-        if (const auto error = state.saveTab(*tab)) {
-            if (context) toast(context, QString::fromStdString(*error));
+        if (Status st = state.saveTab(*tab); !st) {
+            if (context) toast(context, QString::fromStdString(st.error()));
             return false;
         }
     }
@@ -52,8 +52,8 @@ QCoro::Task<void> newWorkspaceFlow(QWidget* context) {
     const std::optional<QString> name = co_await std::move(naming);
     if (!name || name->trimmed().isEmpty() || !state || !view) co_return;
     if (!saveDirtyTabsFirst(view, *state)) co_return;
-    if (const auto error = state->createWorkspace(name->trimmed().toStdString()))
-        flowToast(view, QString::fromStdString(*error));
+    if (Status st = state->createWorkspace(name->trimmed().toStdString()); !st)
+        flowToast(view, QString::fromStdString(st.error()));
 }
 
 QCoro::Task<void> switchWorkspaceFlow(QWidget* context, std::string path) {
@@ -115,14 +115,10 @@ void reopenClosedTab(QWidget* context, AppState& state) {
 }
 
 void duplicateRequestTab(QWidget* context, AppState& state, const std::shared_ptr<RequestTab>& tab) {
-    const auto found = tab ? state._findItem(tab->collectionId, tab->itemId) : std::nullopt;
+    const auto found = tab ? state.findRequest(tab->collectionId, tab->itemId) : std::nullopt;
     if (!found) return;
-    try {
-        state.duplicateItem(*found->collection, *found->item);
-    } catch (const std::exception& e) {
-        qCWarning(lcStorage, "duplicate failed: %s", e.what());
-        if (context) toast(context, QString::fromUtf8(e.what()));
-    }
+    if (Result<Item> copy = state.duplicateItem(*found->collection, *found->item); !copy && context)
+        toast(context, QString::fromStdString(copy.error()));
 }
 
 QCoro::Task<void> copyAsCurlFlow(QWidget* context, std::shared_ptr<RequestTab> tab) {

@@ -89,11 +89,11 @@ void ShellBanners::rebuild() {
     discardWidget(update_);
     discardWidget(migration_);
     update_ = migration_ = nullptr;
-    if (state_.updateNotice) {
+    if (state_.updateNotice()) {
         update_ = makeUpdateBanner();
         column_->addWidget(update_);
     }
-    if (state_.legacyCount > 0) {
+    if (state_.legacyCount() > 0) {
         migration_ = makeMigrationBanner();
         column_->addWidget(migration_);
     }
@@ -108,13 +108,13 @@ QWidget* ShellBanners::makeUpdateBanner() {
             c.setAlphaF(0.12f);
             return c;
         },
-        QString::fromStdString(*state_.updateNotice), this);
+        QString::fromStdString(*state_.updateNotice()), this);
     b->setObjectName(QStringLiteral("updateBanner"));
     auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
     DsButton::Options primary;
     primary.height = 30;
     primary.icon = VxIcons::arrow_down_circle();
-    const std::string address = state_.updateUrl.value_or("");
+    const std::string address = state_.updateUrl().value_or("");
     AppState* st = &state_;
     const ShellServices* sv = &services_;
     if (services_.updaterReady && services_.updaterReady()) {
@@ -153,7 +153,7 @@ QWidget* ShellBanners::makeUpdateBanner() {
 QWidget* ShellBanners::makeMigrationBanner() {
     auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
     const QString text =
-        QString::number(state_.legacyCount) +
+        QString::number(state_.legacyCount()) +
         t(" collection(s) use the old format. The per-request format gives readable diffs and avoids conflicts — it "
           "requires everyone on the team to have this app version.",
           " colección(es) usan el formato viejo. El formato por-request da diffs legibles y evita conflictos — requiere "

@@ -11,7 +11,6 @@
 #include "core/spawn.h"
 #include "services/console.h"
 #include "services/mcp_server/mcp_service.h"
-#include "services/storage/storage.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
 #include "ui/dialogs/export_flows.h"
@@ -64,14 +63,6 @@ private:
     QLabel* label_;
 };
 
-Item* findItem(std::vector<Item>& items, const std::string& id) {
-    for (Item& item : items) {
-        if (item.id == id) return &item;
-        if (Item* f = findItem(item.items, id)) return f;
-    }
-    return nullptr;
-}
-
 // A dialog or popover that another part of the application builds: until it lands, its entry
 // points say so.
 ShellFlow notYet() {
@@ -95,11 +86,19 @@ QCoro::Task<void> connectLater(QWidget* context) {
     co_return;
 }
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+// The name of a tab's kind on a page that is not built yet.
+QString pageKindName(const WorkTab& tab) {
+    const auto pick = [](const char* en, const char* es) { return QString::fromUtf8(str()->pick(en, es)); };
+    switch (tab.kind()) {
+    case TabKind::Collection:
+        return tab.forFolder() ? pick("Folder settings", "Ajustes de la carpeta")
+                               : pick("Collection settings", "Ajustes de la colección");
+    case TabKind::Flow: return pick("Flow", "Flujo");
+    case TabKind::Diff: return pick("Changes", "Cambios");
+    case TabKind::Request: return pick("Request", "Request");
+    case TabKind::Ws: return QStringLiteral("WebSocket");
+    default: return tabKindLabel(tab);
+    }
 }
 
 }  // namespace
@@ -150,12 +149,6 @@ void notAvailableYet(QWidget* context) {
     if (context) toast(context, tr2(context, "Not available yet", "Aún no disponible"));
 }
 
-void discardWidget(QWidget* widget) {
-    if (!widget) return;
-    widget->hide();
-    widget->deleteLater();
-}
-
 QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorSurface) {
     auto* w = new Placeholder(text, editorSurface);
     w->setObjectName(name);
@@ -167,27 +160,11 @@ ShellServices defaultShellServices(AppState& state) {
     ShellServices out;
     out.setActiveTab = [s](const TabPtr& tab, bool revealInTree) { s->setActiveTab(tab, revealInTree); };
     out.promoteTab = [s](const TabPtr& tab) { s->tabsState().promover(tab); };
-    out.renameItem = [s](RequestTab& tab, const std::string& name) {
-        const std::string clean = trimmed(name);
-        if (clean.empty()) return;
-        auto& ws = s->workspaceState().mutableWorkspace();
-        if (!ws) return;
-        for (Collection& c : ws->collections) {
-            if (c.id != tab.collectionId) continue;
-            Item* item = findItem(c.items, tab.itemId);
-            if (!item) return;
-            item->name = clean;
-            if (Status st = Storage::saveCollection(ws->path, c); !st)
-                qCWarning(lcStorage, "rename not saved: %s", st.error().c_str());
-            s->refreshGitStatusSoon();
-            for (const TabPtr& t : s->tabsState().tabs()) {
-                if (t->kind() != TabKind::Request && t->kind() != TabKind::Doc) continue;
-                t->refresh();
-            }
-            s->workspaceState().notifyListeners();
-            s->tabsState().notifyListeners();
-            return;
-        }
+    out.renameItem = [s](RequestTab& tab, const std::string& name) -> Status {
+        Collection* c = s->collectionById(tab.collectionId);
+        const Item* item = c ? c->findItem(tab.itemId) : nullptr;
+        if (!item) return {};
+        return s->renameItem(*c, *item, name);
     };
     out.togglePinTab = [s](const TabPtr& tab) { s->tabsState().togglePin(tab); };
     out.closeOtherTabs = [s](const TabPtr& tab) { s->tabsState().cerrarOtras(tab); };
@@ -196,13 +173,11 @@ ShellServices defaultShellServices(AppState& state) {
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
     out.importFile = [s](const std::string& path) -> std::optional<std::string> {
-        try {
-            return s->importFile(path);
-        } catch (const std::exception& e) {
-            // A file that cannot be written into the workspace counts as not imported.
-            qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), e.what());
-            return std::nullopt;
-        }
+        Result<std::optional<std::string>> kind = s->importFile(path);
+        if (kind) return *kind;
+        // A file that cannot be written into the workspace counts as not imported.
+        qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
+        return std::nullopt;
     };
     out.terminalSessionExists = [] { return false; };
     out.hasGit = [] { return false; };
@@ -238,12 +213,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.tabPane = [s](const TabPtr& tab) -> QWidget* {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
-        QString text = tabKindLabel(*tab) + QStringLiteral(" · ") + QString::fromStdString(tab->title());
-        if (tab->kind() == TabKind::Request) {
-            const auto& rt = static_cast<const RequestTab&>(*tab);
-            text = QString::fromStdString(rt.request.method) + QStringLiteral(" · ") +
-                   QString::fromStdString(tab->title());
-        }
+        const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
+                             QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
                              tab->kind() == TabKind::Diff;
         return shellPlaceholder(QStringLiteral("pane-placeholder"), text, surface);

@@ -15,11 +15,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/result.h"
 #include "models/collection.h"
 #include "models/environment.h"
 #include "services/updater/app_updater.h"
 #include "state/panels.h"
 #include "state/tabs_state.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -41,8 +43,9 @@ struct ShellServices {
     // ---- tabs ----
     std::function<void(const TabPtr& tab, bool revealInTree)> setActiveTab;
     std::function<void(const TabPtr& tab)> promoteTab;
-    // Renames the tab's item: the trimmed name (a blank one keeps the old), saved, titles refreshed.
-    std::function<void(RequestTab& tab, const std::string& name)> renameItem;
+    // Renames the tab's item: the trimmed name (a blank one keeps the old), saved, titles
+    // refreshed; the error when the write failed (the old name then stays).
+    std::function<Status(RequestTab& tab, const std::string& name)> renameItem;
     std::function<void(const TabPtr& tab)> togglePinTab;
     std::function<void(const TabPtr& tab)> closeOtherTabs;
     std::function<void(const TabPtr& tab)> closeTabsToRight;
@@ -153,10 +156,6 @@ QCoro::Task<void> runShellFlow(std::function<QCoro::Task<void>(QWidget*)> flow, 
 
 // The short answer of an action whose part is not built yet.
 void notAvailableYet(QWidget* context);
-
-// Hides a widget and deletes it once control returns to the event loop: what goes away on a
-// rebuild may be the very widget whose event started the rebuild.
-void discardWidget(QWidget* widget);
 
 // A named stand-in for a view that a later part of the application provides.
 QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorSurface = false);

@@ -23,6 +23,7 @@
 #include "ui/widgets/ds_menu.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/shared_views.h"
+#include "ui/widgets/toast.h"
 
 namespace tolvex {
 
@@ -175,7 +176,8 @@ void TabChip::onTap() {
         auto rename = services.renameItem;
         const auto answer = co_await promptText(self, tr2(self, "Rename", "Renombrar"), {}, QString::fromStdString(rt->title()));
         if (!answer || answer->trimmed().isEmpty()) co_return;
-        if (rename) rename(*rt, answer->toStdString());
+        if (!rename) co_return;
+        if (Status st = rename(*rt, answer->toStdString()); !st && self) toast(self, QString::fromStdString(st.error()));
     }(self, rt), "rename tab");
 }
 

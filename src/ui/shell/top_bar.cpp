@@ -76,7 +76,7 @@ std::vector<DsMenuItem> WorkspaceSelector::menuItems() const {
     std::vector<DsMenuItem> items;
     items.push_back(dsMenuHeading(QStringLiteral("Workspaces")));
     const auto open = state_.activeWorkspacePath();
-    for (const std::string& path : state_.workspaces) {
+    for (const std::string& path : state_.workspaces()) {
         const bool current = open && samePath(*open, path);
         items.push_back(dsMenuItem(QString::fromStdString(state_.workspaceName(path)), QString::fromStdString(path),
                                    {.checked = current, .icon = VxIcons::briefcase()}));
@@ -86,7 +86,7 @@ std::vector<DsMenuItem> WorkspaceSelector::menuItems() const {
                                {.icon = VxIcons::add(), .muted = true}));
     items.push_back(dsMenuItem(tr2(this, "Rename workspace", "Renombrar workspace"), QStringLiteral("rename"),
                                {.icon = VxIcons::pencil(), .muted = true}));
-    if (open && !(state_.rootPath && samePath(*open, *state_.rootPath)))
+    if (open && !(state_.rootPath() && samePath(*open, *state_.rootPath())))
         items.push_back(dsMenuItem(tr2(this, "Delete workspace…", "Eliminar workspace…"), QStringLiteral("delete"),
                                    {.icon = VxIcons::trash(), .muted = true}));
     return items;

@@ -420,11 +420,9 @@ void CollectionTree::finishDrag(QPoint pos, bool drop) {
     if (!drop || !target || !acceptsDrag(*target, drag, state_.collections())) return;
     const DropAt zone = dropZone(pos.y() - top, kRowHeight, insideAllowed(*target, drag));
     const DropCall call = planDrop(drag, zone, *target, state_.collections());
-    try {
-        applyDrop(state_, call);
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "tree drop failed: %s", e.what());
-        toast(this, QString::fromUtf8(e.what()));
+    if (Status st = applyDrop(state_, call); !st) {
+        qCWarning(lcCore, "tree drop failed: %s", st.error().c_str());
+        toast(this, QString::fromStdString(st.error()));
     }
 }
 

@@ -3,12 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include <exception>
-
 #include "core/log.h"
 #include "core/text_util.h"
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/dialogs/doc_dialog.h"
@@ -25,16 +22,12 @@ bool isEs(const QWidget* context) { return L10nScope::of(context)->isEs(); }
 
 QString quoted(const QString& name) { return QStringLiteral("\"") + name + QStringLiteral("\""); }
 
-// A storage error of a state operation is shown, never let loose into the event loop.
-template <typename F>
-bool guarded(QWidget* context, const char* what, F&& f) {
-    try {
-        f();
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "tree %s failed: %s", what, e.what());
-        if (context) toast(context, QString::fromUtf8(e.what()));
-    }
+// The one place a tree flow shows the error of a state operation; true when it succeeded.
+template <typename R>
+bool shown(QWidget* context, const char* what, const R& outcome) {
+    if (outcome) return true;
+    qCWarning(lcCore, "tree %s failed: %s", what, outcome.error().c_str());
+    if (context) toast(context, QString::fromStdString(outcome.error()));
     return false;
 }
 
@@ -45,8 +38,8 @@ struct Target {
 
 Target lookUp(AppState& state, const std::string& collectionId, const std::string& itemId) {
     Target t;
-    t.collection = findCollection(state, collectionId);
-    if (t.collection && !itemId.empty()) t.item = findItemIn(*t.collection, itemId);
+    t.collection = state.collectionById(collectionId);
+    if (t.collection && !itemId.empty()) t.item = t.collection->findItem(itemId);
     return t;
 }
 
@@ -56,16 +49,19 @@ void openNewDraft(QWidget* context, AppState& state, const TreeRow& row, TreeAct
     DraftOptions o;
     o.destino = t.collection;
     o.folder = row.kind == TreeRowKind::folder ? t.item : nullptr;
-    o.grpc = action == TreeAction::newGrpc;
-    o.mcp = action == TreeAction::newMcp;
-    o.sse = action == TreeAction::newSse;
-    guarded(context, "new draft", [&] { state.newDraft(o); });
+    switch (action) {
+    case TreeAction::newGrpc: o.kind = RequestKind::grpc; break;
+    case TreeAction::newMcp: o.kind = RequestKind::mcp; break;
+    case TreeAction::newSse: o.kind = RequestKind::sse; break;
+    default: o.kind = RequestKind::http; break;
+    }
+    state.newDraft(o);
 }
 
 void copyLink(QWidget* context, AppState& state, const TreeRow& row) {
     std::optional<std::string> link;
     const std::optional<std::string> item = row.isCollection() ? std::nullopt : std::optional<std::string>(row.itemId);
-    if (treeHooks().deepLinkFor) guarded(context, "copy link", [&] { link = treeHooks().deepLinkFor(state, row.collectionId, item); });
+    if (treeHooks().deepLinkFor) link = treeHooks().deepLinkFor(state, row.collectionId, item);
     if (!link) return;
     QApplication::clipboard()->setText(QString::fromStdString(*link));
     toast(context, row.isCollection()
@@ -79,11 +75,9 @@ QCoro::Task<void> requestDocumentation(QWidget* context, AppState& state, TreeRo
     Target t = lookUp(state, row.collectionId, row.itemId);
     if (!t.item) co_return;
     AppState* s = &state;
-    auto onSave = [s, col = row.collectionId, id = row.itemId](const QString& text) {
-        Target now = lookUp(*s, col, id);
-        if (!now.item) return;
-        now.item->description = text.toStdString();
-        guarded(nullptr, "save documentation", [&] { s->saveCollection(*now.collection); });
+    QPointer<QWidget> view(context);
+    auto onSave = [s, view, col = row.collectionId, id = row.itemId](const QString& text) {
+        shown(view, "save documentation", s->setDocumentation(col, id, text.toStdString()));
     };
     QCoro::Task<void> dialog = showDocumentation(context, QString::fromStdString(t.item->description), onSave,
                                                  QString::fromStdString(t.item->name));
@@ -114,22 +108,21 @@ TreeHooks& treeHooks() {
 }
 
 void treeRowClicked(AppState& state, const TreeRow& row) {
-    QWidget* none = nullptr;
     Target t = lookUp(state, row.collectionId, row.itemId);
     if (!t.collection) return;
     switch (row.kind) {
     case TreeRowKind::collection:
         state.workspaceState().toggleNode(row.nodeKey());
         t = lookUp(state, row.collectionId, {});
-        if (t.collection) guarded(none, "open collection", [&] { state.openCollectionTab(*t.collection); });
+        if (t.collection) state.openCollectionTab(*t.collection);
         return;
     case TreeRowKind::folder:
         state.workspaceState().toggleNode(row.nodeKey());
         t = lookUp(state, row.collectionId, row.itemId);
-        if (t.collection && t.item) guarded(none, "open folder", [&] { state.openCollectionTab(*t.collection, t.item); });
+        if (t.collection && t.item) state.openCollectionTab(*t.collection, t.item);
         return;
     case TreeRowKind::request:
-        if (t.item) guarded(none, "open request", [&] { state.openRequest(*t.collection, *t.item); });
+        if (t.item) state.openRequest(*t.collection, *t.item);
         return;
     }
 }
@@ -143,18 +136,18 @@ QCoro::Task<void> runTreeAction(QWidget* context, AppState& state, TreeRow row, 
     std::optional<QCoro::Task<void>> next;
     switch (action) {
     case TreeAction::open:
-        guarded(context, "open", [&] { state.openRequest(*t.collection, *t.item); });
+        state.openRequest(*t.collection, *t.item);
         break;
     case TreeAction::documentation:
         if (row.kind == TreeRowKind::request) next.emplace(requestDocumentation(context, state, row));
-        else guarded(context, "documentation", [&] { state.openDocTab(*t.collection, folder); });
+        else state.openDocTab(*t.collection, folder);
         break;
     case TreeAction::copyLink: copyLink(context, state, row); break;
     case TreeAction::run:
         if (treeHooks().showRunner) treeHooks().showRunner(context, row.collectionId, folderId);
         break;
     case TreeAction::edit:
-        guarded(context, "edit", [&] { state.openCollectionTab(*t.collection, folder); });
+        state.openCollectionTab(*t.collection, folder);
         break;
     case TreeAction::newRequest:
     case TreeAction::newGrpc:
@@ -164,7 +157,7 @@ QCoro::Task<void> runTreeAction(QWidget* context, AppState& state, TreeRow row, 
     case TreeAction::exportCollection: next.emplace(exportCollection(context, *t.collection)); break;
     case TreeAction::duplicate: {
         const Item copy = *t.item;
-        guarded(context, "duplicate", [&] { state.duplicateItem(*t.collection, copy); });
+        shown(context, "duplicate", state.duplicateItem(*t.collection, copy));
         break;
     }
     case TreeAction::moveTo:
@@ -194,10 +187,10 @@ QCoro::Task<void> renameRowFlow(QWidget* context, AppState& state, TreeRow row) 
     if (!t.collection || (!row.isCollection() && !t.item)) co_return;
     const std::string name = answer->toStdString();
     if (row.isCollection()) {
-        guarded(view, "rename collection", [&] { state.renameCollection(*t.collection, name); });
+        shown(view, "rename collection", state.renameCollection(*t.collection, name));
     } else {
         const Item target = *t.item;
-        guarded(view, "rename", [&] { state.renameItem(*t.collection, target, name); });
+        shown(view, "rename", state.renameItem(*t.collection, target, name));
     }
 }
 
@@ -210,8 +203,7 @@ QCoro::Task<void> newFolderFlow(QWidget* context, AppState& state, std::string c
     Target t = lookUp(state, collectionId, folderId.value_or(""));
     if (!t.collection || (folderId && !t.item)) co_return;
     const std::string name = trimmed(answer->toStdString());
-    const bool made = guarded(view, "new folder", [&] { state.addFolder(*t.collection, name, t.item); });
-    if (!made) co_return;
+    if (!shown(view, "new folder", state.addFolder(*t.collection, name, t.item))) co_return;
     state.workspaceState().expandNode(folderId ? "f:" + *folderId : "c:" + collectionId);
 }
 
@@ -248,17 +240,17 @@ QCoro::Task<void> deleteItemFlow(QWidget* context, AppState& state, std::string 
     if (!ok) co_return;
     t = lookUp(state, collectionId, itemId);
     if (!t.item) co_return;
-    std::optional<UndoAction> undo;
     const Item target = *t.item;
-    if (!guarded(view, "delete", [&] { undo = state.deleteItem(*t.collection, target); })) co_return;
-    if (!undo || !view || !view->isVisible()) co_return;
+    const Result<UndoAction> undo = state.deleteItem(*t.collection, target);
+    if (!shown(view, "delete", undo)) co_return;
+    if (!undo.value() || !view || !view->isVisible()) co_return;
     toast(view, quoted(name) + tr2(view, " deleted", " eliminado"), tr2(view, "Undo", "Deshacer"),
-          [undo = *undo, view] { guarded(view, "undo delete", [&] { undo(); }); });
+          [undo = undo.value(), view] { shown(view, "undo delete", undo()); });
 }
 
 QCoro::Task<void> deleteCollectionFlow(QWidget* context, AppState& state, std::string collectionId) {
     QPointer<QWidget> view(context);
-    Collection* c = findCollection(state, collectionId);
+    Collection* c = state.collectionById(collectionId);
     if (!c) co_return;
     const QString name = QString::fromStdString(c->name);
     const int count = countRequests(c->items);
@@ -268,13 +260,13 @@ QCoro::Task<void> deleteCollectionFlow(QWidget* context, AppState& state, std::s
                                                   tr2(context, "Delete collection", "Eliminar colección"), options);
     const bool ok = co_await std::move(asking);
     if (!ok) co_return;
-    c = findCollection(state, collectionId);
+    c = state.collectionById(collectionId);
     if (!c) co_return;
-    UndoAction undo;
-    if (!guarded(view, "delete collection", [&] { undo = state.deleteCollection(*c); })) co_return;
-    if (!undo || !view || !view->isVisible()) co_return;
+    const Result<UndoAction> undo = state.deleteCollection(*c);
+    if (!shown(view, "delete collection", undo)) co_return;
+    if (!undo.value() || !view || !view->isVisible()) co_return;
     toast(view, tr2(view, "Collection ", "Colección ") + quoted(name) + tr2(view, " deleted", " eliminada"),
-          tr2(view, "Undo", "Deshacer"), [undo, view] { guarded(view, "undo delete", [&] { undo(); }); });
+          tr2(view, "Undo", "Deshacer"), [undo = undo.value(), view] { shown(view, "undo delete", undo()); });
 }
 
 }  // namespace tolvex

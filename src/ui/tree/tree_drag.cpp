@@ -3,19 +3,8 @@
 #include <algorithm>
 
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 
 namespace tolvex {
-
-namespace {
-
-const Collection* collectionIn(const std::vector<Collection>& collections, const std::string& id) {
-    for (const Collection& c : collections)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-}  // namespace
 
 TreeDrag TreeDrag::of(const TreeRow& row) {
     TreeDrag d{row.collectionId, std::nullopt};
@@ -36,21 +25,13 @@ DropAt dropZone(double y, double height, bool inside) {
 
 bool insideAllowed(const TreeRow& target, const TreeDrag& drag) { return target.mayHoldItems() && drag.itemId.has_value(); }
 
-bool inSubtree(const Item& item, const std::string& targetId) {
-    if (item.id == targetId) return true;
-    if (!item.isFolder()) return false;
-    for (const Item& child : item.items)
-        if (inSubtree(child, targetId)) return true;
-    return false;
-}
-
 bool acceptsDrag(const TreeRow& target, const TreeDrag& drag, const std::vector<Collection>& collections) {
     if (!drag.itemId) return target.isCollection() && target.collectionId != drag.collectionId;
     if (target.isCollection()) return true;
-    const Collection* from = collectionIn(collections, drag.collectionId);
-    const Item* dragged = from ? findItemIn(*from, *drag.itemId) : nullptr;
+    const Collection* from = findCollectionIn(collections, drag.collectionId);
+    const Item* dragged = from ? from->findItem(*drag.itemId) : nullptr;
     if (!dragged) return target.itemId != *drag.itemId;
-    return !inSubtree(*dragged, target.itemId);
+    return !dragged->holds(target.itemId);
 }
 
 DropCall planDrop(const TreeDrag& drag, DropAt zone, const TreeRow& target, const std::vector<Collection>& collections) {
@@ -80,33 +61,22 @@ DropCall planDrop(const TreeDrag& drag, DropAt zone, const TreeRow& target, cons
     return call;
 }
 
-bool applyDrop(AppState& state, const DropCall& call) {
+Status applyDrop(AppState& state, const DropCall& call) {
     switch (call.kind) {
-    case DropCall::Kind::none: return false;
+    case DropCall::Kind::none: return {};
     case DropCall::Kind::reorderCollection: {
         const Collection* c = state.findCollection(call.collectionId);
-        if (!c) return false;
-        state.reorderCollection(*c, call.position);
-        return true;
+        if (!c) return {};
+        return state.reorderCollection(*c, call.position);
     }
     case DropCall::Kind::moveItem: {
-        Collection* from = state.collectionById(call.fromCollectionId);
-        Collection* into = state.collectionById(call.intoCollectionId);
-        if (!from || !into) return false;
-        const Item* item = findItemIn(*from, call.itemId);
-        if (!item) return false;
-        const Item* folder = nullptr;
-        if (call.intoFolderId) {
-            folder = findItemIn(*into, *call.intoFolderId);
-            if (!folder || !folder->isFolder()) return false;
-        }
-        // The state takes the item out of its list, so it gets its own copy to move.
-        const Item moving = *item;
-        state.moveItemInto(moving, *from, folder, *into, false, call.index);
-        return true;
+        const Result<std::optional<std::string>> moved = state.moveItemById(
+            call.itemId, call.fromCollectionId, call.intoFolderId, call.intoCollectionId, false, call.index);
+        if (!moved) return Error{moved.error()};
+        return {};
     }
     }
-    return false;
+    return {};
 }
 
 }  // namespace tolvex

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "models/collection.h"
 #include "ui/tree/tree_rows.h"
 
@@ -29,9 +30,6 @@ DropAt dropZone(double y, double height, bool insideAllowed);
 // Inside is offered only by rows that may hold items, and only to a dragged item.
 bool insideAllowed(const TreeRow& target, const TreeDrag& drag);
 
-// Whether `targetId` is the item itself or lies anywhere below it.
-bool inSubtree(const Item& item, const std::string& targetId);
-
 // Whether the row takes the payload: a collection only onto another collection's row; an item
 // onto any collection row, and onto any item row but itself and its own subtree.
 bool acceptsDrag(const TreeRow& target, const TreeDrag& drag, const std::vector<Collection>& collections);
@@ -52,7 +50,7 @@ struct DropCall {
 
 DropCall planDrop(const TreeDrag& drag, DropAt zone, const TreeRow& target, const std::vector<Collection>& collections);
 
-// Makes the call through the application state; false when nothing was done.
-bool applyDrop(AppState& state, const DropCall& call);
+// Makes the call through the application state; the error when its write failed.
+Status applyDrop(AppState& state, const DropCall& call);
 
 }  // namespace tolvex

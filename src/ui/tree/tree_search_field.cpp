@@ -7,9 +7,7 @@
 
 #include <exception>
 
-#include "core/log.h"
 #include "state/app_state.h"
-#include "state/tree_edits.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/tree/tree_rows.h"
@@ -81,14 +79,10 @@ void TreeSearchField::openFirstMatch() {
     const std::vector<Collection>& all = state_.collections();
     const std::optional<TreeHit> hit = firstMatchingRequest(all, state_.workspaceState(), state_.workspaceState().treeQuery());
     if (!hit) return;
-    Collection* c = findCollection(state_, hit->collectionId);
-    const Item* item = c ? findItemIn(*c, hit->itemId) : nullptr;
+    Collection* c = state_.collectionById(hit->collectionId);
+    const Item* item = c ? c->findItem(hit->itemId) : nullptr;
     if (!item) return;
-    try {
-        state_.openRequest(*c, *item);
-    } catch (const std::exception& e) {
-        qCWarning(lcCore, "opening the first match failed: %s", e.what());
-    }
+    state_.openRequest(*c, *item);
 }
 
 void TreeSearchField::clear() {

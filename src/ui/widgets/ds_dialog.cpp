@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
@@ -16,21 +18,34 @@ namespace tolvex {
 
 // --- WrapRow ---
 
-WrapRow::WrapRow(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
+WrapRow::WrapRow(int spacing, QWidget* parent, Qt::Alignment align) : QWidget(parent), spacing_(spacing), align_(align) {
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
 }
 
-void WrapRow::addWidget(QWidget* w) {
+void WrapRow::addWidget(QWidget* w) { insertWidget(static_cast<int>(items_.size()), w); }
+
+void WrapRow::insertWidget(int index, QWidget* w) {
     w->setParent(this);
-    items_.push_back(w);
+    items_.insert(items_.begin() + std::clamp(index, 0, static_cast<int>(items_.size())), w);
     w->show();
+    relayout();
+}
+
+void WrapRow::removeWidget(QWidget* w) {
+    std::erase(items_, w);
+    relayout();
+}
+
+void WrapRow::relayout() {
     updateGeometry();
+    arrange(width(), true);
 }
 
 int WrapRow::arrange(int width, bool apply) const {
-    // Lines are filled left to right in order, then each line is pushed to the right edge.
+    // Lines are filled left to right in order, then each line is pushed to the right edge (unless
+    // the row is aligned to the left).
     std::vector<std::vector<QWidget*>> lines(1);
     int lineW = 0;
     for (QWidget* w : items_) {
@@ -52,7 +67,7 @@ int WrapRow::arrange(int width, bool apply) const {
             lineH = std::max(lineH, w->sizeHint().height());
         }
         total += spacing_ * static_cast<int>(line.size() - 1);
-        int x = std::max(0, width - total);
+        int x = (align_ & Qt::AlignLeft) ? 0 : std::max(0, width - total);
         if (apply) {
             for (QWidget* w : line) {
                 const QSize s = w->sizeHint();
@@ -69,13 +84,15 @@ int WrapRow::heightForWidth(int w) const { return arrange(w, false); }
 
 QSize WrapRow::sizeHint() const {
     int w = 0;
-    for (QWidget* i : items_) w += i->sizeHint().width() + spacing_;
+    for (QWidget* i : items_)
+        if (!i->isHidden()) w += i->sizeHint().width() + spacing_;
     return {std::max(0, w - spacing_), arrange(std::max(0, w - spacing_), false)};
 }
 
 QSize WrapRow::minimumSizeHint() const {
     int w = 0;
-    for (QWidget* i : items_) w = std::max(w, i->sizeHint().width());
+    for (QWidget* i : items_)
+        if (!i->isHidden()) w = std::max(w, i->sizeHint().width());
     return {w, arrange(w, false)};
 }
 

@@ -17,12 +17,17 @@ namespace tolvex {
 
 class OverlayRoute;
 
-// Lays its children out in a row aligned to the right, wrapping onto further lines, `spacing`
-// apart in both directions.
+// Lays its children out in a row aligned to the right (or the left), wrapping onto further
+// lines, `spacing` apart in both directions; hidden children take no place.
 class WrapRow : public QWidget {
 public:
-    explicit WrapRow(int spacing, QWidget* parent = nullptr);
+    explicit WrapRow(int spacing, QWidget* parent = nullptr, Qt::Alignment align = Qt::AlignRight);
     void addWidget(QWidget* w);
+    void insertWidget(int index, QWidget* w);
+    // Takes the widget out of the row; the caller disposes of it.
+    void removeWidget(QWidget* w);
+    // Lays the row out again after children were shown, hidden or resized.
+    void relayout();
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
@@ -34,6 +39,7 @@ protected:
 private:
     int arrange(int width, bool apply) const;
     int spacing_;
+    Qt::Alignment align_;
     std::vector<QWidget*> items_;
 };
 

@@ -138,12 +138,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const Vx vx = Vx::of(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(vx.borderStrong, 1));
-        p.setBrush(vx.surfaceHigh);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        paintSurfacePanel(p, this, radius_);
     }
 
 private:

@@ -48,6 +48,14 @@ TextStyle dsEyebrow(const QWidget* w, std::optional<QColor> color) {
     return {f, color.value_or(Vx::of(w).textMuted)};
 }
 
+void paintSurfacePanel(QPainter& p, const QWidget* w, double radius) {
+    const Vx vx = Vx::of(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(vx.borderStrong, 1));
+    p.setBrush(vx.surfaceHigh);
+    p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 void drawElided(QPainter& p, const QRectF& rect, const QString& text, int flags) {
     const QFontMetricsF fm(p.font());
     p.drawText(rect, flags | Qt::TextSingleLine, fm.elidedText(text, Qt::ElideRight, rect.width()));

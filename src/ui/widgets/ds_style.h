@@ -30,6 +30,10 @@ QColor blendOver(const QColor& base, const QColor& over);
 // `textMuted`. Callers write the heading in capitals.
 TextStyle dsEyebrow(const QWidget* w, std::optional<QColor> color = std::nullopt);
 
+// Paints the rounded panel of a pop-up surface over the whole widget: `surfaceHigh` framed by a
+// hairline in `borderStrong`.
+void paintSurfacePanel(QPainter& p, const QWidget* w, double radius);
+
 // Draws `text` on one line in `rect`, cut with an ellipsis when it does not fit.
 void drawElided(QPainter& p, const QRectF& rect, const QString& text, int flags = 0x0081 /*left|vcenter*/);
 

@@ -14,6 +14,7 @@
 #include "services/mcp_client/mcp_client.h"
 #include "core/spawn.h"
 #include "state/app_state.h"
+#include "state/exec_engine.h"
 
 namespace tolvex {
 
@@ -51,9 +52,9 @@ std::vector<std::pair<std::string, std::string>> headerPairs(const RequestData& 
 
 }  // namespace
 
-QCoro::Task<ExecResult> AppState::_executeGrpc(RequestData request, VarMap environment, VarMap collectionVars,
+QCoro::Task<ExecResult> ExecEngine::executeGrpc(RequestData request, VarMap environment, VarMap collectionVars,
                                                VarMap globals) {
-    const VarMap vault = vaultEfectivo();
+    const VarMap vault = app_.vaultEfectivo();
     const VariableScope scope(globals, collectionVars, environment, vault);
     const GrpcData grpc = *request.grpc;
     const std::string target = resolveVars(request.url, scope);
@@ -67,7 +68,7 @@ QCoro::Task<ExecResult> AppState::_executeGrpc(RequestData request, VarMap envir
     prepared.body = body;
     prepared.bodyPreview = body;
 
-    const auto folder = activeWorkspacePath();
+    const auto folder = app_.activeWorkspacePath();
     if (!folder) {
         co_return branchFailure(std::move(prepared), str()->pick("No workspace open to resolve the .proto",
                                                                  "No hay workspace abierto para resolver el .proto"));
@@ -110,9 +111,9 @@ QCoro::Task<ExecResult> AppState::_executeGrpc(RequestData request, VarMap envir
     co_return out;
 }
 
-QCoro::Task<ExecResult> AppState::_executeMcp(RequestData request, VarMap environment, VarMap collectionVars,
+QCoro::Task<ExecResult> ExecEngine::executeMcp(RequestData request, VarMap environment, VarMap collectionVars,
                                               VarMap globals) {
-    const VarMap vault = vaultEfectivo();
+    const VarMap vault = app_.vaultEfectivo();
     const VariableScope scope(globals, collectionVars, environment, vault);
     const McpData mcp = *request.mcp;
     const std::string target = resolveVars(request.url, scope);
@@ -138,7 +139,7 @@ QCoro::Task<ExecResult> AppState::_executeMcp(RequestData request, VarMap enviro
         options.promptName = mcp.prompt;
         options.arguments = argumentsDeBody(body);
         options.headers = headers;
-        outcome = co_await McpClient::call(activeWorkspacePath(), mcp.operation, target, mcp.timeoutMs, mcp.transport,
+        outcome = co_await McpClient::call(app_.activeWorkspacePath(), mcp.operation, target, mcp.timeoutMs, mcp.transport,
                                            std::move(options));
     } catch (...) {
         failure = std::current_exception();

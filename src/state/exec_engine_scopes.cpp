@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "state/exec_engine.h"
 
 namespace tolvex {
 
@@ -26,30 +27,30 @@ std::string previewOf(const std::string& value, bool secret) {
 
 }  // namespace
 
-VarMap AppState::_globalsMap() {
+VarMap ExecEngine::globalsMap() {
     VarMap out;
-    for (const EnvVar& v : envState().globals)
+    for (const EnvVar& v : app_.envState().globals)
         if (v.enabled && !v.key.empty()) out[v.key] = v.value;
-    for (const auto& [k, v] : scriptGlobals) out[k] = v;
+    for (const auto& [k, v] : app_.scriptGlobals_) out[k] = v;
     return out;
 }
 
-VarMap AppState::_collectionVars(const Collection& collection) {
+VarMap ExecEngine::collectionVars(const Collection& collection) {
     VarMap out;
     for (const KeyValue& row : collection.variables)
         if (!row.disabled && !row.key.empty()) out[row.key] = row.value;
-    if (auto it = scriptColVars.find(collection.id); it != scriptColVars.end())
+    if (auto it = app_.scriptColVars_.find(collection.id); it != app_.scriptColVars_.end())
         for (const auto& [k, v] : it->second) out[k] = v;
     return out;
 }
 
-VarMap AppState::_environmentMap() {
-    const Environment* env = envState().selected();
+VarMap ExecEngine::environmentMap() {
+    const Environment* env = app_.envState().selected();
     return env ? env->asVarMap() : VarMap{};
 }
 
-const VariableScope& AppState::scopeForCollection(const Collection& collection) {
-    const auto now = static_cast<std::int64_t>(version());
+const VariableScope& ExecEngine::scopeForCollection(const Collection& collection) {
+    const auto now = static_cast<std::int64_t>(app_.version());
     if (scopeCacheVersion_ != now) {
         scopeCache_.clear();
         scopeCacheVersion_ = now;
@@ -57,23 +58,24 @@ const VariableScope& AppState::scopeForCollection(const Collection& collection) 
     auto& slot = scopeCache_[collection.id];
     if (!slot) {
         slot = std::make_unique<ScopeCacheEntry>();
-        slot->globals = _globalsMap();
-        slot->collectionVars = _collectionVars(collection);
-        slot->environment = _environmentMap();
-        slot->vault = vaultEfectivo();
+        slot->globals = globalsMap();
+        slot->collectionVars = collectionVars(collection);
+        slot->environment = environmentMap();
+        slot->vault = app_.vaultEfectivo();
     }
     return slot->scope;
 }
 
-Auth AppState::effectiveAuth(const Collection& collection, const Item& item) const {
-    if (const Auth* a = const_cast<AppState*>(this)->effectiveAuthRecord(const_cast<Collection&>(collection), item))
+Auth ExecEngine::effectiveAuth(const Collection& collection, const Item& item) {
+    // Only read here: the record is copied out.
+    if (const Auth* a = effectiveAuthRecord(const_cast<Collection&>(collection), item))
         return *a;
     Auth none;
     none.type = "noauth";
     return none;
 }
 
-Auth* AppState::effectiveAuthRecord(Collection& collection, const Item& item) {
+Auth* ExecEngine::effectiveAuthRecord(Collection& collection, const Item& item) {
     // Nearest first: the request's own, its folders from the innermost out, the collection's.
     if (item.request && item.request->auth.type != "inherit") return const_cast<Auth*>(&item.request->auth);
     const auto folders = WorkspaceState::ancestorFolders(collection, item);
@@ -83,50 +85,50 @@ Auth* AppState::effectiveAuthRecord(Collection& collection, const Item& item) {
     return nullptr;
 }
 
-PreparedRequest AppState::prepareForTab(const RequestTab& tab, bool maskSecrets) {
-    const Collection* collection = findCollection(tab.collectionId);
-    const Item* item = findItem(tab.collectionId, tab.itemId);
+PreparedRequest ExecEngine::prepareForTab(const RequestTab& tab, bool maskSecrets) {
+    const Collection* collection = app_.findCollection(tab.collectionId);
+    const Item* item = app_.findItem(tab.collectionId, tab.itemId);
     const Collection none;
     const Collection& scoped = collection ? *collection : none;
     std::shared_ptr<const VariableScope> masked;
-    if (maskSecrets) masked = _maskedScope(scoped);
+    if (maskSecrets) masked = maskedScope(scoped);
     const VariableScope& scope = masked ? *masked : scopeForCollection(scoped);
     if (!collection || !item) return HttpService::prepare(tab.request, scope, tab.request.auth);
     return HttpService::prepare(tab.request, scope, effectiveAuth(*collection, *item));
 }
 
-std::string AppState::resolveText(const std::string& text) {
-    VarMap collectionVars;
-    if (const auto& active = tabsState().activa(); active && active->kind() == TabKind::Request) {
-        if (const Collection* c = findCollection(static_cast<const RequestTab&>(*active).collectionId))
-            collectionVars = _collectionVars(*c);
+std::string ExecEngine::resolveText(const std::string& text) {
+    VarMap collectionMap;
+    if (const auto& active = app_.tabsState().activa(); active && active->kind() == TabKind::Request) {
+        if (const Collection* c = app_.findCollection(static_cast<const RequestTab&>(*active).collectionId))
+            collectionMap = collectionVars(*c);
     }
-    const VarMap globals = _globalsMap();
-    const VarMap environment = _environmentMap();
-    const VarMap vault = vaultEfectivo();
-    return resolveVars(text, VariableScope(globals, collectionVars, environment, vault));
+    const VarMap globals = globalsMap();
+    const VarMap environment = environmentMap();
+    const VarMap vault = app_.vaultEfectivo();
+    return resolveVars(text, VariableScope(globals, collectionMap, environment, vault));
 }
 
-std::optional<std::string> AppState::varRawValue(const Collection& collection, const std::string& name) {
+std::optional<std::string> ExecEngine::varRawValue(const Collection& collection, const std::string& name) {
     return scopeForCollection(collection).lookup(name);
 }
 
-std::string AppState::varState(const Collection& collection, const std::string& name) {
+std::string ExecEngine::varState(const Collection& collection, const std::string& name) {
     const VariableScope& scope = scopeForCollection(collection);
     auto value = scope.lookup(name);
     if (!value) return "missing";
     // A secret's value may be withheld on purpose; it counts as defined.
     bool secret = false;
-    if (const Environment* env = envState().selected())
+    if (const Environment* env = app_.envState().selected())
         for (const EnvVar& v : env->values) secret = secret || (v.key == name && v.secret);
-    for (const EnvVar& v : envState().globals) secret = secret || (v.key == name && v.secret);
+    for (const EnvVar& v : app_.envState().globals) secret = secret || (v.key == name && v.secret);
     for (const KeyValue& row : collection.variables) secret = secret || (row.key == name && row.secret());
     if (secret) return "ok";
     if (value->find("{{") != std::string::npos) value = resolveVars(*value, scope);
     return value->empty() ? "empty" : "ok";
 }
 
-std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection, const std::string& query) {
+std::vector<VarSuggestion> ExecEngine::varSuggestions(const Collection* collection, const std::string& query) {
     const std::string q = toLowerUnicode(trimmed(query));
     std::vector<VarSuggestion> out;
     std::set<std::string> taken;
@@ -137,7 +139,7 @@ std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection
         if (low.rfind(q, 0) != 0 || !taken.insert(low).second) return;
         out.push_back(VarSuggestion{name, label, previewOf(value, secret)});
     };
-    if (const Environment* env = envState().selected())
+    if (const Environment* env = app_.envState().selected())
         for (const EnvVar& v : env->values)
             if (v.enabled) offer(v.key, "environment", v.value, v.secret);
     TextMap colScript;
@@ -150,13 +152,13 @@ std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection
         }
         for (const auto& [k, v] : colScript) offer(k, colLabel, v, false);
     }
-    for (const EnvVar& v : envState().globals) {
+    for (const EnvVar& v : app_.envState().globals) {
         if (!v.enabled) continue;
-        auto it = scriptGlobals.find(v.key);
-        offer(v.key, "global", it != scriptGlobals.end() ? it->second : v.value, v.secret);
+        auto it = app_.scriptGlobals_.find(v.key);
+        offer(v.key, "global", it != app_.scriptGlobals_.end() ? it->second : v.value, v.secret);
     }
-    for (const auto& [k, v] : scriptGlobals) offer(k, "global", v, false);
-    for (const auto& [key, value] : vaultEfectivo()) {
+    for (const auto& [k, v] : app_.scriptGlobals_) offer(k, "global", v, false);
+    for (const auto& [key, value] : app_.vaultEfectivo()) {
         const std::string name = "vault:" + key;
         if (toLowerUnicode(name).rfind(q, 0) == 0) out.push_back(VarSuggestion{name, "vault", "••••••"});
     }
@@ -164,9 +166,9 @@ std::vector<VarSuggestion> AppState::varSuggestions(const Collection* collection
     return out;
 }
 
-TextMap AppState::colVarsSesionDe(const Collection& collection) const {
-    auto it = scriptColVars.find(collection.id);
-    return it != scriptColVars.end() ? it->second : TextMap{};
+TextMap ExecEngine::colVarsSesionDe(const Collection& collection) const {
+    auto it = app_.scriptColVars_.find(collection.id);
+    return it != app_.scriptColVars_.end() ? it->second : TextMap{};
 }
 
 }  // namespace tolvex
