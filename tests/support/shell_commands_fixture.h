@@ -15,6 +15,7 @@
 #include "l10n/strings.h"
 #include "state/app_state.h"
 #include "support/flow_fixture.h"
+#include "support/shell_fixture.h"
 #include "support/tabs_workspace.h"
 #include "support/ui_task_capture.h"
 #include "ui/app_scope.h"
@@ -28,41 +29,12 @@
 
 namespace tolvex::test {
 
-class ShellCommandsFixture : public ::testing::Test {
+class ShellCommandsFixture : public ShellMountFixture {
 protected:
-    ShellCommandsFixture() {
-        ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
-        L10nScope::install(lookupL10n("en"));
-        record();
-    }
-    ~ShellCommandsFixture() override {
-        closeOverlays();
-        delete shell;
-        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
-        state.tabsState().mutableTabs().clear();
-        pumpEvents();
-    }
+    ShellCommandsFixture() { record(); }
+    ~ShellCommandsFixture() override { unmount(state); }
 
-    void mount(int w = 1280, int h = 800) {
-        root.resize(w, h);
-        AppScope::install(root, state);
-        shell = new Shell(state, services, &root);
-        shell->setGeometry(0, 0, w, h);
-        root.show();
-        root.activateWindow();
-        pumpEvents();
-        shell->finishAnimations();
-    }
-    void resizeTo(int w, int h) {
-        root.resize(w, h);
-        shell->setGeometry(0, 0, w, h);
-        pumpEvents();
-        shell->finishAnimations();
-    }
-    void closeOverlays() {
-        while (OverlayRoute* r = OverlayHost::of(&root).top()) r->close();
-        pumpEvents();
-    }
+    void mount(int w = 1280, int h = 800) { mountOver(state, services, w, h); }
 
     // Every flow of another part that the shell can start, recorded by name (a request tab's
     // flows with the tab's title: "save:one").
@@ -141,7 +113,6 @@ protected:
         pumpEvents();
     }
     int activeIndex() { return state.tabsState().indexOf(state.activeTab().get()); }
-    static QString toastText() { return currentToast() ? currentToast()->message() : QString(); }
 
     TabsWorkspace disk;
     std::unique_ptr<AppState> statePtr = disk.open();
@@ -149,8 +120,6 @@ protected:
     ScriptedDialogs dialogs;
     ShellServices services = defaultShellServices(state);
     std::vector<std::string> calls;
-    QWidget root;
-    Shell* shell = nullptr;
 };
 
 }  // namespace tolvex::test

@@ -30,6 +30,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/overlay_host.h"
+#include "ui/widgets/shared_views.h"
 
 namespace tolvex {
 
@@ -120,8 +121,6 @@ protected:
         }();
         const QFont labelFont = uiFont(13);
         const QFont hintFont = monoStyle(this, std::nullopt, 11).font;
-        QFont badgeFont = monoStyle(this, std::nullopt, 10).font;
-        badgeFont.setWeight(QFont::Bold);
         for (const auto& row : palette_->rows()) {
             if (row.entry < 0) {
                 p.setFont(titleFont);
@@ -139,9 +138,7 @@ protected:
             }
             const QRectF slot(r.left() + 8, r.top(), 46, r.height());
             if (cmd.method) {
-                p.setFont(badgeFont);
-                p.setPen(methodColor(*cmd.method));
-                drawElided(p, slot, cmd.method->toUpper());
+                MethodBadge::paint(p, slot, *cmd.method, 10, this);
             } else {
                 paintGlyph(p, QRectF(slot.left() + 2, r.center().y() - 7.5, 15, 15), cmd.icon, vx.textMuted);
             }
