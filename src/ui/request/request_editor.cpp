@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "l10n/strings.h"
 #include "state/app_state.h"
 #include "state/keymap.h"
 #include "ui/commands/key_events.h"
@@ -372,8 +373,12 @@ QWidget* RequestEditor::makePage(int index) {
     case 6: page = new DocsPage(state_, tab_); break;
     default: break;
     }
-    // Pages built by other parts of the editor name what they will hold until then.
-    if (!page) page = shellPlaceholder(QString(), m.label, true);
+    // A page that is not built yet says so under its own name.
+    if (!page)
+        page = shellPlaceholder(QString(),
+                                m.label + QStringLiteral(" — ") +
+                                    QString::fromUtf8(str()->pick("not available yet", "aún no disponible")),
+                                true);
     page->setObjectName(QStringLiteral("requestPage-") + m.label);
     return page;
 }
