@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "l10n/strings.h"
 #include "state/app_state.h"
 #include "state/keymap.h"
 #include "ui/json/mono_style.h"
@@ -370,8 +371,12 @@ QWidget* RequestEditor::makePage(int index) {
     case 6: page = new DocsPage(state_, tab_); break;
     default: break;
     }
-    // Pages built by other parts of the editor name what they will hold until then.
-    if (!page) page = shellPlaceholder(QString(), m.label, true);
+    // A page that is not built yet says so under its own name.
+    if (!page)
+        page = shellPlaceholder(QString(),
+                                m.label + QStringLiteral(" — ") +
+                                    QString::fromUtf8(str()->pick("not available yet", "aún no disponible")),
+                                true);
     page->setObjectName(QStringLiteral("requestPage-") + m.label);
     return page;
 }
