@@ -67,38 +67,29 @@ private:
 };
 
 // A tinted pill of the bar (the mock server, the uncommitted changes); a tap runs its action.
-class TintChip : public QWidget {
+class TintChip : public TapSurface {
 public:
     TintChip(QColor colour, double alpha, double hoverAlpha, std::function<void(QPainter&, const QRectF&)> content,
              int contentWidth, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent),
+        : TapSurface(parent),
           colour_(std::move(colour)),
           alpha_(alpha),
           hoverAlpha_(hoverAlpha),
           content_(std::move(content)),
           contentWidth_(contentWidth),
           onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
         setFixedSize(contentWidth_ + 2 * kChipPad, kChipHeight);
     }
 
 protected:
-    void enterEvent(QEnterEvent*) override {
-        hovered_ = true;
-        update();
-    }
-    void leaveEvent(QEvent*) override {
-        hovered_ = false;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
+    void tapped() override {
+        if (onTap_) onTap_();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(colour_, hovered_ ? hoverAlpha_ : alpha_));
+        p.setBrush(withAlpha(colour_, hovered() ? hoverAlpha_ : alpha_));
         p.drawRoundedRect(QRectF(rect()), kChipRadius, kChipRadius);
         content_(p, QRectF(rect()).adjusted(kChipPad, 0, -kChipPad, 0));
     }
@@ -110,7 +101,6 @@ private:
     std::function<void(QPainter&, const QRectF&)> content_;
     int contentWidth_;
     std::function<void()> onTap_;
-    bool hovered_ = false;
 };
 
 QFont trailingFont(const QWidget* w) { return monoStyle(w, std::nullopt, 11).font; }
@@ -137,8 +127,7 @@ QString gitMsgText(const GitState& git, const L10n& texts) {
 // ---- DockChip ----
 
 DockChip::DockChip(Look look, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), look_(std::move(look)), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
+    : TapSurface(parent), look_(std::move(look)), onTap_(std::move(onTap)) {
     setFixedHeight(kChipHeight);
     if (look_.dot) {
         // The dot of the shell chrome, glowing while its server runs.
@@ -149,7 +138,7 @@ DockChip::DockChip(Look look, std::function<void()> onTap, QWidget* parent)
 
 QColor DockChip::inkColour() const {
     const Vx vx = Vx::of(this);
-    return look_.active || hovered_ ? vx.text : vx.textMuted;
+    return look_.active || hovered() ? vx.text : vx.textMuted;
 }
 
 QSize DockChip::sizeHint() const {
@@ -165,25 +154,15 @@ QSize DockChip::sizeHint() const {
     return {static_cast<int>(std::ceil(w + kChipPad)), kChipHeight};
 }
 
-void DockChip::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    update();
-}
-
-void DockChip::leaveEvent(QEvent*) {
-    hovered_ = false;
-    update();
-}
-
-void DockChip::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
+void DockChip::tapped() {
+    if (onTap_) onTap_();
 }
 
 void DockChip::paintEvent(QPaintEvent*) {
     const Vx vx = Vx::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (look_.active || hovered_) {
+    if (look_.active || hovered()) {
         p.setPen(Qt::NoPen);
         p.setBrush(vx.hover);
         p.drawRoundedRect(QRectF(rect()), kChipRadius, kChipRadius);

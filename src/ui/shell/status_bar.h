@@ -14,6 +14,7 @@
 
 #include "ui/icons/vx_icons.h"
 #include "ui/shell/shell_services.h"
+#include "ui/widgets/tap_surface.h"
 
 class QHBoxLayout;
 
@@ -30,7 +31,7 @@ QString gitMsgText(const GitState& git, const L10n& texts);
 
 // A chip of the status bar: optional status dot, optional icon, a label and optional trailing
 // counts; drawn in the text colour with the hover fill while active or under the pointer.
-class DockChip : public QWidget {
+class DockChip : public TapSurface {
     Q_OBJECT
 public:
     struct Look {
@@ -44,21 +45,17 @@ public:
     };
     DockChip(Look look, std::function<void()> onTap, QWidget* parent = nullptr);
     const Look& look() const { return look_; }
-    bool hovered() const { return hovered_; }
     // The colour of the label and icon now.
     QColor inkColour() const;
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tapped() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Look look_;
     std::function<void()> onTap_;
-    bool hovered_ = false;
 };
 
 // Whether the active request tab's edits are written: "Saving…" while they wait for the

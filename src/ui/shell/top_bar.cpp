@@ -54,9 +54,8 @@ QCoro::Task<void> awaitFlow(ShellFlow flow, QPointer<QWidget> context) {
 // ---- WorkspaceSelector ----
 
 WorkspaceSelector::WorkspaceSelector(AppState& state, const ShellServices& services, QWidget* parent)
-    : QWidget(parent), state_(state), services_(services) {
+    : TapSurface(parent), state_(state), services_(services) {
     setObjectName(QStringLiteral("workspaceSelector"));
-    setCursor(Qt::PointingHandCursor);
     setToolTip(tr2(this, "Workspace actions", "Acciones del workspace"));
 }
 
@@ -110,19 +109,7 @@ QCoro::Task<void> WorkspaceSelector::openMenu() {
     if (chosen && self) self->choose(chosen->toString());
 }
 
-void WorkspaceSelector::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    update();
-}
-
-void WorkspaceSelector::leaveEvent(QEvent*) {
-    hovered_ = false;
-    update();
-}
-
-void WorkspaceSelector::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) spawn(openMenu(), "workspace menu");
-}
+void WorkspaceSelector::tapped() { spawn(openMenu(), "workspace menu"); }
 
 void WorkspaceSelector::paintEvent(QPaintEvent*) {
     const QString text = name();
@@ -130,7 +117,7 @@ void WorkspaceSelector::paintEvent(QPaintEvent*) {
     const Vx vx = Vx::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) {
+    if (hovered()) {
         p.setPen(Qt::NoPen);
         p.setBrush(vx.hover);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -150,9 +137,8 @@ void WorkspaceSelector::paintEvent(QPaintEvent*) {
 
 // ---- EnvChip ----
 
-EnvChip::EnvChip(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+EnvChip::EnvChip(AppState& state, QWidget* parent) : TapSurface(parent), state_(state) {
     setObjectName(QStringLiteral("envChip"));
-    setCursor(Qt::PointingHandCursor);
     refreshTooltip();
     connect(&state_.envState(), &Observable::changed, this, [this] {
         refreshTooltip();
@@ -228,26 +214,14 @@ QCoro::Task<void> EnvChip::openMenu() {
     if (self) self->choose(chosen);
 }
 
-void EnvChip::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    update();
-}
-
-void EnvChip::leaveEvent(QEvent*) {
-    hovered_ = false;
-    update();
-}
-
-void EnvChip::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) spawn(openMenu(), "environment menu");
-}
+void EnvChip::tapped() { spawn(openMenu(), "environment menu"); }
 
 void EnvChip::paintEvent(QPaintEvent*) {
     const Vx vx = Vx::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(vx.border, 1));
-    p.setBrush(hovered_ ? vx.hover : QColor(Qt::transparent));
+    p.setBrush(hovered() ? vx.hover : QColor(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     const double cy = height() / 2.0;
     double x = 10;

@@ -13,6 +13,7 @@
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/ds_menu.h"
 #include "ui/widgets/searchable_menu.h"
+#include "ui/widgets/tap_surface.h"
 
 namespace tolvex {
 
@@ -24,7 +25,7 @@ struct Environment;
 inline constexpr const char* kAppearanceAnchorName = "appearanceAnchor";
 
 // The open workspace's name under a briefcase, as a menu button: switch, new, rename, delete.
-class WorkspaceSelector : public QWidget {
+class WorkspaceSelector : public TapSurface {
     Q_OBJECT
 public:
     static constexpr int kMaxNameWidth = 170;
@@ -33,7 +34,6 @@ public:
     WorkspaceSelector(AppState& state, const ShellServices& services, QWidget* parent = nullptr);
     // The name shown; empty while no workspace is open (the selector then takes no room).
     QString name() const;
-    bool hovered() const { return hovered_; }
     // The menu's rows: a heading, one row per discovered workspace (value: its folder), a divider,
     // then "new", "rename" and "delete" (not for the root).
     std::vector<DsMenuItem> menuItems() const;
@@ -42,9 +42,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tapped() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -52,11 +50,10 @@ private:
 
     AppState& state_;
     const ShellServices& services_;
-    bool hovered_ = false;
 };
 
 // The selected environment in its kind's colour; a tap opens the searchable environment menu.
-class EnvChip : public QWidget {
+class EnvChip : public TapSurface {
     Q_OBJECT
 public:
     static constexpr int kMaxNameWidth = 150;
@@ -66,7 +63,6 @@ public:
     QString name() const;
     // The dot's colour: the selected environment's kind, or the muted text colour without one.
     QColor dotColour() const;
-    bool hovered() const { return hovered_; }
     // The menu's entries: "No environment", then one per environment (value: its id).
     std::vector<MenuOption<std::string>> menuOptions() const;
     // The colour of each entry's dot, in the order of `menuOptions`.
@@ -76,9 +72,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tapped() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -86,7 +80,6 @@ private:
     void refreshTooltip();
 
     AppState& state_;
-    bool hovered_ = false;
 };
 
 class TopBar : public QWidget {
