@@ -373,6 +373,8 @@ Json RequestData::toJson(JsonStyle style) const {
 }
 
 RequestData RequestData::fromJson(const Json& object, const Json& events) {
+    // The format also allows a request given as its URL alone.
+    if (object.is_string()) return fromJson(Json{{"url", object}}, events);
     RequestData r;
     const Json& url = jsonMember(object, "url");
     r.url = url.is_string() ? url.get<std::string>() : urlTextOf(url);
@@ -407,7 +409,7 @@ RequestData RequestData::fromJson(const Json& object, const Json& events) {
 
 bool queryRowsCarryMore(const std::vector<KeyValue>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const KeyValue& q) {
-        return !blankQueryRow(q) && (q.disabled || q.key.empty() || !q.description.empty());
+        return !blankQueryRow(q) && (q.disabled || q.key.empty() || !q.description.empty() || !q.extra.is_null());
     });
 }
 

@@ -173,7 +173,8 @@ struct RequestData {
     bool operator==(const RequestData&) const = default;
 };
 
-// Whether the query rows hold anything the URL leaves out (then they are written).
+// Whether the query rows hold anything the URL leaves out (then they are written): a disabled
+// row, a row without a key, a description, or keys and value kinds of another tool.
 bool queryRowsCarryMore(const std::vector<KeyValue>& rows);
 
 }  // namespace tolvex

@@ -164,9 +164,40 @@ std::string joinedParts(const Json& value, const char* sep) {
 
 }  // namespace
 
+namespace {
+
+// The enabled rows of a "query" list as URL text: "key=value", or the key alone for a null
+// value, joined by "&".
+std::string queryText(const Json& rows) {
+    std::string query;
+    for (const Json& row : asList(rows)) {
+        if (!row.is_object() || isJsonTrue(jsonMember(row, "disabled"))) continue;
+        const std::string key = textAt(row, "key");
+        if (key.empty() && jsonMember(row, "value").is_null()) continue;
+        if (!query.empty()) query += '&';
+        query += key;
+        if (!jsonMember(row, "value").is_null()) query += "=" + textAt(row, "value");
+    }
+    return query;
+}
+
+}  // namespace
+
 std::string urlTextOf(const Json& urlObject) {
-    if (const Json& raw = jsonMember(urlObject, "raw"); raw.is_string() && !raw.get_ref<const std::string&>().empty())
-        return raw.get<std::string>();
+    if (const Json& raw = jsonMember(urlObject, "raw"); raw.is_string() && !raw.get_ref<const std::string&>().empty()) {
+        // Other tools send the "query" list, which a raw text written by hand may not follow.
+        std::string text = raw.get<std::string>();
+        const Json& rows = jsonMember(urlObject, "query");
+        if (!rows.is_array()) return text;
+        const auto hashAt = text.find('#');
+        const std::string hash = hashAt == std::string::npos ? std::string() : text.substr(hashAt);
+        const std::string beforeHash = text.substr(0, hashAt);
+        const auto q = beforeHash.find('?');
+        const std::string written = q == std::string::npos ? std::string() : beforeHash.substr(q + 1);
+        const std::string sent = queryText(rows);
+        if (written == sent) return text;
+        return beforeHash.substr(0, q) + (sent.empty() ? "" : "?" + sent) + hash;
+    }
     std::string out;
     std::string protocol = textAt(urlObject, "protocol");
     while (!protocol.empty() && (protocol.back() == ':' || protocol.back() == '/')) protocol.pop_back();
@@ -177,16 +208,7 @@ std::string urlTextOf(const Json& urlObject) {
         if (path.front() != '/') out += '/';
         out += path;
     }
-    std::string query;
-    for (const Json& row : asList(jsonMember(urlObject, "query"))) {
-        if (!row.is_object() || isJsonTrue(jsonMember(row, "disabled"))) continue;
-        const std::string key = textAt(row, "key");
-        if (key.empty() && jsonMember(row, "value").is_null()) continue;
-        if (!query.empty()) query += '&';
-        query += key;
-        if (!jsonMember(row, "value").is_null()) query += "=" + textAt(row, "value");
-    }
-    if (!query.empty()) out += "?" + query;
+    if (const std::string query = queryText(jsonMember(urlObject, "query")); !query.empty()) out += "?" + query;
     if (const std::string hash = textAt(urlObject, "hash"); !hash.empty()) out += "#" + hash;
     return out;
 }

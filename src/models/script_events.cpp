@@ -86,10 +86,11 @@ Json eventsToJson(const std::string& preRequest, const std::string& test, const 
     if (pre < 0 && writePre) out.push_back(scriptEvent("prerequest", preRequest));
     for (size_t i = 0; i < list.size(); ++i) {
         const long at = static_cast<long>(i);
+        // An edited event goes when its script was cleared; one that was blank as read stays.
         if (at == pre) {
-            if (writePre) out.push_back(withCode(list[i], preRequest));
+            if (writePre || codeOf(list[i]) == preRequest) out.push_back(withCode(list[i], preRequest));
         } else if (at == tst) {
-            if (writeTest) out.push_back(withCode(list[i], test));
+            if (writeTest || codeOf(list[i]) == test) out.push_back(withCode(list[i], test));
         } else {
             out.push_back(list[i]);
         }

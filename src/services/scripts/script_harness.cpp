@@ -68,6 +68,15 @@ function __vxOut(value) {
   }
   return text + "}";
 }
+// A value in a failure message as JSON, so that the text "7" and the number 7 read apart.
+function __vxShow(value) {
+  if (value === undefined) return "undefined";
+  try {
+    var json = __vxI.stringify(value);
+    if (typeof json === "string") return json;
+  } catch (e) {}
+  return __vxText(value);
+}
 // Deep equality of JSON-like values: same kinds, same members, same items in the same order.
 function __vxSame(a, b) {
   if (a === b) return true;
@@ -241,16 +250,16 @@ if (__vxIn.response !== null && typeof __vxIn.response === "object") {
       if (arguments.length === 0) return response;
       if (path !== null && typeof path === "object") {
         if (!__vxSame(data, path)) {
-          throw new __vxI.Error("expected response body to equal " + __vxFormatArg(path) + " but got " +
-                                __vxFormatArg(data));
+          throw new __vxI.Error("expected response body to equal " + __vxShow(path) + " but got " +
+                                __vxShow(data));
         }
         return response;
       }
       var at = __vxAt(data, __vxText(path));
       if (!at.found) throw new __vxI.Error("expected response body to have path " + __vxText(path));
       if (arguments.length > 1 && !__vxSame(at.value, value)) {
-        throw new __vxI.Error("expected " + __vxText(path) + " to be " + __vxFormatArg(value) + " but got " +
-                              __vxFormatArg(at.value));
+        throw new __vxI.Error("expected " + __vxText(path) + " to be " + __vxShow(value) + " but got " +
+                              __vxShow(at.value));
       }
       return response;
     };
