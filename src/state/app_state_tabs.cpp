@@ -11,14 +11,19 @@ namespace tolvex {
 Status AppState::saveTab(RequestTab& tab) {
     const auto folder = activeWorkspacePath();
     // Without a workspace there is nowhere to write: the tab stays dirty.
+    // Every failure is also kept on the tab, so the status bar shows it instead of "Saved".
+    auto failed = [&tab](std::string error) -> Status {
+        tab.markSaveFailed(error);
+        return Error{std::move(error)};
+    };
     if (!folder) {
-        return Error{str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
-                                 "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto.")};
+        return failed(str()->pick("Could not save \"" + tab.title() + "\": no workspace is open.",
+                                  "No se pudo guardar \"" + tab.title() + "\": no hay un workspace abierto."));
     }
     const auto found = _findItem(tab.collectionId, tab.itemId);
     if (!found) {
-        return Error{str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
-                                 "No se pudo guardar \"" + tab.title() + "\": la request ya no existe.")};
+        return failed(str()->pick("Could not save \"" + tab.title() + "\": the request no longer exists.",
+                                  "No se pudo guardar \"" + tab.title() + "\": la request ya no existe."));
     }
     if (isDraftTab(tab)) {
         _volcarDraft(tab);
@@ -32,7 +37,7 @@ Status AppState::saveTab(RequestTab& tab) {
         // The tab keeps its edits and stays dirty, so the next save tries again.
         qCWarning(lcStorage, "request not saved: %s", st.error().c_str());
         found->item->request = std::move(before);
-        return st;
+        return failed(st.error());
     }
     tab.markSaved();
     refreshGitStatusSoon();

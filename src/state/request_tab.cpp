@@ -50,9 +50,17 @@ void RequestTab::update(const std::function<void(RequestData&)>& edit) {
 void RequestTab::markSaved() {
     if (disposed()) return;
     dirty_ = false;
+    saveError_.reset();
     ++editTick_;
     Q_EMIT edited();
     notifyListeners();
+}
+
+void RequestTab::markSaveFailed(std::string error) {
+    if (disposed()) return;
+    saveError_ = std::move(error);
+    ++editTick_;
+    Q_EMIT edited();
 }
 
 void RequestTab::requestFocusUrl() {

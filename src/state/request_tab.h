@@ -51,7 +51,11 @@ public:
     void markDirty();
     // Runs `edit` on `request`, then as markDirty, and notifies.
     void update(const std::function<void(RequestData&)>& edit);
+    // A successful write: clean, and any earlier save error cleared.
     void markSaved();
+    // A write that failed: the tab stays dirty and keeps the error until a later write succeeds.
+    void markSaveFailed(std::string error);
+    const std::optional<std::string>& saveError() const { return saveError_; }
     void requestFocusUrl();
     bool autosavePending() const { return autosave_ && autosave_->pending(); }
 
@@ -100,6 +104,7 @@ private:
 
     const TabLookup& lookup_;
     bool dirty_ = false;
+    std::optional<std::string> saveError_;
     std::unique_ptr<Debouncer> autosave_;
     std::string liveText_;
     std::optional<double> progress_;

@@ -29,31 +29,23 @@
 
 namespace tolvex::test {
 
-class ShellFixture : public ::testing::Test {
+// What every shell fixture shares: a root view holding the shell over the fixture's state, in
+// English and the light theme; built, resized and taken down with its overlays and tabs.
+class ShellMountFixture : public ::testing::Test {
 protected:
-    ShellFixture() {
+    ShellMountFixture() {
         ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
         L10nScope::install(lookupL10n("en"));
-        lookup.collection.id = "col1";
-        lookup.collection.name = "Col";
-    }
-    ~ShellFixture() override {
-        while (OverlayRoute* r = root.isVisible() ? OverlayHost::of(&root).top() : nullptr) r->close();
-        pumpEvents();
-        // Tabs look their items up here; they must go before the lookup does.
-        if (shell) delete shell;
-        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
-        state.tabsState().mutableTabs().clear();
-        pumpEvents();
     }
 
     // Builds the shell inside a root of the given size and shows it.
-    void mount(int w = 1280, int h = 800) {
+    void mountOver(AppState& state, const ShellServices& services, int w, int h) {
         root.resize(w, h);
         AppScope::install(root, state);
         shell = new Shell(state, services, &root);
         shell->setGeometry(0, 0, w, h);
         root.show();
+        root.activateWindow();
         pumpEvents();
         shell->finishAnimations();
     }
@@ -63,6 +55,40 @@ protected:
         pumpEvents();
         shell->finishAnimations();
     }
+    void closeOverlays() {
+        while (OverlayRoute* r = root.isVisible() ? OverlayHost::of(&root).top() : nullptr) r->close();
+        pumpEvents();
+    }
+    // Called by the derived fixture's destructor: the shell, and every tab, must go before the
+    // state they show does.
+    void unmount(AppState& state) {
+        closeOverlays();
+        delete shell;
+        shell = nullptr;
+        qDeleteAll(root.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
+        state.tabsState().mutableTabs().clear();
+        pumpEvents();
+    }
+    static QString toastText() {
+        ToastView* t = currentToast();
+        return t ? t->message() : QString();
+    }
+
+    QWidget root;
+    Shell* shell = nullptr;
+};
+
+class ShellFixture : public ShellMountFixture {
+protected:
+    ShellFixture() {
+        lookup.collection.id = "col1";
+        lookup.collection.name = "Col";
+    }
+    // Tabs look their items up here; they must go before the lookup does.
+    ~ShellFixture() override { unmount(state); }
+
+    void mount(int w = 1280, int h = 800) { mountOver(state, services, w, h); }
     // Without a path: an empty folder of the test's own, since imports write into it.
     void openWorkspace(const std::string& path = {}) {
         Workspace ws;
@@ -85,11 +111,6 @@ protected:
         pumpEvents();
         if (shell) shell->finishAnimations();
     }
-    static QString toastText() {
-        ToastView* t = currentToast();
-        return t ? t->message() : QString();
-    }
-
     // A press, moves and a release of the left button, starting at a point of the widget. Screen
     // positions are fixed at the start, as a real pointer's are, even when the widget moves.
     static void drag(QWidget* w, QPoint from, QPoint delta) {
@@ -111,8 +132,6 @@ protected:
     FakeLookup lookup;
     AppState state;
     ShellServices services = defaultShellServices(state);
-    QWidget root;
-    Shell* shell = nullptr;
 };
 
 }  // namespace tolvex::test

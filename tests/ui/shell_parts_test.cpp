@@ -86,7 +86,7 @@ TEST_F(ShellParts, MainAreaShowsWelcomeHintsOrTabs) {
     state.tabsState().cerrar(tab);
     pumpEvents();
     EXPECT_EQ(main()->showing(), MainArea::Showing::hints);
-    for (const char* cap : {"⌘K", "⌘Enter", "⌘L", "⌘D"})
+    for (const char* cap : {"Ctrl+K", "Ctrl+Enter", "Ctrl+L", "Ctrl+D"})
         EXPECT_NE(main()->findChild<QWidget*>(QStringLiteral("keyCap:") + QString::fromUtf8(cap)), nullptr) << cap;
 
     state.workspaceState().setWorkspace(std::nullopt);

@@ -88,7 +88,10 @@ QCoro::Task<void> MockService::stop() {
     server_.reset();
     tick();
     if (!taken) co_return;
-    co_await QtConcurrent::run([taken] { taken->shutDown(); });
+    // The future is named before the await: g++ 12 destroys a lambda temporary inside a co_await
+    // expression twice, releasing the server a second time.
+    QFuture<void> shutting = QtConcurrent::run([taken] { taken->shutDown(); });
+    co_await shutting;
 }
 
 QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Collection>& collections, int port) {

@@ -22,12 +22,6 @@ void installFlowHooks() {
     Breadcrumbs::saveDraftFlow = [](QWidget* context, std::shared_ptr<RequestTab> tab) {
         spawn(settle(saveDraftFlow(context, std::move(tab), true)), "save draft");
     };
-    RequestEditor::commandHook = [](QWidget* context, const std::string& id, std::shared_ptr<RequestTab> tab) {
-        if (id == "sendDownload") spawn(sendAndDownload(context, std::move(tab)), "send and download");
-        else if (id == "save") spawn(saveRequestFlow(context, std::move(tab)), "save request");
-        else if (id == "saveAs") spawn(saveRequestAsFlow(context, std::move(tab)), "save as");
-        else if (id == "closeTab") spawn(confirmCloseTab(context, std::move(tab)), "close tab");
-    };
 }
 
 }  // namespace tolvex

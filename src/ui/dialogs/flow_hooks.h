@@ -1,7 +1,7 @@
 #pragma once
-// Connects the request editor's seams to the flows: Send and its keys through the send guard,
-// "Save to collection…" and the save, save-as and close keys to the tab flows. Done once by the
-// root view (and by tests that drive the editor).
+// Connects the request editor's seams to the flows: Send through the send guard and "Save to
+// collection…" to the save-draft flow. (The keys of those commands are the shell's.) Done once by
+// the root view (and by tests that drive the editor).
 namespace tolvex {
 
 void installFlowHooks();

@@ -1,7 +1,6 @@
 #include "ui/request/request_editor.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -11,7 +10,6 @@
 #include "l10n/strings.h"
 #include "state/app_state.h"
 #include "state/keymap.h"
-#include "ui/commands/key_events.h"
 #include "ui/json/mono_style.h"
 #include "ui/request/asserts_page.h"
 #include "ui/request/body_page.h"
@@ -406,26 +404,6 @@ void RequestEditor::onTabChanged() {
     row_->update();
     crumbs_->rebuild();
     syncPages();
-}
-
-std::function<void(QWidget*, const std::string&, std::shared_ptr<RequestTab>)> RequestEditor::commandHook;
-
-void RequestEditor::keyPressEvent(QKeyEvent* event) {
-    const auto press = keyPressOf(*event);
-    if (press && commandHook) {
-        for (const char* id : {"sendDownload", "save", "saveAs", "closeTab"}) {
-            if (!Keymap::chordFor(id).matches(*press)) continue;
-            commandHook(this, id, tab_);
-            event->accept();
-            return;
-        }
-    }
-    if (press && Keymap::chordFor("send").matches(*press)) {
-        sendRequestTab(this, state_, tab_);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace tolvex

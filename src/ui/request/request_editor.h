@@ -71,12 +71,6 @@ public:
     RequestEditor(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent = nullptr);
     ~RequestEditor() override;
 
-    // The request commands of the key map that the editor hands on while it has the focus
-    // ("sendDownload", "save", "saveAs", "closeTab"); the send chord goes through the URL bar's
-    // send. None: the keys pass on.
-    static std::function<void(QWidget* context, const std::string& commandId, std::shared_ptr<RequestTab> tab)>
-        commandHook;
-
     const std::shared_ptr<RequestTab>& tab() const { return tab_; }
     DsTabController* tabs() const { return tabs_; }
     UrlBar* urlBar() const { return urlBar_; }
@@ -86,9 +80,6 @@ public:
     QWidget* page(int index) const;
     QScrollArea* scroller() const { return scroll_; }
     QWidget* frame() const { return frame_; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuildPages();

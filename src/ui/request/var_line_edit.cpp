@@ -168,7 +168,7 @@ void VarLineEdit::onContentsChanged() {
 void VarLineEdit::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-            e->ignore();  // the send chord belongs to the editor around the field
+            e->ignore();  // the send chord belongs to the window's key handling
             return;
         }
         Q_EMIT returnPressed();

@@ -91,7 +91,7 @@ private:
 // A key cap of the hints view: a box with a 1 px `border` outline and 4 px corners.
 class KeyCap : public QWidget {
 public:
-    KeyCap(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) { setFixedSize(64, 22); }
+    KeyCap(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) { setFixedSize(72, 22); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -321,15 +321,16 @@ QWidget* MainArea::buildHints() {
     lead->setAlignment(Qt::AlignCenter);
     col->addWidget(lead);
     col->addSpacing(6);
-    // Fixed texts: they do not follow changes to the key map.
+    // Fixed texts: they do not follow changes to the key map. The command key of these chords is
+    // Ctrl here, as in every other chord label.
     struct Hint {
         const char *cap, *en, *es;
     };
     const Hint hints[] = {
-        {"⌘K", "search or run anything", "buscar o ejecutar cualquier cosa"},
-        {"⌘Enter", "send the request", "enviar la request"},
-        {"⌘L", "edit the URL", "editar la URL"},
-        {"⌘D", "duplicate the request", "duplicar la request"},
+        {"Ctrl+K", "search or run anything", "buscar o ejecutar cualquier cosa"},
+        {"Ctrl+Enter", "send the request", "enviar la request"},
+        {"Ctrl+L", "edit the URL", "editar la URL"},
+        {"Ctrl+D", "duplicate the request", "duplicar la request"},
     };
     for (const Hint& h : hints) {
         auto* row = new QWidget;

@@ -4,7 +4,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +21,9 @@
 #include "ui/shell/shell_anim.h"
 #include "ui/shell/shell_banners.h"
 #include "ui/shell/shell_chrome.h"
+#include "ui/shell/shell_keys.h"
+#include "ui/shell/status_bar.h"
+#include "ui/shell/top_bar.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
@@ -62,29 +64,6 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Vx::of(this).bg);
     }
-};
-
-// A bar that stands in for a part of the frame that is built elsewhere (top bar, status bar).
-class FrameBar : public Backdrop {
-public:
-    FrameBar(int height, int bottomMargin, QWidget* parent) : Backdrop(parent) {
-        setFixedHeight(height);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 0, 14, bottomMargin);
-        label_ = new QLabel(this);
-        label_->setFont(uiFont(12));
-        row->addWidget(label_);
-        row->addStretch(1);
-    }
-    void setText(const QString& text, bool muted) {
-        label_->setText(text);
-        QPalette p = label_->palette();
-        p.setColor(QPalette::WindowText, muted ? Vx::of(this).textMuted : Vx::of(this).text);
-        label_->setPalette(p);
-    }
-
-private:
-    QLabel* label_;
 };
 
 // Forwards its resizes to the shell.
@@ -143,15 +122,13 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    topBar_ = new FrameBar(kTopBarHeight, 0, this);
-    topBar_->setObjectName(QStringLiteral("topBar"));
+    topBar_ = new TopBar(state_, services_, this);
     column->addWidget(topBar_);
     banners_ = new ShellBanners(state_, services_, this);
     column->addWidget(banners_);
     row_ = new RowFrame([this] { placeRow(); }, this);
     column->addWidget(row_, 1);
-    statusBar_ = new FrameBar(kStatusBarHeight, 7, this);
-    statusBar_->setObjectName(QStringLiteral("statusBar"));
+    statusBar_ = new StatusBar(state_, services_, this);
     column->addWidget(statusBar_);
 
     stripe_ = new LeftStripe(state_, services_, row_);
@@ -187,6 +164,8 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     connect(&state_.gitState(), &Observable::changed, this, &Shell::onGitChanged);
     connect(&VxIcons::notifier(), &VxIcons::tickChanged, this, &Shell::rebuild);
     connect(qApp, &QApplication::focusChanged, this, &Shell::onFocusChanged);
+
+    keys_ = std::make_unique<ShellKeys>(this, state_, services_);
 
     rebuild();
     QTimer::singleShot(0, this, [self = QPointer<Shell>(this)] {
@@ -238,11 +217,6 @@ void Shell::rebuild() {
     rightHost_->setPanel(rightOpen);
     mainArea_->rebuild();
     stripe_->rebuild();
-
-    const auto& ws = state_.workspaceState().workspace();
-    static_cast<FrameBar*>(topBar_)->setText(
-        ws ? QString::fromStdString(ws->path).section(QLatin1Char('/'), -1, -1) : QStringLiteral("Tolvex"), false);
-    static_cast<FrameBar*>(statusBar_)->setText(ws ? QString::fromStdString(ws->path) : QString(), true);
 
     // The dock gets its inputs here and again whenever the room changes.
     const QRect area = row_->rect().adjusted(LeftStripe::kWidth + kInset, kInset, -kInset, -kInset);

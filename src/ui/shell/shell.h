@@ -23,7 +23,10 @@ class MainArea;
 class PanelShell;
 class ShellAnim;
 class ShellBanners;
+class ShellKeys;
 class ShellResizeHandle;
+class StatusBar;
+class TopBar;
 class Island;
 
 // The island of one side zone: the panel it paints, under its header; made anew when the
@@ -52,8 +55,6 @@ public:
     static constexpr int kInset = 7;
     static constexpr int kLeftAnimMs = 140;
     static constexpr int kDrawerAnimMs = 160;
-    static constexpr int kTopBarHeight = 41;
-    static constexpr int kStatusBarHeight = 29;
 
     Shell(AppState& state, ShellServices services, QWidget* parent = nullptr);
     ~Shell() override;
@@ -67,6 +68,9 @@ public:
     MainArea* mainArea() const { return mainArea_; }
     LeftStripe* leftStripe() const { return stripe_; }
     ShellBanners* banners() const { return banners_; }
+    TopBar* topBar() const { return topBar_; }
+    StatusBar* statusBar() const { return statusBar_; }
+    ShellKeys* keys() const { return keys_.get(); }
     BottomDock* bottomDock() const { return dock_; }
     ZoneHost* leftZone() const { return leftHost_; }
     ZoneHost* rightZone() const { return rightHost_; }
@@ -117,10 +121,11 @@ private:
 
     AppState& state_;
     ShellServices services_;
-    QWidget* topBar_;
+    TopBar* topBar_;
     ShellBanners* banners_;
     QWidget* row_;
-    QWidget* statusBar_;
+    StatusBar* statusBar_;
+    std::unique_ptr<ShellKeys> keys_;
     LeftStripe* stripe_;
     QWidget* leftClip_;
     ZoneHost* leftHost_;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "state/app_state.h"
+#include "ui/shell/shell_actions.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
@@ -117,8 +118,10 @@ QWidget* ShellBanners::makeUpdateBanner() {
     AppState* st = &state_;
     const ShellServices* sv = &services_;
     if (services_.updaterReady && services_.updaterReady()) {
-        auto* btn = new DsButton(t("Update now", "Actualizar ahora"), [sv] {
-            if (sv->updaterCheckNow) sv->updaterCheckNow();
+        QPointer<QWidget> self = b;
+        // Busy while the feed is read; the outcome (the download page of a newer version) is a toast.
+        auto* btn = new DsButton(t("Update now", "Actualizar ahora"), [self, sv]() -> QCoro::Task<void> {
+            return checkForUpdatesFlow(self, updateSeams(*sv));
         }, primary);
         btn->setObjectName(QStringLiteral("updateNow"));
         b->addButton(btn);

@@ -10,14 +10,18 @@
 #include "core/log.h"
 #include "core/spawn.h"
 #include "services/console.h"
+#include "services/mcp_server/mcp_service.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "ui/dialogs/export_flows.h"
+#include "ui/dialogs/send_guard.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/response/response_panel.h"
 #include "ui/shell/shell.h"
+#include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
@@ -59,11 +63,13 @@ private:
     QLabel* label_;
 };
 
-// The shell around a view: flows started from a view that may go away report through it.
-QWidget* shellOf(QWidget* context) {
-    for (QWidget* p = context; p; p = p->parentWidget())
-        if (auto* shell = qobject_cast<Shell*>(p)) return shell;
-    return context;
+// A dialog or popover that another part of the application builds: until it lands, its entry
+// points say so.
+ShellFlow notYet() {
+    return [](QWidget* context) -> QCoro::Task<void> {
+        notAvailableYet(context);
+        co_return;
+    };
 }
 
 QCoro::Task<void> startLocalInShell(QPointer<QWidget> context) {
@@ -189,9 +195,13 @@ ShellServices defaultShellServices(AppState& state) {
         else toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
     };
     out.migrateLayoutNow = [s] { s->migrateLayoutNow(); };
-    out.mcpRunning = [] { return false; };
+    out.mcpRunning = [] { return McpService::instance().running(); };
     out.consoleCount = [] { return static_cast<int>(AppConsole::instance().entries().size()); };
-    out.updaterReady = [] { return false; };
+    out.updaterReady = [] { return AppUpdater::ready(); };
+    out.updaterCheck = [] { return AppUpdater::checkNow(); };
+    // The link's own installer comes with the command-line tool; a build that carries the tool
+    // offers it and says the installation is not there yet.
+    out.cliAvailable = [] { return AppState::tolvexCliDir().has_value(); };
     out.openExternal = [](const std::string& address) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
     };
@@ -233,6 +243,38 @@ ShellServices defaultShellServices(AppState& state) {
     out.connectRepository = [](QWidget* context) -> QCoro::Task<void> {
         return runShellFlow(&connectLater, QPointer<QWidget>(shellOf(context)));
     };
+    out.sendRequest = [](QWidget* context, std::shared_ptr<RequestTab> tab) -> QCoro::Task<void> {
+        QCoro::Task<bool> sending = sendGuarded(context, std::move(tab));
+        co_await std::move(sending);
+    };
+    out.sendAndDownload = &sendAndDownload;
+    out.saveRequest = &saveRequestFlow;
+    out.saveRequestAs = &saveRequestAsFlow;
+    out.copyAsCurl = &copyAsCurlFlow;
+    out.showRunner = [](QWidget* context, std::string) -> QCoro::Task<void> {
+        notAvailableYet(context);
+        co_return;
+    };
+    out.newRequest = &newRequestFlow;
+    out.newCollection = &newCollectionFlow;
+    out.importCollection = &importCollectionFlow;
+    out.renameWorkspace = &renameWorkspaceFlow;
+    out.deleteWorkspace = &deleteWorkspaceFlow;
+    out.newFlow = notYet();
+    out.exportCollection = &exportCollection;
+    out.exportEnvironment = &exportEnvironment;
+    out.showTabSwitcher = notYet();
+    out.showEnvironmentPicker = notYet();
+    out.showAppearance = notYet();
+    out.showKeymapEditor = notYet();
+    out.showNetworkSettings = notYet();
+    out.showCookies = notYet();
+    out.showMockServer = notYet();
+    out.showHistory = notYet();
+    out.showAbout = notYet();
+    out.showMcpServer = notYet();
+    // The variables panel opens as it is; choosing its scope comes with the variables hub.
+    out.showVariablesScope = [](QWidget*, const std::string&) {};
     out.panelAction = [](QWidget* context, const std::string& action) {
         QPointer<QWidget> shell = shellOf(context);
         if (action == "collections.new") spawn(runShellFlow(&newCollectionFlow, shell), "new collection");

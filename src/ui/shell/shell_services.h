@@ -16,6 +16,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/result.h"
+#include "models/collection.h"
+#include "models/environment.h"
+#include "services/updater/app_updater.h"
 #include "state/panels.h"
 #include "state/tabs_state.h"
 #include "ui/widgets/row_views.h"
@@ -24,6 +27,11 @@ namespace tolvex {
 
 class AppState;
 class RequestTab;
+
+// A flow or dialog started with a view as its context; it completes when the flow ends.
+using ShellFlow = std::function<QCoro::Task<void>(QWidget* context)>;
+// The same for a flow on one request tab.
+using RequestTabFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<RequestTab> tab)>;
 
 // The outcome of a quick git operation of a panel header.
 struct GitOutcome {
@@ -68,10 +76,51 @@ struct ShellServices {
     std::function<bool()> mcpRunning;
     // The console's entry count (its badges); 0 when empty.
     std::function<int()> consoleCount;
-    // Whether the automatic updater has a feed; and its interactive check.
+    // Whether the update feed has been read; and a check of it now, whose outcome the caller
+    // reports (no updater of its own installs anything: a newer version means its download page).
     std::function<bool()> updaterReady;
-    std::function<void()> updaterCheckNow;
+    std::function<QCoro::Task<UpdateCheckOutcome>()> updaterCheck;
     std::function<void(const std::string& address)> openExternal;
+
+    // ---- the command-line tool link ----
+    // Whether the build carries the tool; whether the link to it is in place; and placing the
+    // link (none when it is in place or the administrator prompt was cancelled, else the error).
+    std::function<bool()> cliAvailable;
+    std::function<bool()> cliInstalled;
+    std::function<QCoro::Task<std::optional<std::string>>()> cliInstall;
+
+    // ---- flows on the active request tab (keys, palette) ----
+    RequestTabFlow sendRequest;      // the guarded send
+    RequestTabFlow sendAndDownload;  // the guarded send, then the body to a file
+    RequestTabFlow saveRequest;      // a draft asks where; any other tab is written at once
+    RequestTabFlow saveRequestAs;
+    RequestTabFlow copyAsCurl;
+    std::function<QCoro::Task<void>(QWidget* context, std::string collectionId)> showRunner;
+
+    // ---- workspace flows (keys, palette, top bar) ----
+    ShellFlow newRequest;
+    ShellFlow newCollection;
+    ShellFlow importCollection;
+    ShellFlow renameWorkspace;
+    ShellFlow deleteWorkspace;
+    ShellFlow newFlow;
+    // The records are copies: the workspace may reload while a save dialog is open.
+    std::function<QCoro::Task<void>(QWidget* context, Collection collection)> exportCollection;
+    std::function<QCoro::Task<void>(QWidget* context, Environment environment)> exportEnvironment;
+
+    // ---- dialogs and popovers of other parts ----
+    ShellFlow showTabSwitcher;
+    ShellFlow showEnvironmentPicker;
+    ShellFlow showAppearance;
+    ShellFlow showKeymapEditor;
+    ShellFlow showNetworkSettings;
+    ShellFlow showCookies;
+    ShellFlow showMockServer;
+    ShellFlow showHistory;
+    ShellFlow showAbout;
+    ShellFlow showMcpServer;
+    // Asks the variables panel to show one scope ("global", "vault").
+    std::function<void(QWidget* context, const std::string& scope)> showVariablesScope;
 
     // ---- views other parts provide ----
     // The content of a dockable panel (without its header).

@@ -16,10 +16,16 @@
 namespace tolvex {
 
 DsMenuItem dsMenuItem(const QString& label, const QVariant& value, DsMenuItemOptions o) {
-    return DsMenuItem{label, value, o.checked, o.danger, o.enabled, o.icon};
+    return DsMenuItem{label, value, o.checked, o.danger, o.enabled, o.icon, o.muted};
 }
 
 DsMenuItem dsMenuDivider() { return DsMenuItem{QString(), QVariant(), false, false, false, std::nullopt}; }
+
+DsMenuItem dsMenuHeading(const QString& text) {
+    DsMenuItem item{text.toUpper(), QVariant(), false, false, false, std::nullopt};
+    item.heading = true;
+    return item;
+}
 
 bool isDsMenuDivider(const DsMenuItem& item) { return item.label.isEmpty() && !item.value.isValid() && !item.enabled; }
 
@@ -53,6 +59,13 @@ void DsMenuPanel::paintEvent(QPaintEvent*) {
             p.fillRect(QRectF(r.left() + 8, r.center().y(), r.width() - 16, 1), vx.border);
             continue;
         }
+        if (it.heading) {
+            p.setOpacity(1.0);
+            p.setFont(uiFont(10, 600));
+            p.setPen(vx.textFaint);
+            drawElided(p, QRectF(r.left() + padding_, r.top(), r.width() - 2 * padding_, r.height()), it.label);
+            continue;
+        }
         p.setOpacity(it.enabled ? 1.0 : 0.45);
         if (i == highlighted_ && it.enabled) {
             p.setPen(Qt::NoPen);
@@ -70,7 +83,7 @@ void DsMenuPanel::paintEvent(QPaintEvent*) {
             right -= 15 + 8;
         }
         p.setFont(uiFont(12.5));
-        p.setPen(it.danger ? red : vx.text);
+        p.setPen(it.danger ? red : it.muted ? vx.textMuted : vx.text);
         drawElided(p, QRectF(x, r.top(), right - x, r.height()), it.label);
     }
 }

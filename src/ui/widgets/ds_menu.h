@@ -20,6 +20,8 @@ struct DsMenuItem {
     bool danger = false;
     bool enabled = true;
     std::optional<Glyph> icon;
+    bool muted = false;    // label and icon in the muted text colour
+    bool heading = false;  // a small faint caption over a group; never chosen
 };
 
 struct DsMenuItemOptions {
@@ -27,11 +29,14 @@ struct DsMenuItemOptions {
     bool danger = false;
     bool enabled = true;
     std::optional<Glyph> icon;
+    bool muted = false;
 };
 
 DsMenuItem dsMenuItem(const QString& label, const QVariant& value, DsMenuItemOptions options = {});
 // A hairline between groups of entries: a disabled entry without label or value.
 DsMenuItem dsMenuDivider();
+// A caption over a group of entries, in small faint capitals.
+DsMenuItem dsMenuHeading(const QString& text);
 bool isDsMenuDivider(const DsMenuItem& item);
 
 // The list of entries drawn inside the menu panel; also usable on its own.

@@ -123,6 +123,7 @@ SearchableMenuBody::SearchableMenuBody(std::vector<MenuOptionView> options, cons
         f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         h->setFont(f);
         col->addWidget(h);
+        header_ = h;
     }
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -178,8 +179,11 @@ void SearchableMenuBody::rebuildRows() {
 
 int SearchableMenuBody::contentHeight() const {
     int rows = 0;
-    for (QWidget* r : rows_) rows += r->sizeHint().height();
-    return 7 + 30 + 6 + (layout()->count() > 2 ? 16 + 6 : 0) + rows + 7 + 2;
+    // A row's hint can be below its minimum height, which the layout then gives it.
+    for (QWidget* r : rows_) rows += r->sizeHint().expandedTo(r->minimumSize()).height();
+    // The header's own height: a fixed guess left the last row under a scroll bar.
+    const int header = header_ ? header_->sizeHint().height() + 6 : 0;
+    return 7 + 30 + 6 + header + rows + 7 + 2;
 }
 
 void SearchableMenuBody::setHighlighted(int i) {

@@ -57,6 +57,7 @@ private:
 
     std::vector<MenuOptionView> options_;
     QLineEdit* search_;
+    QWidget* header_ = nullptr;
     QWidget* rowsHost_;
     QVBoxLayout* rowsLayout_;
     std::vector<QWidget*> rows_;

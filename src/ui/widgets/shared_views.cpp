@@ -49,13 +49,18 @@ QSize MethodBadge::sizeHint() const {
     return {static_cast<int>(std::ceil(fm.horizontalAdvance(shownText()))) + 1, static_cast<int>(std::ceil(fm.height()))};
 }
 
-void MethodBadge::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QFont f = monoStyle(this, std::nullopt, size_).font;
+void MethodBadge::paint(QPainter& p, const QRectF& box, const QString& method, double fontSize,
+                        const QWidget* context) {
+    QFont f = monoStyle(context, std::nullopt, fontSize).font;
     f.setWeight(QFont::Bold);
     p.setFont(f);
-    p.setPen(color());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    p.setPen(methodColor(method));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, method.toUpper());
+}
+
+void MethodBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, QRectF(rect()), method_, size_, this);
 }
 
 ScrollableCenter::ScrollableCenter(QWidget* child, QWidget* parent) : QScrollArea(parent), child_(child) {

@@ -39,6 +39,10 @@ public:
     QString shownText() const { return method_.toUpper(); }
     QColor color() const;
     QSize sizeHint() const override;
+    // The badge's text drawn into `box` (left-aligned, centred vertically) by a view that paints
+    // its rows itself.
+    static void paint(QPainter& painter, const QRectF& box, const QString& method, double fontSize,
+                      const QWidget* context);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
