@@ -9,12 +9,11 @@
 #include "models/collection.h"
 #include "models/environment.h"
 #include "models/model_json.h"
+#include "support/json_keys.h"
 
 using namespace tolvex;
 
 namespace {
-
-Json parse(const char* text) { return Json::parse(text); }
 
 std::string fixturePath(const std::string& rel) { return std::string(TOLVEX_FIXTURES_DIR) + "/models/" + rel; }
 
@@ -108,7 +107,7 @@ TEST(FixtureRoundTrip, PostmanExportNormalisesOnceThenStaysStable) {
     const Json out = c.toJson();
     EXPECT_EQ(out["info"]["_exporter_id"], "123456");
     const Json& item = out["item"][0]["item"][0];
-    EXPECT_EQ(item["protocolProfileBehavior"], parse(R"({"disableBodyPruning": true})"));
+    EXPECT_EQ(item["protocolProfileBehavior"], test::parse(R"({"disableBodyPruning": true})"));
     EXPECT_EQ(item["event"][0]["script"]["id"], "aaaa");
     EXPECT_EQ(item["request"]["header"][1]["value"], 5);
     EXPECT_EQ(out["variable"][1]["value"], 10);

@@ -293,7 +293,7 @@ TEST(HttpSendDigest, TheChallengeIsAnsweredWithTheLogin) {
     };
     for (const Case& c : cases) {
         echo.clear();
-        PreparedRequest p = request(c.method, echo.url("/digest-auth"), {{"Content-Type", "application/json"}}, c.body);
+        PreparedRequest p = sendRequest(c.method, echo.url("/digest-auth"), {{"Content-Type", "application/json"}}, c.body);
         p.digest = DigestLogin{test::EchoServer::kDigestUser, c.password};
         const HttpResult r = send(p);
         ASSERT_FALSE(r.error) << c.name << ": " << r.error.value_or("");
@@ -308,7 +308,7 @@ TEST(HttpSendDigest, TheChallengeIsAnsweredWithTheLogin) {
     }
     // A server that asks for nothing gets the request once, as it is.
     echo.clear();
-    PreparedRequest plain = request("GET", echo.url("/get"));
+    PreparedRequest plain = sendRequest("GET", echo.url("/get"));
     plain.digest = DigestLogin{"u", "p"};
     const HttpResult r = send(plain);
     EXPECT_EQ(r.statusCode, 200);

@@ -132,7 +132,7 @@ TEST_F(RequestPrep, DigestGoesToTheTransportUnlessTheRequestAuthorizesItself) {
     ASSERT_TRUE(p.digest);
     EXPECT_EQ(p.digest->username, "Ana");
     EXPECT_EQ(p.digest->password, "t0k");
-    r.headers = {row("Authorization", "Digest username=\"x\"")};
+    r.headers = {prepRow("Authorization", "Digest username=\"x\"")};
     EXPECT_FALSE(prepare(r, auth("digest", {{"username", "u"}})).digest);
 }
 

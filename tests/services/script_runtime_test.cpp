@@ -207,7 +207,7 @@ TEST(ScriptRuntime, ResponseAccess) {
     EXPECT_EQ(notJson.outcome.logs, std::vector<std::string>{"\"<html>\""});
 
     // The second argument of header() and jsonBody() is checked: a wrong value fails.
-    const auto valued = runtime().runNow(
+    const auto valued = scriptRuntime().runNow(
         "pm.test('header value', function () { pm.response.to.have.header('X-Trace', 't-1'); });"
         "pm.test('wrong header value', function () { pm.response.to.have.header('x-trace', 't-2'); });"
         "pm.test('path', function () { pm.response.to.have.jsonBody('tags[0]'); });"
