@@ -69,6 +69,12 @@ std::string CoreStringsEs::httpCabeceraInvalida(const std::string& name) const {
     return "La cabecera " + q(name) + " contiene un salto de línea (CR o LF); el request no se envió.";
 }
 
+std::string CoreStringsEs::httpAutorizacionNoAplicable(const std::string& type) const {
+    return "La autorización de tipo " + q(type) +
+           " no se puede aplicar aquí, así que el request no se envió (habría salido sin credenciales). "
+           "Elige otro tipo de autorización.";
+}
+
 // ---- In the language of an L10n ----
 
 L10nCoreStrings::L10nCoreStrings(std::shared_ptr<const L10n> l10n) : l10n_(std::move(l10n)) {}
@@ -147,6 +153,12 @@ std::string L10nCoreStrings::httpDetalleTecnico(const std::string& detail) const
 std::string L10nCoreStrings::httpCabeceraInvalida(const std::string& name) const {
     return es() ? spanish_.httpCabeceraInvalida(name)
                 : "The header " + q(name) + " contains a line break (CR or LF); the request was not sent.";
+}
+std::string L10nCoreStrings::httpAutorizacionNoAplicable(const std::string& type) const {
+    return es() ? spanish_.httpAutorizacionNoAplicable(type)
+                : "The authorization type " + q(type) +
+                      " can't be applied here, so the request was not sent (it would have gone out without "
+                      "credentials). Choose another authorization type.";
 }
 std::string L10nCoreStrings::workspaceNoAbierto(const std::string& detail) const {
     return es() ? spanish_.workspaceNoAbierto(detail) : "Could not open the workspace: " + detail;

@@ -31,6 +31,9 @@ public:
     virtual std::string httpDetalleTecnico(const std::string& detail) const = 0;
     // A header whose name or value holds a line break: the send is refused.
     virtual std::string httpCabeceraInvalida(const std::string& name) const = 0;
+    // An authorization type the sender cannot apply: the send is refused rather than made
+    // without credentials.
+    virtual std::string httpAutorizacionNoAplicable(const std::string& type) const = 0;
     // Shown when a workspace folder could not be opened or read.
     virtual std::string workspaceNoAbierto(const std::string& detail) const = 0;
 };
@@ -55,6 +58,7 @@ public:
     std::string httpCanceladoPorUsuario() const override;
     std::string httpDetalleTecnico(const std::string& detail) const override;
     std::string httpCabeceraInvalida(const std::string& name) const override;
+    std::string httpAutorizacionNoAplicable(const std::string& type) const override;
     std::string workspaceNoAbierto(const std::string& detail) const override;
 };
 
@@ -81,6 +85,7 @@ public:
     std::string httpCanceladoPorUsuario() const override;
     std::string httpDetalleTecnico(const std::string& detail) const override;
     std::string httpCabeceraInvalida(const std::string& name) const override;
+    std::string httpAutorizacionNoAplicable(const std::string& type) const override;
     std::string workspaceNoAbierto(const std::string& detail) const override;
 
 private:

@@ -25,6 +25,21 @@ auto findIn(Items& items, const std::string& id, Accept accept) -> decltype(&ite
     return nullptr;
 }
 
+constexpr std::string_view kItemKeys[] = {"id", "name", "item", "request", "response", "tags", "event", "description", "auth"};
+constexpr std::string_view kInfoKeys[] = {"_postman_id", "name", "description", "schema"};
+constexpr std::string_view kCollectionKeys[] = {"info", "item", "auth", "event", "variable", "authProvider"};
+
+// The members kept of an outside object, with the kind of its description.
+Json keptMembers(const Json& object, KnownKeys known) {
+    Json extra = unknownMembers(object, known);
+    if (const Json& d = jsonMember(object, "description"); !d.is_null()) keepKind(extra, "description", d);
+    return extra;
+}
+
+void putDescription(Json& out, const std::string& description, const Json& extra) {
+    if (!description.empty()) putKept(out, "description", description, extra, &descriptionText);
+}
+
 constexpr auto anyNode = [](const Item&) { return true; };
 constexpr auto requestNode = [](const Item& item) { return !item.isFolder(); };
 constexpr auto folderNode = [](const Item& item) { return item.isFolder(); };
@@ -44,25 +59,25 @@ Item Item::newRequest(std::string name, RequestData request) {
     return item;
 }
 
-Json Item::toJson() const {
+Json Item::toJson(JsonStyle style) const {
     Json out = Json::object();
     out["id"] = id;
     out["name"] = name;
     if (isFolder_) {
         Json children = Json::array();
-        for (const auto& child : items) children.push_back(child.toJson());
+        for (const auto& child : items) children.push_back(child.toJson(style));
         out["item"] = std::move(children);
         if (auto a = auth.toJson()) out["auth"] = std::move(*a);
-        Json events = eventsToJson(preRequest, test);
-        if (!events.empty()) out["event"] = std::move(events);
+        Json ev = eventsToJson(preRequest, test, events);
+        if (!ev.empty()) out["event"] = std::move(ev);
     } else {
         // A request item always holds its request; an empty one stands in rather than
         // writing a file that would read back as a folder.
         static const RequestData kEmpty;
         const RequestData& r = request ? *request : kEmpty;
-        out["request"] = r.toJson();
-        Json events = eventsToJson(r.preRequest, r.test);
-        if (!events.empty()) out["event"] = std::move(events);
+        out["request"] = r.toJson(style);
+        Json ev = eventsToJson(r.preRequest, r.test, r.events);
+        if (!ev.empty()) out["event"] = std::move(ev);
         if (!responsesRaw.empty()) {
             Json list = Json::array();
             for (const auto& e : responsesRaw) list.push_back(e);
@@ -70,7 +85,8 @@ Json Item::toJson() const {
         }
         if (!tags.empty()) out["tags"] = tags;
     }
-    if (!description.empty()) out["description"] = description;
+    putDescription(out, description, extra);
+    appendUnknown(out, extra, kItemKeys);
     return out;
 }
 
@@ -87,6 +103,7 @@ Item Item::fromJson(const Json& object) {
         auto scripts = parseEvents(events);
         item.preRequest = std::move(scripts.preRequest);
         item.test = std::move(scripts.test);
+        item.events = std::move(scripts.kept);
     } else {
         item.request = RequestData::fromJson(jsonMember(object, "request"), events);
         for (const auto& e : asList(jsonMember(object, "response")))
@@ -96,7 +113,8 @@ Item Item::fromJson(const Json& object) {
             if (!tag.empty()) item.tags.push_back(std::move(tag));
         }
     }
-    item.description = textAt(object, "description");
+    item.description = descriptionText(jsonMember(object, "description"));
+    item.extra = keptMembers(object, kItemKeys);
     return item;
 }
 
@@ -111,6 +129,10 @@ Item Item::clone() const {
     copy.description = description;
     copy.responsesRaw = responsesRaw;
     copy.tags = tags;
+    copy.events = events;
+    copy.extra = extra;
+    // The copy is a node of its own: it does not carry the source's id under the older name.
+    if (copy.extra.is_object()) copy.extra.erase("_postman_id");
     return copy;
 }
 
@@ -137,27 +159,29 @@ const Item* Collection::findRequest(const std::string& itemId) const { return fi
 Item* Collection::findFolder(const std::string& folderId) { return findIn(items, folderId, folderNode); }
 const Item* Collection::findFolder(const std::string& folderId) const { return findIn(items, folderId, folderNode); }
 
-Json Collection::toJson() const {
+Json Collection::toJson(JsonStyle style) const {
     Json info = Json::object();
     info["_postman_id"] = id;
     info["name"] = name;
-    if (!description.empty()) info["description"] = description;
+    putDescription(info, description, infoExtra);
     info["schema"] = kCollectionSchemaUrl;
+    appendUnknown(info, infoExtra, kInfoKeys);
 
     Json out = Json::object();
     out["info"] = std::move(info);
     Json list = Json::array();
-    for (const auto& item : items) list.push_back(item.toJson());
+    for (const auto& item : items) list.push_back(item.toJson(style));
     out["item"] = std::move(list);
     if (auto a = auth.toJson()) out["auth"] = std::move(*a);
-    Json events = eventsToJson(preRequest, test);
-    if (!events.empty()) out["event"] = std::move(events);
+    Json ev = eventsToJson(preRequest, test, events);
+    if (!ev.empty()) out["event"] = std::move(ev);
     if (!variables.empty()) {
         Json vars = Json::array();
         for (const auto& v : variables) vars.push_back(v.toJson());
         out["variable"] = std::move(vars);
     }
     if (authProvider) out["authProvider"] = *authProvider;
+    appendUnknown(out, extra, kCollectionKeys);
     return out;
 }
 
@@ -169,7 +193,7 @@ Collection Collection::fromJson(const Json& object) {
     Collection c;
     c.id = readId(info, "_postman_id", "id");
     c.name = textAt(info, "name", "Sin nombre");
-    c.description = textAt(info, "description");
+    c.description = descriptionText(jsonMember(info, "description"));
     const Json& list = asList(jsonMember(doc, "item"));
     c.items.reserve(list.size());
     for (const auto& e : list) c.items.push_back(Item::fromJson(e));
@@ -177,9 +201,12 @@ Collection Collection::fromJson(const Json& object) {
     auto scripts = parseEvents(jsonMember(doc, "event"));
     c.preRequest = std::move(scripts.preRequest);
     c.test = std::move(scripts.test);
+    c.events = std::move(scripts.kept);
     for (const auto& e : asList(jsonMember(doc, "variable"))) c.variables.push_back(KeyValue::fromJson(e));
     if (auto provider = optTextAt(doc, "authProvider"); provider && !provider->empty())
         c.authProvider = std::move(*provider);
+    c.extra = unknownMembers(doc, kCollectionKeys);
+    c.infoExtra = keptMembers(info, kInfoKeys);
     return c;
 }
 

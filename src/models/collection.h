@@ -33,10 +33,17 @@ public:
     std::string description;
     std::vector<Json> responsesRaw;  // saved example responses, kept exactly as read
     std::vector<std::string> tags;
+    // A folder's script events as read when they hold more than its two scripts (see
+    // script_events.h); a request keeps its own in its RequestData. Null otherwise.
+    Json events;
+    // Keys of an outside item the fields above do not hold (such as "variable" or
+    // "protocolProfileBehavior"), and a description that was not a text; written back as read.
+    Json extra;
 
     // Keys: "id", "name", then "item", "auth", "event" for a folder or "request", "event",
-    // "response", "tags" for a request, then "description"; defaults are omitted.
-    Json toJson() const;
+    // "response", "tags" for a request, then "description", then the kept keys; defaults are
+    // omitted.
+    Json toJson(JsonStyle style = JsonStyle::Workspace) const;
     // A node with the key "item" (any value) is a folder. Throws ModelFormatError only
     // from a request's event-stream bounds.
     static Item fromJson(const Json& object);
@@ -72,9 +79,17 @@ struct Collection {
     std::vector<std::string> loadedFiles;
     // Id of the request item whose response authenticates the collection.
     std::optional<std::string> authProvider;
+    // The collection's script events as read when they hold more than its two scripts; null
+    // otherwise.
+    Json events;
+    // Keys of an outside document and of its "info" that the fields above do not hold (such as
+    // "protocolProfileBehavior" or "_exporter_id"), written back as read; null when none.
+    Json extra;
+    Json infoExtra;
 
-    // Keys: "info", "item", "auth", "event", "variable", "authProvider"; defaults omitted.
-    Json toJson() const;
+    // Keys: "info", "item", "auth", "event", "variable", "authProvider", then the kept keys;
+    // defaults omitted. `style` as for RequestData::toJson.
+    Json toJson(JsonStyle style = JsonStyle::Workspace) const;
     // Accepts the wrapped export form ({"collection": {...}}). Throws ModelFormatError only
     // from a request's event-stream bounds.
     static Collection fromJson(const Json& object);

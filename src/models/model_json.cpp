@@ -34,6 +34,56 @@ std::optional<std::string> optTextAt(const Json& object, std::string_view key) {
     return jsonText(v);
 }
 
+std::string descriptionText(const Json& value) {
+    if (value.is_object()) return textAt(value, "content");
+    return jsonText(value);
+}
+
+namespace {
+
+bool isKnown(std::string_view key, KnownKeys known) {
+    for (std::string_view k : known)
+        if (k == key) return true;
+    return false;
+}
+
+}  // namespace
+
+Json unknownMembers(const Json& object, KnownKeys known) {
+    Json out;
+    if (!object.is_object()) return out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (isKnown(it.key(), known)) continue;
+        if (out.is_null()) out = Json::object();
+        out[it.key()] = it.value();
+    }
+    return out;
+}
+
+void keepKind(Json& extra, std::string_view key, const Json& value) {
+    if (value.is_string()) return;
+    if (extra.is_null()) extra = Json::object();
+    extra[std::string(key)] = value;
+}
+
+void putKept(Json& out, const char* key, const std::string& text, const Json& extra,
+             std::string (*read)(const Json&)) {
+    if (extra.is_object()) {
+        const auto it = extra.find(key);
+        if (it != extra.end() && (read ? read(*it) : jsonText(*it)) == text) {
+            out[key] = *it;
+            return;
+        }
+    }
+    out[key] = text;
+}
+
+void appendUnknown(Json& out, const Json& extra, KnownKeys known) {
+    if (!extra.is_object()) return;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        if (!isKnown(it.key(), known) && !out.contains(it.key())) out[it.key()] = it.value();
+}
+
 std::optional<std::int64_t> truncatedInt(const Json& value) {
     // is_number_integer is also true for unsigned values, so those are tested first.
     if (value.is_number_unsigned()) {

@@ -4,6 +4,7 @@
 
 #include "core/text_util.h"
 #include "models/model_json.h"
+#include "models/request_url.h"
 
 namespace tolvex {
 
@@ -57,41 +58,69 @@ bool blankQueryRow(const KeyValue& q) { return q.key.empty() && q.value.empty() 
 
 // --- KeyValue -------------------------------------------------------------------------------
 
+namespace {
+constexpr std::string_view kRowKeys[] = {"key", "value", "disabled", "description", "type", "src"};
+
+std::string srcText(const Json& value) {
+    if (value.is_array()) return value.empty() ? std::string() : jsonText(value[0]);
+    return jsonText(value);
+}
+}  // namespace
+
 Json KeyValue::toJson() const {
     Json out = Json::object();
     out["key"] = key;
-    out["value"] = value;
+    putKept(out, "value", value, extra);
     if (disabled) out["disabled"] = true;
-    if (!description.empty()) out["description"] = description;
+    if (!description.empty()) putKept(out, "description", description, extra, &descriptionText);
     if (type == "file") {
         out["type"] = "file";
-        if (src) out["src"] = *src;
-    } else if (type == "secret") {
-        out["type"] = "secret";
+        if (src) putKept(out, "src", *src, extra, &srcText);
+    } else if (type != "text") {
+        // "secret", and the kinds other tools give their rows ("string", "boolean", ...).
+        out["type"] = type;
     }
+    appendUnknown(out, extra, kRowKeys);
     return out;
 }
 
 KeyValue KeyValue::fromJson(const Json& object) {
     KeyValue kv;
-    kv.key = textAt(object, "key");
+    // A variable of another tool may be named by its "id" alone.
+    kv.key = jsonMember(object, "key").is_null() ? textAt(object, "id") : textAt(object, "key");
     kv.value = textAt(object, "value");
     kv.disabled = isJsonTrue(jsonMember(object, "disabled"));
-    kv.description = textAt(object, "description");
+    kv.description = descriptionText(jsonMember(object, "description"));
     kv.type = textAt(object, "type", "text");
-    kv.src = optTextAt(object, "src");
+    const Json& src = jsonMember(object, "src");
+    if (!src.is_null()) kv.src = srcText(src);
+    kv.extra = unknownMembers(object, kRowKeys);
+    if (object.is_object()) {
+        for (const char* key : {"value", "description", "src"})
+            if (const auto it = object.find(key); it != object.end()) keepKind(kv.extra, key, *it);
+    }
     return kv;
 }
 
 // --- Body -----------------------------------------------------------------------------------
 
+namespace {
+constexpr std::string_view kBodyKeys[] = {"mode", "raw", "options", "formdata", "urlencoded", "graphql"};
+}  // namespace
+
 std::optional<Json> Body::toJson() const {
     if (mode == "none") return std::nullopt;
     Json out = Json::object();
     out["mode"] = mode;
+    const Json& options = jsonMember(extra, "options");
     if (mode == "raw") {
         out["raw"] = raw;
-        out["options"] = Json{{"raw", Json{{"language", rawLanguage}}}};
+        // Options as read, with the language as it is now; files this application writes always
+        // name the language.
+        Json opts = options.is_object() ? options : Json::object();
+        if (!opts["raw"].is_object()) opts["raw"] = Json::object();
+        opts["raw"]["language"] = rawLanguage;
+        out["options"] = std::move(opts);
     } else if (mode == "formdata") {
         out["formdata"] = writeRows(formdata);
     } else if (mode == "urlencoded") {
@@ -102,6 +131,8 @@ std::optional<Json> Body::toJson() const {
         g["variables"] = graphqlVariables;
         out["graphql"] = std::move(g);
     }
+    if (mode != "raw" && !options.is_null()) out["options"] = options;
+    appendUnknown(out, extra, kBodyKeys);
     return out;
 }
 
@@ -110,12 +141,19 @@ Body Body::fromJson(const Json& value) {
     if (!value.is_object()) return b;
     b.mode = textAt(value, "mode", "none");
     b.raw = textAt(value, "raw");
-    b.rawLanguage = textAt(jsonMember(jsonMember(value, "options"), "raw"), "language", "json");
+    // A raw body that names no language is plain text.
+    const Json& language = jsonMember(jsonMember(jsonMember(value, "options"), "raw"), "language");
+    b.rawLanguage = jsonText(language, b.mode == "raw" ? "text" : "json");
     b.formdata = readRows(jsonMember(value, "formdata"));
     b.urlencoded = readRows(jsonMember(value, "urlencoded"));
     const Json& g = jsonMember(value, "graphql");
     b.graphqlQuery = textAt(g, "query");
     b.graphqlVariables = textAt(g, "variables");
+    b.extra = unknownMembers(value, kBodyKeys);
+    if (const Json& options = jsonMember(value, "options"); !options.is_null()) {
+        if (b.extra.is_null()) b.extra = Json::object();
+        b.extra["options"] = options;
+    }
     return b;
 }
 
@@ -145,6 +183,24 @@ void Auth::removeParam(std::string_view name) {
     std::erase_if(params, [&](const Param& p) { return p.first == name; });
 }
 
+namespace {
+
+// The entry an outside file gave a parameter (the last one of that name, whose value was read),
+// or null.
+Json authEntry(const Json& extra, const std::string& type, const std::string& name) {
+    const Json& data = jsonMember(extra, type);
+    if (data.is_object()) {
+        if (const auto it = data.find(name); it != data.end())
+            return Json{{"key", name}, {"value", *it}, {"type", "string"}};
+        return Json();
+    }
+    for (auto it = data.rbegin(); it != data.rend(); ++it)
+        if (it->is_object() && !jsonMember(*it, "key").is_null() && textAt(*it, "key") == name) return *it;
+    return Json();
+}
+
+}  // namespace
+
 std::optional<Json> Auth::toJson() const {
     if (type == "inherit") return std::nullopt;
     Json out = Json::object();
@@ -152,10 +208,16 @@ std::optional<Json> Auth::toJson() const {
     if (type == "noauth") return out;
     Json list = Json::array();
     for (const auto& [k, v] : params) {
+        Json entry = authEntry(extra, type, k);
         Json p = Json::object();
         p["key"] = k;
-        p["value"] = v;
-        p["type"] = "string";
+        putKept(p, "value", v, entry);
+        if (entry.is_object()) {
+            for (auto it = entry.begin(); it != entry.end(); ++it)
+                if (!p.contains(it.key())) p[it.key()] = it.value();
+        } else {
+            p["type"] = "string";
+        }
         list.push_back(std::move(p));
     }
     out[type] = std::move(list);
@@ -177,6 +239,14 @@ Auth Auth::fromJson(const Json& value) {
     } else if (data.is_object()) {
         for (auto it = data.begin(); it != data.end(); ++it) a.setParam(it.key(), jsonText(it.value()));
     }
+    // Entries written by this application ({key, text value, "type": "string"}) need no copy.
+    bool plain = data.is_array();
+    for (const auto& e : asList(data)) {
+        const bool ours = e.is_object() && e.size() == 3 && jsonMember(e, "key").is_string() &&
+                          jsonMember(e, "value").is_string() && jsonMember(e, "type") == "string";
+        plain = plain && ours;
+    }
+    if (!plain && !data.is_null()) a.extra = Json{{a.type, data}};
     return a;
 }
 
@@ -242,14 +312,44 @@ SseData SseData::fromJson(const Json& object) {
 
 // --- RequestData ------------------------------------------------------------------------------
 
-Json RequestData::toJson() const {
+namespace {
+
+constexpr std::string_view kRequestKeys[] = {"method", "header",   "url",  "auth", "body", "description", "asserts",
+                                    "pathVars", "queryParams", "grpc", "mcp", "sse"};
+
+// Headers given as one text of "Name: value" lines (allowed by the format) as rows.
+std::vector<KeyValue> headerRows(const Json& value) {
+    if (!value.is_string()) return readRows(value);
+    std::vector<KeyValue> rows;
+    const std::string& text = value.get_ref<const std::string&>();
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = trimmed(text.substr(from, end - from));
+        if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
+            KeyValue row;
+            row.key = trimmed(line.substr(0, colon));
+            row.value = trimmed(line.substr(colon + 1));
+            rows.push_back(std::move(row));
+        }
+        from = end + 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+Json RequestData::toJson(JsonStyle style) const {
+    const bool postman = style == JsonStyle::PostmanFile;
     Json out = Json::object();
     out["method"] = method;
     out["header"] = writeRows(headers);
-    out["url"] = url;
+    if (postman) out["url"] = postmanUrlObject(url, queryParams, pathVars);
+    else out["url"] = url;
     if (auto a = auth.toJson()) out["auth"] = std::move(*a);
     if (auto b = body.toJson()) out["body"] = std::move(*b);
-    if (!description.empty()) out["description"] = description;
+    if (!description.empty()) putKept(out, "description", description, extra, &descriptionText);
     if (!asserts.empty()) {
         Json list = Json::array();
         for (const auto& r : asserts) list.push_back(r.toJson());
@@ -258,8 +358,8 @@ Json RequestData::toJson() const {
     Json vars = Json::array();
     for (const auto& r : pathVars)
         if (!r.value.empty()) vars.push_back(r.toJson());
-    if (!vars.empty()) out["pathVars"] = std::move(vars);
-    if (queryRowsCarryMore(queryParams)) {
+    if (!vars.empty() && !postman) out["pathVars"] = std::move(vars);
+    if (queryRowsCarryMore(queryParams) && !postman) {
         Json rows = Json::array();
         for (const auto& q : queryParams)
             if (!blankQueryRow(q)) rows.push_back(q.toJson());
@@ -268,20 +368,26 @@ Json RequestData::toJson() const {
     if (grpc) out["grpc"] = grpc->toJson();
     if (mcp) out["mcp"] = mcp->toJson();
     if (sse) out["sse"] = sse->toJson();
+    appendUnknown(out, extra, kRequestKeys);
     return out;
 }
 
 RequestData RequestData::fromJson(const Json& object, const Json& events) {
+    // The format also allows a request given as its URL alone.
+    if (object.is_string()) return fromJson(Json{{"url", object}}, events);
     RequestData r;
     const Json& url = jsonMember(object, "url");
-    r.url = url.is_string() ? url.get<std::string>() : textAt(url, "raw");
+    r.url = url.is_string() ? url.get<std::string>() : urlTextOf(url);
     r.method = toUpperAscii(textAt(object, "method", "GET"));
-    r.headers = readRows(jsonMember(object, "header"));
+    r.headers = headerRows(jsonMember(object, "header"));
     r.body = Body::fromJson(jsonMember(object, "body"));
     r.auth = Auth::fromJson(jsonMember(object, "auth"));
-    r.description = textAt(object, "description");
+    const Json& description = jsonMember(object, "description");
+    r.description = descriptionText(description);
     for (const auto& e : asList(jsonMember(object, "asserts"))) r.asserts.push_back(AssertRule::fromJson(e));
-    r.pathVars = readRows(jsonMember(object, "pathVars"));
+    // Path-variable values: ours, or those of a Postman URL object (named by "key" or "id").
+    if (const Json& p = jsonMember(object, "pathVars"); p.is_array()) r.pathVars = readRows(p);
+    else r.pathVars = readRows(jsonMember(url, "variable"));
     if (const Json& q = jsonMember(object, "queryParams"); q.is_array()) {
         r.queryParams = readRows(q);
     } else if (url.is_object()) {
@@ -295,69 +401,16 @@ RequestData RequestData::fromJson(const Json& object, const Json& events) {
     auto scripts = parseEvents(events);
     r.preRequest = std::move(scripts.preRequest);
     r.test = std::move(scripts.test);
+    r.events = std::move(scripts.kept);
+    r.extra = unknownMembers(object, kRequestKeys);
+    if (!description.is_null()) keepKind(r.extra, "description", description);
     return r;
 }
 
 bool queryRowsCarryMore(const std::vector<KeyValue>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const KeyValue& q) {
-        return !blankQueryRow(q) && (q.disabled || q.key.empty() || !q.description.empty());
+        return !blankQueryRow(q) && (q.disabled || q.key.empty() || !q.description.empty() || !q.extra.is_null());
     });
-}
-
-// --- Script events ----------------------------------------------------------------------------
-
-namespace {
-
-Json scriptEvent(const char* listen, const std::string& code) {
-    Json exec = Json::array();
-    size_t start = 0;
-    while (true) {
-        const size_t nl = code.find('\n', start);
-        if (nl == std::string::npos) {
-            exec.push_back(code.substr(start));
-            break;
-        }
-        exec.push_back(code.substr(start, nl - start));
-        start = nl + 1;
-    }
-    Json script = Json::object();
-    script["type"] = "text/javascript";
-    script["exec"] = std::move(exec);
-    Json ev = Json::object();
-    ev["listen"] = listen;
-    ev["script"] = std::move(script);
-    return ev;
-}
-
-}  // namespace
-
-Json eventsToJson(const std::string& preRequest, const std::string& test) {
-    Json out = Json::array();
-    if (!isBlank(preRequest)) out.push_back(scriptEvent("prerequest", preRequest));
-    if (!isBlank(test)) out.push_back(scriptEvent("test", test));
-    return out;
-}
-
-ParsedEvents parseEvents(const Json& events) {
-    ParsedEvents out;
-    for (const auto& ev : asList(events)) {
-        const std::string listen = textAt(ev, "listen");
-        const Json& exec = jsonMember(jsonMember(ev, "script"), "exec");
-        std::string code;
-        if (exec.is_array()) {
-            bool first = true;
-            for (const auto& line : exec) {
-                if (!first) code += '\n';
-                first = false;
-                code += jsonText(line);
-            }
-        } else {
-            code = jsonText(exec);
-        }
-        if (listen == "prerequest") out.preRequest = std::move(code);
-        else if (listen == "test") out.test = std::move(code);
-    }
-    return out;
 }
 
 }  // namespace tolvex

@@ -11,8 +11,12 @@
 
 #include "core/json.h"
 #include "models/assert_rule.h"
+#include "models/script_events.h"
 
 namespace tolvex {
+
+// Who a record's JSON is for: the workspace files, or a single file for other API tools.
+enum class JsonStyle { Workspace, PostmanFile };
 
 // One row of a header, path-variable, form or variable table.
 struct KeyValue {
@@ -23,6 +27,9 @@ struct KeyValue {
     // "text", "file" (form-data file row) or "secret"; other texts from outside files are kept.
     std::string type = "text";
     std::optional<std::string> src;  // the file of a "file" row
+    // Keys of an outside file that the fields above do not hold (such as "id" or
+    // "contentType"), and values that were not texts; written back as read (null when none).
+    Json extra;
 
     bool secret() const { return type == "secret"; }
     // true sets "secret", false sets "text" whatever the type was.
@@ -45,6 +52,9 @@ struct Body {
     std::vector<KeyValue> urlencoded;
     std::string graphqlQuery;
     std::string graphqlVariables;
+    // Keys of an outside file the fields above do not hold ("disabled", a "file" body's
+    // source, options of other modes), written back as read; null when none.
+    Json extra;
 
     // None for mode "none".
     std::optional<Json> toJson() const;
@@ -62,6 +72,10 @@ struct Auth {
     std::string type = "inherit";
     // Insertion-ordered parameters; names are unique (set replaces in place).
     std::vector<Param> params;
+    // The parameter entries of an outside file under their type's name, so that a value that
+    // was not a text (a boolean such as "addParamsToHeader", a number) and the keys of an
+    // entry go back as read; null when none.
+    Json extra;
 
     // Value of a parameter, or `fallback` when it is not set.
     std::string param(std::string_view name, const std::string& fallback = {}) const;
@@ -138,9 +152,17 @@ struct RequestData {
     std::optional<GrpcData> grpc;
     std::optional<McpData> mcp;
     std::optional<SseData> sse;
+    // The item's script events as read when they hold more than the two scripts above (see
+    // script_events.h); null otherwise.
+    Json events;
+    // Keys of an outside "request" object the fields above do not hold (such as "proxy"), and
+    // a description that was not a text; written back as read (null when none).
+    Json extra;
 
-    // The "request" object; the scripts are written by the owning item as its events.
-    Json toJson() const;
+    // The "request" object; the scripts are written by the owning item as its events. The
+    // workspace files hold the URL as its text; a file for other tools holds the Postman URL
+    // object with the query rows and path variables in it.
+    Json toJson(JsonStyle style = JsonStyle::Workspace) const;
     // Reads the "request" object and takes the scripts from the item's event array.
     // Throws ModelFormatError only from the event-stream bounds.
     static RequestData fromJson(const Json& object, const Json& events = Json());
@@ -151,18 +173,8 @@ struct RequestData {
     bool operator==(const RequestData&) const = default;
 };
 
-// Whether the query rows hold anything the URL leaves out (then they are written).
+// Whether the query rows hold anything the URL leaves out (then they are written): a disabled
+// row, a row without a key, a description, or keys and value kinds of another tool.
 bool queryRowsCarryMore(const std::vector<KeyValue>& rows);
-
-// Script events of an item: a "prerequest" and a "test" entry, each only when its script is
-// not blank; the script text is split at line feeds into "exec".
-Json eventsToJson(const std::string& preRequest, const std::string& test);
-
-struct ParsedEvents {
-    std::string preRequest;
-    std::string test;
-};
-// Reads an event array; a later event of the same kind replaces an earlier one.
-ParsedEvents parseEvents(const Json& events);
 
 }  // namespace tolvex

@@ -38,7 +38,7 @@ void blankItemTokens(Json& items) {
 }  // namespace
 
 Json collectionExportJson(const Collection& collection, int* secretsEmptied) {
-    Json out = collection.toJson();
+    Json out = collection.toJson(JsonStyle::PostmanFile);
     int n = 0;
     if (out.contains("variable")) n = emptySecrets(out["variable"]);
     if (out.contains("auth")) SecretStore::blankTokensInAuthJson(out["auth"]);

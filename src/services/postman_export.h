@@ -16,7 +16,8 @@ struct ExportFile {
     int secretsEmptied = 0;   // non-empty secret values that were written empty
 };
 
-// The whole tree nested in one document; every "secret" variable gets the value "".
+// The whole tree nested in one document, each URL as a Postman URL object (query rows and path
+// variables inside it); every "secret" variable gets the value "".
 Json collectionExportJson(const Collection& collection, int* secretsEmptied = nullptr);
 // Every "secret" entry of "values" gets the value "" (a missing value counts as "").
 Json environmentExportJson(const Environment& environment, int* secretsEmptied = nullptr);

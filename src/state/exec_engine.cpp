@@ -309,20 +309,22 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
     ExecContext ctx{target, request, environment, collectionVars, globals, options.source};
 
     // 3. The scripts of the collection and the folders, read once, outermost first.
+    // A node may carry further enabled events of a kind after the one its editor shows: they
+    // run after it, in their order.
     std::vector<std::string> preScripts;
     std::vector<std::string> testScripts;
+    const auto add = [&](const std::string& pre, const std::string& test, const Json& events) {
+        for (std::string& s : scriptsToRun(pre, events, "prerequest")) preScripts.push_back(std::move(s));
+        for (std::string& s : scriptsToRun(test, events, "test")) testScripts.push_back(std::move(s));
+    };
     if (Collection* c = targetCollection(*target)) {
-        preScripts.push_back(c->preRequest);
-        testScripts.push_back(c->test);
+        add(c->preRequest, c->test, c->events);
         if (const Item* item = targetItem(*target)) {
-            for (const Item* folder : WorkspaceState::ancestorFolders(*c, *item)) {
-                preScripts.push_back(folder->preRequest);
-                testScripts.push_back(folder->test);
-            }
+            for (const Item* folder : WorkspaceState::ancestorFolders(*c, *item))
+                add(folder->preRequest, folder->test, folder->events);
         }
     }
-    preScripts.push_back(request.preRequest);
-    testScripts.push_back(request.test);
+    add(request.preRequest, request.test, request.events);
 
     // 4. Pre-request scripts.
     co_await runScripts(ctx, std::move(preScripts), std::nullopt);

@@ -176,17 +176,39 @@ TEST(ScriptEvents, WriteAndReadBack) {
 }
 
 TEST(ScriptEvents, ReadingRules) {
-    const ParsedEvents ev = parseEvents(parse(R"([
+    const char* text = R"([
+        {"listen": "prerequest", "disabled": true, "script": {"exec": ["off"]}},
         {"listen": "prerequest", "script": {"exec": ["first"]}},
         {"listen": "prerequest", "script": {"exec": ["second", "line"]}},
         {"listen": "test", "script": {"exec": "one text", "type": "text/x-other"}},
         {"listen": "other", "script": {"exec": ["ignored"]}},
         "not an object",
         {"script": {"exec": ["no listen"]}}
-    ])"));
-    EXPECT_EQ(ev.preRequest, "second\nline");
+    ])";
+    const ParsedEvents ev = parseEvents(parse(text));
+    // The editor shows the first enabled event of each kind; a disabled one never runs, and the
+    // further enabled ones run after it in their order.
+    EXPECT_EQ(ev.preRequest, "first");
     EXPECT_EQ(ev.test, "one text");
+    EXPECT_EQ(scriptsToRun(ev.preRequest, ev.kept, "prerequest"), (std::vector<std::string>{"first", "second\nline"}));
+    EXPECT_EQ(scriptsToRun(ev.test, ev.kept, "test"), (std::vector<std::string>{"one text"}));
     EXPECT_EQ(parseEvents(parse(R"({"listen": "test"})")).test, "");
+    EXPECT_EQ(parseEvents(parse(R"([{"listen": "test", "disabled": true, "script": {"exec": ["x"]}}])")).test, "");
+
+    // Everything comes back as read; an edit changes only the edited event's lines.
+    EXPECT_EQ(eventsToJson(ev.preRequest, ev.test, ev.kept), parse(text));
+    const Json edited = eventsToJson("changed();", ev.test, ev.kept);
+    EXPECT_EQ(edited[1]["script"]["exec"], parse(R"(["changed();"])"));
+    EXPECT_EQ(edited[2], parse(text)[2]);
+    // A script cleared in the editor drops its event; a new one is added at its usual place.
+    const Json cleared = eventsToJson("", "", ev.kept);
+    EXPECT_EQ(cleared.size(), 5u);
+    const Json added = eventsToJson("", "t()", parse(R"([{"listen": "prerequest", "disabled": true, "script": {"exec": ["off"]}}])"));
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[1]["listen"], "test");
+
+    // Events written by this application need no copy of their own.
+    EXPECT_TRUE(parseEvents(eventsToJson("a();", "b();")).kept.is_null());
 }
 
 TEST(ItemClone, WholeSubtreeGetsNewIdsAndSharesNothing) {
@@ -297,4 +319,36 @@ TEST(CollectionLookups, ForEachItemVisitsFoldersBeforeTheirChildren) {
     list.front().id = "c-other";
     EXPECT_EQ(findCollectionIn(list, "c-other"), &list.front());
     EXPECT_EQ(findCollectionIn(std::as_const(list), "c-shop"), nullptr);
+}
+
+TEST(CollectionJson, WhatOtherToolsWriteComesBackAsRead) {
+    const Json in = parse(R"({
+        "info": {"_postman_id": "c1", "name": "N", "description": {"content": "About", "type": "text/plain"},
+                 "schema": "https://schema.getpostman.com/json/collection/v2.0.0/collection.json", "_exporter_id": "9"},
+        "item": [{"name": "F", "item": [], "variable": [{"key": "fv", "value": "1"}],
+                  "protocolProfileBehavior": {"followRedirects": false}, "_postman_isSubFolder": true},
+                 {"_postman_id": "r1", "name": "R", "request": {"method": "GET", "url": "u"},
+                  "variable": [{"key": "iv", "value": true, "type": "boolean"}]}],
+        "variable": [{"id": "baseUrl", "value": "http://x", "type": "string"}, {"key": "k", "value": "v"}],
+        "protocolProfileBehavior": {"disableCookies": true}
+    })");
+    const Collection c = Collection::fromJson(in);
+    EXPECT_EQ(c.description, "About");
+    ASSERT_EQ(c.variables.size(), 2u);
+    EXPECT_EQ(c.variables[0].key, "baseUrl");  // named by its id alone
+    EXPECT_EQ(c.items[1].id, "r1");
+    const Json out = c.toJson();
+    EXPECT_EQ(out["info"]["description"], in["info"]["description"]);
+    EXPECT_EQ(out["info"]["_exporter_id"], "9");
+    EXPECT_EQ(out["protocolProfileBehavior"], in["protocolProfileBehavior"]);
+    EXPECT_EQ(out["variable"][0], parse(R"({"key": "baseUrl", "value": "http://x", "type": "string", "id": "baseUrl"})"));
+    EXPECT_EQ(out["item"][0]["variable"], in["item"][0]["variable"]);
+    EXPECT_EQ(out["item"][0]["protocolProfileBehavior"], in["item"][0]["protocolProfileBehavior"]);
+    EXPECT_EQ(out["item"][0]["_postman_isSubFolder"], true);
+    EXPECT_EQ(out["item"][1]["variable"], in["item"][1]["variable"]);
+    EXPECT_EQ(out["item"][1]["_postman_id"], "r1");
+    // Read and written again, nothing moves.
+    EXPECT_EQ(Collection::fromJson(out).toJson(), out);
+    // A copy is a node of its own: it carries no id of the source.
+    EXPECT_FALSE(c.items[1].clone().toJson().contains("_postman_id"));
 }

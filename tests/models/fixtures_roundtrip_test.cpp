@@ -9,6 +9,7 @@
 #include "models/collection.h"
 #include "models/environment.h"
 #include "models/model_json.h"
+#include "support/json_keys.h"
 
 using namespace tolvex;
 
@@ -101,6 +102,14 @@ TEST(FixtureRoundTrip, PostmanExportNormalisesOnceThenStaysStable) {
     const std::string first = prettyJson(c.toJson());
     const std::string second = prettyJson(Collection::fromJson(*tryDecode(first)).toJson());
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first.find("_exporter_id"), std::string::npos);
-    EXPECT_EQ(first.find("protocolProfileBehavior"), std::string::npos);
+    // What the model does not use goes back as read: the exporter's id, the item's behaviour
+    // settings and the script's id, and values in their own JSON kind.
+    const Json out = c.toJson();
+    EXPECT_EQ(out["info"]["_exporter_id"], "123456");
+    const Json& item = out["item"][0]["item"][0];
+    EXPECT_EQ(item["protocolProfileBehavior"], test::parse(R"({"disableBodyPruning": true})"));
+    EXPECT_EQ(item["event"][0]["script"]["id"], "aaaa");
+    EXPECT_EQ(item["request"]["header"][1]["value"], 5);
+    EXPECT_EQ(out["variable"][1]["value"], 10);
+    EXPECT_EQ(out["variable"][1]["type"], "number");
 }

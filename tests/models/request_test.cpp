@@ -143,8 +143,11 @@ TEST(BodyJson, ReadDefaults) {
         {"null", "none", "json"},
         {R"({})", "none", "json"},
         {R"({"mode": "raw", "raw": "<a/>", "options": {"raw": {"language": "xml"}}})", "raw", "xml"},
-        {R"({"mode": "raw", "options": {"raw": "x"}})", "raw", "json"},
-        {R"({"mode": "raw", "options": {}})", "raw", "json"},
+        // A raw body that names no language is plain text; other modes keep the editor's default.
+        {R"({"mode": "raw", "options": {"raw": "x"}})", "raw", "text"},
+        {R"({"mode": "raw", "options": {}})", "raw", "text"},
+        {R"({"mode": "raw", "raw": "see http://x"})", "raw", "text"},
+        {R"({"mode": "formdata"})", "formdata", "json"},
     };
     for (const auto& tc : cases) {
         const Body b = Body::fromJson(parse(tc.json));
@@ -167,7 +170,9 @@ TEST(KeyValueJson, WriteForms) {
         {KeyValue{.key = "f", .type = "file", .src = "/a.png"}, R"({"key":"f","value":"","type":"file","src":"/a.png"})"},
         {KeyValue{.key = "f", .type = "file"}, R"({"key":"f","value":"","type":"file"})"},
         {KeyValue{.key = "s", .value = "x", .type = "secret"}, R"({"key":"s","value":"x","type":"secret"})"},
-        {KeyValue{.key = "d", .type = "default", .src = "ignored"}, R"({"key":"d","value":""})"},
+        // Kinds other tools give their rows are written back; a source belongs to file rows only.
+        {KeyValue{.key = "d", .type = "default", .src = "ignored"}, R"({"key":"d","value":"","type":"default"})"},
+        {KeyValue{.key = "t", .type = "text"}, R"({"key":"t","value":""})"},
     };
     for (const auto& tc : cases) EXPECT_EQ(compactJson(tc.row.toJson()), tc.json);
 }
@@ -176,9 +181,10 @@ TEST(KeyValueJson, ReadRules) {
     const KeyValue kv = KeyValue::fromJson(parse(R"({"key": "k", "value": true, "disabled": "true", "type": "default"})"));
     EXPECT_EQ(kv.value, "true");
     EXPECT_FALSE(kv.disabled);
-    EXPECT_EQ(kv.type, "default");  // kept as read, but written as a plain text row
+    EXPECT_EQ(kv.type, "default");  // kept as read and written back
     EXPECT_FALSE(KeyValue::fromJson(kv.toJson()).secret());
-    EXPECT_EQ(KeyValue::fromJson(kv.toJson()).type, "text");
+    EXPECT_EQ(KeyValue::fromJson(kv.toJson()).type, "default");
+    EXPECT_EQ(kv.toJson()["value"], true);  // a value that was not a text goes back in its kind
 
     EXPECT_EQ(KeyValue::fromJson(parse("7")), KeyValue{});
     KeyValue row{.type = "file"};
@@ -292,4 +298,113 @@ TEST(RequestClone, CopiesShareNothing) {
     RequestData target;
     target.copyFrom(src);
     EXPECT_EQ(target, src);
+}
+
+// ---- What other tools write: nothing the request sends or tests is lost ----
+
+TEST(RequestJson, UrlObjectWithoutRawIsBuiltFromItsParts) {
+    struct Case {
+        const char* url;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"({"protocol": "https", "host": ["api", "example", "com"], "port": "8443", "path": ["v1", "items"],
+             "query": [{"key": "a", "value": "1"}, {"key": "off", "value": "x", "disabled": true}, {"key": "flag", "value": null}],
+             "hash": "top"})",
+         "https://api.example.com:8443/v1/items?a=1&flag#top"},
+        {R"({"host": "{{baseUrl}}", "path": "/users/:id"})", "{{baseUrl}}/users/:id"},
+        {R"({"protocol": "http:", "host": ["h"], "path": [{"type": "string", "value": "seg"}, "x"]})", "http://h/seg/x"},
+        {R"({"raw": "", "host": ["only"]})", "only"},
+        {R"({"raw": "kept?as=is", "host": ["ignored"]})", "kept?as=is"},
+        {R"({})", ""},
+    };
+    for (const Case& c : cases) {
+        const Json object{{"url", parse(c.url)}};
+        EXPECT_EQ(RequestData::fromJson(object).url, c.text) << c.url;
+    }
+}
+
+TEST(RequestJson, PathVariablesOfAUrlObjectByKeyOrId) {
+    const RequestData r = RequestData::fromJson(parse(R"({"url": {"raw": "{{h}}/c/:code/u/:user",
+        "variable": [{"key": "code", "value": "ES", "description": "country"}, {"id": "user", "value": 7, "type": "any"}]}})"));
+    ASSERT_EQ(r.pathVars.size(), 2u);
+    EXPECT_EQ(r.pathVars[0].key, "code");
+    EXPECT_EQ(r.pathVars[0].description, "country");
+    EXPECT_EQ(r.pathVars[1].key, "user");
+    EXPECT_EQ(r.pathVars[1].value, "7");
+    // The workspace file keeps them in "pathVars"; a file for other tools inside the URL object.
+    EXPECT_EQ(RequestData::fromJson(r.toJson()).pathVars.size(), 2u);
+    const Json url = r.toJson(JsonStyle::PostmanFile)["url"];
+    EXPECT_EQ(url["variable"], parse(R"([{"key": "code", "value": "ES", "description": "country"},
+                                         {"key": "user", "value": 7, "type": "any", "id": "user"}])"));
+    EXPECT_FALSE(r.toJson(JsonStyle::PostmanFile).contains("pathVars"));
+}
+
+TEST(RequestJson, PostmanUrlObjectCarriesEveryQueryRow) {
+    RequestData r;
+    r.url = "http://127.0.0.1:8080/a/b/?q=1&bare#frag";
+    r.queryParams = {KeyValue{.key = "q", .value = "1", .description = "shown"},
+                     KeyValue{.key = "off", .value = "2", .disabled = true}, KeyValue{.key = "bare"}};
+    const Json url = r.toJson(JsonStyle::PostmanFile)["url"];
+    EXPECT_EQ(url, parse(R"({"raw": "http://127.0.0.1:8080/a/b/?q=1&bare#frag", "protocol": "http",
+        "host": ["127", "0", "0", "1"], "port": "8080", "path": ["a", "b", ""],
+        "query": [{"key": "q", "value": "1", "description": "shown"}, {"key": "off", "value": "2", "disabled": true},
+                  {"key": "bare", "value": null}],
+        "hash": "frag"})"));
+    // Read back, the disabled row is still there and the URL text is unchanged.
+    const RequestData back = RequestData::fromJson(r.toJson(JsonStyle::PostmanFile));
+    EXPECT_EQ(back.url, r.url);
+    ASSERT_EQ(back.queryParams.size(), 3u);
+    EXPECT_TRUE(back.queryParams[1].disabled);
+    // A variable standing for the host keeps its slashes out of the path.
+    EXPECT_EQ(RequestData{.url = "{{base}}/x"}.toJson(JsonStyle::PostmanFile)["url"],
+              parse(R"({"raw": "{{base}}/x", "host": ["{{base}}"], "path": ["x"]})"));
+}
+
+TEST(AuthJson, ParameterValuesKeepTheirKind) {
+    const Json in = parse(R"({"type": "oauth1", "oauth1": [
+        {"key": "addParamsToHeader", "value": false, "type": "boolean"},
+        {"key": "nonceLength", "value": 11, "type": "number"},
+        {"key": "consumerKey", "value": "ck", "type": "string"}]})");
+    Auth a = Auth::fromJson(in);
+    EXPECT_EQ(a.param("addParamsToHeader"), "false");
+    EXPECT_EQ(*a.toJson(), in);
+    // Edited to another value of the same kind, the kind stays; to a text, it becomes one.
+    a.setParam("nonceLength", "12");
+    a.setParam("addParamsToHeader", "{{flag}}");
+    const Json out = *a.toJson();
+    EXPECT_EQ(out["oauth1"][0]["value"], "{{flag}}");
+    EXPECT_EQ(out["oauth1"][1]["value"], "12");
+    a.setParam("addParamsToHeader", "false");
+    EXPECT_EQ((*a.toJson())["oauth1"][0]["value"], false);
+    // The older object form reads the same and is written as entries.
+    const Auth old = Auth::fromJson(parse(R"({"type": "hawk", "hawk": {"authId": "id", "saveHelperData": true}})"));
+    EXPECT_EQ((*old.toJson())["hawk"], parse(R"([{"key": "authId", "value": "id", "type": "string"},
+                                                 {"key": "saveHelperData", "value": true, "type": "string"}])"));
+}
+
+TEST(RequestJson, DescriptionsAndUnknownKeysComeBackAsRead) {
+    const Json in = parse(R"({"method": "PUT", "header": [{"key": "A", "value": "1", "type": "text", "warning": "w"}],
+        "url": "http://h/", "body": {"mode": "file", "file": {"src": "/tmp/x.bin"}, "disabled": true},
+        "description": {"content": "**Docs**", "type": "text/markdown"}, "proxy": {"host": "p"}})");
+    const RequestData r = RequestData::fromJson(in);
+    EXPECT_EQ(r.description, "**Docs**");
+    EXPECT_EQ(r.body.mode, "file");
+    const Json out = r.toJson();
+    EXPECT_EQ(out["description"], in["description"]);
+    EXPECT_EQ(out["proxy"], in["proxy"]);
+    EXPECT_EQ(out["body"], in["body"]);
+    EXPECT_EQ(out["header"][0], parse(R"({"key": "A", "value": "1", "warning": "w"})"));
+    // Edited, the description is written as text; an empty object is an empty description.
+    RequestData edited = r;
+    edited.description = "new";
+    EXPECT_EQ(edited.toJson()["description"], "new");
+    EXPECT_EQ(RequestData::fromJson(parse(R"({"description": {}})")).description, "");
+    // Options of a raw body are kept, with the language as it is now.
+    const Body b = Body::fromJson(parse(R"({"mode": "raw", "raw": "x", "options": {"raw": {"headerFamily": "h"}}})"));
+    EXPECT_EQ((*b.toJson())["options"], parse(R"({"raw": {"headerFamily": "h", "language": "text"}})"));
+    // A form file row with a list of sources sends the first and keeps the list.
+    const KeyValue file = KeyValue::fromJson(parse(R"({"key": "f", "type": "file", "src": ["/a", "/b"], "contentType": "image/png"})"));
+    EXPECT_EQ(file.src, "/a");
+    EXPECT_EQ(file.toJson(), parse(R"({"key": "f", "value": "", "type": "file", "src": ["/a", "/b"], "contentType": "image/png"})"));
 }

@@ -11,6 +11,7 @@
 #include "l10n/strings.h"
 #include "services/http/cookie_jar.h"
 #include "services/http/http_service.h"
+#include "support/echo_server.h"
 #include "support/loopback_server.h"
 #include "support/run_task.h"
 #include "support/tls_server.h"
@@ -270,6 +271,50 @@ TEST_F(HttpSend, EventStreamIsNeverCutAndDeliversTextLive) {
     EXPECT_EQ(r.bodyText, expected);
     EXPECT_EQ(joined, expected);
     EXPECT_GT(live.size(), 3u) << "text arrives chunk by chunk, not at the end";
+}
+
+// libcurl answers the server's Digest challenge itself: the result is the answer to the
+// authenticated request, the challenge never shows, and a body goes out again with it.
+TEST(HttpSendDigest, TheChallengeIsAnsweredWithTheLogin) {
+    setStringsLocale("en");
+    HttpService::resetClient();
+    test::EchoServer echo;
+    ASSERT_TRUE(echo.start());
+    struct Case {
+        const char* name;
+        std::string method, password, body;
+        int status;
+        int requests;
+    };
+    const Case cases[] = {
+        {"get", "GET", test::EchoServer::kDigestPassword, "", 200, 2},
+        {"post with a body", "POST", test::EchoServer::kDigestPassword, "{\"a\":1}", 200, 2},
+        {"wrong password", "GET", "nope", "", 401, 2},
+    };
+    for (const Case& c : cases) {
+        echo.clear();
+        PreparedRequest p = sendRequest(c.method, echo.url("/digest-auth"), {{"Content-Type", "application/json"}}, c.body);
+        p.digest = DigestLogin{test::EchoServer::kDigestUser, c.password};
+        const HttpResult r = send(p);
+        ASSERT_FALSE(r.error) << c.name << ": " << r.error.value_or("");
+        EXPECT_EQ(r.statusCode, c.status) << c.name;
+        const auto seen = echo.seen();
+        ASSERT_EQ(static_cast<int>(seen.size()), c.requests) << c.name;
+        EXPECT_EQ(seen[0].status, 401) << c.name;
+        EXPECT_EQ(seen[1].body, c.body) << c.name;
+        bool answered = false;
+        for (const auto& [k, v] : seen[1].headers) answered = answered || (k == "Authorization" && v.rfind("Digest ", 0) == 0);
+        EXPECT_TRUE(answered) << c.name;
+    }
+    // A server that asks for nothing gets the request once, as it is.
+    echo.clear();
+    PreparedRequest plain = sendRequest("GET", echo.url("/get"));
+    plain.digest = DigestLogin{"u", "p"};
+    const HttpResult r = send(plain);
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(echo.seen().size(), 1u);
+    HttpService::resetClient();
+    setStringsLocale("es");
 }
 
 TEST_F(HttpSend, CancelledBeforeTheSendMakesNoConnection) {

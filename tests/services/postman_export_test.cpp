@@ -16,13 +16,10 @@
 #include "services/http/http_service.h"
 #include "services/postman_export.h"
 #include "services/scripts/script_runtime.h"
-#include "services/storage/storage.h"
-#include "state/app_state.h"
+#include "support/collection_run.h"
 #include "support/loopback_server.h"
-#include "support/memory_keychain.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
-#include "support/temp_dirs.h"
 
 using namespace tolvex;
 using namespace std::chrono_literals;
@@ -171,13 +168,6 @@ std::string describe(const std::vector<Outcome>& runs) {
     return out;
 }
 
-void collectRequests(const std::vector<Item>& items, std::vector<const Item*>& out) {
-    for (const Item& i : items) {
-        if (i.isFolder()) collectRequests(i.items, out);
-        else out.push_back(&i);
-    }
-}
-
 ScriptRuntime& runtime() {
     static ScriptRuntime* shared = new ScriptRuntime(ScriptRuntime::Options{.timeLimit = 5s});
     return *shared;
@@ -193,7 +183,7 @@ std::vector<Outcome> runHere(const Collection& c, const Environment& env) {
         if (!v.disabled && !v.key.empty()) collectionVars[v.key] = v.value;
     const VarMap globals, vault;
     std::vector<const Item*> requests;
-    collectRequests(c.items, requests);
+    test::collectRequests(c.items, requests);
     std::vector<Outcome> out;
     for (const Item* item : requests) {
         const VariableScope scope(globals, collectionVars, envVars, vault);
@@ -218,37 +208,18 @@ std::vector<Outcome> runHere(const Collection& c, const Environment& env) {
 }
 
 // The same run through the application's own execution routine, as the collection runner calls
-// it: the exported files imported into a workspace, every request executed in tree order with one
-// set of variable maps shared by the whole run. `environment` ends holding the run's changes.
+// it. `environment` ends holding the run's changes.
 std::vector<Outcome> runThroughState(const std::string& collectionFile, const std::string& environmentFile,
                                      VarMap& environment) {
-    test::TempDataDir data;
-    test::MemoryKeychain keychain;
-    test::TempWorkspace root;
-    AppState state;
-    EXPECT_TRUE(Storage::ensureLayout(root.path()));
-    test::runTask(state.openWorkspace(root.path()));
-    EXPECT_EQ(state.importFile(collectionFile).value(), "collection");
-    EXPECT_EQ(state.importFile(environmentFile).value(), "environment");
-    const Collection& live = state.workspaceState().workspace()->collections.at(0);
-    environment = state.workspaceState().workspace()->environments.at(0).asVarMap();
-    VarMap collectionVars = state._collectionVars(live);
-    VarMap globals;
-    std::vector<const Item*> requests;
-    collectRequests(live.items, requests);
     std::vector<Outcome> out;
-    for (const Item* item : requests) {
-        ExecOptions options;
-        options.source = "runner";
-        const ExecResult r =
-            test::runTask(state._execute(live, *item, *item->request, environment, collectionVars, globals, options));
-        EXPECT_FALSE(r.result.error) << item->name << ": " << r.result.error.value_or("");
-        EXPECT_FALSE(r.scriptError) << item->name << ": " << r.scriptError.value_or("");
-        Outcome o{item->name, r.result.statusCode, {}};
+    for (const test::RunStep& step : test::runImportedCollection(collectionFile, environmentFile, environment)) {
+        const ExecResult& r = step.exec;
+        EXPECT_FALSE(r.result.error) << step.name << ": " << r.result.error.value_or("");
+        EXPECT_FALSE(r.scriptError) << step.name << ": " << r.scriptError.value_or("");
+        Outcome o{step.name, r.result.statusCode, {}};
         for (const TestResult& t : r.tests) o.tests.emplace_back(t.name, t.passed);
         out.push_back(o);
     }
-    HttpService::resetClient();
     return out;
 }
 

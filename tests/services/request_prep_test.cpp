@@ -112,6 +112,8 @@ TEST_F(RequestPrep, AuthorisationTable) {
          {{"Authorization", "mine"}}},
         {"noauth", u, {}, auth("noauth", {{"token", "x"}}), u, {}},
         {"inherit", u, {}, auth("inherit"), u, {}},
+        // Digest is answered by the transport: no header goes out in advance.
+        {"digest", u, {}, auth("digest", {{"username", "{{name}}"}, {"password", "p"}}), u, {}},
     };
     for (const Case& c : cases) {
         RequestData r;
@@ -121,6 +123,36 @@ TEST_F(RequestPrep, AuthorisationTable) {
         EXPECT_EQ(p.url, c.wantUrl) << c.name;
         EXPECT_EQ(p.headers, c.wantHeaders) << c.name;
     }
+}
+
+TEST_F(RequestPrep, DigestGoesToTheTransportUnlessTheRequestAuthorizesItself) {
+    RequestData r;
+    r.url = "https://a.test/x";
+    const PreparedRequest p = prepare(r, auth("digest", {{"username", "{{name}}"}, {"password", "{{tok}}"}, {"realm", "R"}}));
+    ASSERT_TRUE(p.digest);
+    EXPECT_EQ(p.digest->username, "Ana");
+    EXPECT_EQ(p.digest->password, "t0k");
+    r.headers = {prepRow("Authorization", "Digest username=\"x\"")};
+    EXPECT_FALSE(prepare(r, auth("digest", {{"username", "u"}})).digest);
+}
+
+TEST_F(RequestPrep, AnAuthorizationItCannotApplyStopsTheSend) {
+    setStringsLocale("en");
+    RequestData r;
+    r.url = "https://a.test/x";
+    for (const char* type : {"hawk", "awsv4", "ntlm", "edgegrid", "somethingNew"}) {
+        try {
+            prepare(r, auth(type, {{"authId", "id"}}));
+            ADD_FAILURE() << type << " went out without its authorization";
+        } catch (const HttpClientError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("The authorization type \"") + type +
+                                                 "\" can't be applied here, so the request was not sent (it would "
+                                                 "have gone out without credentials). Choose another authorization type.");
+        }
+    }
+    setStringsLocale("es");
+    EXPECT_THROW(prepare(r, auth("hawk")), HttpClientError);
+    EXPECT_NO_THROW(prepare(r, auth("")));
 }
 
 TEST_F(RequestPrep, OAuth1IsAddedBesideAnOwnAuthorizationAndSignsFormRows) {
@@ -168,6 +200,9 @@ TEST_F(RequestPrep, BodyModes) {
     Body yamlRaw = body("raw");
     yamlRaw.raw = "a: 1";
     yamlRaw.rawLanguage = "yaml";
+    Body textRaw = body("raw");
+    textRaw.raw = "see http://x /* not a comment */";
+    textRaw.rawLanguage = "text";
     Body xmlRaw = body("raw");
     xmlRaw.raw = "<a/>";
     xmlRaw.rawLanguage = "xml";
@@ -186,6 +221,7 @@ TEST_F(RequestPrep, BodyModes) {
         {"none", body("none"), "", std::nullopt},
         {"raw json without comments", jsonRaw, "{\n  \n  \"id\": 42 \n}", "application/json"},
         {"raw yaml", yamlRaw, "a: 1", "text/plain"},
+        {"raw text keeps what looks like a comment", textRaw, "see http://x /* not a comment */", "text/plain"},
         {"raw xml", xmlRaw, "<a/>", "application/xml"},
         {"urlencoded", encoded, "a+b=%C3%A7%26%3D&n=Ana", "application/x-www-form-urlencoded"},
         {"graphql without variables", gqlNoVars, "{\"query\":\"{ me { id } }\"}", "application/json"},

@@ -206,6 +206,30 @@ TEST(ScriptRuntime, ResponseAccess) {
     EXPECT_NE(notJson.outcome.tests[2].error->find("JSON"), std::string::npos);
     EXPECT_EQ(notJson.outcome.logs, std::vector<std::string>{"\"<html>\""});
 
+    // The second argument of header() and jsonBody() is checked: a wrong value fails.
+    const auto valued = scriptRuntime().runNow(
+        "pm.test('header value', function () { pm.response.to.have.header('X-Trace', 't-1'); });"
+        "pm.test('wrong header value', function () { pm.response.to.have.header('x-trace', 't-2'); });"
+        "pm.test('path', function () { pm.response.to.have.jsonBody('tags[0]'); });"
+        "pm.test('no path', function () { pm.response.to.have.jsonBody('tags[3]'); });"
+        "pm.test('path value', function () { pm.response.to.have.jsonBody('name', 'Ada'); });"
+        "pm.test('wrong path value', function () { pm.response.to.have.jsonBody('id', '7'); });"
+        "pm.test('deep value', function () { pm.response.to.have.jsonBody('tags', ['x']); });"
+        "pm.test('whole body', function () { pm.response.to.have.jsonBody({id: 7, name: 'Ada', tags: ['x']}); });"
+        "pm.test('wrong body', function () { pm.response.to.have.jsonBody({id: 7}); });",
+        testScript(body));
+    const std::vector<TestResult> expected{
+        pass("header value"),
+        fail("wrong header value", "expected header x-trace to have value t-2 but got t-1"),
+        pass("path"),
+        fail("no path", "expected response body to have path tags[3]"),
+        pass("path value"),
+        fail("wrong path value", "expected id to be \"7\" but got 7"),
+        pass("deep value"),
+        pass("whole body"),
+        fail("wrong body", "expected response body to equal {\"id\":7} but got {\"id\":7,\"name\":\"Ada\",\"tags\":[\"x\"]}")};
+    EXPECT_EQ(valued.outcome.tests, expected);
+
     // A pre-request script sees no response, yet the legacy names exist.
     expectRun(scriptRuntime().runNow("console.log(typeof pm.response, typeof responseBody, JSON.stringify(responseHeaders),"
                                " typeof responseCode, typeof responseTime, JSON.stringify(tests));",

@@ -75,6 +75,17 @@ TEST_F(StorageImport, FilesThatAreNotImportable) {
     EXPECT_EQ(Storage::importFile(w.path(), joinPath(outside.path(), "missing.json"), ws).value(), std::nullopt);
 }
 
+TEST_F(StorageImport, CollectionOfTheOldV1FormatIsRefusedWithAReason) {
+    const std::string path = file("v1.json", R"({"id": "c", "name": "Old", "order": ["r1"], "folders": [],
+        "requests": [{"id": "r1", "name": "Ping", "url": "https://x/ping", "method": "GET", "collectionId": "c"}]})");
+    const auto result = Storage::importFile(w.path(), path, ws);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "This is a Postman collection in the old v1 format, which can't be imported: export it "
+                              "again from Postman as Collection v2.1");
+    EXPECT_TRUE(ws.collections.empty());
+    EXPECT_TRUE(Storage::load(w.path()).collections.empty());
+}
+
 TEST_F(StorageImport, KnownEnvironmentChangesNothing) {
     const std::string path = file("e.json", exportedEnvironment("e-1", "Dev"));
     EXPECT_EQ(Storage::importFile(w.path(), path, ws).value(), "environment");

@@ -32,6 +32,7 @@ std::string curlCommand(const PreparedRequest& prepared) {
             continue;
         segment("-H '" + sq(name) + ": " + sq(value) + "'");
     }
+    if (prepared.digest) segment("--digest -u '" + sq(prepared.digest->username + ":" + prepared.digest->password) + "'");
     if (form) {
         for (const MultipartPart& part : *prepared.parts) {
             std::string field;

@@ -265,6 +265,7 @@ void Transfer::finishFromCurl(int curlCode) {
         finish(TransferError::Aborted, "aborted");
         return;
     }
+    deliverHeldChallenge();
     std::string detail;
     long osErrno = 0;
     if (code != CURLE_OK && curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK)
@@ -304,6 +305,27 @@ void Transfer::headerLine(std::string_view line) {
     }
     // The blank line that ends a head.
     if (pendingHead_.status >= 100 && pendingHead_.status < 200) return;
+    if (pendingHead_.status == 401 && request_.digest && !challengeSeen_) {
+        // libcurl answers the first challenge with the login and asks again; the answer to that
+        // is the head that counts. Should it not ask again, this head is delivered after all.
+        challengeSeen_ = true;
+        heldChallenge_ = std::move(pendingHead_);
+        pendingHead_ = TransferHead{};
+        return;
+    }
+    heldChallenge_.reset();
+    deliverHead(std::move(pendingHead_));
+}
+
+void Transfer::deliverHeldChallenge() {
+    if (!heldChallenge_ || outcome_.headReceived) return;
+    TransferHead head = std::move(*heldChallenge_);
+    heldChallenge_.reset();
+    deliverHead(std::move(head));
+}
+
+void Transfer::deliverHead(TransferHead head) {
+    pendingHead_ = std::move(head);
     curl_tlssessioninfo* tls = nullptr;
     if (curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
         tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals) {
@@ -329,6 +351,8 @@ size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* user
     auto* self = static_cast<Transfer*>(userp);
     if (self->abortRequested_) return 0;
     const size_t n = size * count;
+    self->deliverHeldChallenge();
+    if (self->abortRequested_) return 0;
     self->outcome_.bodyBytes += static_cast<std::int64_t>(n);
     if (self->onChunk) self->onChunk(data, n);
     return self->abortRequested_ ? 0 : n;
@@ -444,6 +468,11 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, r.acceptUntrusted ? 0L : 2L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t.get());
+    if (r.digest) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, r.digest->first.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, r.digest->second.c_str());
+    }
 
     const std::string method = r.method.empty() ? std::string("GET") : r.method;
     if (method == "HEAD") {

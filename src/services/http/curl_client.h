@@ -31,6 +31,9 @@ struct TransferRequest {
     QByteArray body;     // sent with a Content-Length when not empty
     bool acceptUntrusted = false;  // accept certificates that fail verification
     std::chrono::milliseconds connectTimeout{30000};
+    // User name and password for HTTP Digest: libcurl answers the server's challenge and sends
+    // the request again.
+    std::optional<std::pair<std::string, std::string>> digest;
 };
 
 // The server certificate as seen during the exchange.
@@ -108,6 +111,9 @@ private:
     void finish(TransferError error, std::string detail);
     void finishFromCurl(int curlCode);
     void headerLine(std::string_view line);
+    void deliverHead(TransferHead head);
+    // Delivers the Digest challenge's head when libcurl did not answer it after all.
+    void deliverHeldChallenge();
     static size_t headerCallback(char* data, size_t size, size_t count, void* userp);
     static size_t writeCallback(char* data, size_t size, size_t count, void* userp);
     static int sslContextCallback(void* easy, void* sslContext, void* userp);
@@ -129,6 +135,8 @@ private:
     bool abortRequested_ = false;
     bool verifyFailed_ = false;
     TransferHead pendingHead_;
+    std::optional<TransferHead> heldChallenge_;  // a 401 that libcurl answers with the Digest login
+    bool challengeSeen_ = false;
     char errorBuffer_[256] = {};
 };
 

@@ -285,6 +285,8 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
         if (!cookieLine.empty()) headers.emplace_back("Cookie", cookieLine);
     }
 
+    std::optional<std::pair<std::string, std::string>> digest;
+    if (request.digest) digest.emplace(request.digest->username, request.digest->password);
     std::string method = request.method.empty() ? std::string("GET") : request.method;
     QByteArray body = QByteArray::fromStdString(request.body);
     std::vector<QUrl> visited;
@@ -304,7 +306,8 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
                                          .headers = headers,
                                          .body = body,
                                          .acceptUntrusted = state().allowInsecure,
-                                         .connectTimeout = seconds(kConnectTimeoutSeconds)});
+                                         .connectTimeout = seconds(kConnectTimeoutSeconds),
+                                         .digest = digest});
         HopState* h = hop.get();
         transfer->onHead = [h](const TransferHead& head) {
             h->follow = followsRedirect(h->method, head.status) && headerValue(head.headers, "location");
@@ -356,6 +359,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
                 const std::string n = toLowerAscii(p.first);
                 return n == "authorization" || n == "cookie";
             });
+            digest.reset();
         }
         if (method == "POST") method = "GET";
         body.clear();

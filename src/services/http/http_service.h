@@ -45,7 +45,8 @@ public:
 
     // The request as it goes on the wire. `auth` is the effective authorisation. Raises
     // HttpClientError when a form-data file cannot be read, when OAuth 1.0a names a signature
-    // method it cannot sign with, or when a header name or value holds a line break.
+    // method it cannot sign with, when a header name or value holds a line break, or when the
+    // authorisation is of a type it cannot apply.
     static PreparedRequest prepare(const RequestData& request, const VariableScope& scope, const Auth& auth,
                                    const FileBytes& fileBytes = {});
     // The form-data files of the request read from disk, by path; unreadable ones are left out.

@@ -18,6 +18,13 @@ struct MultipartPart {
     bool operator==(const MultipartPart&) const = default;
 };
 
+// The login of HTTP Digest authentication. The transport answers the server's challenge with
+// it; no header can carry it in advance.
+struct DigestLogin {
+    std::string username;
+    std::string password;
+};
+
 struct PreparedRequest {
     std::string method;  // upper case
     std::string url;     // resolved, path variables applied
@@ -25,6 +32,7 @@ struct PreparedRequest {
     std::string body;         // bytes; empty without a body
     std::string bodyPreview;  // the body described for display and records
     std::optional<std::vector<MultipartPart>> parts;  // form-data only
+    std::optional<DigestLogin> digest;  // Digest authentication, answered by the transport
 };
 
 // Raised by the HTTP layer (form-data file errors, redirect errors, refused header texts).

@@ -127,6 +127,11 @@ void applyAuth(PreparedRequest& out, const RequestData& request, const VariableS
             }
         }
         out.headers.emplace_back("Authorization", buildOAuth1Header(form, request.method, params, out.url));
+    } else if (type == "digest") {
+        if (!hasAuthorization) out.digest = DigestLogin{resolved("username"), resolved("password")};
+    } else if (!type.empty() && type != "noauth" && type != "inherit") {
+        // Hawk, AWS, NTLM and the like: sending without them would only look like success.
+        throw HttpClientError(coreStr()->httpAutorizacionNoAplicable(type));
     }
 }
 

@@ -68,6 +68,60 @@ function __vxOut(value) {
   }
   return text + "}";
 }
+// A value in a failure message as JSON, so that the text "7" and the number 7 read apart.
+function __vxShow(value) {
+  if (value === undefined) return "undefined";
+  try {
+    var json = __vxI.stringify(value);
+    if (typeof json === "string") return json;
+  } catch (e) {}
+  return __vxText(value);
+}
+// Deep equality of JSON-like values: same kinds, same members, same items in the same order.
+function __vxSame(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+  if (__vxI.isArray(a) !== __vxI.isArray(b)) return false;
+  var ka = __vxI.keys(a), kb = __vxI.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (var i = 0; i < ka.length; i++) {
+    if (!__vxHas(b, ka[i]) || !__vxSame(a[ka[i]], b[ka[i]])) return false;
+  }
+  return true;
+}
+// The value at a path such as "data.items[0].id" (keys joined by ".", indexes in brackets).
+function __vxAt(data, path) {
+  function at(i) { return __vxI.apply(__vxI.charAt, path, [i]); }
+  function cut(from, to) { return __vxI.apply(__vxI.substring, path, [from, to]); }
+  var steps = [], i = 0, key = "";
+  while (i < path.length) {
+    var c = at(i);
+    if (c === ".") { if (key !== "") __vxPush(steps, key); key = ""; i++; continue; }
+    if (c === "[") {
+      if (key !== "") __vxPush(steps, key);
+      key = "";
+      var close = __vxI.apply(__vxI.indexOf, path, ["]", i]);
+      if (close < 0) close = path.length;
+      var inner = cut(i + 1, close);
+      var quote = inner.length > 1 ? __vxI.apply(__vxI.charAt, inner, [0]) : "";
+      if ((quote === "'" || quote === "\"") && __vxI.apply(__vxI.charAt, inner, [inner.length - 1]) === quote) {
+        inner = __vxI.apply(__vxI.substring, inner, [1, inner.length - 1]);
+      }
+      __vxPush(steps, inner);
+      i = close + 1;
+      continue;
+    }
+    key += c;
+    i++;
+  }
+  if (key !== "") __vxPush(steps, key);
+  var value = data;
+  for (var s = 0; s < steps.length; s++) {
+    if (value === null || typeof value !== "object" || !__vxHas(value, steps[s])) return {found: false};
+    value = value[steps[s]];
+  }
+  return {found: true, value: value};
+}
 var console = (function () {
   function line() {
     var text = "";
@@ -180,11 +234,35 @@ if (__vxIn.response !== null && typeof __vxIn.response === "object") {
       }
       return response;
     };
-    response.to.have.header = function (name) {
-      if (find(name) === null) throw new __vxI.Error("expected header " + name);
+    response.to.have.header = function (name, value) {
+      var found = find(name);
+      if (found === null) throw new __vxI.Error("expected header " + name);
+      if (arguments.length > 1 && __vxText(found.value) !== __vxText(value)) {
+        throw new __vxI.Error("expected header " + name + " to have value " + __vxText(value) + " but got " +
+                              __vxText(found.value));
+      }
       return response;
     };
-    response.to.have.jsonBody = function () { __vxI.parse(body); return response; };
+    // jsonBody(): the body is JSON; jsonBody(path): the path leads somewhere; jsonBody(path,
+    // value): what it leads to deep-equals the value; jsonBody(object): the body deep-equals it.
+    response.to.have.jsonBody = function (path, value) {
+      var data = __vxI.parse(body);
+      if (arguments.length === 0) return response;
+      if (path !== null && typeof path === "object") {
+        if (!__vxSame(data, path)) {
+          throw new __vxI.Error("expected response body to equal " + __vxShow(path) + " but got " +
+                                __vxShow(data));
+        }
+        return response;
+      }
+      var at = __vxAt(data, __vxText(path));
+      if (!at.found) throw new __vxI.Error("expected response body to have path " + __vxText(path));
+      if (arguments.length > 1 && !__vxSame(at.value, value)) {
+        throw new __vxI.Error("expected " + __vxText(path) + " to be " + __vxShow(value) + " but got " +
+                              __vxShow(at.value));
+      }
+      return response;
+    };
     __vxI.defineProperty(response.to.be, "ok", {enumerable: true, get: function () {
       if (!(raw.code >= 200 && raw.code < 300)) throw new __vxI.Error("expected 2xx but got " + raw.code);
       return response;
@@ -292,7 +370,8 @@ std::string intrinsicsBootstrap() {
     stringify: JSON.stringify, parse: JSON.parse, String: String, Error: Error,
     keys: Object.keys, create: Object.create, defineProperty: Object.defineProperty,
     getOwnPropertyDescriptor: Object.getOwnPropertyDescriptor, isArray: Array.isArray,
-    apply: Reflect.apply, toLowerCase: String.prototype.toLowerCase
+    apply: Reflect.apply, toLowerCase: String.prototype.toLowerCase, charAt: String.prototype.charAt,
+    indexOf: String.prototype.indexOf, substring: String.prototype.substring
   };
   Object.defineProperty(g, ")JS" +
            std::string(kIntrinsicsGlobal) + R"JS(", {value: Object.freeze(intrinsics), writable: false, enumerable: false, configurable: false});

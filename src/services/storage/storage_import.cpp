@@ -32,6 +32,10 @@ bool isCollectionForFile(const Json& o) {
     const Json& info = jsonMember(o, "info");
     return info.is_object() && !info.empty();
 }
+// The collection format before v2: requests in a flat "requests" list, folders naming them by id.
+bool isCollectionV1(const Json& o) {
+    return !has(o, "item") && !has(o, "info") && !has(o, "collection") && jsonMember(o, "requests").is_array();
+}
 bool isCollectionForBackup(const Json& o) { return has(o, "collection") || has(o, "info"); }
 bool isEnvironment(const Json& o) { return has(o, "environment") || has(o, "values"); }
 
@@ -80,6 +84,12 @@ Result<std::optional<std::string>> Storage::importFile(const std::string& w, con
     auto decoded = tryDecode(*text);
     if (!decoded) return Kind();
     const Json object = decoded->is_object() ? *decoded : Json::object();
+    if (isCollectionV1(object)) {
+        return Error{str()->pick("This is a Postman collection in the old v1 format, which can't be imported: "
+                                 "export it again from Postman as Collection v2.1",
+                                 "Es una colección de Postman en el formato antiguo v1, que no se puede importar: "
+                                 "expórtala de nuevo desde Postman como Collection v2.1")};
+    }
     try {
         if (isCollectionForFile(object)) {
             Collection c = Collection::fromJson(object);

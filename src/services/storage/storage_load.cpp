@@ -54,10 +54,13 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
         const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
         try {
             if (isFileKind(e.kind) && e.name.ends_with(".json")) {
-                const Json obj = readObject(path);
+                Json obj = readObject(path);
+                const double key = orderKey(obj);
+                std::string lower = toLowerAscii(textAt(obj, "name"));
+                obj.erase("seq");  // the layout's own key, not part of the item
                 Item item = Item::fromJson(obj);
                 if (item.isFolder()) continue;  // a request file never holds "item"
-                level.push_back({std::move(item), orderKey(obj), toLowerAscii(textAt(obj, "name"))});
+                level.push_back({std::move(item), key, std::move(lower)});
                 files.push_back(r);
             } else if (e.kind == EntryKind::Dir) {
                 // Links to folders are not followed: a loop or a link out of the workspace.
@@ -65,6 +68,7 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
                 if (!fileExists(folderFile)) continue;
                 Json obj = readObject(folderFile);
                 const double key = orderKey(obj);
+                obj.erase("seq");
                 obj["item"] = Json::array();
                 Item folder = Item::fromJson(obj);
                 std::vector<std::string> below;
@@ -93,6 +97,7 @@ std::optional<Collection> loadCollectionDir(const std::string& dir) {
     if (!fileExists(head)) return std::nullopt;
     Json obj = readObject(head);
     obj.erase("item");
+    obj.erase("layout");  // the layout's own key, not part of the collection
     Collection c = Collection::fromJson(obj);
     c.loadedFiles.push_back("collection.json");
     c.items = loadItemsDir(dir, std::string(), "collection.json", c.loadedFiles);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/request.h"
+#include "models/request_url.h"
 
 namespace tolvex {
 
@@ -39,20 +40,6 @@ QString liveSendText(std::int64_t elapsedMs, std::int64_t bytes);
 
 // ---- query rows and path variables of the Params page ----
 
-// The URL up to (not including) its first "?"; the whole URL when it has none.
-std::string urlBase(const std::string& url);
-// The query as rows, exactly as written (nothing decoded): the text after the first "?" split
-// on "&", empty pieces skipped, the key before a piece's first "=" and the value after it.
-std::vector<KeyValue> parseQueryRows(const std::string& url);
-// Whether the URL would carry the row: enabled and with a key.
-bool queryRowInUrl(const KeyValue& row);
-// The base, then "?" and the rows the URL carries as key=value joined by "&" (nothing encoded);
-// the base alone when no row qualifies.
-std::string urlWithQuery(const std::string& base, const std::vector<KeyValue>& rows);
-// The rows to show for a freshly parsed URL, given the rows kept with the request: the kept
-// rows as they are while the URL still says what they say; otherwise the URL's rows with the
-// descriptions kept for their keys, and the kept rows the URL leaves out put back in place.
-std::vector<KeyValue> mergeQueryRows(std::vector<KeyValue> parsed, const std::vector<KeyValue>& kept);
 // The path-variable rows for the names of the URL, in order: an existing row keeps its value
 // (a later duplicate wins), a new name gets an empty row. None when the rows already follow the
 // names (same keys at the same positions).
