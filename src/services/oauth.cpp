@@ -57,31 +57,6 @@ std::string nonce() {
     return toHex(bytes);
 }
 
-bool validUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::string jsonText(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -219,8 +194,12 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
     request.method = "POST";
     request.url = r.tokenUrl;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    if (r.basicAuth && !r.clientId.empty())
-        request.headers.emplace_back("Authorization", "Basic " + base64Encode(r.clientId + ":" + r.clientSecret));
+    // The client credentials are form-encoded before they are joined (RFC 6749, section 2.3.1),
+    // so a ":" or a non-ASCII character in the id or the secret reaches the server intact.
+    if (r.basicAuth && !r.clientId.empty()) {
+        request.headers.emplace_back("Authorization",
+                                     "Basic " + base64Encode(formEncode(r.clientId) + ":" + formEncode(r.clientSecret)));
+    }
     request.body = QByteArray::fromStdString(oauth2TokenRequestBody(r));
     request.acceptUntrusted = HttpService::allowInsecure();
 
@@ -240,7 +219,7 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
     client->forceClose();
     if (outcome.error != http::TransferError::None) co_return failure(outcome.detail);
 
-    if (!validUtf8(body)) co_return failure("La respuesta del servidor de tokens no es UTF-8 válido.");
+    if (!isValidUtf8(body)) co_return failure("La respuesta del servidor de tokens no es UTF-8 válido.");
     const int status = outcome.head.status;
     if (status >= 400) co_return failure("HTTP " + std::to_string(status) + ": " + body);
 
