@@ -22,32 +22,6 @@ std::string paramOf(const TextPairs& params, std::string_view name) {
     return {};
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Query decoding: "+" is a space, %XX a byte; a malformed escape stays as written.
-std::string queryDecode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-                   hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Non-cryptographic is enough for a nonce: it only has to be unlikely to repeat.
 std::string nonce() {
     static std::mt19937 gen{std::random_device{}()};
@@ -92,8 +66,8 @@ std::string oauth1BaseString(const TextPairs& formParams, const std::string& met
             const std::string piece = query.substr(start, end - start);
             if (!piece.empty()) {
                 const auto eq = piece.find('=');
-                if (eq == std::string::npos) pairs.emplace_back(queryDecode(piece), "");
-                else pairs.emplace_back(queryDecode(piece.substr(0, eq)), queryDecode(piece.substr(eq + 1)));
+                if (eq == std::string::npos) pairs.emplace_back(formDecodeLenient(piece), "");
+                else pairs.emplace_back(formDecodeLenient(piece.substr(0, eq)), formDecodeLenient(piece.substr(eq + 1)));
             }
             start = end + 1;
         }
