@@ -238,15 +238,15 @@ TEST(CurlImport, FilesAreReadAsCurlReadsThem) {
     // What cannot be sent as curl would send it is refused with the reason, never guessed.
     setStringsLocale("en");
     EXPECT_EQ(importError("curl -d @missing.json http://h", files),
-              "Couldn't read the file \"/work/missing.json\" named by -d @: No such file or directory");
+              "Couldn't read the file \"/work/missing.json\" for -d: No such file or directory");
     EXPECT_EQ(importError("curl -T nope.txt http://h/", files),
-              "Couldn't read the file \"/work/nope.txt\" named by -T: No such file or directory");
+              "Couldn't read the file \"/work/nope.txt\" for -T: No such file or directory");
     EXPECT_EQ(importError("curl --data-binary @- http://h", files),
-              "--data-binary @ reads standard input, which a pasted command does not have.");
+              "The command reads standard input (--data-binary), which a pasted command does not have.");
     EXPECT_NE(importError("curl --data-binary @bin.dat http://h", files).find("is not UTF-8 text"), std::string::npos);
     setStringsLocale("es");
     EXPECT_EQ(importError("curl -d @missing.json http://h", files),
-              "No se pudo leer el archivo \"/work/missing.json\" de -d @: No such file or directory");
+              "No se pudo leer el archivo \"/work/missing.json\" para -d: No such file or directory");
 }
 
 TEST(CurlImport, CookiesFromTextAndFromACookieFile) {

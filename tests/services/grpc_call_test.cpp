@@ -186,6 +186,24 @@ TEST(GrpcCallArgumentsTest, UnreachableServerIsStatus14) {
     EXPECT_TRUE(r.headers.empty());
 }
 
+TEST(GrpcCallArgumentsTest, OddTargetsEndAsErrorsNotAborts) {
+    // Whatever the user types as the target reaches grpc++ only as a failed call or an error.
+    const ProtoSet set = echoSet();
+    const std::vector<std::string> targets = {"exa mple:1", ":1", "127.0.0.1:99999", "127.0.0.1:-1", "[::1]:0", "José:1",
+                                     "host:1:2", std::string(3000, 'h') + ":1", "unix:/nonexistent/sock",
+                                     "dns:///bad host:1", "ipv4:999.1.1.1:1", std::string("a\0b:1", 5)};
+    for (const std::string& target : targets) {
+        for (const std::string tls : {"plaintext", "tls"}) {
+            try {
+                const GrpcResultado r = test::runTask(
+                    GrpcService::call(set, target, "peer.echo.Echo", "Say", {Json::object()}, {}, tls, 500));
+                EXPECT_NE(r.code, 0) << target << " " << tls;
+            } catch (const InvalidArgumentError&) {
+            }
+        }
+    }
+}
+
 class GrpcCallTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -369,7 +369,7 @@ TEST_F(RequestEditorTest, PastedCurlKeepsItsLinesAndAFileItCannotReadIsSaid) {
     ToastView* t = currentToast();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->message().toStdString(),
-              "cURL not imported: Couldn't read the file \"/nonexistent/tolvex-body.json\" named by -d @: No such file or directory");
+              "cURL not imported: Couldn't read the file \"/nonexistent/tolvex-body.json\" for -d: No such file or directory");
 }
 
 TEST_F(RequestEditorTest, TypedCurlIsTakenOnEnterNeverFromAPrefix) {

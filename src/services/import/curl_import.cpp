@@ -335,20 +335,20 @@ private:
     // The content of a file that curl would send; an error stops the import.
     std::optional<std::string> readForSending(const std::string& name, const std::string& option, bool mustBeText) {
         if (name == "-") {
-            error_ = pick(option + " reads standard input, which a pasted command does not have.",
-                          option + " lee la entrada estándar, que un comando pegado no tiene.");
+            error_ = pick("The command reads standard input (" + option + "), which a pasted command does not have.",
+                          "El comando lee la entrada estándar (" + option + "), que un comando pegado no tiene.");
             return std::nullopt;
         }
         const std::string path = pathOf(name);
         Result<std::string> bytes = sources_.readFile ? sources_.readFile(path) : Result<std::string>(Error{"no reader"});
         if (!bytes) {
-            error_ = pick("Couldn't read the file \"" + path + "\" named by " + option + ": " + bytes.error(),
-                          "No se pudo leer el archivo \"" + path + "\" de " + option + ": " + bytes.error());
+            error_ = pick("Couldn't read the file \"" + path + "\" for " + option + ": " + bytes.error(),
+                          "No se pudo leer el archivo \"" + path + "\" para " + option + ": " + bytes.error());
             return std::nullopt;
         }
         if (mustBeText && !isValidUtf8(*bytes)) {
-            error_ = pick("The file \"" + path + "\" named by " + option + " is not UTF-8 text, so it can't become the request's body.",
-                          "El archivo \"" + path + "\" de " + option + " no es texto UTF-8 y no puede ser el cuerpo de la petición.");
+            error_ = pick("The file \"" + path + "\" for " + option + " is not UTF-8 text, so the request can't carry it.",
+                          "El archivo \"" + path + "\" para " + option + " no es texto UTF-8 y la petición no puede llevarlo.");
             return std::nullopt;
         }
         return std::move(bytes.value());
@@ -358,7 +358,7 @@ private:
         const char* option = kind == DataKind::json ? "--json" : kind == DataKind::binary ? "--data-binary" : "-d";
         std::string text = value;
         if (value.starts_with("@")) {
-            auto content = readForSending(value.substr(1), option + std::string(" @"), true);
+            auto content = readForSending(value.substr(1), option, true);
             if (!content) return;
             text = std::move(*content);
             // -d sends a file without its line breaks; --data-binary and --json as it is.
@@ -376,7 +376,7 @@ private:
         const std::string name = value.substr(0, at);
         std::string content = value.substr(at + 1);
         if (value[at] == '@') {
-            auto file = readForSending(content, option + " @", true);
+            auto file = readForSending(content, option, true);
             if (!file) return std::nullopt;
             content = std::move(*file);
         }
@@ -389,7 +389,7 @@ private:
             return;
         }
         // -H @file: one header per line.
-        auto content = readForSending(value.substr(1), "-H @", true);
+        auto content = readForSending(value.substr(1), "-H", true);
         if (!content) return;
         for (const QString& line : QString::fromStdString(*content).split(QLatin1Char('\n'))) {
             if (auto h = headerRow(line.toStdString())) headers_.push_back(std::move(*h));
@@ -418,7 +418,7 @@ private:
         if (!rest.empty() && rest[0] == '<') {
             // A file's content sent as the field's text.
             const std::string path = stripDq(rest.substr(1, rest.find(';') == std::string::npos ? std::string::npos : rest.find(';') - 1));
-            if (auto content = readForSending(path, "-F " + name + "=<", true)) form_.push_back(KeyValue(name, *content));
+            if (auto content = readForSending(path, "-F", true)) form_.push_back(KeyValue(name, *content));
             return;
         }
         form_.push_back(KeyValue(name, unquoteForm(rest)));
