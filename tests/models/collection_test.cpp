@@ -6,20 +6,15 @@
 #include "models/collection.h"
 #include "core/text_util.h"
 #include "models/model_json.h"
+#include "support/json_keys.h"
 
 using namespace tolvex;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
-
-std::vector<std::string> keysOf(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
-
-using Keys = std::vector<std::string>;
+using test::Keys;
+using test::keysOf;
+using test::parse;
 
 void collectIds(const Item& item, std::vector<std::string>& out) {
     out.push_back(item.id);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "models/environment.h"
+#include "support/json_keys.h"
 
 using namespace tolvex;
 
-namespace {
-Json parse(const char* text) { return Json::parse(text); }
-}  // namespace
+using test::parse;
 
 TEST(EnvironmentJson, WrappedFormAndRowDefaults) {
     const Environment env =

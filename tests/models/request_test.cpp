@@ -2,19 +2,15 @@
 
 #include "models/model_json.h"
 #include "models/request.h"
+#include "support/json_keys.h"
 
 using namespace tolvex;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
-
-using Keys = std::vector<std::string>;
-Keys keysOf(const Json& object) {
-    Keys keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using test::Keys;
+using test::keysOf;
+using test::parse;
 
 }  // namespace
 

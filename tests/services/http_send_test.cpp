@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-PreparedRequest request(std::string method, std::string url, std::vector<std::pair<std::string, std::string>> headers = {},
+PreparedRequest sendRequest(std::string method, std::string url, std::vector<std::pair<std::string, std::string>> headers = {},
                         std::string body = {}) {
     PreparedRequest p;
     p.method = std::move(method);
@@ -38,7 +38,7 @@ HttpResult send(PreparedRequest p, std::shared_ptr<CancelSignal> cancel = nullpt
     return test::runTask(HttpService::send(std::move(p), std::move(cancel), std::move(progress), std::move(text)));
 }
 
-std::optional<std::string> header(const HttpResult& r, const std::string& name) {
+std::optional<std::string> sendHeader(const HttpResult& r, const std::string& name) {
     for (const auto& [k, v] : r.headers) {
         if (k == name) return v;
     }
@@ -151,7 +151,7 @@ protected:
 }  // namespace
 
 TEST_F(HttpSend, GetFollowsA301AndReportsTheFinalUrl) {
-    const auto r = send(request("GET", server.url("/moved"), {{"Authorization", "Bearer t"}, {"X-Keep", "1"}}));
+    const auto r = send(sendRequest("GET", server.url("/moved"), {{"Authorization", "Bearer t"}, {"X-Keep", "1"}}));
     ASSERT_FALSE(r.error) << *r.error;
     EXPECT_EQ(r.statusCode, 200);
     EXPECT_EQ(r.finalUrl, server.url("/echo"));
@@ -160,11 +160,11 @@ TEST_F(HttpSend, GetFollowsA301AndReportsTheFinalUrl) {
     EXPECT_EQ(e["headers"]["X-Keep"], "1");
     EXPECT_EQ(e["headers"]["User-Agent"], "Tolvex/2.9.0");
     EXPECT_FALSE(r.cert);
-    EXPECT_EQ(header(r, "content-type"), "application/json") << "names as the client reports them";
+    EXPECT_EQ(sendHeader(r, "content-type"), "application/json") << "names as the client reports them";
 }
 
 TEST_F(HttpSend, CredentialsDoNotFollowToAnotherPort) {
-    const auto r = send(request("GET", server.url("/elsewhere"), {{"Authorization", "Bearer t"}, {"Cookie", "a=1"}, {"X-Keep", "1"}}));
+    const auto r = send(sendRequest("GET", server.url("/elsewhere"), {{"Authorization", "Bearer t"}, {"Cookie", "a=1"}, {"X-Keep", "1"}}));
     ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
     const Json e = echoed(r);
     EXPECT_FALSE(e["headers"].contains("Authorization"));
@@ -173,7 +173,7 @@ TEST_F(HttpSend, CredentialsDoNotFollowToAnotherPort) {
 }
 
 TEST_F(HttpSend, PostIsNotFollowedOnA301AndWarnsAboutTheSamePort) {
-    const auto r = send(request("POST", server.url("/moved"), {}, "x"));
+    const auto r = send(sendRequest("POST", server.url("/moved"), {}, "x"));
     ASSERT_FALSE(r.error) << *r.error;
     EXPECT_EQ(r.statusCode, 301);
     EXPECT_EQ(r.finalUrl, server.url("/moved"));
@@ -182,7 +182,7 @@ TEST_F(HttpSend, PostIsNotFollowedOnA301AndWarnsAboutTheSamePort) {
 }
 
 TEST_F(HttpSend, PostFollowsA303AsGetWithoutTheBody) {
-    const auto r = send(request("POST", server.url("/see-other"), {}, "payload"));
+    const auto r = send(sendRequest("POST", server.url("/see-other"), {}, "payload"));
     ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
     EXPECT_EQ(echoed(r)["method"], "GET");
     EXPECT_EQ(echoed(r)["body"], "");
@@ -190,24 +190,24 @@ TEST_F(HttpSend, PostFollowsA303AsGetWithoutTheBody) {
 
 TEST_F(HttpSend, RedirectLoopAndLimit) {
     const std::string expected = coreStr()->httpDemasiadasRedirecciones();
-    const auto loop = send(request("GET", server.url("/loop-a")));
+    const auto loop = send(sendRequest("GET", server.url("/loop-a")));
     ASSERT_TRUE(loop.error);
     EXPECT_EQ(loop.error->rfind(expected, 0), 0u) << *loop.error;
     EXPECT_NE(loop.error->find("Redirect loop"), std::string::npos);
     EXPECT_EQ(loop.statusCode, 0);
 
-    const auto ten = send(request("GET", server.url("/hop/10")));
+    const auto ten = send(sendRequest("GET", server.url("/hop/10")));
     EXPECT_EQ(ten.statusCode, 200) << ten.error.value_or("");
     EXPECT_EQ(ten.bodyText, "arrived");
-    const auto eleven = send(request("GET", server.url("/hop/11")));
+    const auto eleven = send(sendRequest("GET", server.url("/hop/11")));
     ASSERT_TRUE(eleven.error);
     EXPECT_NE(eleven.error->find("Redirect limit"), std::string::npos) << *eleven.error;
 }
 
 TEST_F(HttpSend, CookiesAreStoredAndSentUnlessTheRequestHasItsOwn) {
-    ASSERT_EQ(send(request("GET", server.url("/login"))).statusCode, 200);
-    EXPECT_EQ(echoed(send(request("GET", server.url("/echo"))))["headers"]["Cookie"], "sid=abc");
-    const Json own = echoed(send(request("GET", server.url("/echo"), {{"cookie", "mine=1"}, {"user-agent", "me"}})));
+    ASSERT_EQ(send(sendRequest("GET", server.url("/login"))).statusCode, 200);
+    EXPECT_EQ(echoed(send(sendRequest("GET", server.url("/echo"))))["headers"]["Cookie"], "sid=abc");
+    const Json own = echoed(send(sendRequest("GET", server.url("/echo"), {{"cookie", "mine=1"}, {"user-agent", "me"}})));
     EXPECT_EQ(own["headers"]["cookie"], "mine=1");
     EXPECT_FALSE(own["headers"].contains("Cookie"));
     EXPECT_EQ(own["headers"]["User-Agent"], "me") << "one User-Agent, the request's own";
@@ -284,12 +284,12 @@ TEST_F(HttpSend, TimeOutAfterARedirectToHttpsOnTheSamePortIsExplained) {
 TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {
     std::int64_t lastReceived = 0;
     int calls = 0;
-    const auto r = send(request("GET", server.url("/big")), nullptr, [&](std::int64_t received, std::optional<std::int64_t>) {
+    const auto r = send(sendRequest("GET", server.url("/big")), nullptr, [&](std::int64_t received, std::optional<std::int64_t>) {
         lastReceived = received;
         ++calls;
     });
     ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
-    EXPECT_EQ(header(r, "content-encoding"), "gzip");
+    EXPECT_EQ(sendHeader(r, "content-encoding"), "gzip");
     EXPECT_EQ(r.bodyBytes.size(), 600000u);
     EXPECT_EQ(r.bodyText.size(), 600000u);
     EXPECT_EQ(lastReceived, 600000) << "progress counts inflated bytes";
@@ -299,7 +299,7 @@ TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {
 }
 
 TEST_F(HttpSend, CharsetDecoding) {
-    EXPECT_EQ(send(request("GET", server.url("/latin"))).bodyText, "café");
+    EXPECT_EQ(send(sendRequest("GET", server.url("/latin"))).bodyText, "café");
     struct Case {
         std::string bytes;
         std::optional<std::string> charset;
@@ -320,7 +320,7 @@ TEST_F(HttpSend, BodyTimeOutCountsFromTheHeadAlthoughDataKeepsArriving) {
     // Five scaled seconds are 200 ms; the body streams for eight real seconds (400 x 20 ms).
     HttpService::setNetworkTimeoutSeconds(5);
     int chunks = 0;
-    const auto r = send(request("GET", server.url("/slow-body")), nullptr,
+    const auto r = send(sendRequest("GET", server.url("/slow-body")), nullptr,
                         [&](std::int64_t, std::optional<std::int64_t>) { ++chunks; });
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(5));
@@ -339,7 +339,7 @@ TEST_F(HttpSend, EventStreamIsNeverCutAndDeliversTextLive) {
     std::vector<std::int64_t> receivedAtChunk;
     std::int64_t received = 0;
     const auto r = send(
-        request("GET", server.url("/events")), nullptr,
+        sendRequest("GET", server.url("/events")), nullptr,
         [&](std::int64_t n, std::optional<std::int64_t>) { received = n; },
         [&](const std::string& text) {
             live.push_back(text);
@@ -359,7 +359,7 @@ TEST_F(HttpSend, CancelledBeforeTheSendMakesNoConnection) {
     auto cancel = std::make_shared<CancelSignal>();
     cancel->cancel();
     cancel->cancel();
-    const auto r = send(request("GET", server.url("/echo")), cancel);
+    const auto r = send(sendRequest("GET", server.url("/echo")), cancel);
     EXPECT_EQ(r.error, "Cancelled");
     EXPECT_EQ(hits.load(), 0);
     EXPECT_FALSE(cancel->onAbort);
@@ -368,7 +368,7 @@ TEST_F(HttpSend, CancelledBeforeTheSendMakesNoConnection) {
 TEST_F(HttpSend, CancelDuringTheBodyGivesTheUserCancelTextAndNoBody) {
     auto cancel = std::make_shared<CancelSignal>();
     int chunks = 0;
-    const auto r = send(request("GET", server.url("/slow-body")), cancel, [&](std::int64_t, std::optional<std::int64_t>) {
+    const auto r = send(sendRequest("GET", server.url("/slow-body")), cancel, [&](std::int64_t, std::optional<std::int64_t>) {
         if (++chunks == 2) cancel->cancel();
     });
     EXPECT_EQ(r.error, "Request cancelled by the user.");
@@ -383,7 +383,7 @@ TEST_F(HttpSend, RefusedPortInvalidUrlsAndInjectedHeaders) {
     ASSERT_TRUE(closed.start());
     const int deadPort = closed.port();
     closed.stop();
-    const auto refused = send(request("GET", "127.0.0.1:" + std::to_string(deadPort) + "/x"));
+    const auto refused = send(sendRequest("GET", "127.0.0.1:" + std::to_string(deadPort) + "/x"));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->rfind(coreStr()->httpConexionRechazada(" a 127.0.0.1:" + std::to_string(deadPort)) +
                                        "\n\nTechnical detail: ",
@@ -391,25 +391,25 @@ TEST_F(HttpSend, RefusedPortInvalidUrlsAndInjectedHeaders) {
               0u)
         << *refused.error;
 
-    EXPECT_EQ(send(request("GET", "http://")).error, coreStr()->httpUrlInvalida("http://"));
-    EXPECT_EQ(send(request("GET", "://")).error, coreStr()->httpUrlInvalida("://"));
-    const auto injected = send(request("GET", server.url("/echo"), {{"X-A", "1\r\nX-Evil: 1"}}));
+    EXPECT_EQ(send(sendRequest("GET", "http://")).error, coreStr()->httpUrlInvalida("http://"));
+    EXPECT_EQ(send(sendRequest("GET", "://")).error, coreStr()->httpUrlInvalida("://"));
+    const auto injected = send(sendRequest("GET", server.url("/echo"), {{"X-A", "1\r\nX-Evil: 1"}}));
     EXPECT_EQ(injected.error, coreStr()->httpCabeceraInvalida("X-A"));
     EXPECT_EQ(hits.load(), 0);
 
     // No scheme: sent as http.
-    const auto bare = send(request("GET", "127.0.0.1:" + std::to_string(server.port()) + "/echo"));
+    const auto bare = send(sendRequest("GET", "127.0.0.1:" + std::to_string(server.port()) + "/echo"));
     EXPECT_EQ(bare.statusCode, 200) << bare.error.value_or("");
 }
 
 TEST_F(HttpSend, ConnectionsAreReusedUntilReset) {
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(send(request("GET", server.url("/echo"))).statusCode, 200);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(send(sendRequest("GET", server.url("/echo"))).statusCode, 200);
     EXPECT_EQ(ports.size(), 1u);
     HttpService::resetClient();
-    ASSERT_EQ(send(request("GET", server.url("/echo"))).statusCode, 200);
+    ASSERT_EQ(send(sendRequest("GET", server.url("/echo"))).statusCode, 200);
     EXPECT_EQ(ports.size(), 2u);
     HttpService::setReuseConnections(false);
-    ASSERT_EQ(send(request("GET", server.url("/echo"))).statusCode, 200);
+    ASSERT_EQ(send(sendRequest("GET", server.url("/echo"))).statusCode, 200);
     EXPECT_EQ(ports.size(), 3u);
 }
 
@@ -434,7 +434,7 @@ protected:
 };
 
 TEST_F(HttpSendTls, UntrustedCertificateFailsUnlessInsecureIsAllowed) {
-    const auto refused = send(request("GET", url()));
+    const auto refused = send(sendRequest("GET", url()));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->rfind(coreStr()->httpConexionSeguraFallida() + "\n\nTechnical detail: ", 0), 0u)
         << *refused.error;
@@ -442,7 +442,7 @@ TEST_F(HttpSendTls, UntrustedCertificateFailsUnlessInsecureIsAllowed) {
 
     HttpService::setAllowInsecure(true);
     for (int i = 0; i < 2; ++i) {
-        const auto r = send(request("GET", url()));
+        const auto r = send(sendRequest("GET", url()));
         ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
         EXPECT_EQ(r.bodyText, "secure");
         ASSERT_TRUE(r.cert);

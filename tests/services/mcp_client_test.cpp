@@ -38,7 +38,7 @@ bool everythingInstalled() {
     return QFile::exists(QString::fromStdString(everythingIndex()));
 }
 
-McpResultado run(const std::string& operation, const std::string& target, const std::string& transport,
+McpResultado runMcp(const std::string& operation, const std::string& target, const std::string& transport,
                  McpCallOptions options = {}, std::optional<std::string> workspaceDir = std::nullopt,
                  std::int64_t timeoutMs = 20000) {
     return test::runTask(McpClient::call(workspaceDir, operation, target, timeoutMs, transport, std::move(options)));
@@ -149,24 +149,24 @@ TEST(McpResultTest, HttpResultOfOutcomes) {
 TEST(McpCallTest, RefusesBadArgumentsBeforeConnecting) {
     // The command would fail to start: an argument error must come first.
     const std::string unstartable = "/nonexistent/tolvex-mcp-server";
-    EXPECT_EQ(failureOf<InvalidArgumentError>([&] { run("tools/destroy", unstartable, "stdio"); }),
+    EXPECT_EQ(failureOf<InvalidArgumentError>([&] { runMcp("tools/destroy", unstartable, "stdio"); }),
               "operación MCP desconocida: 'tools/destroy'");
-    EXPECT_EQ(failureOf<InvalidArgumentError>([&] { run("tools/call", unstartable, "stdio", {.toolName = "  "}); }),
+    EXPECT_EQ(failureOf<InvalidArgumentError>([&] { runMcp("tools/call", unstartable, "stdio", {.toolName = "  "}); }),
               "tools/call necesita el nombre de la tool");
-    EXPECT_EQ(failureOf<InvalidArgumentError>([&] { run("tools/list", unstartable, "websocket"); }),
+    EXPECT_EQ(failureOf<InvalidArgumentError>([&] { runMcp("tools/list", unstartable, "websocket"); }),
               "transporte MCP desconocido: 'websocket'");
 }
 
 // ---- stdio ----------------------------------------------------------------------------------
 
 TEST(McpStdioTest, LaunchFailures) {
-    EXPECT_EQ(failureOf<McpTransportException>([] { run("tools/list", "  \t ", "stdio"); }), "el comando del server está vacío");
-    const std::string message = failureOf<McpTransportException>([] { run("tools/list", "/nonexistent/tolvex-mcp x", "stdio"); });
+    EXPECT_EQ(failureOf<McpTransportException>([] { runMcp("tools/list", "  \t ", "stdio"); }), "el comando del server está vacío");
+    const std::string message = failureOf<McpTransportException>([] { runMcp("tools/list", "/nonexistent/tolvex-mcp x", "stdio"); });
     EXPECT_EQ(message.rfind("no se pudo lanzar \"/nonexistent/tolvex-mcp\": ", 0), 0u) << message;
 }
 
 TEST(McpStdioTest, AnswerFoundAmongLogsAndNotifications) {
-    const McpResultado r = run("tools/list", fakeCommand("chatty"), "stdio");
+    const McpResultado r = runMcp("tools/list", fakeCommand("chatty"), "stdio");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.result, (Json{{"method", "tools/list"}, {"id", 2}}));
     EXPECT_EQ(r.serverInfo, (Json{{"name", "fake"}, {"version", 7}}));
@@ -174,14 +174,14 @@ TEST(McpStdioTest, AnswerFoundAmongLogsAndNotifications) {
 
 TEST(McpStdioTest, MessageShapesIdsAndWorkingFolder) {
     QTemporaryDir dir;
-    const McpResultado init = run("initialize", fakeCommand("echo"), "stdio", {}, dir.path().toStdString());
+    const McpResultado init = runMcp("initialize", fakeCommand("echo"), "stdio", {}, dir.path().toStdString());
     ASSERT_TRUE(init.result);
     const Json& received = (*init.result)["received"];
     EXPECT_EQ(received.dump(), R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"tolvex","version":"1.0"}}})");
     EXPECT_EQ(QDir(QString::fromStdString((*init.result)["cwd"].get<std::string>())).canonicalPath(), QDir(dir.path()).canonicalPath());
     EXPECT_EQ(httpResultDeMcp(init).headers.at(1), (std::pair<std::string, std::string>{"mcp-server-name", "fake"}));
 
-    const McpResultado prompt = run("prompts/get", fakeCommand("echo"), "stdio",
+    const McpResultado prompt = runMcp("prompts/get", fakeCommand("echo"), "stdio",
                                     {.promptName = "p", .arguments = Json{{"count", 3}}});
     ASSERT_TRUE(prompt.result);
     EXPECT_EQ((*prompt.result)["request"].dump(),
@@ -189,7 +189,7 @@ TEST(McpStdioTest, MessageShapesIdsAndWorkingFolder) {
 }
 
 TEST(McpStdioTest, JsonRpcErrorIsAResult) {
-    const McpResultado r = run("tools/list", fakeCommand("error"), "stdio");
+    const McpResultado r = runMcp("tools/list", fakeCommand("error"), "stdio");
     EXPECT_EQ(r.code, -32601);
     EXPECT_EQ(r.message, "error");
     EXPECT_FALSE(r.result);
@@ -198,12 +198,12 @@ TEST(McpStdioTest, JsonRpcErrorIsAResult) {
 }
 
 TEST(McpStdioTest, ServerThatEndsWithoutAnswering) {
-    EXPECT_EQ(failureOf<McpTransportException>([] { run("tools/list", fakeCommand("die"), "stdio"); }),
+    EXPECT_EQ(failureOf<McpTransportException>([] { runMcp("tools/list", fakeCommand("die"), "stdio"); }),
               "el server murió sin responder a initialize:\nfallo: no hay base de datos");
-    EXPECT_EQ(failureOf<McpTransportException>([] { run("tools/list", fakeCommand("close"), "stdio"); }),
+    EXPECT_EQ(failureOf<McpTransportException>([] { runMcp("tools/list", fakeCommand("close"), "stdio"); }),
               "el server cerró stdout sin responder a initialize");
     // Standard output closed while the process lives on: answered at once, not at the time-out.
-    EXPECT_EQ(failureOf<McpTransportException>([] { run("tools/list", fakeCommand("closeout"), "stdio"); }),
+    EXPECT_EQ(failureOf<McpTransportException>([] { runMcp("tools/list", fakeCommand("closeout"), "stdio"); }),
               "el server cerró stdout sin responder a initialize");
 }
 
@@ -233,7 +233,7 @@ TEST(McpStdioTest, SilentServerTimesOutAndIsStopped) {
 TEST(McpStdioTest, ClosingEndsTheLaunchersChildrenToo) {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath("child.pid");
-    const McpResultado r = run("tools/list", fakeCommand("launcher", "\"" + pidFile.toStdString() + "\""), "stdio");
+    const McpResultado r = runMcp("tools/list", fakeCommand("launcher", "\"" + pidFile.toStdString() + "\""), "stdio");
     EXPECT_EQ(r.code, 0);
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -283,7 +283,7 @@ TEST(McpHttpAskingTest, ServerRequestsInTheEventStreamAreAnswered) {
 TEST(McpStdioTest, ReferenceServer) {
     if (!everythingInstalled()) GTEST_SKIP() << "tests/peers has no node_modules (run scripts/bootstrap)";
     const std::string command = "node \"" + everythingIndex() + "\" stdio";
-    const McpResultado echo = run("tools/call", command, "stdio", {.toolName = "echo", .arguments = Json{{"message", "hola"}}});
+    const McpResultado echo = runMcp("tools/call", command, "stdio", {.toolName = "echo", .arguments = Json{{"message", "hola"}}});
     ASSERT_EQ(echo.code, 0) << echo.message.value_or("");
     EXPECT_NE(echo.result->dump().find("hola"), std::string::npos) << echo.result->dump();
     ASSERT_TRUE(echo.serverInfo);
@@ -313,36 +313,36 @@ protected:
 };
 
 TEST_F(McpEverythingHttpTest, ToolsResourcesAndPrompts) {
-    const McpResultado init = run("initialize", url(), "http");
+    const McpResultado init = runMcp("initialize", url(), "http");
     ASSERT_EQ(init.code, 0) << init.message.value_or("");
     EXPECT_TRUE(init.result->contains("capabilities"));
 
-    const McpResultado tools = run("tools/list", url(), "http");
+    const McpResultado tools = runMcp("tools/list", url(), "http");
     ASSERT_EQ(tools.code, 0);
     bool hasEcho = false;
     for (const auto& tool : (*tools.result)["tools"]) hasEcho = hasEcho || tool["name"] == "echo";
     EXPECT_TRUE(hasEcho);
 
-    const McpResultado sum = run("tools/call", url(), "http", {.toolName = "get-sum", .arguments = Json{{"a", 2}, {"b", 3}}});
+    const McpResultado sum = runMcp("tools/call", url(), "http", {.toolName = "get-sum", .arguments = Json{{"a", 2}, {"b", 3}}});
     ASSERT_EQ(sum.code, 0);
     EXPECT_NE(sum.result->dump().find("is 5"), std::string::npos) << sum.result->dump();
 
-    const McpResultado resources = run("resources/list", url(), "http");
+    const McpResultado resources = runMcp("resources/list", url(), "http");
     ASSERT_EQ(resources.code, 0);
     ASSERT_FALSE((*resources.result)["resources"].empty());
     const std::string uri = (*resources.result)["resources"][0]["uri"];
-    const McpResultado read = run("resources/read", url(), "http", {.resourceUri = uri});
+    const McpResultado read = runMcp("resources/read", url(), "http", {.resourceUri = uri});
     ASSERT_EQ(read.code, 0) << read.message.value_or("");
     EXPECT_EQ((*read.result)["contents"][0]["uri"], uri);
 
-    const McpResultado prompts = run("prompts/list", url(), "http");
+    const McpResultado prompts = runMcp("prompts/list", url(), "http");
     ASSERT_EQ(prompts.code, 0);
     EXPECT_FALSE((*prompts.result)["prompts"].empty());
-    const McpResultado prompt = run("prompts/get", url(), "http", {.promptName = "args-prompt", .arguments = Json{{"city", "Lima"}}});
+    const McpResultado prompt = runMcp("prompts/get", url(), "http", {.promptName = "args-prompt", .arguments = Json{{"city", "Lima"}}});
     ASSERT_EQ(prompt.code, 0) << prompt.message.value_or("");
     EXPECT_NE(prompt.result->dump().find("What's weather in Lima?"), std::string::npos);
 
-    const McpResultado unknown = run("prompts/get", url(), "http", {.promptName = "no-such-prompt"});
+    const McpResultado unknown = runMcp("prompts/get", url(), "http", {.promptName = "no-such-prompt"});
     EXPECT_NE(unknown.code, 0);
 }
 
@@ -417,7 +417,7 @@ protected:
 };
 
 TEST_F(McpScriptedHttpTest, SessionFromEventStreamThenPlainJson) {
-    const McpResultado r = run("tools/list", url("/mcp"), "http", {.headers = {{"x-api-key", "k1"}}});
+    const McpResultado r = runMcp("tools/list", url("/mcp"), "http", {.headers = {{"x-api-key", "k1"}}});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.result, (Json{{"tools", Json::array({Json{{"name", "t"}}})}}));
     EXPECT_EQ(r.serverInfo, (Json{{"name", "scripted"}, {"version", "2"}}));
@@ -443,7 +443,7 @@ TEST_F(McpScriptedHttpTest, TransportFailures) {
         {"/array", "respuesta JSON-RPC inválida a initialize"},
     };
     for (const auto& [path, message] : cases) {
-        EXPECT_EQ(failureOf<McpTransportException>([&] { run("tools/list", url(path), "http"); }), message) << path;
+        EXPECT_EQ(failureOf<McpTransportException>([&] { runMcp("tools/list", url(path), "http"); }), message) << path;
     }
     // No session was ever learnt: no DELETE.
     std::lock_guard lock(seen_.mutex);
@@ -455,7 +455,7 @@ TEST(McpHttpConnectTest, RefusedConnection) {
     probe.listen(QHostAddress::LocalHost, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/mcp";
     probe.close();
-    const std::string message = failureOf<McpTransportException>([&] { run("tools/list", url, "http"); });
+    const std::string message = failureOf<McpTransportException>([&] { runMcp("tools/list", url, "http"); });
     EXPECT_EQ(message.rfind("no se pudo conectar a " + url + ": ", 0), 0u) << message;
 }
 

@@ -46,7 +46,7 @@ MockSnapshot snapshotOf(const std::string& locale = "en") {
     return MockSnapshot::build(buildMockRoutes(shop()), locale);
 }
 
-std::string header(const MockAnswer& a, const std::string& name) {
+std::string mockHeader(const MockAnswer& a, const std::string& name) {
     std::string out;
     for (const auto& [n, v] : a.headers)
         if (n == name) out += (out.empty() ? "" : "|") + v;
@@ -90,17 +90,17 @@ TEST(MockRoutes, AnswersFromTheBestRouteAndChosenExample) {
     const auto ok = answerMockRequest(snap, "GET", "/users/42", std::nullopt);
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "{\"id\":  42}");  // valid JSON goes out byte for byte
-    EXPECT_EQ(header(ok, "Content-Length"), "");
-    EXPECT_EQ(header(ok, "Set-Cookie") + header(ok, "set-cookie"), "b=2");
-    EXPECT_EQ(header(ok, "x-tolvex-mock"), "ok");
-    EXPECT_EQ(header(ok, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(mockHeader(ok, "Content-Length"), "");
+    EXPECT_EQ(mockHeader(ok, "Set-Cookie") + mockHeader(ok, "set-cookie"), "b=2");
+    EXPECT_EQ(mockHeader(ok, "x-tolvex-mock"), "ok");
+    EXPECT_EQ(mockHeader(ok, "Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(ok.route, 0u);
     EXPECT_EQ(ok.exampleLabel, "\"ok\"");
 
     const auto missing = answerMockRequest(snap, "get", "/Users/42", std::string("MISSING"));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "{\n  \n  \"error\": \"not found\"\n}");  // comments gone once it parses
-    EXPECT_EQ(header(missing, "x-tolvex-mock"), "missing");
+    EXPECT_EQ(mockHeader(missing, "x-tolvex-mock"), "missing");
     EXPECT_EQ(answerMockRequest(snap, "GET", "/users/42", std::string("nope")).status, 200);
 
     const auto me = answerMockRequest(snap, "GET", "/users/me", std::nullopt);
@@ -111,21 +111,21 @@ TEST(MockRoutes, AnswersFromTheBestRouteAndChosenExample) {
     const auto created = answerMockRequest(snap, "POST", "/orders/%37", std::nullopt);
     EXPECT_EQ(created.status, 200);
     EXPECT_EQ(created.body, "{\"created\": true");  // broken JSON as stored
-    EXPECT_EQ(header(created, "x-tolvex-mock"), "");
+    EXPECT_EQ(mockHeader(created, "x-tolvex-mock"), "");
     EXPECT_EQ(created.exampleLabel, "null");
 
     const auto options = answerMockRequest(snap, "OPTIONS", "/whatever/else", std::nullopt);
     EXPECT_EQ(options.status, 204);
     EXPECT_EQ(options.body, "");
-    EXPECT_EQ(header(options, "Access-Control-Allow-Methods"), "*");
-    EXPECT_EQ(header(options, "Access-Control-Allow-Headers"), "*");
+    EXPECT_EQ(mockHeader(options, "Access-Control-Allow-Methods"), "*");
+    EXPECT_EQ(mockHeader(options, "Access-Control-Allow-Headers"), "*");
 }
 
 TEST(MockRoutes, UnmatchedRequestListsTheRoutesInTheInterfaceLanguage) {
     const auto en = answerMockRequest(snapshotOf("en"), "GET", "/users/42/x", std::nullopt);
     EXPECT_EQ(en.status, 404);
     EXPECT_FALSE(en.route);
-    EXPECT_EQ(header(en, "Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(mockHeader(en, "Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(en.body,
               "{\n  \"mock\": \"Tolvex\",\n  \"error\": \"No example for GET /users/42/x. Save an example (🔖) on the "
               "matching request.\",\n  \"disponibles\": [\n    \"GET /users/{...}\",\n    \"GET /users/me\",\n    "

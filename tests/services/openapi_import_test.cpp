@@ -6,7 +6,7 @@ using namespace tolvex;
 
 namespace {
 
-std::vector<std::string> names(const std::vector<Item>& items) {
+std::vector<std::string> importedNames(const std::vector<Item>& items) {
     std::vector<std::string> out;
     for (const auto& i : items) out.push_back(i.name);
     return out;
@@ -77,7 +77,7 @@ components:
     ASSERT_EQ(c->variables.size(), 1u);
     EXPECT_EQ(c->variables[0].key, "base_url");
     EXPECT_EQ(c->variables[0].value, "/v1");  // a relative address stays as it is
-    EXPECT_EQ(names(c->items), (std::vector<std::string>{"pets", "GET /health", "owners"}));
+    EXPECT_EQ(importedNames(c->items), (std::vector<std::string>{"pets", "GET /health", "owners"}));
 
     const Item& list = c->items[0].items.at(0);
     EXPECT_EQ(list.name, "List pets");
@@ -135,8 +135,8 @@ TEST(OpenApiImport, UntaggedRequestKeepsItsPlaceBetweenFolders) {
         "/d":{"get":{"tags":["one"]}, "put":null}}})");
     ASSERT_TRUE(c);
     // A null operation still counts, as an untagged request of its own.
-    EXPECT_EQ(names(c->items), (std::vector<std::string>{"one", "b", "two", "PUT /d"}));
-    EXPECT_EQ(names(c->items[0].items), (std::vector<std::string>{"GET /a", "GET /d"}));
+    EXPECT_EQ(importedNames(c->items), (std::vector<std::string>{"one", "b", "two", "PUT /d"}));
+    EXPECT_EQ(importedNames(c->items[0].items), (std::vector<std::string>{"GET /a", "GET /d"}));
     EXPECT_EQ(c->variables[0].value, "");
 }
 

@@ -13,13 +13,13 @@ using namespace tolvex;
 
 namespace {
 
-struct Maps {
+struct PrepMaps {
     VarMap globals, collection, environment{{"userId", "42"}, {"tok", "t0k"}, {"name", "Ana"}, {"bad", "x\r\nInjected: 1"}},
         vault;
     VariableScope scope() const { return VariableScope(globals, collection, environment, vault); }
 };
 
-KeyValue row(std::string key, std::string value, bool disabled = false) {
+KeyValue prepRow(std::string key, std::string value, bool disabled = false) {
     KeyValue kv;
     kv.key = std::move(key);
     kv.value = std::move(value);
@@ -44,7 +44,7 @@ Auth auth(std::string type, std::vector<Auth::Param> params = {}) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<std::string> header(const PreparedRequest& p, const std::string& name) {
+std::optional<std::string> prepHeader(const PreparedRequest& p, const std::string& name) {
     for (const auto& [k, v] : p.headers) {
         if (k == name) return v;
     }
@@ -56,7 +56,7 @@ protected:
     PreparedRequest prepare(const RequestData& r, const Auth& a = Auth(), const HttpService::FileBytes& files = {}) {
         return HttpService::prepare(r, maps.scope(), a, files);
     }
-    Maps maps;
+    PrepMaps maps;
 };
 
 }  // namespace
@@ -65,8 +65,8 @@ TEST_F(RequestPrep, UrlHeadersAndMethod) {
     RequestData r;
     r.method = "post";
     r.url = "  https://api.test/users/{{userId}}  ";
-    r.headers = {row("   ", "dropped"), row(" X-Spaced ", "kept"), row("X-Off", "1", true), row("X-Dup", "a"),
-                 row("X-Dup", "{{name}}")};
+    r.headers = {prepRow("   ", "dropped"), prepRow(" X-Spaced ", "kept"), prepRow("X-Off", "1", true), prepRow("X-Dup", "a"),
+                 prepRow("X-Dup", "{{name}}")};
     const PreparedRequest p = prepare(r);
     EXPECT_EQ(p.method, "POST");
     EXPECT_EQ(p.url, "https://api.test/users/42");
@@ -89,16 +89,16 @@ TEST_F(RequestPrep, AuthorisationTable) {
         {"bearer", u, {}, auth("bearer", {{"token", "{{tok}}"}}), u, {{"Authorization", "Bearer t0k"}}},
         {"bearer empty token", u, {}, auth("bearer", {{"token", ""}}), u, {}},
         {"basic empty", u, {}, auth("basic"), u, {{"Authorization", "Basic Og=="}}},
-        {"own authorization keeps basic out", u, {row("authorization", "mine")}, auth("basic", {{"username", "u"}}), u,
+        {"own authorization keeps basic out", u, {prepRow("authorization", "mine")}, auth("basic", {{"username", "u"}}), u,
          {{"authorization", "mine"}}},
-        {"own authorization keeps bearer out", u, {row("AUTHORIZATION", "mine")}, auth("bearer", {{"token", "t"}}), u,
+        {"own authorization keeps bearer out", u, {prepRow("AUTHORIZATION", "mine")}, auth("bearer", {{"token", "t"}}), u,
          {{"AUTHORIZATION", "mine"}}},
         {"apikey query any case", u, {}, auth("apikey", {{"key", "api key"}, {"value", "v&1"}, {"in", "Query"}}),
          u + "?api+key=v%261", {}},
         {"apikey query after query", u + "?a=1", {}, auth("apikey", {{"key", "k"}, {"value", "v"}, {"in", "query"}}),
          u + "?a=1&k=v", {}},
         {"apikey header", u, {}, auth("apikey", {{"key", "X-Key"}, {"value", "{{tok}}"}}), u, {{"X-Key", "t0k"}}},
-        {"apikey header exists", u, {row("x-key", "mine")}, auth("apikey", {{"key", "X-Key"}, {"value", "v"}}), u,
+        {"apikey header exists", u, {prepRow("x-key", "mine")}, auth("apikey", {{"key", "X-Key"}, {"value", "v"}}), u,
          {{"x-key", "mine"}}},
         {"oauth2 tokenType", u, {}, auth("oauth2", {{"accessToken", "T"}, {"headerPrefix", " "}, {"tokenType", "MAC"}}),
          u, {{"Authorization", "MAC T"}}},
@@ -108,7 +108,7 @@ TEST_F(RequestPrep, AuthorisationTable) {
          {{"Authorization", "Token T"}}},
         {"oauth2 query", u, {}, auth("oauth2", {{"accessToken", "T"}, {"addTokenTo", "QUERY"}}), u + "?access_token=T",
          {}},
-        {"oauth2 own authorization", u, {row("Authorization", "mine")}, auth("oauth2", {{"accessToken", "T"}}), u,
+        {"oauth2 own authorization", u, {prepRow("Authorization", "mine")}, auth("oauth2", {{"accessToken", "T"}}), u,
          {{"Authorization", "mine"}}},
         {"noauth", u, {}, auth("noauth", {{"token", "x"}}), u, {}},
         {"inherit", u, {}, auth("inherit"), u, {}},
@@ -127,9 +127,9 @@ TEST_F(RequestPrep, OAuth1IsAddedBesideAnOwnAuthorizationAndSignsFormRows) {
     RequestData r;
     r.method = "post";
     r.url = "https://a.test/x";
-    r.headers = {row("Authorization", "mine")};
+    r.headers = {prepRow("Authorization", "mine")};
     r.body.mode = "urlencoded";
-    r.body.urlencoded = {row("q", "{{name}}"), row("", "skipped"), row("off", "1", true)};
+    r.body.urlencoded = {prepRow("q", "{{name}}"), prepRow("", "skipped"), prepRow("off", "1", true)};
     const PreparedRequest p =
         prepare(r, auth("oauth1", {{"consumerKey", "ck"}, {"consumerSecret", "{{tok}}"}, {"realm", "R"}}));
     ASSERT_EQ(p.headers.size(), 3u);
@@ -172,7 +172,7 @@ TEST_F(RequestPrep, BodyModes) {
     xmlRaw.raw = "<a/>";
     xmlRaw.rawLanguage = "xml";
     Body encoded = body("urlencoded");
-    encoded.urlencoded = {row("a b", "ç&="), row("", "x"), row("off", "1", true), row("n", "{{name}}")};
+    encoded.urlencoded = {prepRow("a b", "ç&="), prepRow("", "x"), prepRow("off", "1", true), prepRow("n", "{{name}}")};
     Body gqlNoVars = body("graphql");
     gqlNoVars.graphqlQuery = "{ me { id } }";
     gqlNoVars.graphqlVariables = "   ";
@@ -200,11 +200,11 @@ TEST_F(RequestPrep, BodyModes) {
         const PreparedRequest p = prepare(r);
         EXPECT_EQ(p.body, c.wantBody) << c.name;
         EXPECT_EQ(p.bodyPreview, c.wantBody) << c.name;
-        EXPECT_EQ(header(p, "Content-Type"), c.wantType) << c.name;
+        EXPECT_EQ(prepHeader(p, "Content-Type"), c.wantType) << c.name;
         EXPECT_EQ(p.method, "PUT") << c.name;
 
         // An own content type is kept and no second one is added.
-        r.headers = {row("content-type", "application/vnd.mine")};
+        r.headers = {prepRow("content-type", "application/vnd.mine")};
         const PreparedRequest own = prepare(r);
         EXPECT_EQ(own.headers, (Headers{{"content-type", "application/vnd.mine"}})) << c.name;
     }
@@ -217,12 +217,12 @@ TEST_F(RequestPrep, PathVariables) {
         std::string want;
     };
     const Case cases[] = {
-        {"/users/:id/orders?x=:id", {row("id", "{{userId}}")}, "/users/42/orders?x=:id"},
-        {"/users/:id", {row("id", "")}, "/users/:id"},
-        {"/users/:id", {row("id", "7", true)}, "/users/:id"},
+        {"/users/:id/orders?x=:id", {prepRow("id", "{{userId}}")}, "/users/42/orders?x=:id"},
+        {"/users/:id", {prepRow("id", "")}, "/users/:id"},
+        {"/users/:id", {prepRow("id", "7", true)}, "/users/:id"},
         {"/users/:id", {}, "/users/:id"},
-        {"/a/:x/:y/:x", {row("x", "1"), row("y", "b/c"), row("x", "2")}, "/a/2/b/c/2"},
-        {"/a/:id2/:id", {row("id", "1")}, "/a/:id2/1"},
+        {"/a/:x/:y/:x", {prepRow("x", "1"), prepRow("y", "b/c"), prepRow("x", "2")}, "/a/2/b/c/2"},
+        {"/a/:id2/:id", {prepRow("id", "1")}, "/a/:id2/1"},
     };
     for (const Case& c : cases) {
         RequestData r;
@@ -234,7 +234,7 @@ TEST_F(RequestPrep, PathVariables) {
 }
 
 TEST_F(RequestPrep, HeadersWithLineBreaksAreRefused) {
-    const std::vector<KeyValue> bad[] = {{row("X-A", "{{bad}}")}, {row("X-A\nB", "1")}, {row("X-A", "1\r")}};
+    const std::vector<KeyValue> bad[] = {{prepRow("X-A", "{{bad}}")}, {prepRow("X-A\nB", "1")}, {prepRow("X-A", "1\r")}};
     for (const auto& headers : bad) {
         RequestData r;
         r.url = "http://a.test/";
@@ -244,7 +244,7 @@ TEST_F(RequestPrep, HeadersWithLineBreaksAreRefused) {
     setStringsLocale("en");
     RequestData r;
     r.url = "http://a.test/";
-    r.headers = {row("X-Inject", "{{bad}}")};
+    r.headers = {prepRow("X-Inject", "{{bad}}")};
     try {
         prepare(r);
     } catch (const HttpClientError& e) {
@@ -259,13 +259,13 @@ TEST_F(RequestPrep, FormDataPartsPreviewAndFileErrors) {
     r.method = "POST";
     r.url = "http://a.test/";
     r.body.mode = "formdata";
-    r.body.formdata = {row("off", "1", true), fileRow("nofile", std::nullopt), fileRow("doc", "/tmp/x/report.pdf")};
+    r.body.formdata = {prepRow("off", "1", true), fileRow("nofile", std::nullopt), fileRow("doc", "/tmp/x/report.pdf")};
     r.body.formdata[1].value = "as text";
     const PreparedRequest p = prepare(r, Auth(), {{"/tmp/x/report.pdf", std::string("%PDF\0bin", 8)}});
     ASSERT_TRUE(p.parts);
     EXPECT_EQ(*p.parts, (std::vector<MultipartPart>{{"nofile", false, "as text"}, {"doc", true, "/tmp/x/report.pdf"}}));
     EXPECT_EQ(p.bodyPreview, "[multipart/form-data, " + std::to_string(p.body.size()) + " bytes]");
-    const auto type = header(p, "Content-Type");
+    const auto type = prepHeader(p, "Content-Type");
     ASSERT_TRUE(type);
     const std::string boundary = type->substr(std::string("multipart/form-data; boundary=").size());
     EXPECT_EQ(boundary.rfind("----VelmoraBoundary", 0), 0u);
@@ -273,7 +273,7 @@ TEST_F(RequestPrep, FormDataPartsPreviewAndFileErrors) {
               std::string::npos);
 
     // All rows disabled: only the closing line.
-    EXPECT_EQ(HttpService::buildMultipart({row("a", "1", true)}, maps.scope(), {}, "B"), "--B--\r\n");
+    EXPECT_EQ(HttpService::buildMultipart({prepRow("a", "1", true)}, maps.scope(), {}, "B"), "--B--\r\n");
 
     // A file that is neither preloaded nor readable.
     r.body.formdata = {fileRow("{{name}}", "/nonexistent/dir/a.bin")};
@@ -293,7 +293,7 @@ TEST_F(RequestPrep, PreloadReadsFilesOnceAndSkipsUnreadable) {
     test::writeTextFile(path, "hello");
     RequestData r;
     r.body.mode = "formdata";
-    r.body.formdata = {fileRow("a", path), fileRow("b", path), fileRow("c", "/nonexistent/x"), row("t", "v")};
+    r.body.formdata = {fileRow("a", path), fileRow("b", path), fileRow("c", "/nonexistent/x"), prepRow("t", "v")};
     const auto files = test::runTask(HttpService::preloadFormFiles(r));
     EXPECT_EQ(files, (HttpService::FileBytes{{path, "hello"}}));
     r.body.mode = "raw";
@@ -307,11 +307,11 @@ TEST_F(RequestPrep, MultipartBodyParsesWithPythonsEmailModule) {
     r.method = "POST";
     r.url = "http://a.test/";
     r.body.mode = "formdata";
-    r.body.formdata = {row("greeting", "hola {{name}}"), fileRow("upload", "/data/photo.png"), row("empty", ""),
-                       row("multi", "line 1\r\nline 2")};
+    r.body.formdata = {prepRow("greeting", "hola {{name}}"), fileRow("upload", "/data/photo.png"), prepRow("empty", ""),
+                       prepRow("multi", "line 1\r\nline 2")};
     const std::string bin("\x89PNG\r\n\x1a\n\0\xff--", 13);
     const PreparedRequest p = prepare(r, Auth(), {{"/data/photo.png", bin}});
-    const std::string type = *header(p, "Content-Type");
+    const std::string type = *prepHeader(p, "Content-Type");
     const std::string script = R"PY(
 import sys, json, email
 from email import policy

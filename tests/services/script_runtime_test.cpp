@@ -16,7 +16,7 @@ namespace {
 
 // One runtime per case, as the application has one per process: every run of a case shares it,
 // and a case never sees the globals an earlier case left.
-ScriptRuntime& runtime() {
+ScriptRuntime& scriptRuntime() {
     static std::unique_ptr<ScriptRuntime> shared;
     static int builtFor = -1;
     if (!shared || builtFor != test::endedCases()) {
@@ -128,7 +128,7 @@ TEST(ScriptRuntime, VariableScopes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectRun(runtime().runNow(c.script, c.withResponse ? testScript() : preRequest()), c.expect);
+        expectRun(scriptRuntime().runNow(c.script, c.withResponse ? testScript() : preRequest()), c.expect);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(ScriptRuntime, TestsErrorsAndConsole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectRun(runtime().runNow(c.script, c.withResponse ? testScript() : preRequest()), c.expect);
+        expectRun(scriptRuntime().runNow(c.script, c.withResponse ? testScript() : preRequest()), c.expect);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(ScriptRuntime, ResponseAccess) {
         "console.log(responseCode.code, responseCode.name, responseCode.detail, responseTime,"
         "  responseHeaders['x-trace'], JSON.parse(responseBody).name);";
     const std::string body = R"({"id":7,"name":"Ada","tags":["x"]})";
-    expectRun(runtime().runNow(script, testScript(body)),
+    expectRun(scriptRuntime().runNow(script, testScript(body)),
               {.logs = {"200 OK 42 34 application/json false 34",
                         R"({"code":200,"status":"OK","responseTime":42,"responseSize":34,)"
                         R"("headers":{"content-type":"application/json","x-trace":"t-1"},)"
@@ -193,7 +193,7 @@ TEST(ScriptRuntime, ResponseAccess) {
                          fail("reason", "expected status Created"), pass("ok"), pass("json"), pass("header"),
                          fail("no header", "expected header X-None"), pass("body")}});
 
-    const auto notJson = runtime().runNow(
+    const auto notJson = scriptRuntime().runNow(
         "pm.test('ok', function () { pm.response.to.be.ok; });"
         "pm.test('json', function () { pm.response.to.be.json; });"
         "pm.test('parse', function () { pm.response.json(); });"
@@ -207,7 +207,7 @@ TEST(ScriptRuntime, ResponseAccess) {
     EXPECT_EQ(notJson.outcome.logs, std::vector<std::string>{"\"<html>\""});
 
     // A pre-request script sees no response, yet the legacy names exist.
-    expectRun(runtime().runNow("console.log(typeof pm.response, typeof responseBody, JSON.stringify(responseHeaders),"
+    expectRun(scriptRuntime().runNow("console.log(typeof pm.response, typeof responseBody, JSON.stringify(responseHeaders),"
                                " typeof responseCode, typeof responseTime, JSON.stringify(tests));",
                                preRequest()),
               {.logs = {"undefined undefined {} undefined undefined {}"}});
@@ -216,7 +216,7 @@ TEST(ScriptRuntime, ResponseAccess) {
 TEST(ScriptRuntime, InputSurvivesAwkwardText) {
     ScriptContext c = testScript("line\u2028sep \"quoted\" \\ back");
     c.environment["multi"] = "a\nb\u2029c";
-    const auto run = runtime().runNow(
+    const auto run = scriptRuntime().runNow(
         "console.log(pm.response.text() === 'line\\u2028sep \"quoted\" \\\\ back', pm.environment.get('multi').length);"
         "// a comment on the last line",
         c);
@@ -225,14 +225,14 @@ TEST(ScriptRuntime, InputSurvivesAwkwardText) {
 }
 
 TEST(ScriptRuntime, RunsDoNotLeakButGlobalsStay) {
-    auto& rt = runtime();
+    auto& rt = scriptRuntime();
     expectRun(rt.runNow("leakedGlobal = 'kept'; var local = 1; pm.request.method = 'POST';", preRequest()), {});
     expectRun(rt.runNow("console.log(leakedGlobal, typeof local, pm.request.method);", preRequest()),
               {.logs = {"kept undefined GET"}});
 }
 
 TEST(ScriptRuntime, ReplacedBuiltinsDoNotCorruptLaterRuns) {
-    auto& rt = runtime();
+    auto& rt = scriptRuntime();
     const std::string vandal =
         "JSON.stringify = function () { return 'hacked'; };"
         "JSON.parse = function () { return {}; };"
@@ -341,12 +341,12 @@ TEST(ScriptRuntime, Expressions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
-        EXPECT_EQ(test::runTask(runtime().evalExpr(c.expression, c.withResult ? std::optional(result) : std::nullopt, vars)),
+        EXPECT_EQ(test::runTask(scriptRuntime().evalExpr(c.expression, c.withResult ? std::optional(result) : std::nullopt, vars)),
                   c.value);
     }
     HttpResult plain{.statusCode = 200};
     plain.bodyText = "not json";
-    EXPECT_EQ(runtime().evalExprNow("res.body", plain, Json::object()), "not json");
+    EXPECT_EQ(scriptRuntime().evalExprNow("res.body", plain, Json::object()), "not json");
 }
 
 TEST(ScriptHarness, ParseOutputs) {

@@ -20,7 +20,7 @@ using namespace tolvex;
 
 namespace {
 
-struct Seen {
+struct ResolverSeen {
     std::string method;
     std::string target;
     httplib::Headers headers;
@@ -90,7 +90,7 @@ public:
         server.stop();
     }
 
-    std::vector<Seen> seen() {
+    std::vector<ResolverSeen> seen() {
         std::lock_guard lock(mutex_);
         return seen_;
     }
@@ -115,10 +115,10 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool released_ = false;
-    std::vector<Seen> seen_;
+    std::vector<ResolverSeen> seen_;
 };
 
-struct Outcome {
+struct ResolveOutcome {
     std::optional<VarMap> values;
     std::vector<std::string> failures;
     std::string text;
@@ -126,7 +126,7 @@ struct Outcome {
 };
 
 QCoro::Task<void> collect(SecretResolver* resolver, std::vector<VaultRef> refs, std::shared_ptr<CancelSignal> cancel,
-                          Outcome* out) {
+                          ResolveOutcome* out) {
     try {
         out->values = co_await resolver->resolver(std::move(refs), std::move(cancel));
     } catch (const SecretResolveException& e) {
@@ -165,15 +165,15 @@ protected:
 
     std::vector<VaultRef> refs(const std::string& text) { return refsExternas({text}, sources); }
 
-    Outcome resolve(const std::string& text, std::shared_ptr<CancelSignal> cancel = nullptr) {
-        Outcome out;
+    ResolveOutcome resolve(const std::string& text, std::shared_ptr<CancelSignal> cancel = nullptr) {
+        ResolveOutcome out;
         test::runTask(collect(&resolver, refs(text), std::move(cancel), &out));
         return out;
     }
 
     // The value of one reference, or its failure line without the "vault:<key> — " head.
     std::string one(const std::string& inside) {
-        const Outcome out = resolve("{{vault:" + inside + "}}");
+        const ResolveOutcome out = resolve("{{vault:" + inside + "}}");
         if (out.values) return out.values->at(refs("{{vault:" + inside + "}}").at(0).clave());
         EXPECT_EQ(out.failures.size(), 1u);
         const std::string line = out.failures.at(0);
@@ -213,7 +213,7 @@ TEST_F(SecretResolverTest, HashiCorpValuesFieldsAndFailures) {
 
     EXPECT_EQ(one("hv/html").rfind("ERR [json.exception.parse_error", 0), 0u);
     const auto seen = fakes.seen();
-    const auto kv = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.target == "/v1/kv/team/data/app/api"; });
+    const auto kv = std::find_if(seen.begin(), seen.end(), [](const ResolverSeen& s) { return s.target == "/v1/kv/team/data/app/api"; });
     ASSERT_NE(kv, seen.end());
     EXPECT_EQ(kv->header("X-Vault-Namespace"), "ns1");
     EXPECT_EQ(seen.front().header("X-Vault-Namespace"), "");
@@ -236,7 +236,7 @@ TEST_F(SecretResolverTest, SecretIdsArePathSegmentsThatCannotLeaveTheEngine) {
 }
 
 TEST_F(SecretResolverTest, CachesValuesAndReportsEveryFailure) {
-    Outcome first = resolve("{{vault:hv/db#password}} {{vault:hv/db#password}} {{vault:hv/db}} {{vault:hv/old}}");
+    ResolveOutcome first = resolve("{{vault:hv/db#password}} {{vault:hv/db#password}} {{vault:hv/db}} {{vault:hv/old}}");
     EXPECT_FALSE(first.values);
     EXPECT_EQ(first.failures,
               (std::vector<std::string>{
@@ -250,7 +250,7 @@ TEST_F(SecretResolverTest, CachesValuesAndReportsEveryFailure) {
     EXPECT_EQ(resolver.cache(), (VarMap{{"hv/db#password", "p"}}));
     EXPECT_EQ(fakes.seen().size(), 3u);
 
-    const Outcome second = resolve("{{vault:hv/db#password}} {{vault:hk/app/api}}");
+    const ResolveOutcome second = resolve("{{vault:hv/db#password}} {{vault:hk/app/api}}");
     ASSERT_TRUE(second.values);
     EXPECT_EQ(*second.values, (VarMap{{"hk/app/api", "v1"}, {"hv/db#password", "p"}}));
     EXPECT_EQ(resolver.cache(), *second.values);
@@ -272,7 +272,7 @@ TEST_F(SecretResolverTest, AwsSignsTheCallAndReadsSecretString) {
     EXPECT_EQ(one("aws/binary"), "ERR el secreto no tiene SecretString (¿binario?)");
     EXPECT_EQ(one("aws/unknown"), "ERR HTTP 400: {\"__type\":\"ResourceNotFoundException\"}");
 
-    const Seen call = fakes.seen().front();
+    const ResolverSeen call = fakes.seen().front();
     EXPECT_EQ(call.body, R"({"SecretId":"plain"})");
     EXPECT_EQ(call.header("x-amz-target"), "secretsmanager.GetSecretValue");
     EXPECT_EQ(call.header("content-type"), "application/x-amz-json-1.1");
@@ -363,7 +363,7 @@ TEST(SecretHttp, OnlyHttpsOrLoopbackHttpCarriesCredentials) {
 }
 
 TEST_F(SecretResolverTest, AFetchThatHangsEndsAfterThirtySeconds) {
-    Outcome out;
+    ResolveOutcome out;
     auto task = collect(&resolver, refs("{{vault:hv/stall}}"), nullptr, &out);
     ASSERT_TRUE(test::waitUntil([&] { return fakes.stalled == 1; }));
     clock.advance(29'999);
@@ -377,7 +377,7 @@ TEST_F(SecretResolverTest, AFetchThatHangsEndsAfterThirtySeconds) {
 
 TEST_F(SecretResolverTest, CancellingTheSendAbortsTheFetchAndSkipsTheRest) {
     auto cancel = std::make_shared<CancelSignal>();
-    Outcome out;
+    ResolveOutcome out;
     auto task = collect(&resolver, refs("{{vault:hv/stall}} {{vault:hv/db#password}}"), cancel, &out);
     ASSERT_TRUE(test::waitUntil([&] { return fakes.stalled == 1; }));
     cancel->cancel();

@@ -22,7 +22,7 @@ using test::writeTextFile;
 
 namespace {
 
-Item request(const std::string& name, const std::string& id, const std::string& url = "https://x.test") {
+Item savedRequest(const std::string& name, const std::string& id, const std::string& url = "https://x.test") {
     RequestData r;
     r.url = url;
     Item item(false, name, id);
@@ -78,9 +78,9 @@ protected:
         Collection c;
         c.id = "c0ffee00-0000-4000-8000-000000000001";
         c.name = "Shop API";
-        c.items.push_back(request("List", "r-1"));
-        c.items.push_back(folder("Orders", "f-1", {request("Create", "r-2"), request("Delete", "r-3")}));
-        c.items.push_back(request("Health", "r-4"));
+        c.items.push_back(savedRequest("List", "r-1"));
+        c.items.push_back(folder("Orders", "f-1", {savedRequest("Create", "r-2"), savedRequest("Delete", "r-3")}));
+        c.items.push_back(savedRequest("Health", "r-4"));
         return c;
     }
     std::string colDir() const { return w() + "/collections/Shop_API-000000000001"; }
@@ -163,7 +163,7 @@ TEST_F(StorageSaveTest, SiblingClashesAndFolderNameClashes) {
     Collection c;
     c.id = "k-1";
     c.name = "Clash";
-    c.items = {request("Same", "a-9"), request("Same", "b-9"), folder("Same", "c-9", {})};
+    c.items = {savedRequest("Same", "a-9"), savedRequest("Same", "b-9"), folder("Same", "c-9", {})};
     ASSERT_TRUE(Storage::saveCollection(w(), c));
     const auto files = inodes(*c.path);
     EXPECT_TRUE(files.count("Same-9.json"));
@@ -296,7 +296,7 @@ TEST_F(StorageSaveTest, HostileIdsTouchNothingOutside) {
     Collection c;
     c.id = "y-../../..";
     c.name = "../../evil";
-    c.items = {request("../../../victim", "x-../.."), folder("..", "f-../..", {request("a", "r-/etc/passwd")})};
+    c.items = {savedRequest("../../../victim", "x-../.."), folder("..", "f-../..", {savedRequest("a", "r-/etc/passwd")})};
     const std::string hostileFile = "{\"info\": {\"_postman_id\": \"q-../../..\", \"name\": \"Q\"}}";
     writeTextFile(wsp + "/collections/Q/collection.json", hostileFile);
     writeTextFile(wsp + "/collections/Q/r.json", "{\"id\": \"x-../../..\", \"name\": \"..\", \"request\": {}}");

@@ -13,7 +13,7 @@ using test::readTextFile;
 
 namespace {
 
-RequestData get(const std::string& url) {
+RequestData sendGet(const std::string& url) {
     RequestData r;
     r.url = url;
     return r;
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(SendTest, SendFromATabFillsTheTabHistoryConsoleAndPanel) {
-    RequestData r = get("{{base}}/users");
+    RequestData r = sendGet("{{base}}/users");
     r.preRequest = "pm.environment.set('seen', 'yes'); pm.environment.unset('keep');";
     r.test = "pm.test('has name', () => pm.expect(pm.response.json().name).to.eql('Ada'));";
     r.asserts.push_back(AssertRule{"status", "equals", "200"});
@@ -91,7 +91,7 @@ TEST_F(SendTest, SendFromATabFillsTheTabHistoryConsoleAndPanel) {
 }
 
 TEST_F(SendTest, AFailingPreRequestScriptStillSends) {
-    RequestData r = get("{{base}}/users");
+    RequestData r = sendGet("{{base}}/users");
     r.preRequest = "throw new Error('boom')";
     const std::string id = addRequest("Get user", r);
     open();
@@ -104,7 +104,7 @@ TEST_F(SendTest, AFailingPreRequestScriptStillSends) {
 }
 
 TEST_F(SendTest, AFailedExchangeRunsNoAssertionsOrTestScriptsButIsLogged) {
-    RequestData r = get("http://127.0.0.1:1/nothing");
+    RequestData r = sendGet("http://127.0.0.1:1/nothing");
     r.asserts.push_back(AssertRule{"status", "equals", "200"});
     r.test = "pm.test('never', () => {})";
     const std::string id = addRequest("Down", r);
@@ -126,7 +126,7 @@ TEST_F(SendTest, HistorySnapshotIsLeftOutAboveTheRawBodyLimit) {
         bool snapshot;
     };
     for (const Case c : {Case{AppState::kSnapshotBodyLimit, true}, Case{AppState::kSnapshotBodyLimit + 1, false}}) {
-        RequestData r = get("{{base}}/echo");
+        RequestData r = sendGet("{{base}}/echo");
         r.method = "POST";
         r.body.mode = "raw";
         r.body.raw = std::string(c.length, 'x');
@@ -143,7 +143,7 @@ TEST_F(SendTest, HistorySnapshotIsLeftOutAboveTheRawBodyLimit) {
 }
 
 TEST_F(SendTest, WithoutASelectedEnvironmentScriptValuesAreLost) {
-    RequestData r = get(server.url("/users"));
+    RequestData r = sendGet(server.url("/users"));
     r.preRequest = "pm.environment.set('seen', 'yes')";
     const std::string id = addRequest("Get user", r);
     open(false);
@@ -154,7 +154,7 @@ TEST_F(SendTest, WithoutASelectedEnvironmentScriptValuesAreLost) {
 }
 
 TEST_F(SendTest, ATabWhoseItemIsGoneGetsAnUnexpectedError) {
-    const std::string id = addRequest("Get user", get("{{base}}/users"));
+    const std::string id = addRequest("Get user", sendGet("{{base}}/users"));
     open();
     auto tab = this->tab(id);
     liveCollection().items.clear();

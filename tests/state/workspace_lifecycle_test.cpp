@@ -26,7 +26,7 @@ using test::writeTextFile;
 
 namespace {
 
-std::string collectionFile(const std::string& id, const std::string& name) {
+std::string lifecycleCollectionFile(const std::string& id, const std::string& name) {
     return prettyJson(Json{{"info", {{"_postman_id", id}, {"name", name}}}, {"layout", 2}});
 }
 
@@ -37,7 +37,7 @@ std::string requestFile(const std::string& name, int seq, const std::string& url
 class WorkspaceLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeTextFile(root.file("collections/Shop/collection.json"), collectionFile("c-1", "Shop"));
+        writeTextFile(root.file("collections/Shop/collection.json"), lifecycleCollectionFile("c-1", "Shop"));
         writeTextFile(root.file("collections/Shop/one.json"), requestFile("one", 0));
         writeTextFile(root.file("team/environments/dev.json"), prettyJson(Json{{"id", "e-1"}, {"name", "dev"}}));
         clock.advance(10'000);  // far from any earlier write stamp

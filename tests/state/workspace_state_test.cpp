@@ -6,14 +6,14 @@ using namespace tolvex;
 
 namespace {
 
-Item req(const std::string& name, const std::string& method, const std::string& url) {
+Item wsReq(const std::string& name, const std::string& method, const std::string& url) {
     RequestData r;
     r.method = method;
     r.url = url;
     return Item::newRequest(name, r);
 }
 
-Item folder(const std::string& name, std::vector<Item> children) {
+Item wsFolder(const std::string& name, std::vector<Item> children) {
     Item f = Item::newFolder(name);
     f.items = std::move(children);
     return f;
@@ -24,16 +24,16 @@ protected:
     void SetUp() override {
         Collection shop;
         shop.name = "Shop";
-        Item deep = req("Deep", "GET", "https://x.test/deep");
+        Item deep = wsReq("Deep", "GET", "https://x.test/deep");
         deep.request->test = "expect(status).to.equal(204)";
         deep.request->headers.push_back(KeyValue{"X-Trace", "abc-123"});
-        Item orders = folder("Orders", {req("Create order", "POST", "https://x.test/orders")});
+        Item orders = wsFolder("Orders", {wsReq("Create order", "POST", "https://x.test/orders")});
         orders.test = "folderscriptword";
-        Item level1 = folder("L1", {folder("L2", {folder("L3", {deep})})});
-        shop.items = {req("List", "GET", "https://x.test/items"), orders, level1};
+        Item level1 = wsFolder("L1", {wsFolder("L2", {wsFolder("L3", {deep})})});
+        shop.items = {wsReq("List", "GET", "https://x.test/items"), orders, level1};
         Collection empty;
         empty.name = "Billing";
-        empty.items = {folder("Invoices", {req("Get", "GET", "https://x.test/inv")})};
+        empty.items = {wsFolder("Invoices", {wsReq("Get", "GET", "https://x.test/inv")})};
         Workspace ws;
         ws.collections = {shop, empty};
         state.setWorkspace(ws);

@@ -27,11 +27,9 @@
 namespace tolvex {
 namespace {
 
-void pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
+using test::pump;
 
-std::string rowsText(const std::vector<KeyValue>& rows) {
+std::string bulkRowsText(const std::vector<KeyValue>& rows) {
     std::string out;
     for (const KeyValue& r : rows) out += "[" + r.key + "|" + r.value + "]";
     return out;
@@ -82,7 +80,7 @@ TEST(KvRows, BulkPasteTable) {
         {"# comment\n// another\n\n  \nk: v", "[k|v]"},
         {"\n\n\n# just a comment", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(rowsText(parseBulkRows(QString::fromUtf8(c.text))), c.rows) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(bulkRowsText(parseBulkRows(QString::fromUtf8(c.text))), c.rows) << c.text;
     for (const KeyValue& r : parseBulkRows("a=1\nb=2")) {
         EXPECT_FALSE(r.disabled);
         EXPECT_EQ(r.type, "text");
@@ -101,7 +99,7 @@ TEST_F(KvEditorTest, BulkPasteAppendsAfterExistingRowsWithAToast) {
     QApplication::clipboard()->setText("a=1\r\nb: 2");
     editor->pasteBulk();
     // Rows with keys that exist are added all the same.
-    EXPECT_EQ(rowsText(items), "[a|0][a|1][b|2]");
+    EXPECT_EQ(bulkRowsText(items), "[a|0][a|1][b|2]");
     EXPECT_EQ(editor->rowCount(), 3);
     EXPECT_EQ(changes, 1);
     ASSERT_NE(currentToast(), nullptr);

@@ -46,9 +46,7 @@
 namespace tolvex {
 namespace {
 
-void pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
+using test::pump;
 
 class RequestEditorTest : public ::testing::Test, public test::ExecWorkspace {
 protected:
@@ -134,7 +132,7 @@ namespace {
 
 // Rows written compactly for comparisons: "key=value", "!" before a disabled row, "#text" after
 // a described one.
-std::string rowsText(const std::vector<KeyValue>& rows) {
+std::string queryRowsText(const std::vector<KeyValue>& rows) {
     std::string out;
     for (const KeyValue& r : rows) {
         if (!out.empty()) out += " ";
@@ -154,7 +152,7 @@ TEST(RequestEditorLogic, QueryRowsAndUrlRoundTrip) {
     for (const Case& c : {Case{"http://h/x?a&b=2", "a= b=2"}, Case{"http://h/x?a=1&&b=", "a=1 b="},
                           Case{"http://h/x?q=a%20b&e==x=y", "q=a%20b e==x=y"}, Case{"http://h/x?", ""},
                           Case{"http://h/x", ""}, Case{"http://h/x?=v", "=v"}})
-        EXPECT_EQ(rowsText(parseQueryRows(c.url)), c.rows) << c.url;
+        EXPECT_EQ(queryRowsText(parseQueryRows(c.url)), c.rows) << c.url;
     EXPECT_EQ(urlBase("http://h/x?a=1?b"), "http://h/x");
 
     std::vector<KeyValue> rows = parseQueryRows("http://h/x?a&b=2");
@@ -190,7 +188,7 @@ TEST(RequestEditorLogic, KeptQueryRowsSurviveTheNextParse) {
          {kv("a", "1"), kv("b", "2", true)}, "a=1 b=2"},
         {"an empty URL keeps disabled rows", "h", {kv("a", "1", true)}, "!a=1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rowsText(mergeQueryRows(parseQueryRows(c.url), c.kept)), c.rows) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(queryRowsText(mergeQueryRows(parseQueryRows(c.url), c.kept)), c.rows) << c.name;
 }
 
 TEST(RequestEditorLogic, PathVariablesFollowTheUrl) {
@@ -201,9 +199,9 @@ TEST(RequestEditorLogic, PathVariablesFollowTheUrl) {
     // Renaming :orderId to :oid keeps id's value, drops orderId's and adds an empty oid.
     const auto renamed = syncedPathVars(vars, {"id", "oid"});
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(rowsText(*renamed), "id=7 oid=");
+    EXPECT_EQ(queryRowsText(*renamed), "id=7 oid=");
     EXPECT_FALSE(syncedPathVars(vars, {"id", "orderId"}));
-    EXPECT_EQ(rowsText(*syncedPathVars(vars, {})), "");
+    EXPECT_EQ(queryRowsText(*syncedPathVars(vars, {})), "");
 }
 
 TEST(RequestEditorLogic, LiveSendLine) {

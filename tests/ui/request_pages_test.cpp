@@ -45,9 +45,7 @@
 namespace tolvex {
 namespace {
 
-void pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
+using test::pump;
 
 // Types into a variable field as a user does (replacing its text).
 void retype(VarTextField* field, const QString& text) {

@@ -41,8 +41,8 @@ using namespace tolvex;
 
 namespace {
 
-const QColor kGreen = QColor::fromRgba(kOutcomeGreen);
-const QColor kRed = QColor::fromRgba(kOutcomeRed);
+const QColor kPassGreen = QColor::fromRgba(kOutcomeGreen);
+const QColor kFailRed = QColor::fromRgba(kOutcomeRed);
 
 RequestData get(const std::string& url) {
     RequestData r;
@@ -152,9 +152,9 @@ TEST_F(ResponsePanelTest, NormalLayoutHasFiveTabsWithCountPills) {
         bool testsPill;
         QColor testsColor;
     };
-    for (const Case& c : std::vector<Case>{{{true, false, true}, 3, 2, true, kRed},
-                                           {{true, true, true}, 0, 0, true, kGreen},
-                                           {{}, 1, 1, false, kGreen}}) {
+    for (const Case& c : std::vector<Case>{{{true, false, true}, 3, 2, true, kFailRed},
+                                           {{true, true, true}, 0, 0, true, kPassGreen},
+                                           {{}, 1, 1, false, kPassGreen}}) {
         tab->result = okResult(c.headers);
         tab->prepared = preparedGet("https://api.example.test/users");
         tab->tests.clear();
@@ -212,7 +212,7 @@ TEST_F(ResponsePanelTest, SendingOpensBodyAndAnUnforeseenErrorKeepsTheRemembered
     ASSERT_FALSE(view->showsHint());
     EXPECT_EQ(view->currentIndex(), 0);
     EXPECT_EQ(view->strip()->statusText(), "200 OK");
-    EXPECT_EQ(view->strip()->statusColor(), kGreen);
+    EXPECT_EQ(view->strip()->statusColor(), kPassGreen);
     ASSERT_NE(view->bodyView(), nullptr);
 
     // The user picks Sent; editing the request rebuilds nothing and keeps the choice.
@@ -286,7 +286,7 @@ TEST_F(ResponsePanelTest, FailedExchangeStrip) {
     mount();
     StatusStrip* strip = view->strip();
     EXPECT_EQ(strip->statusText(), "Network error");
-    EXPECT_EQ(strip->statusColor(), kRed);
+    EXPECT_EQ(strip->statusColor(), kFailRed);
     EXPECT_EQ(strip->timeText(), "87 ms");
     EXPECT_EQ(strip->sizeText(), "0 B");
     EXPECT_EQ(strip->badge(), nullptr);

@@ -28,7 +28,7 @@ using namespace tolvex;
 
 namespace {
 
-std::shared_ptr<const HttpResult> resultOf(std::string body, std::string contentType) {
+std::shared_ptr<const HttpResult> shotResultOf(std::string body, std::string contentType) {
     auto r = std::make_shared<HttpResult>();
     r->statusCode = 200;
     r->headers.emplace_back("Content-Type", std::move(contentType));
@@ -38,7 +38,7 @@ std::shared_ptr<const HttpResult> resultOf(std::string body, std::string content
     return r;
 }
 
-int inkPixels(const QImage& img, const QColor& background) {
+int shotInkPixels(const QImage& img, const QColor& background) {
     int n = 0;
     for (int y = 0; y < img.height(); y += 2)
         for (int x = 0; x < img.width(); x += 2)
@@ -104,7 +104,7 @@ TEST(ResponseShots, EveryModeInBothThemes) {
         const QColor bg = ThemeController::instance().current().vx.surface;
         const QString m = QLatin1String(mode);
 
-        BodyView jsonView(resultOf(json, "application/json"));
+        BodyView jsonView(shotResultOf(json, "application/json"));
         jsonView.resize(900, 560);
         jsonView.show();
         test::pumpEvents(5);
@@ -112,39 +112,39 @@ TEST(ResponseShots, EveryModeInBothThemes) {
         const auto rendered = jsonView.codeView()->renderedLines();
         ASSERT_GT(rendered.size(), 6u);
         jsonView.pointerMovedTo({80, rendered[4].top + 2});
-        EXPECT_GT(inkPixels(shot(jsonView, QStringLiteral("json_%1").arg(m)), bg), 2000) << mode;
+        EXPECT_GT(shotInkPixels(shot(jsonView, QStringLiteral("json_%1").arg(m)), bg), 2000) << mode;
         jsonView.setModifierHeld(false);
         jsonView.filterBox()->field()->setText(QStringLiteral("data.items[0].customer"));
         jsonView.submitFilter(jsonView.filterBox()->field()->text());
         jsonView.openFind();
         jsonView.findPanel()->input()->setText(QStringLiteral("a"));
-        EXPECT_GT(inkPixels(shot(jsonView, QStringLiteral("json_filter_find_%1").arg(m)), bg), 1000) << mode;
+        EXPECT_GT(shotInkPixels(shot(jsonView, QStringLiteral("json_filter_find_%1").arg(m)), bg), 1000) << mode;
 
-        BodyView image(resultOf(samplePng().toStdString(), "image/png"));
+        BodyView image(shotResultOf(samplePng().toStdString(), "image/png"));
         image.resize(900, 560);
         image.show();
         ASSERT_TRUE(test::waitUntil([&] { return !image.imageBody()->decoding(); }));
-        EXPECT_GT(inkPixels(shot(image, QStringLiteral("image_%1").arg(m)), bg), 2000) << mode;
+        EXPECT_GT(shotInkPixels(shot(image, QStringLiteral("image_%1").arg(m)), bg), 2000) << mode;
 
-        BodyView sse(resultOf(events, "text/event-stream"));
-        EXPECT_GT(inkPixels(shot(sse, QStringLiteral("events_%1").arg(m)), bg), 2000) << mode;
+        BodyView sse(shotResultOf(events, "text/event-stream"));
+        EXPECT_GT(shotInkPixels(shot(sse, QStringLiteral("events_%1").arg(m)), bg), 2000) << mode;
 
         test::FakeLookup lookup;
         auto tab = lookup.requestTab("stream");
         tab->addLiveChunk(events.substr(0, events.size() - 20));
         LiveSseView live(*tab, [] {});
-        EXPECT_GT(inkPixels(shot(live, QStringLiteral("live_%1").arg(m)), bg), 2000) << mode;
+        EXPECT_GT(shotInkPixels(shot(live, QStringLiteral("live_%1").arg(m)), bg), 2000) << mode;
 
         AppConfig::setRespHtmlPreview(true);
-        BodyView preview(resultOf(html, "text/html"));
-        EXPECT_GT(inkPixels(shot(preview, QStringLiteral("html_preview_%1").arg(m)), bg), 2000) << mode;
+        BodyView preview(shotResultOf(html, "text/html"));
+        EXPECT_GT(shotInkPixels(shot(preview, QStringLiteral("html_preview_%1").arg(m)), bg), 2000) << mode;
         AppConfig::setRespHtmlPreview(false);
 
         const std::string big(9 * 1024 * 1024, 'x');
-        BodyView notice(resultOf(big, "text/plain"));
-        EXPECT_GT(inkPixels(shot(notice, QStringLiteral("large_notice_%1").arg(m)), bg), 500) << mode;
+        BodyView notice(shotResultOf(big, "text/plain"));
+        EXPECT_GT(shotInkPixels(shot(notice, QStringLiteral("large_notice_%1").arg(m)), bg), 500) << mode;
 
-        BodyView binary(resultOf(std::string("PK\x03\x04\x00\x00", 6), "application/zip"));
-        EXPECT_GT(inkPixels(shot(binary, QStringLiteral("binary_%1").arg(m)), bg), 500) << mode;
+        BodyView binary(shotResultOf(std::string("PK\x03\x04\x00\x00", 6), "application/zip"));
+        EXPECT_GT(shotInkPixels(shot(binary, QStringLiteral("binary_%1").arg(m)), bg), 500) << mode;
     }
 }
