@@ -26,7 +26,7 @@ namespace tolvex {
 namespace {
 
 // Files the commands name, in memory, under /work.
-CurlSources memoryFiles(std::map<std::string, std::string> files) {
+CurlSources curlFiles(std::map<std::string, std::string> files) {
     CurlSources s;
     s.readFile = [files = std::move(files)](const std::string& path) -> Result<std::string> {
         auto it = files.find(path);
@@ -39,25 +39,25 @@ CurlSources memoryFiles(std::map<std::string, std::string> files) {
     return s;
 }
 
-CurlImport imported(const std::string& command, const CurlSources& sources = memoryFiles({})) {
+CurlImport curlImported(const std::string& command, const CurlSources& sources = curlFiles({})) {
     auto r = importCurl(command, sources);
     if (!r) throw std::runtime_error("not a curl command: " + command);
     if (!r->ok()) throw std::runtime_error(r->error());
     return std::move(r->value());
 }
 
-std::string importError(const std::string& command, const CurlSources& sources) {
+std::string curlImportError(const std::string& command, const CurlSources& sources) {
     auto r = importCurl(command, sources);
     return r && !r->ok() ? r->error() : std::string("imported");
 }
 
-std::string headerOf(const RequestData& r, const std::string& name) {
+std::string curlHeaderOf(const RequestData& r, const std::string& name) {
     for (const KeyValue& h : r.headers)
         if (equalsIgnoreCaseAscii(h.key, name)) return h.value;
     return "<none>";
 }
 
-std::vector<std::pair<std::string, std::string>> rowsOf(const std::vector<KeyValue>& rows) {
+std::vector<std::pair<std::string, std::string>> curlRows(const std::vector<KeyValue>& rows) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const KeyValue& r : rows) out.emplace_back(r.key, r.value);
     return out;
@@ -114,9 +114,9 @@ TEST(CurlImport, WindowsCommandPromptCopiesReadAsTheirBashTwins) {
     };
     for (const auto& [cmd, bash] : twins) {
         SCOPED_TRACE(cmd);
-        EXPECT_EQ(imported(cmd).request, imported(bash).request);
+        EXPECT_EQ(curlImported(cmd).request, curlImported(bash).request);
     }
-    EXPECT_EQ(imported(twins[0].first).request.url, "https://api.test/items?a=1&b=2");
+    EXPECT_EQ(curlImported(twins[0].first).request.url, "https://api.test/items?a=1&b=2");
 }
 
 TEST(CurlImport, OptionsAsCurlTakesThem) {
@@ -141,27 +141,27 @@ TEST(CurlImport, OptionsAsCurlTakesThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const RequestData r = imported(c.command).request;
+        const RequestData r = curlImported(c.command).request;
         EXPECT_EQ(r.method, c.method);
         EXPECT_EQ(r.url, c.url);
         if (c.method == "GET" || c.method == "HEAD") {
             EXPECT_EQ(r.body.mode, "none");
         }
     }
-    EXPECT_EQ(imported("curl -d a=1 http://h/1 --next http://h/2").notes.size(), 1u);
+    EXPECT_EQ(curlImported("curl -d a=1 http://h/1 --next http://h/2").notes.size(), 1u);
 }
 
 TEST(CurlImport, HeadersAsCurlSendsThem) {
-    const RequestData r = imported(
+    const RequestData r = curlImported(
                               "curl -HX-Glued:1 -H 'NoColon' -H ':x' -H 'Accept:' -H 'X-Empty;' -H '  X-Sp :  v  ' "
                               "-A 'agent/1' -e 'http://ref/;auto' -r 0-99 http://h")
                               .request;
     std::vector<std::pair<std::string, std::string>> expected = {
         {"X-Glued", "1"}, {"X-Empty", ""}, {"X-Sp", "v"}, {"User-Agent", "agent/1"}, {"Referer", "http://ref/"},
         {"Range", "bytes=0-99"}};
-    EXPECT_EQ(rowsOf(r.headers), expected);
-    const CurlSources files = memoryFiles({{"/work/h.txt", "X-A: 1\r\nX-B: 2\n"}});
-    EXPECT_EQ(rowsOf(imported("curl -H @h.txt http://h", files).request.headers),
+    EXPECT_EQ(curlRows(r.headers), expected);
+    const CurlSources files = curlFiles({{"/work/h.txt", "X-A: 1\r\nX-B: 2\n"}});
+    EXPECT_EQ(curlRows(curlImported("curl -H @h.txt http://h", files).request.headers),
               (std::vector<std::pair<std::string, std::string>>{{"X-A", "1"}, {"X-B", "2"}}));
 }
 
@@ -197,37 +197,37 @@ TEST(CurlImport, BodyDecision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const RequestData r = imported(c.command).request;
+        const RequestData r = curlImported(c.command).request;
         EXPECT_EQ(r.method, c.method);
         EXPECT_EQ(r.body.mode, c.mode);
         if (std::string(c.mode) == "raw") {
             EXPECT_EQ(r.body.raw, c.raw);
             EXPECT_EQ(r.body.rawLanguage, c.language);
         }
-        EXPECT_EQ(rowsOf(r.body.urlencoded), c.rows);
-        EXPECT_EQ(headerOf(r, "Content-Type"), c.contentType);
+        EXPECT_EQ(curlRows(r.body.urlencoded), c.rows);
+        EXPECT_EQ(curlHeaderOf(r, "Content-Type"), c.contentType);
     }
-    EXPECT_EQ(headerOf(imported("curl --json '{}' http://h").request, "Accept"), "application/json");
+    EXPECT_EQ(curlHeaderOf(curlImported("curl --json '{}' http://h").request, "Accept"), "application/json");
 }
 
 TEST(CurlImport, FilesAreReadAsCurlReadsThem) {
-    const CurlSources files = memoryFiles({{"/work/body.json", "{\r\n  \"a\": 1\n}"},
+    const CurlSources files = curlFiles({{"/work/body.json", "{\r\n  \"a\": 1\n}"},
                                            {"/data/up.txt", "hello"},
                                            {"/work/note.txt", "a b&c"},
                                            {"/work/bin.dat", std::string("\xff\xfe", 2)}});
     // -d drops line breaks; --data-binary and --json keep them.
-    EXPECT_EQ(imported("curl -d @body.json http://h", files).request.body.raw, "{  \"a\": 1}");
-    EXPECT_EQ(imported("curl --data-binary @/work/body.json http://h", files).request.body.raw, "{\r\n  \"a\": 1\n}");
-    EXPECT_EQ(imported("curl --json @body.json http://h", files).request.body.raw, "{\r\n  \"a\": 1\n}");
-    EXPECT_EQ(rowsOf(imported("curl --data-urlencode n@note.txt http://h", files).request.body.urlencoded),
+    EXPECT_EQ(curlImported("curl -d @body.json http://h", files).request.body.raw, "{  \"a\": 1}");
+    EXPECT_EQ(curlImported("curl --data-binary @/work/body.json http://h", files).request.body.raw, "{\r\n  \"a\": 1\n}");
+    EXPECT_EQ(curlImported("curl --json @body.json http://h", files).request.body.raw, "{\r\n  \"a\": 1\n}");
+    EXPECT_EQ(curlRows(curlImported("curl --data-urlencode n@note.txt http://h", files).request.body.urlencoded),
               (std::vector<std::pair<std::string, std::string>>{{"n", "a b&c"}}));
-    const RequestData put = imported("curl -T /data/up.txt http://h/dir/", files).request;
+    const RequestData put = curlImported("curl -T /data/up.txt http://h/dir/", files).request;
     EXPECT_EQ(put.method, "PUT");
     EXPECT_EQ(put.url, "http://h/dir/up.txt");
     EXPECT_EQ(put.body.raw, "hello");
-    EXPECT_EQ(imported("curl -T /data/up.txt http://h", files).request.url, "http://h/up.txt");
-    EXPECT_EQ(imported("curl -T /data/up.txt -X POST http://h/put/here", files).request.url, "http://h/put/here");
-    const RequestData form = imported("curl -F 'n=<note.txt' -F 'f=@up.txt;type=text/plain' --form-string 'g=@x' http://h", files).request;
+    EXPECT_EQ(curlImported("curl -T /data/up.txt http://h", files).request.url, "http://h/up.txt");
+    EXPECT_EQ(curlImported("curl -T /data/up.txt -X POST http://h/put/here", files).request.url, "http://h/put/here");
+    const RequestData form = curlImported("curl -F 'n=<note.txt' -F 'f=@up.txt;type=text/plain' --form-string 'g=@x' http://h", files).request;
     ASSERT_EQ(form.body.formdata.size(), 3u);
     EXPECT_EQ(form.body.formdata[0].value, "a b&c");
     EXPECT_EQ(form.body.formdata[1].type, "file");
@@ -237,15 +237,15 @@ TEST(CurlImport, FilesAreReadAsCurlReadsThem) {
 
     // What cannot be sent as curl would send it is refused with the reason, never guessed.
     setStringsLocale("en");
-    EXPECT_EQ(importError("curl -d @missing.json http://h", files),
+    EXPECT_EQ(curlImportError("curl -d @missing.json http://h", files),
               "Couldn't read the file \"/work/missing.json\" for -d: No such file or directory");
-    EXPECT_EQ(importError("curl -T nope.txt http://h/", files),
+    EXPECT_EQ(curlImportError("curl -T nope.txt http://h/", files),
               "Couldn't read the file \"/work/nope.txt\" for -T: No such file or directory");
-    EXPECT_EQ(importError("curl --data-binary @- http://h", files),
+    EXPECT_EQ(curlImportError("curl --data-binary @- http://h", files),
               "The command reads standard input (--data-binary), which a pasted command does not have.");
-    EXPECT_NE(importError("curl --data-binary @bin.dat http://h", files).find("is not UTF-8 text"), std::string::npos);
+    EXPECT_NE(curlImportError("curl --data-binary @bin.dat http://h", files).find("is not UTF-8 text"), std::string::npos);
     setStringsLocale("es");
-    EXPECT_EQ(importError("curl -d @missing.json http://h", files),
+    EXPECT_EQ(curlImportError("curl -d @missing.json http://h", files),
               "No se pudo leer el archivo \"/work/missing.json\" para -d: No such file or directory");
 }
 
@@ -259,14 +259,14 @@ TEST(CurlImport, CookiesFromTextAndFromACookieFile) {
         ".test\tTRUE\t/\tFALSE\t1800000000\twide\tw\n"
         "other.test\tTRUE\t/\tFALSE\t0\tx\ty\n"
         "h.test\tFALSE\t/ab\tFALSE\t0\tnotpath\tn\n";
-    const CurlSources files = memoryFiles({{"/work/jar.txt", jar}});
-    EXPECT_EQ(headerOf(imported("curl -b 'a=1' -b 'b=2' http://h.test/a", files).request, "Cookie"), "a=1;b=2");
-    EXPECT_EQ(headerOf(imported("curl -b jar.txt http://h.test/a", files).request, "Cookie"), "hid=h1; sid=xyz; wide=w");
-    EXPECT_EQ(headerOf(imported("curl -b jar.txt -b k=v https://h.test/a/b", files).request, "Cookie"),
+    const CurlSources files = curlFiles({{"/work/jar.txt", jar}});
+    EXPECT_EQ(curlHeaderOf(curlImported("curl -b 'a=1' -b 'b=2' http://h.test/a", files).request, "Cookie"), "a=1;b=2");
+    EXPECT_EQ(curlHeaderOf(curlImported("curl -b jar.txt http://h.test/a", files).request, "Cookie"), "hid=h1; sid=xyz; wide=w");
+    EXPECT_EQ(curlHeaderOf(curlImported("curl -b jar.txt -b k=v https://h.test/a/b", files).request, "Cookie"),
               "hid=h1; sec=s; sid=xyz; wide=w; k=v");
     setStringsLocale("en");
-    const CurlImport missing = imported("curl -b nojar.txt http://h.test/", files);
-    EXPECT_EQ(headerOf(missing.request, "Cookie"), "<none>");
+    const CurlImport missing = curlImported("curl -b nojar.txt http://h.test/", files);
+    EXPECT_EQ(curlHeaderOf(missing.request, "Cookie"), "<none>");
     ASSERT_EQ(missing.notes.size(), 1u);
     EXPECT_EQ(missing.notes[0], "The cookie file \"/work/nojar.txt\" (-b) couldn't be read, so no cookies were taken from it.");
     setStringsLocale("es");
@@ -299,11 +299,11 @@ TEST(CurlImport, Authorisation) {
     EXPECT_EQ(bearer->auth.param("token"), "mF_9.B5f-4.1JqM");
     // curl answers a Digest challenge; sending the password as Basic instead would leak it.
     setStringsLocale("en");
-    const CurlImport digest = imported("curl --digest -u ana:pw http://h");
+    const CurlImport digest = curlImported("curl --digest -u ana:pw http://h");
     EXPECT_EQ(digest.request.auth.type, "inherit");
     ASSERT_EQ(digest.notes.size(), 1u);
     EXPECT_EQ(digest.notes[0], "Digest authentication (--digest) isn't available, so the user and password were not imported.");
-    EXPECT_EQ(imported("curl --digest --basic -u ana:pw http://h").request.auth.type, "basic");
+    EXPECT_EQ(curlImported("curl --digest --basic -u ana:pw http://h").request.auth.type, "basic");
     setStringsLocale("es");
 }
 
@@ -311,21 +311,21 @@ TEST(CurlImport, Authorisation) {
 
 // What the echo server saw of one request, in a form both senders can be compared by: transport
 // headers left out, a form body as its decoded pairs, a multipart body as its parts.
-struct SeenRequest {
+struct EchoSeen {
     std::string method;
     std::string target;
     std::map<std::string, std::string> headers;
     std::string body;
 };
 
-std::string describe(const SeenRequest& r) {
+std::string describeSeen(const EchoSeen& r) {
     Json headers = Json::object();
     for (const auto& [k, v] : r.headers) headers[k] = v;
     return Json{{"method", r.method}, {"target", r.target}, {"headers", headers}, {"body", r.body}}.dump(2);
 }
 
-SeenRequest seen(const httplib::Request& req) {
-    SeenRequest out;
+EchoSeen seenByEcho(const httplib::Request& req) {
+    EchoSeen out;
     out.method = req.method;
     out.target = req.target;
     for (const auto& [name, value] : req.headers) {
@@ -373,7 +373,7 @@ protected:
         if (QStandardPaths::findExecutable("curl").isEmpty() || bash_.isEmpty()) GTEST_SKIP() << "curl or bash not installed";
         auto record = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
-            seen_.push_back(seen(req));
+            seen_.push_back(seenByEcho(req));
             res.set_content("ok", "text/plain");
         };
         auto& s = server_.server();
@@ -412,7 +412,7 @@ protected:
     }
 
     // What the server saw from the real curl running the command in bash.
-    std::optional<SeenRequest> byCurl(const std::string& command) {
+    std::optional<EchoSeen> byCurl(const std::string& command) {
         QProcess bash;
         QProcessEnvironment env;
         env.insert("PATH", qEnvironmentVariable("PATH"));
@@ -429,7 +429,7 @@ protected:
     }
 
     // What the server saw from Tolvex sending the imported command.
-    std::optional<SeenRequest> byTolvex(const std::string& command) {
+    std::optional<EchoSeen> byTolvex(const std::string& command) {
         CurlSources sources = CurlSources::local();
         sources.currentDir = dir_.path().toStdString();
         sources.homeDir = dir_.path().toStdString();
@@ -448,14 +448,14 @@ protected:
         return take();
     }
 
-    std::optional<SeenRequest> take() {
+    std::optional<EchoSeen> take() {
         std::lock_guard lock(mutex_);
         if (seen_.size() != 1) {
             ADD_FAILURE() << "the server saw " << seen_.size() << " requests";
             seen_.clear();
             return std::nullopt;
         }
-        SeenRequest r = std::move(seen_.front());
+        EchoSeen r = std::move(seen_.front());
         seen_.clear();
         return r;
     }
@@ -464,7 +464,7 @@ protected:
     test::LoopbackServer server_;
     QTemporaryDir dir_;
     std::mutex mutex_;
-    std::vector<SeenRequest> seen_;
+    std::vector<EchoSeen> seen_;
 };
 
 TEST_F(CurlAgainstCurl, BothSendTheSameRequest) {
@@ -539,7 +539,7 @@ TEST_F(CurlAgainstCurl, BothSendTheSameRequest) {
             auto mine = byTolvex(ours);
             if (!theirs || !mine) continue;
             for (const std::string& own : c.tolvexOwn) mine->headers.erase(own);
-            EXPECT_EQ(describe(*mine), describe(*theirs)) << ours;
+            EXPECT_EQ(describeSeen(*mine), describeSeen(*theirs)) << ours;
         }
     }
 }

@@ -215,12 +215,12 @@ TEST_F(HttpSend, CookiesAreStoredAndSentUnlessTheRequestHasItsOwn) {
 
 TEST_F(HttpSend, CookiesOfARedirectGoWithTheRequestItLeadsTo) {
     // A login answered with 302 + Set-Cookie: the page it leads to already sees the session.
-    const auto login = send(request("GET", server.url("/login-then-home")));
+    const auto login = send(sendRequest("GET", server.url("/login-then-home")));
     ASSERT_EQ(login.statusCode, 200) << login.error.value_or("");
     EXPECT_EQ(echoed(login)["headers"]["Cookie"], "session=s1");
-    EXPECT_EQ(echoed(send(request("GET", server.url("/echo"))))["headers"]["Cookie"], "session=s1");
+    EXPECT_EQ(echoed(send(sendRequest("GET", server.url("/echo"))))["headers"]["Cookie"], "session=s1");
     // A request with its own Cookie header keeps it on every hop and gets nothing from the jar.
-    const Json own = echoed(send(request("GET", server.url("/login-then-home"), {{"Cookie", "mine=1"}})));
+    const Json own = echoed(send(sendRequest("GET", server.url("/login-then-home"), {{"Cookie", "mine=1"}})));
     EXPECT_EQ(own["headers"]["Cookie"], "mine=1");
 }
 
@@ -232,13 +232,13 @@ TEST_F(HttpSend, UrlCredentialsAreSentDecoded) {
         {"http://bob@" + hostPort + "/echo", "bob:"},
     };
     for (const auto& [url, credentials] : cases) {
-        const auto r = send(request("GET", url));
+        const auto r = send(sendRequest("GET", url));
         ASSERT_EQ(r.statusCode, 200) << url << " " << r.error.value_or("");
         EXPECT_EQ(echoed(r)["headers"]["Authorization"], "Basic " + base64Encode(credentials)) << url;
         EXPECT_EQ(r.finalUrl, server.url("/echo")) << "the credentials are not part of the URL sent";
     }
     // An Authorization header of the request's own wins over the URL's user information.
-    const auto own = send(request("GET", "http://ana:s3cret@" + hostPort + "/echo", {{"Authorization", "Bearer t"}}));
+    const auto own = send(sendRequest("GET", "http://ana:s3cret@" + hostPort + "/echo", {{"Authorization", "Bearer t"}}));
     EXPECT_EQ(echoed(own)["headers"]["Authorization"], "Bearer t");
 }
 
@@ -248,7 +248,7 @@ TEST_F(HttpSend, TheTimeLimitIsTheWholeWaitForTheHead) {
     HttpService::setSecondForTests(100ms);
     HttpService::setNetworkTimeoutSeconds(3);
     for (const char* path : {"/hang", "/to-hang"}) {
-        const auto r = send(request("GET", server.url(path)));
+        const auto r = send(sendRequest("GET", server.url(path)));
         ASSERT_TRUE(r.error) << path;
         EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(3)) << path;
         EXPECT_GE(r.elapsedMs, 280) << path;
@@ -275,7 +275,7 @@ TEST_F(HttpSend, TimeOutAfterARedirectToHttpsOnTheSamePortIsExplained) {
     });
     HttpService::setSecondForTests(100ms);
     HttpService::setNetworkTimeoutSeconds(3);
-    const auto r = send(request("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+    const auto r = send(sendRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, coreStr()->httpRedirTlsMismoPuerto("127.0.0.1", port));
     EXPECT_LT(r.elapsedMs, 350);

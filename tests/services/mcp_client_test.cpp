@@ -245,7 +245,7 @@ TEST(McpStdioTest, ClosingEndsTheLaunchersChildrenToo) {
 TEST(McpStdioTest, InvalidUtf8IsAnErrorAtOnce) {
     QElapsedTimer watch;
     watch.start();
-    const std::string message = failureOf<std::runtime_error>([] { run("tools/list", fakeCommand("badutf8"), "stdio"); });
+    const std::string message = failureOf<std::runtime_error>([] { runMcp("tools/list", fakeCommand("badutf8"), "stdio"); });
     EXPECT_EQ(message, "la salida del server no es UTF-8 válido");
     EXPECT_LT(watch.elapsed(), 1000) << "not left to the 20 s time-out";
 }
@@ -264,7 +264,7 @@ TEST(McpStdioTest, ServerRequestsDuringACallAreAnswered) {
     if (!everythingInstalled()) GTEST_SKIP() << "tests/peers has no node_modules (run scripts/bootstrap)";
     QElapsedTimer watch;
     watch.start();
-    const McpResultado r = run("tools/call", "node \"" + askingServer() + "\" stdio", "stdio", {.toolName = "ask"});
+    const McpResultado r = runMcp("tools/call", "node \"" + askingServer() + "\" stdio", "stdio", {.toolName = "ask"});
     ASSERT_EQ(r.code, 0) << r.message.value_or("");
     EXPECT_EQ(askedAnswers(r), kRefusedButPinged) << r.result->dump();
     EXPECT_LT(watch.elapsed(), 10000) << "the server's own requests did not wait for a time-out";
@@ -275,7 +275,7 @@ TEST(McpHttpAskingTest, ServerRequestsInTheEventStreamAreAnswered) {
     test::PeerProcess server;
     ASSERT_TRUE(server.start("node", {QString::fromStdString(askingServer()), "http"}, 60000)) << server.error();
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
-    const McpResultado r = run("tools/call", url, "http", {.toolName = "ask"});
+    const McpResultado r = runMcp("tools/call", url, "http", {.toolName = "ask"});
     ASSERT_EQ(r.code, 0) << r.message.value_or("");
     EXPECT_EQ(askedAnswers(r), kRefusedButPinged) << r.result->dump();
 }
