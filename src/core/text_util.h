@@ -35,6 +35,15 @@ std::string toUpperAscii(std::string_view text);
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
 bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix);
 
+// Length of the well-formed UTF-8 sequence that starts at text[i] (1-4), or 0 when the bytes
+// there are malformed: a stray continuation byte, an overlong form, a surrogate, a code point
+// above U+10FFFF or a sequence cut short.
+size_t utf8SequenceLength(std::string_view text, size_t i);
+// Whether the whole text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+// The text with every malformed byte replaced by U+FFFD.
+std::string repairedUtf8(std::string_view text);
+
 // Full Unicode case mapping, for what users type and read (names, filters); invalid UTF-8
 // bytes come back as U+FFFD.
 std::string toLowerUnicode(std::string_view text);

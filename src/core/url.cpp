@@ -50,4 +50,51 @@ std::string percentEncode(std::string_view bytes, std::string_view keep) { retur
 
 std::string formEncode(std::string_view text) { return encode(text, {}, true); }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+namespace {
+
+// Decodes into `out`; false at the first malformed escape unless `lenient` keeps it as written.
+bool decodeForm(std::string_view text, bool lenient, std::string& out) {
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            const int hi = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                if (!lenient) return false;
+                out += c;
+                continue;
+            }
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> formDecode(std::string_view text) {
+    std::string out;
+    if (!decodeForm(text, false, out)) return std::nullopt;
+    return out;
+}
+
+std::string formDecodeLenient(std::string_view text) {
+    std::string out;
+    decodeForm(text, true, out);
+    return out;
+}
+
 }  // namespace tolvex

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,12 @@ std::string normalizePath(const std::string& url);
 std::string percentEncode(std::string_view bytes, std::string_view keep = {});
 // application/x-www-form-urlencoded: as percentEncode, but a space becomes "+".
 std::string formEncode(std::string_view text);
+// application/x-www-form-urlencoded decoding: "+" is a space and %XX a byte (either case of
+// hexadecimal digit); none when a "%" is not followed by two hexadecimal digits.
+std::optional<std::string> formDecode(std::string_view text);
+// The same, keeping a malformed escape as it is written.
+std::string formDecodeLenient(std::string_view text);
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int hexDigitValue(char c);
 
 }  // namespace tolvex

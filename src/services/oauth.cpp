@@ -22,32 +22,6 @@ std::string paramOf(const TextPairs& params, std::string_view name) {
     return {};
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Query decoding: "+" is a space, %XX a byte; a malformed escape stays as written.
-std::string queryDecode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-                   hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Non-cryptographic is enough for a nonce: it only has to be unlikely to repeat.
 std::string nonce() {
     static std::mt19937 gen{std::random_device{}()};
@@ -55,31 +29,6 @@ std::string nonce() {
     std::string bytes(16, '\0');
     for (char& b : bytes) b = static_cast<char>(byte(gen));
     return toHex(bytes);
-}
-
-bool validUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string jsonText(const Json& v) {
@@ -117,8 +66,8 @@ std::string oauth1BaseString(const TextPairs& formParams, const std::string& met
             const std::string piece = query.substr(start, end - start);
             if (!piece.empty()) {
                 const auto eq = piece.find('=');
-                if (eq == std::string::npos) pairs.emplace_back(queryDecode(piece), "");
-                else pairs.emplace_back(queryDecode(piece.substr(0, eq)), queryDecode(piece.substr(eq + 1)));
+                if (eq == std::string::npos) pairs.emplace_back(formDecodeLenient(piece), "");
+                else pairs.emplace_back(formDecodeLenient(piece.substr(0, eq)), formDecodeLenient(piece.substr(eq + 1)));
             }
             start = end + 1;
         }
@@ -219,8 +168,12 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
     request.method = "POST";
     request.url = r.tokenUrl;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    if (r.basicAuth && !r.clientId.empty())
-        request.headers.emplace_back("Authorization", "Basic " + base64Encode(r.clientId + ":" + r.clientSecret));
+    // The client credentials are form-encoded before they are joined (RFC 6749, section 2.3.1),
+    // so a ":" or a non-ASCII character in the id or the secret reaches the server intact.
+    if (r.basicAuth && !r.clientId.empty()) {
+        request.headers.emplace_back("Authorization",
+                                     "Basic " + base64Encode(formEncode(r.clientId) + ":" + formEncode(r.clientSecret)));
+    }
     request.body = QByteArray::fromStdString(oauth2TokenRequestBody(r));
     request.acceptUntrusted = HttpService::allowInsecure();
 
@@ -240,7 +193,7 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
     client->forceClose();
     if (outcome.error != http::TransferError::None) co_return failure(outcome.detail);
 
-    if (!validUtf8(body)) co_return failure("La respuesta del servidor de tokens no es UTF-8 válido.");
+    if (!isValidUtf8(body)) co_return failure("La respuesta del servidor de tokens no es UTF-8 válido.");
     const int status = outcome.head.status;
     if (status >= 400) co_return failure("HTTP " + std::to_string(status) + ": " + body);
 

@@ -464,10 +464,15 @@ public:
     TextMap colVarsSesionDe(const Collection& collection) const;
 
     // ---- curl paste (app_state_curl.cpp) ----
+    struct CurlApplied {
+        bool wasCurl = false;                // the text was a curl command with a URL
+        std::optional<std::string> error;    // why it could not be imported; the tab is unchanged
+        std::vector<std::string> notes;      // what curl would do that the request does not carry
+    };
     // Replaces the tab request's method, URL, headers and body (and its authorisation unless the
-    // command names none) with a parsed curl command, in one update; false, and nothing changed,
-    // when the text is not a curl command with a URL.
-    bool applyCurl(RequestTab& tab, const std::string& text);
+    // command names none) with the request curl would send, in one update. Nothing changes when
+    // the text is not a curl command with a URL, or when the command cannot be imported.
+    [[nodiscard]] CurlApplied applyCurl(RequestTab& tab, const std::string& text);
 
     // ---- script variables and flow scenarios (app_state_script_vars.cpp) ----
     // The global values scripts set, kept per user under the workspace root.

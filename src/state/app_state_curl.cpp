@@ -4,17 +4,19 @@
 
 namespace tolvex {
 
-bool AppState::applyCurl(RequestTab& tab, const std::string& text) {
-    auto parsed = parseCurl(text);
-    if (!parsed) return false;
+AppState::CurlApplied AppState::applyCurl(RequestTab& tab, const std::string& text) {
+    auto imported = importCurl(text);
+    if (!imported) return {};
+    if (!imported->ok()) return {.wasCurl = true, .error = imported->error()};
+    const RequestData& parsed = imported->value().request;
     tab.update([&parsed](RequestData& request) {
-        request.method = parsed->method;
-        request.url = parsed->url;
-        request.headers = parsed->headers;
-        request.body = parsed->body;
-        if (parsed->auth.type != "inherit") request.auth = parsed->auth;
+        request.method = parsed.method;
+        request.url = parsed.url;
+        request.headers = parsed.headers;
+        request.body = parsed.body;
+        if (parsed.auth.type != "inherit") request.auth = parsed.auth;
     });
-    return true;
+    return {.wasCurl = true, .notes = imported->value().notes};
 }
 
 }  // namespace tolvex

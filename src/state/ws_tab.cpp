@@ -153,10 +153,13 @@ void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
         socket_ = nullptr;
         state_ = WsState::disconnected;
         // Qt reports 1000 for a close frame without a code; only a named code or a reason shows.
+        // The server's reason says why it closed, so it follows the code.
         const int code = socket->closeCode();
-        if (code != QWebSocketProtocol::CloseCodeNormal || !socket->closeReason().isEmpty()) {
+        const std::string reason = socket->closeReason().toStdString();
+        if (code != QWebSocketProtocol::CloseCodeNormal || !reason.empty()) {
             const std::string n = std::to_string(code);
-            log("sys", pick("Connection closed (code " + n + ")", "Conexión cerrada (código " + n + ")"));
+            const std::string why = reason.empty() ? std::string() : ": " + reason;
+            log("sys", pick("Connection closed (code " + n + ")" + why, "Conexión cerrada (código " + n + ")" + why));
         } else {
             log("sys", pick("Connection closed", "Conexión cerrada"));
         }

@@ -37,3 +37,24 @@ TEST(TextCase, AsciiAndUnicode) {
     EXPECT_TRUE(startsWithIgnoreCaseAscii("JSON:$.a", "json:"));
     EXPECT_FALSE(startsWithIgnoreCaseAscii("JS", "json:"));
 }
+
+TEST(TextUtf8, ValidationAndRepair) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string repaired;
+    };
+    const std::vector<Case> cases = {
+        {"plain", true, "plain"},
+        {"café 😀 €", true, "café 😀 €"},
+        {"caf\xe9", false, "caf\xEF\xBF\xBD"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"ok\xE2\x82", false, "ok\xEF\xBF\xBD\xEF\xBF\xBD"},       // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(repairedUtf8(c.bytes), c.repaired) << c.bytes;
+    }
+}

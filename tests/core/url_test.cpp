@@ -38,3 +38,23 @@ TEST(PercentEncode, Table) {
     // encodeURIComponent keeps these five as they are.
     EXPECT_EQ(percentEncode("it's (a)*!", "!*'()"), "it's%20(a)*!");
 }
+
+TEST(FormDecode, StrictAndLenient) {
+    struct Case {
+        std::string in;
+        std::optional<std::string> strict;
+        std::string lenient;
+    };
+    const std::vector<Case> cases = {
+        {"a+b%2C%2c%C3%B1", "a b,,ñ", "a b,,ñ"},
+        {"%00%FF", std::string("\0\xff", 2), std::string("\0\xff", 2)},
+        {"100%", std::nullopt, "100%"},
+        {"%zz%4", std::nullopt, "%zz%4"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formDecode(c.in), c.strict) << c.in;
+        EXPECT_EQ(formDecodeLenient(c.in), c.lenient) << c.in;
+    }
+    for (const std::string& text : {"a b+ñ/?&=#%", "€ x"}) EXPECT_EQ(formDecode(formEncode(text)), text);
+}

@@ -64,7 +64,10 @@ def encode_resp(text, index):
 
 
 def metadata_text(context):
-    return ",".join(f"{k}={v}" for k, v in sorted(context.invocation_metadata())
+    # Binary ("-bin") values arrive as bytes: shown as the UTF-8 text they hold.
+    def text(v):
+        return v.decode("utf-8", "replace") if isinstance(v, bytes) else v
+    return ",".join(f"{k}={text(v)}" for k, v in sorted(context.invocation_metadata())
                     if k.startswith("x-"))
 
 

@@ -10,6 +10,7 @@ Modes (first argument):
   closeout  reads the first request, closes its standard output and lives on until its input ends
   silent    never answers and ignores the end of its input and SIGTERM... until killed
   launcher  like echo, but first starts a child that outlives it; the child's pid goes to argv[2]
+  badutf8   answers initialize with a line that is not valid UTF-8, then stays silent
 """
 import json
 import os
@@ -57,6 +58,11 @@ def main():
                 send({"jsonrpc": "2.0", "method": "seen", "params": msg})
             continue
         rid = msg["id"]
+        if mode == "badutf8":
+            # The right id, but a byte that no UTF-8 text holds.
+            sys.stdout.buffer.write(b'{"jsonrpc": "2.0", "id": %d, "result": {"name": "caf\xe9"}}\n' % rid)
+            sys.stdout.buffer.flush()
+            continue
         if msg["method"] == "initialize":
             result = {"protocolVersion": "2025-06-18", "capabilities": {},
                       "serverInfo": {"name": "fake", "version": 7}, "received": msg,

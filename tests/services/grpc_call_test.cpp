@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 
 #include "support/peer_process.h"
@@ -185,6 +186,24 @@ TEST(GrpcCallArgumentsTest, UnreachableServerIsStatus14) {
     EXPECT_TRUE(r.headers.empty());
 }
 
+TEST(GrpcCallArgumentsTest, OddTargetsEndAsErrorsNotAborts) {
+    // Whatever the user types as the target reaches grpc++ only as a failed call or an error.
+    const ProtoSet set = echoSet();
+    const std::vector<std::string> targets = {"exa mple:1", ":1", "127.0.0.1:99999", "127.0.0.1:-1", "[::1]:0", "José:1",
+                                     "host:1:2", std::string(3000, 'h') + ":1", "unix:/nonexistent/sock",
+                                     "dns:///bad host:1", "ipv4:999.1.1.1:1", std::string("a\0b:1", 5)};
+    for (const std::string& target : targets) {
+        for (const std::string tls : {"plaintext", "tls"}) {
+            try {
+                const GrpcResultado r = test::runTask(
+                    GrpcService::call(set, target, "peer.echo.Echo", "Say", {Json::object()}, {}, tls, 500));
+                EXPECT_NE(r.code, 0) << target << " " << tls;
+            } catch (const InvalidArgumentError&) {
+            }
+        }
+    }
+}
+
 class GrpcCallTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -246,6 +265,49 @@ TEST_F(GrpcCallTest, UnaryWithMetadataHeadersAndTrailers) {
     const HttpResult http = httpResultDeGrpc(r, true, RequestData{});
     ASSERT_FALSE(http.headers.empty());
     EXPECT_EQ(http.headers.back(), (std::pair<std::string, std::string>{"trailer-x-request-id", "r-1"}));
+}
+
+TEST_F(GrpcCallTest, MetadataThatGrpcWouldAbortOnIsRefusedAndTheProgramGoesOn) {
+    using Metadata = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<Metadata, std::string> refused[] = {
+        {{{"x-name", "José"}}, "el valor de 'x-name'"},
+        {{{"x-name", "a\nb"}}, "el valor de 'x-name'"},
+        {{{"x-name", "a\tb"}}, "el valor de 'x-name'"},
+        {{{"x-ok", "1"}, {"x name", "a"}}, "el nombre 'x name'"},
+        {{{"X-Upper", "a"}}, "el nombre 'X-Upper'"},
+        {{{":path", "/x"}}, "el nombre ':path'"},
+        {{{"", "a"}}, "el nombre ''"},
+        {{{"-bin", "é"}}, "el valor de '-bin'"},
+    };
+    for (const auto& [metadata, fragment] : refused) {
+        try {
+            call("Say", {Json{{"name", "x"}}}, metadata);
+            ADD_FAILURE() << fragment << ": not refused";
+        } catch (const InvalidArgumentError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("metadata gRPC inválida: ", 0), 0u) << text;
+            EXPECT_NE(text.find(fragment), std::string::npos) << text;
+        }
+    }
+    // Any bytes go under a "-bin" name; names the transport treats specially do not stop a call.
+    const GrpcResultado bin = call("Say", {Json{{"name", "ana"}}}, {{"x-name-bin", "José\n"}, {"x-plain", "a b~"}});
+    EXPECT_EQ(bin.code, 0) << bin.message.value_or("");
+    ASSERT_EQ(bin.messages.size(), 1u);
+    EXPECT_EQ(bin.messages[0]["text"], "hola ana|x-name-bin=José\n,x-plain=a b~");
+    const Metadata odd[] = {
+        {{"grpc-timeout", "soon"}}, {{"grpc-encoding", "nope"}}, {{"grpc-accept-encoding", "nope"}},
+        {{"grpc-internal-encoding-request", "nope"}}, {{"content-type", "text/plain"}}, {{"te", "x"}},
+        {{"user-agent", "me"}}, {{"host", "elsewhere"}}, {{"grpc-status", "x"}}, {{"grpc-message", "x"}},
+    };
+    for (const auto& metadata : odd) {
+        const GrpcResultado r = call("Say", {Json{{"name", "b"}}}, metadata);
+        EXPECT_GE(r.code, 0) << metadata[0].first;
+    }
+    EXPECT_EQ(call("Say", {Json{{"name", "c"}}}).code, 0) << "the program went on";
+}
+
+TEST_F(GrpcCallTest, AnyDeadlineIsAccepted) {
+    EXPECT_EQ(call("Say", {Json::object()}, {}, std::numeric_limits<std::int64_t>::max()).code, 0);
 }
 
 TEST_F(GrpcCallTest, EmptyBodySendsOneEmptyMessage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "core/crypto.h"
 #include "core/json.h"
 #include "l10n/strings.h"
 #include "services/http/cookie_jar.h"
@@ -84,6 +87,16 @@ protected:
             res.set_header("Set-Cookie", "sid=abc; Path=/");
             res.set_content("ok", "text/plain");
         });
+        s.Get("/login-then-home", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "session=s1; Path=/");
+            res.set_redirect("/echo", 302);
+        });
+        s.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+            // Answers only when the test ends, long after any time-out under test.
+            for (int i = 0; i < 500 && !stopping; ++i) std::this_thread::sleep_for(10ms);
+            res.set_content("late", "text/plain");
+        });
+        s.Get("/to-hang", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hang", 302); });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(600000, 'a'), "text/plain; charset=utf-8");
         });
@@ -107,6 +120,7 @@ protected:
     }
 
     void TearDown() override {
+        stopping = true;
         HttpService::setSecondForTests(1000ms);
         HttpService::setNetworkTimeoutSeconds(60);
         HttpService::setAllowInsecure(false);
@@ -130,6 +144,7 @@ protected:
     std::mutex mutex;
     std::set<int> ports;
     std::atomic<int> hits{0};
+    std::atomic<bool> stopping{false};
     std::chrono::milliseconds slowEvery{20};
     int eventCount = 10;
 };
@@ -197,6 +212,74 @@ TEST_F(HttpSend, CookiesAreStoredAndSentUnlessTheRequestHasItsOwn) {
     EXPECT_EQ(own["headers"]["cookie"], "mine=1");
     EXPECT_FALSE(own["headers"].contains("Cookie"));
     EXPECT_EQ(own["headers"]["User-Agent"], "me") << "one User-Agent, the request's own";
+}
+
+TEST_F(HttpSend, CookiesOfARedirectGoWithTheRequestItLeadsTo) {
+    // A login answered with 302 + Set-Cookie: the page it leads to already sees the session.
+    const auto login = send(sendRequest("GET", server.url("/login-then-home")));
+    ASSERT_EQ(login.statusCode, 200) << login.error.value_or("");
+    EXPECT_EQ(echoed(login)["headers"]["Cookie"], "session=s1");
+    EXPECT_EQ(echoed(send(sendRequest("GET", server.url("/echo"))))["headers"]["Cookie"], "session=s1");
+    // A request with its own Cookie header keeps it on every hop and gets nothing from the jar.
+    const Json own = echoed(send(sendRequest("GET", server.url("/login-then-home"), {{"Cookie", "mine=1"}})));
+    EXPECT_EQ(own["headers"]["Cookie"], "mine=1");
+}
+
+TEST_F(HttpSend, UrlCredentialsAreSentDecoded) {
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://ana:s3cret@" + hostPort + "/echo", "ana:s3cret"},
+        {"http://us%40er:p%C3%A4ss%3Aw@" + hostPort + "/echo", "us@er:päss:w"},
+        {"http://bob@" + hostPort + "/echo", "bob:"},
+    };
+    for (const auto& [url, credentials] : cases) {
+        const auto r = send(sendRequest("GET", url));
+        ASSERT_EQ(r.statusCode, 200) << url << " " << r.error.value_or("");
+        EXPECT_EQ(echoed(r)["headers"]["Authorization"], "Basic " + base64Encode(credentials)) << url;
+        EXPECT_EQ(r.finalUrl, server.url("/echo")) << "the credentials are not part of the URL sent";
+    }
+    // An Authorization header of the request's own wins over the URL's user information.
+    const auto own = send(sendRequest("GET", "http://ana:s3cret@" + hostPort + "/echo", {{"Authorization", "Bearer t"}}));
+    EXPECT_EQ(echoed(own)["headers"]["Authorization"], "Bearer t");
+}
+
+TEST_F(HttpSend, TheTimeLimitIsTheWholeWaitForTheHead) {
+    // Scaled seconds: a 3 s limit is 300 ms. Neither a follow-up request after the limit nor a
+    // redirect on the way may stretch it.
+    HttpService::setSecondForTests(100ms);
+    HttpService::setNetworkTimeoutSeconds(3);
+    for (const char* path : {"/hang", "/to-hang"}) {
+        const auto r = send(sendRequest("GET", server.url(path)));
+        ASSERT_TRUE(r.error) << path;
+        EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(3)) << path;
+        EXPECT_GE(r.elapsedMs, 280) << path;
+        EXPECT_LT(r.elapsedMs, 350) << path << ": returned past 3.5 s";
+    }
+}
+
+TEST_F(HttpSend, TimeOutAfterARedirectToHttpsOnTheSamePortIsExplained) {
+    // A plain-HTTP port that redirects to https on itself, then never answers the TLS handshake.
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+    const int port = raw.serverPort();
+    std::vector<QTcpSocket*> sockets;
+    QObject::connect(&raw, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = raw.nextPendingConnection()) {
+            sockets.push_back(socket);
+            QObject::connect(socket, &QTcpSocket::readyRead, [socket, port] {
+                const QByteArray data = socket->readAll();
+                if (!data.startsWith("GET")) return;  // a TLS hello: left hanging
+                socket->write("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + QByteArray::number(port) +
+                              "/\r\nContent-Length: 0\r\n\r\n");
+            });
+        }
+    });
+    HttpService::setSecondForTests(100ms);
+    HttpService::setNetworkTimeoutSeconds(3);
+    const auto r = send(sendRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(*r.error, coreStr()->httpRedirTlsMismoPuerto("127.0.0.1", port));
+    EXPECT_LT(r.elapsedMs, 350);
 }
 
 TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {

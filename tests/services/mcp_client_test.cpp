@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -239,6 +240,44 @@ TEST(McpStdioTest, ClosingEndsTheLaunchersChildrenToo) {
     const pid_t child = file.readAll().trimmed().toInt();
     ASSERT_GT(child, 0);
     EXPECT_TRUE(test::waitUntil([&] { return processGone(child); }, 3000)) << "child " << child << " survived";
+}
+
+TEST(McpStdioTest, InvalidUtf8IsAnErrorAtOnce) {
+    QElapsedTimer watch;
+    watch.start();
+    const std::string message = failureOf<std::runtime_error>([] { runMcp("tools/list", fakeCommand("badutf8"), "stdio"); });
+    EXPECT_EQ(message, "la salida del server no es UTF-8 válido");
+    EXPECT_LT(watch.elapsed(), 1000) << "not left to the 20 s time-out";
+}
+
+std::string askingServer() { return test::peersDir().toStdString() + "/mcp_asking_server.mjs"; }
+
+// What the asking server's tool reports of the requests it sent the client during the call.
+Json askedAnswers(const McpResultado& r) {
+    if (!r.result) return Json();
+    return tryDecode((*r.result)["content"][0]["text"].get<std::string>()).value_or(Json());
+}
+
+const Json kRefusedButPinged = Json{{"sampling", -32601}, {"elicitation", -32601}, {"roots", -32601}, {"ping", "ok"}};
+
+TEST(McpStdioTest, ServerRequestsDuringACallAreAnswered) {
+    if (!everythingInstalled()) GTEST_SKIP() << "tests/peers has no node_modules (run scripts/bootstrap)";
+    QElapsedTimer watch;
+    watch.start();
+    const McpResultado r = runMcp("tools/call", "node \"" + askingServer() + "\" stdio", "stdio", {.toolName = "ask"});
+    ASSERT_EQ(r.code, 0) << r.message.value_or("");
+    EXPECT_EQ(askedAnswers(r), kRefusedButPinged) << r.result->dump();
+    EXPECT_LT(watch.elapsed(), 10000) << "the server's own requests did not wait for a time-out";
+}
+
+TEST(McpHttpAskingTest, ServerRequestsInTheEventStreamAreAnswered) {
+    if (!everythingInstalled()) GTEST_SKIP() << "tests/peers has no node_modules (run scripts/bootstrap)";
+    test::PeerProcess server;
+    ASSERT_TRUE(server.start("node", {QString::fromStdString(askingServer()), "http"}, 60000)) << server.error();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+    const McpResultado r = runMcp("tools/call", url, "http", {.toolName = "ask"});
+    ASSERT_EQ(r.code, 0) << r.message.value_or("");
+    EXPECT_EQ(askedAnswers(r), kRefusedButPinged) << r.result->dump();
 }
 
 TEST(McpStdioTest, ReferenceServer) {

@@ -150,6 +150,14 @@ TEST_F(OAuth2Fetch, ClientCredentialsWithBasicAuthentication) {
     EXPECT_EQ(seenType, "application/x-www-form-urlencoded");
 }
 
+TEST_F(OAuth2Fetch, BasicClientCredentialsAreFormEncodedFirst) {
+    // A ":" in the id would otherwise end the user name early; "+" and non-ASCII would be misread.
+    const auto r = fetch({.basicAuth = true, .clientId = "app:1 é", .clientSecret = "s+/=%", .tokenUrl = server.url("/cc")});
+    ASSERT_TRUE(r.ok()) << r.error.value_or("");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seenAuthorization, "Basic " + base64Encode("app%3A1+%C3%A9:s%2B%2F%3D%25"));
+}
+
 TEST_F(OAuth2Fetch, PasswordGrantSendsCredentialsAndFormClientFields) {
     const auto r = fetch({.basicAuth = false, .clientId = "id", .grantType = "password", .tokenUrl = server.url("/pw")});
     ASSERT_TRUE(r.ok());

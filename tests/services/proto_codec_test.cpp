@@ -257,8 +257,11 @@ TEST(ProtoCodec, StructValueAndListValueAreFreeJson) {
     const Json list = Json::parse(R"({"list": {"values": [{"a": 1}, {"b": [2]}]}})");
     EXPECT_EQ(decodeMessage(orders(), order, encodeMessage(orders(), order, list)).dump(),
               R"({"list":[{"a":1.0},{"b":[2.0]}]})");
-    EXPECT_EQ(encodeError(orders(), order, R"({"list": [1]})"),
-              "shop.orders.Order.list: campo desconocido '#' (no está en el .proto)");
+    // A bare array is a ListValue as much as {"values": [...]} is.
+    EXPECT_EQ(encodeHex(orders(), order, R"({"list": [1, "a"]})"), encodeHex(orders(), order, R"({"list": {"values": [1, "a"]}})"));
+    EXPECT_EQ(decodeMessage(orders(), order, encodeMessage(orders(), order, Json::parse(R"({"list": [1, "a"]})"))).dump(),
+              R"({"list":[1.0,"a"]})");
+    EXPECT_EQ(encodeError(orders(), order, R"({"list": [{"x": [null, {}]}, true]})"), "");
 }
 
 TEST(ProtoCodec, WrappersEmptyAndOtherWellKnownTypes) {
@@ -357,6 +360,81 @@ TEST(ProtoCodec, DeepNestingFailsInsteadOfExhaustingTheStack) {
     } catch (const ProtoCodecException& e) {
         EXPECT_TRUE(e.message.starts_with("shop.orders.Order.metadata.a.a.a")) << e.message.substr(0, 80);
         EXPECT_TRUE(e.message.ends_with(": demasiados niveles de anidamiento (más de 1000)"));
+    }
+}
+
+TEST(ProtoCodec, NumbersOutOfTheirTypesRangeAreRefused) {
+    struct Case {
+        const char* json;
+        const char* error;  // "" when the value fits
+    };
+    const Case cases[] = {
+        {R"({"f_int32": 3000000000})", "Scalars.f_int32: 3000000000 está fuera del rango de int32"},
+        {R"({"f_int32": 2147483647})", ""},
+        {R"({"f_int32": -2147483648})", ""},
+        {R"({"f_int32": -2147483649})", "Scalars.f_int32: -2147483649 está fuera del rango de int32"},
+        {R"({"f_int32": "0x80000000"})", "Scalars.f_int32: 0x80000000 está fuera del rango de int32"},
+        {R"({"f_int32": 3e9})", "Scalars.f_int32: 3000000000.0 está fuera del rango de int32"},
+        {R"({"f_sint32": 2147483648})", "Scalars.f_sint32: 2147483648 está fuera del rango de sint32"},
+        {R"({"f_sfixed32": -2147483649})", "Scalars.f_sfixed32: -2147483649 está fuera del rango de sfixed32"},
+        {R"({"f_uint32": -1})", "Scalars.f_uint32: -1 está fuera del rango de uint32"},
+        {R"({"f_uint32": 4294967296})", "Scalars.f_uint32: 4294967296 está fuera del rango de uint32"},
+        {R"({"f_fixed32": 4294967296})", "Scalars.f_fixed32: 4294967296 está fuera del rango de fixed32"},
+        {R"({"f_int64": 9223372036854775808})", "Scalars.f_int64: 9223372036854775808 está fuera del rango de int64"},
+        {R"({"f_int64": "-9223372036854775809"})", "Scalars.f_int64: -9223372036854775809 está fuera del rango de int64"},
+        {R"({"f_int64": 1e19})", "Scalars.f_int64: 1e+19 está fuera del rango de int64"},
+        {R"({"f_sfixed64": "9223372036854775807"})", ""},
+        {R"({"f_uint64": -1})", "Scalars.f_uint64: -1 está fuera del rango de uint64"},
+        {R"({"f_uint64": "18446744073709551616"})", "Scalars.f_uint64: 18446744073709551616 está fuera del rango de uint64"},
+        {R"({"f_fixed64": "-0"})", ""},
+        {R"({"f_float": 1e40})", "Scalars.f_float: 1e+40 está fuera del rango de float"},
+        {R"({"f_float": "-1e40"})", "Scalars.f_float: -1e40 está fuera del rango de float"},
+        {R"({"f_float": 3.4028234663852886e38})", ""},
+        {R"({"f_float": "Infinity"})", ""},
+        {R"({"f_double": "1e400"})", "Scalars.f_double: 1e400 está fuera del rango de double"},
+        {R"({"f_double": "-Infinity"})", ""},
+        {R"({"f_double": "1e-400"})", ""},
+        {R"({"color": 3000000000})", "Scalars.color: 3000000000 está fuera del rango de .Color"},
+        {R"({"r_int32": [1, 2147483648]})", "Scalars.r_int32[1]: 2147483648 está fuera del rango de int32"},
+        {R"({"by_signed": {"9223372036854775808": "a"}})",
+         "Scalars.by_signed[key]: 9223372036854775808 está fuera del rango de sint64"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encodeError(scalars(), ".Scalars", c.json), c.error) << c.json;
+    EXPECT_EQ(encodeHex(scalars(), ".Scalars", R"({"f_float": "Infinity"})"), "15 00 00 80 7f");
+    EXPECT_EQ(encodeHex(scalars(), ".Scalars", R"({"f_int32": -2147483648})"), "18 80 80 80 80 f8 ff ff ff ff 01");
+    EXPECT_EQ(encodeError(orders(), ".shop.orders.Order", R"({"lines_by_pos": {"2147483648": {}}})"),
+              "shop.orders.Order.lines_by_pos[key]: 2147483648 está fuera del rango de int32");
+    EXPECT_EQ(encodeError(orders(), ".shop.orders.Order", R"({"big": 9223372036854775808})"),
+              "shop.orders.Order.big: 9223372036854775808 está fuera del rango de int64");
+}
+
+TEST(ProtoCodec, OneMemberPerOneofAndOneKeyPerField) {
+    const std::string order = ".shop.orders.Order";
+    EXPECT_EQ(encodeError(orders(), order, R"({"card_token": "t", "voucher": {}})"),
+              "shop.orders.Order: 'card_token' y 'voucher' son del mismo oneof: solo puede ir uno");
+    EXPECT_EQ(encodeError(orders(), order, R"({"voucher": {}, "cardToken": "t"})"),
+              "shop.orders.Order: 'voucher' y 'cardToken' son del mismo oneof: solo puede ir uno");
+    EXPECT_EQ(encodeError(orders(), order, R"({"card_token": "t", "voucher": null})"), "") << "null is absent";
+    EXPECT_EQ(encodeError(scalars(), ".Scalars", R"({"f_int32": 1, "fInt32": 2})"),
+              "Scalars: 'f_int32' y 'fInt32' son el mismo campo");
+}
+
+TEST(ProtoCodec, TimestampsKeepNanoseconds) {
+    const std::string order = ".shop.orders.Order";
+    EXPECT_EQ(encodeHex(orders(), order, R"({"created_at": "2024-05-01T12:00:00.123456789Z"})"),
+              "42 0b 08 c0 dd c8 b1 06 10 95 9a ef 3a");
+    const std::pair<const char*, const char*> roundTrips[] = {
+        {"2024-05-01T12:00:00.123456789Z", "2024-05-01T12:00:00.123456789Z"},
+        {"2024-05-01T12:00:00.000000001Z", "2024-05-01T12:00:00.000000001Z"},
+        {"2024-05-01T12:00:00.1234567891Z", "2024-05-01T12:00:00.123456789Z"},
+        {"2024-05-01T12:00:00.00025Z", "2024-05-01T12:00:00.000250Z"},
+        {"2024-05-01T12:00:00.5Z", "2024-05-01T12:00:00.500Z"},
+        {"1969-12-31T23:59:59.999999999Z", "1969-12-31T23:59:59.999999999Z"},
+    };
+    for (const auto& [text, decoded] : roundTrips) {
+        Json message = Json::object();
+        message["created_at"] = text;
+        EXPECT_EQ(decodeMessage(orders(), order, encodeMessage(orders(), order, message))["created_at"], decoded) << text;
     }
 }
 

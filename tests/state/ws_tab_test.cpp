@@ -17,7 +17,8 @@
 namespace tolvex {
 namespace {
 
-// Echoes text; "close" makes it close with 1001 and a reason, "binary" answers bytes.
+// Echoes text; "close" makes it close with 1001 and a reason, "close-done" with 1000 and a reason,
+// "close-plain" with neither; "binary" answers bytes.
 class EchoServer {
 public:
     EchoServer() : server_(QStringLiteral("echo"), QWebSocketServer::NonSecureMode) {
@@ -26,6 +27,8 @@ public:
                 ++connections;
                 QObject::connect(peer, &QWebSocket::textMessageReceived, [this, peer](const QString& text) {
                     if (text == "close") peer->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("bye"));
+                    else if (text == "close-done") peer->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("está hecho"));
+                    else if (text == "close-plain") peer->close();
                     else if (text == "binary") peer->sendBinaryMessage(QByteArray("\x01\x02\xff", 3));
                     else peer->sendTextMessage(text);
                 });
@@ -105,15 +108,26 @@ TEST_F(WsTabTest, ConnectSendReceiveAndLog) {
     EXPECT_EQ(tab.logTick().value(), 6);
 }
 
-TEST_F(WsTabTest, ServerCloseWithCodeInBothLanguages) {
-    for (const std::string lang : {"en", "es"}) {
-        setStringsLocale(lang);
+TEST_F(WsTabTest, ServerCloseShowsItsCodeAndReasonInBothLanguages) {
+    struct Case {
+        const char* lang;
+        const char* command;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"en", "close", "Connection closed (code 1001): bye"},
+        {"es", "close", "Conexión cerrada (código 1001): bye"},
+        {"en", "close-done", "Connection closed (code 1000): está hecho"},
+        {"en", "close-plain", "Connection closed"},
+        {"es", "close-plain", "Conexión cerrada"},
+    };
+    for (const Case& c : cases) {
+        setStringsLocale(c.lang);
         connectTab();
-        tab.send("close");
-        ASSERT_TRUE(test::waitUntil([&] { return tab.state() == WsState::disconnected; }));
+        tab.send(c.command);
+        ASSERT_TRUE(test::waitUntil([&] { return tab.state() == WsState::disconnected; })) << c.command;
         EXPECT_FALSE(tab.connected());
-        EXPECT_EQ(tab.messages().back().text,
-                  lang == "en" ? "Connection closed (code 1001)" : "Conexión cerrada (código 1001)");
+        EXPECT_EQ(tab.messages().back().text, c.line) << c.lang << " " << c.command;
     }
 }
 

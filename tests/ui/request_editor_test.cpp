@@ -346,6 +346,30 @@ TEST_F(RequestEditorTest, PastedCurlReplacesTheRequestAndUndoBringsItBack) {
     EXPECT_EQ(tab->request.auth.type, "inherit");
 }
 
+TEST_F(RequestEditorTest, PastedCurlKeepsItsLinesAndAFileItCannotReadIsSaid) {
+    auto tab = this->tab(itemId);
+    mount(tab);
+    editor->urlBar()->startEditing(true);
+    pump();
+    // The field is one line, but the command's line breaks still mean what they meant in bash.
+    QApplication::clipboard()->setText("curl http://a.test/notes \\\n  -H 'Content-Type: text/plain' \\\n"
+                                       "  --data-binary 'line 1\nline 2'");
+    editor->urlBar()->field()->paste();
+    EXPECT_EQ(tab->request.method, "POST");
+    EXPECT_EQ(tab->request.url, "http://a.test/notes");
+    EXPECT_EQ(tab->request.body.raw, "line 1\nline 2");
+
+    editor->urlBar()->startEditing(true);
+    pump();
+    QApplication::clipboard()->setText("curl -d @/nonexistent/tolvex-body.json http://b.test/x");
+    editor->urlBar()->field()->paste();
+    EXPECT_EQ(tab->request.url, "http://a.test/notes") << "nothing changes";
+    ToastView* t = currentToast();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->message().toStdString(),
+              "cURL not imported: Couldn't read the file \"/nonexistent/tolvex-body.json\" for -d: No such file or directory");
+}
+
 TEST_F(RequestEditorTest, TypedCurlIsTakenOnEnterNeverFromAPrefix) {
     auto tab = this->tab(itemId);
     mount(tab);

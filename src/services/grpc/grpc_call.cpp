@@ -2,6 +2,7 @@
 
 #include <QtConcurrent/QtConcurrent>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -101,6 +102,31 @@ std::shared_ptr<grpc::ChannelCredentials> credentialsFor(const std::string& tls)
     return grpc::InsecureChannelCredentials();
 }
 
+// grpc++ aborts the whole process on metadata its core refuses, so every entry is checked here
+// first against the same rules: names of lower-case letters, digits, "-", "_" and "."; values of
+// visible ASCII and blanks, except under a name ending in "-bin", which carries any bytes.
+void checkMetadata(const std::vector<std::pair<std::string, std::string>>& metadata) {
+    for (const auto& [name, value] : metadata) {
+        const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        });
+        if (!nameOk) {
+            throw InvalidArgumentError("metadata gRPC inválida: el nombre '" + name +
+                                       "' solo admite minúsculas, dígitos, '-', '_' y '.'");
+        }
+        if (name.size() > 4 && name.ends_with("-bin")) continue;
+        const bool valueOk = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        if (!valueOk) {
+            throw InvalidArgumentError("metadata gRPC inválida: el valor de '" + name +
+                                       "' solo admite ASCII visible y espacios (sin acentos ni saltos de línea); "
+                                       "para bytes usa un nombre que termine en \"-bin\"");
+        }
+    }
+}
+
+// A deadline this far away is no deadline in practice; longer ones would overflow the clock.
+constexpr std::int64_t kLongestDeadlineMs = 100LL * 365 * 24 * 3600 * 1000;
+
 // Everything the worker needs, owned by it.
 struct CallPlan {
     std::shared_ptr<const ProtoSet> set;
@@ -137,8 +163,10 @@ CallOutcome runCall(const CallPlan& plan) {
         grpc::CompletionQueue queue;
         grpc::ClientContext context;
         for (const auto& [name, value] : plan.metadata) context.AddMetadata(name, value);
-        if (plan.deadlineMs >= 1)
-            context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(plan.deadlineMs));
+        if (plan.deadlineMs >= 1) {
+            const std::int64_t ms = std::min(plan.deadlineMs, kLongestDeadlineMs);
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(ms));
+        }
         grpc::GenericStub stub(channel);
         auto call = stub.PrepareCall(&context, plan.path, &queue);
         void* const tag = reinterpret_cast<void*>(1);
@@ -236,6 +264,7 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
     if (!rpc) throw InvalidArgumentError("'" + service + "' no tiene el método '" + method + "'");
     if (!rpc->clientStreaming && messages.size() != 1)
         throw InvalidArgumentError(method + " no es client-streaming: se manda exactamente 1 mensaje");
+    checkMetadata(metadata);
     const GrpcTarget where = parseTarget(target, tls != "plaintext");
 
     CallPlan plan;

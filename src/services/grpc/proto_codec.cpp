@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/crypto.h"
 #include "services/grpc/proto_codec_support.h"
@@ -123,6 +124,8 @@ public:
             failAt(path, "campo desconocido '#' (no está en el .proto)");
         }
         if (!value.is_object()) failAt(path, "se esperaba un objeto");
+        // Keys already written, by field and by oneof group: a second one would silently win.
+        std::vector<std::pair<int, const std::string*>> taken;
         for (auto it = value.begin(); it != value.end(); ++it) {
             const Json& v = it.value();
             if (v.is_null()) continue;
@@ -130,6 +133,15 @@ public:
             auto found = msg->jsonNames.find(std::string_view(key));
             if (found == msg->jsonNames.end()) failAt(path, "campo desconocido '" + key + "' (no está en el .proto)");
             const ProtoField& f = msg->fields[static_cast<size_t>(found->second)];
+            // Fields are told apart by index, groups by -(group + 1), so the two never collide.
+            const int fieldKey = found->second;
+            const int groupKey = f.oneofGroup >= 0 ? -(f.oneofGroup + 1) : 0;
+            for (const auto& [k, earlier] : taken) {
+                if (k == fieldKey) failAt(path, "'" + *earlier + "' y '" + key + "' son el mismo campo");
+                if (groupKey != 0 && k == groupKey) failAt(path, "'" + *earlier + "' y '" + key + "' son del mismo oneof: solo puede ir uno");
+            }
+            taken.emplace_back(fieldKey, &key);
+            if (groupKey != 0) taken.emplace_back(groupKey, &key);
             encodeField(f, v, out, path.child(f.name));
         }
     }
@@ -186,10 +198,9 @@ private:
                 if (key == "false") return Json(false);
                 failAt(path.parent ? *path.parent : path, "clave bool inválida: " + key);
             default: {
-                // The whole 64-bit range, as for integer values: a uint64 key above 2^63 must work.
-                const auto n = parseProtoIntegerLow64(key);
-                if (!n) failAt(path.parent ? *path.parent : path, "clave entera inválida: " + key);
-                return Json(static_cast<std::int64_t>(*n));
+                // Handed on as text: the key's range is checked like any integer value of its type.
+                if (!parseProtoIntegerWide(key)) failAt(path.parent ? *path.parent : path, "clave entera inválida: " + key);
+                return Json(key);
             }
         }
     }
@@ -214,20 +225,26 @@ private:
         endLength(out, start);
     }
 
-    std::int64_t intDe(const Json& value, const PathSeg& path) {
+    // The integer a JSON value holds: a JSON integer, a floating number without a fractional
+    // part, or a text (decimal or "0x" hexadecimal).
+    ProtoWideInteger intDe(const Json& value, const PathSeg& path, std::string_view typeName) {
         switch (value.type()) {
-            case Json::value_t::number_integer: return value.get<std::int64_t>();
-            case Json::value_t::number_unsigned: return static_cast<std::int64_t>(value.get<std::uint64_t>());
+            case Json::value_t::number_integer: {
+                const std::int64_t n = value.get<std::int64_t>();
+                return {n < 0, n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n), false};
+            }
+            case Json::value_t::number_unsigned: return {false, value.get<std::uint64_t>(), false};
             case Json::value_t::number_float: {
                 const double d = value.get<double>();
                 if (!std::isfinite(d) || d != std::trunc(d)) break;
-                if (d >= 9223372036854775807.0) return INT64_MAX;
-                if (d <= -9223372036854775808.0) return INT64_MIN;
-                return static_cast<std::int64_t>(d);
+                const double magnitude = std::fabs(d);
+                if (magnitude >= 18446744073709551616.0) outOfRange(value, path, typeName);
+                return {d < 0, static_cast<std::uint64_t>(magnitude), false};
             }
             case Json::value_t::string: {
-                if (const auto n = parseProtoIntegerLow64(value.get_ref<const std::string&>())) {
-                    return static_cast<std::int64_t>(*n);
+                if (const auto n = parseProtoIntegerWide(value.get_ref<const std::string&>())) {
+                    if (n->overflow) outOfRange(value, path, typeName);
+                    return *n;
                 }
                 break;
             }
@@ -236,10 +253,55 @@ private:
         failAt(path, "se esperaba entero");
     }
 
-    double numDe(const Json& value, const PathSeg& path) {
-        if (value.is_number()) return value.get<double>();
+    [[noreturn]] static void outOfRange(const Json& value, const PathSeg& path, std::string_view typeName) {
+        failAt(path, jsonText(value) + " está fuera del rango de " + std::string(typeName));
+    }
+
+    // The two's complement bits of an integer that fits `scalar`; out of range fails rather than
+    // wrapping (3000000000 is no int32, -1 no uint64).
+    static std::uint64_t checkedBits(const ProtoWideInteger& n, ProtoScalar scalar, const Json& value,
+                                     const PathSeg& path, std::string_view typeName) {
+        std::uint64_t maxPositive = 0;
+        std::uint64_t maxNegative = 0;  // largest magnitude allowed below zero
+        switch (scalar) {
+            case ProtoScalar::int32:
+            case ProtoScalar::sint32:
+            case ProtoScalar::sfixed32:
+            case ProtoScalar::none:  // enum numbers are int32
+                maxPositive = 0x7FFFFFFFu;
+                maxNegative = 0x80000000u;
+                break;
+            case ProtoScalar::uint32:
+            case ProtoScalar::fixed32: maxPositive = 0xFFFFFFFFu; break;
+            case ProtoScalar::uint64:
+            case ProtoScalar::fixed64: maxPositive = std::numeric_limits<std::uint64_t>::max(); break;
+            default:
+                maxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                maxNegative = maxPositive + 1;
+                break;
+        }
+        if (n.magnitude > (n.negative ? maxNegative : maxPositive)) outOfRange(value, path, typeName);
+        return n.negative ? ~n.magnitude + 1 : n.magnitude;
+    }
+
+    std::uint64_t checkedIntDe(const Slot& slot, const Json& value, const PathSeg& path) {
+        return checkedBits(intDe(value, path, *slot.resolvedType), slot.scalar, value, path, *slot.resolvedType);
+    }
+
+    // A JSON number (never infinite: such a number overflowed while it was read) or a text,
+    // where "Infinity", "-Infinity" and "NaN" stand for themselves.
+    double numDe(const Json& value, const PathSeg& path, std::string_view typeName) {
+        if (value.is_number()) {
+            const double d = value.get<double>();
+            if (!std::isfinite(d)) outOfRange(value, path, typeName);
+            return d;
+        }
         if (value.is_string()) {
-            if (auto d = protocodec::parseDouble(value.get_ref<const std::string&>())) return *d;
+            const std::string& text = value.get_ref<const std::string&>();
+            if (auto d = protocodec::parseDouble(text)) {
+                if (std::isinf(*d) && text.find("Infinity") == std::string::npos) outOfRange(value, path, typeName);
+                return *d;
+            }
         }
         failAt(path, "se esperaba número");
     }
@@ -247,17 +309,11 @@ private:
     void encodeScalarValue(const Slot& slot, const Json& value, std::string& out, const PathSeg& path) {
         if (slot.kind == ProtoFieldKind::enumeration) {
             const ProtoEnum& e = set_.enums.at(static_cast<size_t>(slot.typeIndex)).second;
-            if (value.is_number_integer()) {
-                writeVarint(out, static_cast<std::uint64_t>(value.get<std::int64_t>()));
-                return;
-            }
-            if (value.is_number_float()) {
-                const double d = std::trunc(value.get<double>());
-                const std::int64_t n = !std::isfinite(d)             ? 0
-                                       : d >= 9223372036854775807.0  ? INT64_MAX
-                                       : d <= -9223372036854775808.0 ? INT64_MIN
-                                                                     : static_cast<std::int64_t>(d);
-                writeVarint(out, static_cast<std::uint64_t>(n));
+            if (value.is_number()) {
+                // Its integer part, within the int32 range of enum numbers.
+                const Json whole = value.is_number_float() ? Json(std::trunc(value.get<double>())) : value;
+                const ProtoWideInteger n = intDe(whole, path, e.name);
+                writeVarint(out, checkedBits(n, ProtoScalar::none, value, path, e.name));
                 return;
             }
             if (value.is_string()) {
@@ -284,24 +340,31 @@ private:
                 if (!value.is_boolean()) failAt(path, "se esperaba bool");
                 out.push_back(value.get<bool>() ? '\x01' : '\x00');
                 return;
-            case ProtoScalar::doubleType: writeDouble(out, numDe(value, path)); return;
-            case ProtoScalar::floatType: writeFloat(out, static_cast<float>(numDe(value, path))); return;
+            case ProtoScalar::doubleType: writeDouble(out, numDe(value, path, "double")); return;
+            case ProtoScalar::floatType: {
+                const double d = numDe(value, path, "float");
+                const auto f = static_cast<float>(d);
+                // 1e40 would become infinity as a float.
+                if (std::isinf(f) && std::isfinite(d)) outOfRange(value, path, "float");
+                writeFloat(out, f);
+                return;
+            }
             case ProtoScalar::int32:
             case ProtoScalar::int64:
             case ProtoScalar::uint32:
-            case ProtoScalar::uint64: writeVarint(out, static_cast<std::uint64_t>(intDe(value, path))); return;
+            case ProtoScalar::uint64: writeVarint(out, checkedIntDe(slot, value, path)); return;
             case ProtoScalar::sint32:
             case ProtoScalar::sint64: {
-                const std::int64_t n = intDe(value, path);
+                const auto n = static_cast<std::int64_t>(checkedIntDe(slot, value, path));
                 writeVarint(out, (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63));
                 return;
             }
             case ProtoScalar::fixed32:
             case ProtoScalar::sfixed32:
-                writeFixed32(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(intDe(value, path))));
+                writeFixed32(out, static_cast<std::uint32_t>(checkedIntDe(slot, value, path)));
                 return;
             case ProtoScalar::fixed64:
-            case ProtoScalar::sfixed64: writeFixed64(out, static_cast<std::uint64_t>(intDe(value, path))); return;
+            case ProtoScalar::sfixed64: writeFixed64(out, checkedIntDe(slot, value, path)); return;
             case ProtoScalar::none: break;
         }
         failAt(path, "tipo " + *slot.resolvedType + " no soportado");
@@ -324,11 +387,9 @@ private:
         switch (wkt) {
             case ProtoWellKnown::timestamp: {
                 if (!value.is_string()) return false;
-                const auto micros = protocodec::parseDateTimeMicros(value.get_ref<const std::string&>());
-                if (!micros) failAt(path, "fecha RFC3339 inválida");
-                std::int64_t seconds = *micros / 1000000;
-                if (*micros % 1000000 < 0) --seconds;
-                writeSecondsNanos(out, seconds, (*micros - seconds * 1000000) * 1000);
+                const auto when = protocodec::parseDateTime(value.get_ref<const std::string&>());
+                if (!when) failAt(path, "fecha RFC3339 inválida");
+                writeSecondsNanos(out, when->seconds, when->nanos);
                 return true;
             }
             case ProtoWellKnown::duration: {
@@ -355,6 +416,12 @@ private:
                 return true;
             }
             case ProtoWellKnown::value: encodeStructValue(value, out, path); return true;
+            case ProtoWellKnown::listValue: {
+                // A bare array is the list itself; an object takes the generic path ("values").
+                if (!value.is_array()) return false;
+                writeListElements(value, out, path);
+                return true;
+            }
             case ProtoWellKnown::doubleValue:
             case ProtoWellKnown::floatValue:
             case ProtoWellKnown::int64Value:
@@ -385,6 +452,17 @@ private:
             encodeStructValue(it.value(), out, path.child(it.key()));
             endLength(out, inner);
             endLength(out, entry);
+        }
+    }
+
+    // The elements of a ListValue: field 1, one Value each.
+    void writeListElements(const Json& array, std::string& out, const PathSeg& path) {
+        size_t i = 0;
+        for (const auto& element : array) {
+            writeTag(out, 1, 2);
+            const size_t inner = beginLength(out);
+            encodeStructValue(element, out, path.element(i++));
+            endLength(out, inner);
         }
     }
 
@@ -419,13 +497,7 @@ private:
             case Json::value_t::array: {
                 out.push_back('\x32');
                 const size_t start = beginLength(out);
-                size_t i = 0;
-                for (const auto& element : value) {
-                    writeTag(out, 1, 2);
-                    const size_t inner = beginLength(out);
-                    encodeStructValue(element, out, path.element(i++));
-                    endLength(out, inner);
-                }
+                writeListElements(value, out, path);
                 endLength(out, start);
                 return;
             }

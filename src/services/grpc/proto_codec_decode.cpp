@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/crypto.h"
+#include "core/text_util.h"
 #include "services/grpc/proto_codec.h"
 #include "services/grpc/proto_codec_support.h"
 
@@ -194,7 +195,7 @@ private:
             return Json(n);
         }
         switch (scalar) {
-            case ProtoScalar::string: return Json(protocodec::repairUtf8(r.lenDelimited()));
+            case ProtoScalar::string: return Json(repairedUtf8(r.lenDelimited()));
             case ProtoScalar::bytes: return Json(base64Encode(r.lenDelimited()));
             case ProtoScalar::boolType: return Json(r.varint() != 0);
             case ProtoScalar::doubleType: return Json(r.f64());
@@ -235,10 +236,7 @@ private:
             case ProtoWellKnown::timestamp: {
                 const std::int64_t seconds = intEntry(object, "seconds");
                 const std::int64_t nanos = intEntry(object, "nanos");
-                // Wrapping arithmetic: absurd seconds from a peer must not be undefined behaviour.
-                const auto micros = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000000u +
-                                                              static_cast<std::uint64_t>(nanos / 1000));
-                return Json(protocodec::formatDateTimeMicros(micros));
+                return Json(protocodec::formatDateTime({seconds, static_cast<std::int32_t>(nanos)}));
             }
             case ProtoWellKnown::duration: {
                 const double d = static_cast<double>(intEntry(object, "seconds")) +

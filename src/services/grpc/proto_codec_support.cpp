@@ -34,58 +34,6 @@ void failBare(const std::string& message) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is malformed.
-size_t validSequenceLength(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return 1;
-    size_t need;
-    std::uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < need) return 0;
-    std::uint32_t cp = b0 & (0x7F >> need);
-    for (size_t i = 1; i < need; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return need;
-}
-
-}  // namespace
-
-std::string repairUtf8(std::string_view bytes) {
-    size_t i = 0;
-    // Fast path: plain ASCII up to the first byte that needs a look.
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    if (i == bytes.size()) return std::string(bytes);
-    std::string out(bytes.substr(0, i));
-    while (i < bytes.size()) {
-        const size_t n = validSequenceLength(bytes.substr(i));
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
-namespace {
-
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -134,7 +82,7 @@ bool readDigits(std::string_view s, size_t& pos, size_t count, int& out) {
 
 }  // namespace
 
-std::optional<std::int64_t> parseDateTimeMicros(std::string_view s) {
+std::optional<ProtoInstant> parseDateTime(std::string_view s) {
     size_t pos = 0;
     bool negativeYear = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
@@ -159,7 +107,7 @@ std::optional<std::int64_t> parseDateTimeMicros(std::string_view s) {
     if (!readDigits(s, pos, 2, day)) return std::nullopt;
 
     int hour = 0, minute = 0, second = 0;
-    std::int64_t micro = 0;
+    std::int32_t nano = 0;
     bool hasZone = false;
     std::int64_t offsetMinutes = 0;
     if (pos < s.size()) {
@@ -183,9 +131,9 @@ std::optional<std::int64_t> parseDateTimeMicros(std::string_view s) {
                     const size_t start = pos;
                     while (pos < s.size() && isDigit(s[pos])) ++pos;
                     if (pos == start) return std::nullopt;
-                    // Microsecond precision: further digits are dropped.
-                    for (size_t i = 0; i < 6; ++i) {
-                        micro = micro * 10 + (start + i < pos ? s[start + i] - '0' : 0);
+                    // Nanosecond precision: further digits are dropped.
+                    for (size_t i = 0; i < 9; ++i) {
+                        nano = nano * 10 + (start + i < pos ? s[start + i] - '0' : 0);
                     }
                 }
             }
@@ -222,37 +170,36 @@ std::optional<std::int64_t> parseDateTimeMicros(std::string_view s) {
                               Qt::LocalTime);
         if (local.isValid()) secs -= local.offsetFromUtc();
     }
-    return secs * 1000000 + micro;
+    return ProtoInstant{secs, nano};
 }
 
-std::string formatDateTimeMicros(std::int64_t micros) {
-    const std::int64_t days = floorDiv(micros, 86400LL * 1000000);
-    std::int64_t rest = micros - days * 86400LL * 1000000;
+std::string formatDateTime(ProtoInstant instant) {
+    // Nanoseconds outside 0-999,999,999 (from a peer) carry into the seconds.
+    const std::int64_t carry = floorDiv(instant.nanos, 1000000000);
+    const std::int64_t nanos = instant.nanos - carry * 1000000000;
+    // Wrapping arithmetic: absurd seconds from a peer must not be undefined behaviour.
+    const auto seconds =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(instant.seconds) + static_cast<std::uint64_t>(carry));
+    const std::int64_t days = floorDiv(seconds, 86400);
+    const std::int64_t rest = seconds - days * 86400;
     std::int64_t y;
     unsigned m, d;
     civilFromDays(days, y, m, d);
-    const int hour = static_cast<int>(rest / 3600000000LL);
-    rest %= 3600000000LL;
-    const int minute = static_cast<int>(rest / 60000000);
-    rest %= 60000000;
-    const int second = static_cast<int>(rest / 1000000);
-    rest %= 1000000;
-    const int milli = static_cast<int>(rest / 1000);
-    const int micro = static_cast<int>(rest % 1000);
-    char buf[64];
+    const int hour = static_cast<int>(rest / 3600);
+    const int minute = static_cast<int>(rest % 3600 / 60);
+    const int second = static_cast<int>(rest % 60);
     char yearText[16];
     if (y >= 0 && y <= 9999) {
         std::snprintf(yearText, sizeof yearText, "%04lld", static_cast<long long>(y));
     } else {
         std::snprintf(yearText, sizeof yearText, "%c%06lld", y < 0 ? '-' : '+', static_cast<long long>(y < 0 ? -y : y));
     }
-    if (micro != 0) {
-        std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%03d%03dZ", yearText, m, d, hour, minute, second,
-                      milli, micro);
-    } else {
-        std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%03dZ", yearText, m, d, hour, minute, second,
-                      milli);
-    }
+    char fraction[16];
+    if (nanos % 1000 != 0) std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos));
+    else if (nanos % 1000000 != 0) std::snprintf(fraction, sizeof fraction, "%06lld", static_cast<long long>(nanos / 1000));
+    else std::snprintf(fraction, sizeof fraction, "%03lld", static_cast<long long>(nanos / 1000000));
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%s-%02u-%02uT%02d:%02d:%02d.%sZ", yearText, m, d, hour, minute, second, fraction);
     return buf;
 }
 
@@ -295,6 +242,24 @@ std::optional<double> parseDouble(std::string_view text) {
     auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return std::nullopt;
     if (r.ptr != body.data() + body.size()) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone then: too large is infinity (which the encoder
+        // refuses), too small is zero. Which one it is follows from the decimal order.
+        const size_t e = body.find_first_of("eE");
+        const std::string_view mantissa = body.substr(0, e);
+        long long exponent = 0;
+        if (e != std::string_view::npos) {
+            std::string_view digits = body.substr(e + 1);
+            if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+            std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+        }
+        const size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const size_t first = mantissa.find_first_of("123456789");
+        const long long order = first == std::string_view::npos ? 0
+                                : first < point ? static_cast<long long>(point - first)
+                                                : -static_cast<long long>(first - point - 1);
+        value = first != std::string_view::npos && order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
     return negative ? -value : value;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Pieces shared by the encoder and the decoder: lazily built JSON paths, Base64, UTF-8 repair and
-// the date-time and duration texts of the well-known types. Internal to the codec.
+// Pieces shared by the encoder and the decoder: lazily built JSON paths and the date-time and duration texts of the well-known types. Internal to the codec.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,14 +50,18 @@ private:
     int& depth_;
 };
 
-// The text with malformed UTF-8 sequences replaced by U+FFFD.
-std::string repairUtf8(std::string_view bytes);
+// A moment as Timestamp holds it: seconds since the Unix epoch and 0-999,999,999 nanoseconds.
+struct ProtoInstant {
+    std::int64_t seconds = 0;
+    std::int32_t nanos = 0;
+};
 
 // RFC 3339 / ISO 8601 date-time (a date alone, "T" or a blank, "Z" or a numeric offset; local
-// time without a zone) to microseconds since the Unix epoch, or none.
-std::optional<std::int64_t> parseDateTimeMicros(std::string_view text);
-// UTC ISO 8601 text with milliseconds, plus microseconds when not 0: 2024-05-01T12:00:00.000Z.
-std::string formatDateTimeMicros(std::int64_t micros);
+// time without a zone), to the nanosecond (further digits are dropped), or none.
+std::optional<ProtoInstant> parseDateTime(std::string_view text);
+// UTC ISO 8601 text with milliseconds, plus microseconds and then nanoseconds when they are not 0:
+// 2024-05-01T12:00:00.000Z, 2024-05-01T12:00:00.000250Z, 2024-05-01T12:00:00.000000001Z.
+std::string formatDateTime(ProtoInstant instant);
 
 // Seconds as the shortest text that reads back as the same double ("1.5", "90").
 std::string formatDurationSeconds(double seconds);

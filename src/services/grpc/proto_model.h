@@ -140,6 +140,7 @@ struct ProtoField {
     ProtoScalar keyScalar = ProtoScalar::none;  // map key type
     int typeIndex = -1;                         // position of the message / enum in ProtoSet.messages / enums
     std::uint8_t wireType = 0;
+    int oneofGroup = -1;  // fields of one oneof share a number (per message), -1 outside any
 };
 
 struct ProtoMessage {

@@ -55,12 +55,22 @@ std::optional<std::int64_t> parseProtoInteger(std::string_view text) {
     return static_cast<std::int64_t>(value);
 }
 
-std::optional<std::uint64_t> parseProtoIntegerLow64(std::string_view text) {
+std::optional<ProtoWideInteger> parseProtoIntegerWide(std::string_view text) {
     const auto d = splitInteger(text);
     if (!d) return std::nullopt;
-    std::uint64_t value = 0;  // unsigned arithmetic wraps: exactly the low 64 bits
-    for (char c : d->digits) value = value * d->base + digitValue(c);
-    return d->negative ? ~value + 1 : value;
+    ProtoWideInteger out;
+    out.negative = d->negative;
+    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    for (char c : d->digits) {
+        const unsigned v = digitValue(c);
+        if (out.magnitude > (limit - v) / d->base) {
+            out.overflow = true;
+            out.magnitude = 0;
+            break;
+        }
+        out.magnitude = out.magnitude * d->base + v;
+    }
+    return out;
 }
 
 }  // namespace tolvex

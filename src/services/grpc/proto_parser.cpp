@@ -237,6 +237,7 @@ private:
 
     void parseMessage(const std::string& scope, RawFile& out) {
         ProtoMessage msg;
+        int oneofGroups = 0;
         msg.name = scope + "." + next();
         expect("{");
         while (!maybe("}")) {
@@ -248,14 +249,17 @@ private:
             } else if (t == "option" || t == "reserved" || t == "extensions" || t == "extend") {
                 skipStatement();
             } else if (t == "oneof") {
-                next();  // the group's name is not kept
+                next();  // the group's name is not kept, only which fields share it
+                const int group = oneofGroups++;
                 expect("{");
                 while (!maybe("}")) {
                     const std::string f = next();
-                    if (f == "option")
+                    if (f == "option") {
                         skipStatement();
-                    else
+                    } else {
                         msg.fields.push_back(parseField(f, msg.name));
+                        msg.fields.back().oneofGroup = group;
+                    }
                 }
             } else if (t == ";") {
                 // empty statement

@@ -164,28 +164,38 @@ CertInfo certInfoOf(const http::PeerCertificate& c) {
     return info;
 }
 
-// After a time-out of a GET or HEAD to http: asks once more without following redirects, so that
-// a redirect to https on the same port (which then hangs in the TLS handshake) is explained.
-QCoro::Task<std::optional<std::string>> pistaRedirTls(std::string method, std::string url) {
-    method = toUpperAscii(method);
-    if (method != "GET" && method != "HEAD") co_return std::nullopt;
+// What is left of a time-out period that started at `deadline - period`; none without a limit.
+std::optional<milliseconds> remaining(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    if (!deadline) return std::nullopt;
+    const auto left = std::chrono::duration_cast<milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return std::max(left, milliseconds(0));
+}
+
+std::optional<std::chrono::steady_clock::time_point> deadlineIn(const std::optional<milliseconds>& period) {
+    if (!period) return std::nullopt;
+    return std::chrono::steady_clock::now() + *period;
+}
+
+// The first answer of a send, kept to explain a later time-out.
+struct FirstAnswer {
+    int status = 0;
+    std::optional<std::string> location;
+};
+
+// A GET or HEAD to http whose first answer redirected to https on the same port, and which then
+// timed out (typically hanging in the TLS handshake against a plain-HTTP port), is explained
+// rather than reported as a plain time-out. The redirect was seen while following it, so no
+// second request is needed and the user's time limit stays the whole wait.
+std::optional<std::string> pistaRedirTls(const std::string& method, const std::string& url,
+                                         const std::optional<FirstAnswer>& first) {
+    const std::string m = toUpperAscii(method);
+    if (m != "GET" && m != "HEAD") return std::nullopt;
     const auto uri = HttpService::parseUri(url);
-    if (!uri || uri->scheme() != QLatin1String("http")) co_return std::nullopt;
-    auto transfer = sharedClient().start({.method = method,
-                                          .url = urlText(*uri),
-                                          .acceptUntrusted = state().allowInsecure,
-                                          .connectTimeout = seconds(HttpService::kProbeTimeoutSeconds)});
-    const bool head = co_await transfer->waitForHead(seconds(HttpService::kProbeTimeoutSeconds));
-    if (!head || !transfer->headReceived()) {
-        transfer->abort();
-        co_return std::nullopt;
-    }
-    const TransferHead h = transfer->outcome().head;
-    if (!co_await transfer->waitForEnd(seconds(HttpService::kProbeTimeoutSeconds))) transfer->abort();
-    if (h.status < 300 || h.status > 399) co_return std::nullopt;
-    const auto target = HttpService::redirTlsMismoPuerto(*uri, headerValue(h.headers, "location"));
-    if (!target) co_return std::nullopt;
-    co_return coreStr()->httpRedirTlsMismoPuerto(target->host().toStdString(), target->port(443));
+    if (!uri || uri->scheme() != QLatin1String("http") || !first) return std::nullopt;
+    if (first->status < 300 || first->status > 399) return std::nullopt;
+    const auto target = HttpService::redirTlsMismoPuerto(*uri, first->location);
+    if (!target) return std::nullopt;
+    return coreStr()->httpRedirTlsMismoPuerto(target->host().toStdString(), target->port(443));
 }
 
 // Clears the signal's abort action on every way out of a send.
@@ -270,20 +280,30 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     HeaderList headers{{"User-Agent", kUserAgent}};
     QUrl current = *uri;
     if (!current.userInfo().isEmpty()) {
-        const std::string info = current.userInfo(QUrl::FullyDecoded).toStdString();
-        headers.emplace_back("Authorization", "Basic " + base64Encode(info));
+        // User and password decoded one by one: the whole user information cannot be decoded
+        // at once, since a decoded ":" or "@" would be ambiguous.
+        if (!headerValue(request.headers, "authorization")) {
+            const std::string user = current.userName(QUrl::FullyDecoded).toStdString();
+            const std::string password = current.password(QUrl::FullyDecoded).toStdString();
+            headers.emplace_back("Authorization", "Basic " + base64Encode(user + ":" + password));
+        }
         current.setUserInfo(QString());
     }
     for (const auto& [name, value] : request.headers) {
         if (toLowerAscii(name) == "user-agent") headers[0].second = value;
         else headers.emplace_back(name, value);
     }
-    if (!headerValue(request.headers, "cookie")) {
+    // Without a Cookie header of its own, every hop carries the jar's cookies for its own URL, so
+    // a cookie set by a redirect (a login answered with 302) goes with the request it leads to.
+    const bool ownCookie = headerValue(request.headers, "cookie").has_value();
+    auto putJarCookies = [&headers](const QUrl& url) {
+        std::erase_if(headers, [](const auto& p) { return toLowerAscii(p.first) == "cookie"; });
         std::string cookieLine;
-        for (const Cookie& c : CookieJar::instance().cookiesFor(*uri))
+        for (const Cookie& c : CookieJar::instance().cookiesFor(url))
             cookieLine += (cookieLine.empty() ? "" : "; ") + c.name + "=" + c.value;
         if (!cookieLine.empty()) headers.emplace_back("Cookie", cookieLine);
-    }
+    };
+    if (!ownCookie) putJarCookies(current);
 
     std::optional<std::pair<std::string, std::string>> digest;
     if (request.digest) digest.emplace(request.digest->username, request.digest->password);
@@ -294,6 +314,9 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     std::shared_ptr<Transfer> transfer;
     auto hop = std::make_shared<HopState>();
     bool timedOut = false;
+    std::optional<FirstAnswer> firstAnswer;
+    // One period for the response head, redirects included.
+    const auto headDeadline = deadlineIn(waited());
 
     // Opening, redirects and the head of the final answer.
     for (;;) {
@@ -332,7 +355,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
             if (auto t = w.lock()) t->abort();
         };
 
-        const bool headInTime = co_await transfer->waitForHead(waited());
+        const bool headInTime = co_await transfer->waitForHead(remaining(headDeadline));
         if (!headInTime) {
             transfer->abort();
             timedOut = true;
@@ -340,11 +363,26 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
         }
         if (!transfer->headReceived()) break;  // failed or aborted: handled below
         const TransferHead head = transfer->outcome().head;
+        if (!firstAnswer) firstAnswer = FirstAnswer{head.status, headerValue(head.headers, "location")};
+        {
+            // Every hop's cookies, filed under the URL that answered, so a cross-host redirect's
+            // cookies reach their own host. A cookie that does not parse is skipped.
+            std::vector<Cookie> cookies;
+            for (const auto& [k, v] : head.headers) {
+                if (k != "set-cookie") continue;
+                if (auto c = Cookie::parse(v)) cookies.push_back(std::move(*c));
+            }
+            if (!cookies.empty()) CookieJar::instance().store(current, cookies);
+        }
         if (!hop->follow) break;
 
         const QUrl target = current.resolved(QUrl(QString::fromStdString(*headerValue(head.headers, "location"))));
         // Drain the redirect's own body so that its connection can serve the next hop.
-        if (!co_await transfer->waitForEnd(waited())) transfer->abort();
+        if (!co_await transfer->waitForEnd(remaining(headDeadline))) {
+            transfer->abort();
+            timedOut = true;
+            break;
+        }
         if (cancel && cancel->cancelled) break;
         std::optional<std::string> redirectError;
         if (std::find(visited.begin(), visited.end(), target) != visited.end()) redirectError = "Redirect loop detected";
@@ -361,34 +399,34 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
             });
             digest.reset();
         }
+        if (!ownCookie) putJarCookies(target);
         if (method == "POST") method = "GET";
         body.clear();
         lastLocation = target;
         current = target;
     }
 
-    auto failedTransfer = [&]() -> QCoro::Task<HttpResult> {
+    auto failedTransfer = [&]() -> HttpResult {
         const http::TransferOutcome outcome = transfer->outcome();
         if (outcome.error == TransferError::ConnectTimeout || outcome.error == TransferError::HandshakeTimeout) {
             if (current.scheme() == QLatin1String("https"))
-                co_return failure(s->httpHandshakeAgotado(kConnectTimeoutSeconds, destino(current)));
-            co_return failure(s->httpTiempoAgotado(kConnectTimeoutSeconds));
+                return failure(s->httpHandshakeAgotado(kConnectTimeoutSeconds, destino(current)));
+            return failure(s->httpTiempoAgotado(kConnectTimeoutSeconds));
         }
-        if (cancel && cancel->cancelled) co_return failure(s->httpCanceladoPorUsuario());
-        co_return failure(friendlyError(sendErrorOf(outcome, current), parseUri(request.url)));
+        if (cancel && cancel->cancelled) return failure(s->httpCanceladoPorUsuario());
+        return failure(friendlyError(sendErrorOf(outcome, current), parseUri(request.url)));
     };
-    auto timeoutFailure = [&]() -> QCoro::Task<HttpResult> {
-        const std::int64_t elapsed = watch.elapsed();
-        auto hint = co_await pistaRedirTls(request.method, request.url);
-        co_return HttpResult::failure(hint.value_or(s->httpTiempoAgotado(state().networkTimeoutSeconds)), elapsed);
+    auto timeoutFailure = [&]() -> HttpResult {
+        const auto hint = pistaRedirTls(request.method, request.url, firstAnswer);
+        return failure(hint.value_or(s->httpTiempoAgotado(state().networkTimeoutSeconds)));
     };
 
-    if (timedOut) co_return co_await timeoutFailure();
+    if (timedOut) co_return timeoutFailure();
     if (cancel && cancel->cancelled) {
         transfer->abort();
         co_return failure(s->httpCanceladoPorUsuario());
     }
-    if (!transfer->headReceived()) co_return co_await failedTransfer();
+    if (!transfer->headReceived()) co_return failedTransfer();
 
     const TransferHead head = transfer->outcome().head;
     std::optional<CertInfo> cert;
@@ -399,15 +437,6 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
         if (auto target = redirTlsMismoPuerto(finalUrl, headerValue(head.headers, "location")))
             warning = s->httpRedirTlsMismoPuerto(target->host().toStdString(), target->port(443));
     }
-    {
-        // Filed under the URL that answered, so a cross-host redirect's cookies reach their own host.
-        std::vector<Cookie> cookies;
-        for (const auto& [k, v] : head.headers) {
-            if (k != "set-cookie") continue;
-            if (auto c = Cookie::parse(v)) cookies.push_back(std::move(*c));
-        }
-        if (!cookies.empty()) CookieJar::instance().store(current, cookies);
-    }
 
     // Body: stop listening on a cancel; the complete body must arrive within one time-out period,
     // except for an event stream, which may stay open for as long as the server keeps it.
@@ -417,10 +446,10 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     const bool ended = co_await transfer->waitForEnd(hop->eventStream ? std::nullopt : waited());
     if (!ended) {
         transfer->abort();
-        co_return co_await timeoutFailure();
+        co_return timeoutFailure();
     }
     if (cancel && cancel->cancelled) co_return failure(s->httpCanceladoPorUsuario());
-    if (transfer->outcome().error != TransferError::None) co_return co_await failedTransfer();
+    if (transfer->outcome().error != TransferError::None) co_return failedTransfer();
     if (hop->decoder) hop->decoder->close();
     if (cancel) cancel->onAbort = nullptr;
 

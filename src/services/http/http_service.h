@@ -64,7 +64,6 @@ public:
     using TextChunkFn = std::function<void(const std::string& text)>;
 
     static constexpr int kConnectTimeoutSeconds = 30;
-    static constexpr int kProbeTimeoutSeconds = 5;
     static constexpr int kMaxRedirects = 10;
     static constexpr size_t kWorkerDecodeAbove = 524288;
     static constexpr const char* kUserAgent = "Tolvex/2.9.0";

@@ -1,6 +1,5 @@
 #include "services/mcp_client/mcp_session.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <cctype>
@@ -20,12 +19,6 @@
 namespace tolvex::mcp {
 
 namespace {
-
-bool validUtf8(std::string_view bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return !decoder.hasError();
-}
 
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find_first_of("\r\n"));
@@ -97,6 +90,24 @@ Respuesta Respuesta::de(const Json& object) {
     const auto result = object.find("result");
     if (result != object.end() && !result->is_null()) out.result = *result;
     return out;
+}
+
+std::optional<Json> replyToServerRequest(const Json& message) {
+    if (!message.is_object()) return std::nullopt;
+    const auto method = message.find("method");
+    const auto id = message.find("id");
+    if (method == message.end() || !method->is_string() || id == message.end() || id->is_null()) return std::nullopt;
+    Json reply = Json::object();
+    reply["jsonrpc"] = "2.0";
+    reply["id"] = *id;
+    if (method->get_ref<const std::string&>() == "ping") {
+        reply["result"] = Json::object();
+    } else {
+        // This client offers no sampling, elicitation or roots: refused at once, so that the
+        // server's own call (and ours with it) goes on.
+        reply["error"] = Json{{"code", -32601}, {"message", "Method not found"}};
+    }
+    return reply;
 }
 
 Json requestMessage(std::int64_t id, const std::string& method, const Json& params) {
@@ -195,9 +206,24 @@ bool SesionStdio::readOutput() {
 }
 
 void SesionStdio::takeLine(std::string line) {
-    if (!listening_) return;  // nobody waits for an answer: the line is dropped
-    if (!validUtf8(line)) badOutput_ = true;
-    else lines_.push_back(std::move(line));
+    if (!isValidUtf8(line)) {
+        if (listening_) {
+            badOutput_ = true;
+            Q_EMIT progressed();
+        }
+        return;
+    }
+    if (trimmedAscii(line).empty()) return;
+    auto value = tryDecode(line);
+    if (!value) return;
+    // The server's own requests are answered whenever they come; it may wait for the answer
+    // before it answers ours.
+    if (auto reply = replyToServerRequest(*value)) {
+        writeLine(*reply);
+        return;
+    }
+    if (!listening_) return;  // nobody waits for an answer: the message is dropped
+    messages_.push_back(std::move(*value));
     Q_EMIT progressed();
 }
 
@@ -222,19 +248,17 @@ void SesionStdio::writeLine(const Json& message) {
 
 QCoro::Task<Respuesta> SesionStdio::request(std::string method, Json params) {
     const std::int64_t id = ++lastId_;
-    lines_.clear();
+    messages_.clear();
     listening_ = true;  // before writing, so that the answer cannot arrive unheard
     writeLine(requestMessage(id, method, params));
     for (;;) {
-        while (!lines_.empty()) {
-            const std::string line = std::move(lines_.front());
-            lines_.pop_front();
-            if (trimmedAscii(line).empty()) continue;
-            auto value = tryDecode(line);
-            if (!value || !isAnswerTo(*value, id)) continue;
+        while (!messages_.empty()) {
+            const Json value = std::move(messages_.front());
+            messages_.pop_front();
+            if (!isAnswerTo(value, id)) continue;
             listening_ = false;
-            lines_.clear();
-            co_return Respuesta::de(*value);
+            messages_.clear();
+            co_return Respuesta::de(value);
         }
         if (cancelled_) {
             listening_ = false;
@@ -251,7 +275,7 @@ QCoro::Task<Respuesta> SesionStdio::request(std::string method, Json params) {
             throw McpTransportException("el server cerró stdout sin responder a " + method);
         }
         co_await waitForCondition(this, &SesionStdio::progressed,
-                                  [this] { return !lines_.empty() || badOutput_ || outputEnded_ || cancelled_; });
+                                  [this] { return !messages_.empty() || badOutput_ || outputEnded_ || cancelled_; });
     }
 }
 
@@ -392,10 +416,11 @@ QCoro::Task<Respuesta> SesionHttp::pescarDeSse(std::shared_ptr<http::Transfer> t
     LineCutter cutter;
     std::string data;
     std::optional<Json> answer;
+    std::vector<Json> replies;  // to the server's own requests, posted before reading on
     bool badText = false;
     auto onLine = [&](std::string line) {
         if (answer || badText) return;
-        if (!validUtf8(line)) {
+        if (!isValidUtf8(line)) {
             badText = true;
             return;
         }
@@ -403,6 +428,8 @@ QCoro::Task<Respuesta> SesionHttp::pescarDeSse(std::shared_ptr<http::Transfer> t
             if (!data.empty()) {
                 auto value = tryDecode(data);
                 if (value && isAnswerTo(*value, id)) answer = std::move(*value);
+                else if (value)
+                    if (auto reply = replyToServerRequest(*value)) replies.push_back(std::move(*reply));
             }
             data.clear();
             return;
@@ -423,6 +450,9 @@ QCoro::Task<Respuesta> SesionHttp::pescarDeSse(std::shared_ptr<http::Transfer> t
             transfer->abort();
             throw std::runtime_error("la respuesta del server no es UTF-8 válido");
         }
+        std::vector<Json> pending = std::move(replies);
+        replies.clear();
+        for (Json& reply : pending) co_await postReply(std::move(reply));
         if (answer) {
             // The answer is all we need; a stream the server keeps open is not waited for.
             transfer->abort();
@@ -437,6 +467,12 @@ QCoro::Task<Respuesta> SesionHttp::pescarDeSse(std::shared_ptr<http::Transfer> t
         std::function<bool()> moved = [transfer, body, consumed] { return transfer->finished() || body->size() > consumed; };
         co_await waitForCondition(this, &SesionHttp::progressed, moved);
     }
+}
+
+QCoro::Task<void> SesionHttp::postReply(Json reply) {
+    if (cancelled_) co_return;
+    auto transfer = start("POST", postHeaders(), QByteArray::fromStdString(compactJson(reply)));
+    co_await transfer->waitForEnd(std::nullopt);
 }
 
 QCoro::Task<void> SesionHttp::notify(std::string method, Json params) {

@@ -34,6 +34,10 @@ struct Respuesta {
     static Respuesta de(const Json& object);
 };
 
+// The answer to a request the server sends us (a message with a method and an id): an empty
+// result for "ping", JSON-RPC error -32601 for anything else. None for any other message.
+std::optional<Json> replyToServerRequest(const Json& message);
+
 // {"jsonrpc": "2.0", "id": n, "method": ..., "params": ...}
 Json requestMessage(std::int64_t id, const std::string& method, const Json& params);
 // {"jsonrpc": "2.0", "method": ..., "params": ...}
@@ -87,7 +91,7 @@ private:
     qint64 groupId_ = 0;
     std::string partial_;
     bool lastWasCr_ = false;
-    std::deque<std::string> lines_;
+    std::deque<Json> messages_;  // objects read while a request waits, oldest first
     bool listening_ = false;
     bool outputEnded_ = false;
     bool badOutput_ = false;
@@ -123,6 +127,7 @@ private:
     std::shared_ptr<http::Transfer> start(std::string method, http::HeaderList headers, QByteArray body);
     QCoro::Task<void> waitForHeadOrEnd(const std::shared_ptr<http::Transfer>& transfer);
     QCoro::Task<std::string> readAll(std::shared_ptr<http::Transfer> transfer, std::shared_ptr<std::string> body);
+    QCoro::Task<void> postReply(Json reply);
     QCoro::Task<Respuesta> pescarDeSse(std::shared_ptr<http::Transfer> transfer, std::shared_ptr<std::string> body,
                                        std::int64_t id, std::string method);
 

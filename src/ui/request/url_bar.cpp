@@ -266,7 +266,7 @@ UrlBar::UrlBar(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent
     connect(field_, &VarLineEdit::focusChanged, this, &UrlBar::onFocus);
     connect(field_, &VarLineEdit::returnPressed, this, [this] {
         // Enter never sends; it confirms a curl command typed by hand.
-        if (!completion_->isOpen()) maybeCurl(field_->text());
+        if (!completion_->isOpen()) maybeCurl(field_->textWithPastedLines());
     });
 
     live_ = new QLabel(this);
@@ -374,21 +374,29 @@ void UrlBar::storeUrl(const QString& text) {
 void UrlBar::onEdited(const QString& text, bool pasted) {
     // Only a paste is taken as a command at once: a command typed by hand is taken on Enter or
     // when the field is left, never from a prefix that happens to parse.
-    if (pasted && maybeCurl(text)) return;
+    if (pasted && maybeCurl(field_->textWithPastedLines())) return;
     storeUrl(text);
 }
 
 bool UrlBar::maybeCurl(const QString& text) {
     if (!startsWithCurl(text)) return false;
     const Replaced before = beforeCurl_ ? *beforeCurl_ : snapshot();
-    if (!state_.applyCurl(*tab_, text.toStdString())) return false;
+    const AppState::CurlApplied applied = state_.applyCurl(*tab_, text.toStdString());
+    if (!applied.wasCurl) return false;
+    if (applied.error) {
+        // The request stays as it was; the command stays in the field to be corrected.
+        toast(this, tr2(this, "cURL not imported: ", "cURL no importado: ") + QString::fromStdString(*applied.error));
+        return true;
+    }
     beforeCurl_.reset();
     field_->setText(QString::fromStdString(tab_->request.url));
     editing_ = false;
     if (field_->hasFocus()) field_->clearFocus();
     sync();
     std::weak_ptr<RequestTab> weak = tab_;
-    toast(this, tr2(this, "cURL imported", "cURL importado"), tr2(this, "Undo", "Deshacer"), [weak, before] {
+    QString message = tr2(this, "cURL imported", "cURL importado");
+    for (const std::string& note : applied.notes) message += QStringLiteral(". ") + QString::fromStdString(note);
+    toast(this, message, tr2(this, "Undo", "Deshacer"), [weak, before] {
         auto tab = weak.lock();
         if (!tab || tab->disposed()) return;
         tab->update([&before](RequestData& r) {
@@ -413,7 +421,7 @@ void UrlBar::onFocus(bool in) {
 
 void UrlBar::finishEditing() {
     // Leaving the field confirms a curl command typed by hand.
-    if (maybeCurl(field_->text())) return;
+    if (maybeCurl(field_->textWithPastedLines())) return;
     editing_ = false;
     sync();
 }

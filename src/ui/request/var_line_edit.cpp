@@ -183,9 +183,16 @@ bool VarLineEdit::canInsertFromMimeData(const QMimeData* source) const { return 
 void VarLineEdit::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText()) return;
     pasting_ = true;
-    textCursor().insertText(oneLine(source->text()));
+    pastedRaw_ = source->text();
+    pastedFlat_ = oneLine(pastedRaw_);
+    textCursor().insertText(pastedFlat_);
     pasting_ = false;
     ensureCursorVisible();
+}
+
+QString VarLineEdit::textWithPastedLines() const {
+    const QString text = toPlainText();
+    return !pastedRaw_.isEmpty() && text == pastedFlat_ ? pastedRaw_ : text;
 }
 
 void VarLineEdit::focusInEvent(QFocusEvent* e) {

@@ -82,6 +82,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The field's text, or, when the field holds exactly the last paste, that paste with its line
+    // breaks (the field shows them as blanks): a pasted multi-line command keeps its meaning.
+    QString textWithPastedLines() const;
+
 Q_SIGNALS:
     // A change the user made; `pasted` when it came from the clipboard or a drop.
     void textEdited(const QString& text, bool pasted);
@@ -105,6 +109,9 @@ private:
     VarHighlighter* highlighter_;
     bool setting_ = false;
     bool pasting_ = false;
+    // The last paste as it was on the clipboard, and as it went into the one-line field.
+    QString pastedRaw_;
+    QString pastedFlat_;
     QString last_;
     QString hoverName_;
     std::unique_ptr<TimerHandle> hoverTimer_;
