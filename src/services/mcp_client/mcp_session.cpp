@@ -357,7 +357,7 @@ std::shared_ptr<http::Transfer> SesionHttp::start(std::string method, http::Head
     request.method = std::move(method);
     request.url = url_;
     request.headers = std::move(headers);
-    request.body = std::move(body);
+    request.body = body.toStdString();
     auto transfer = client_->start(std::move(request));
     connect(transfer.get(), &http::Transfer::stateChanged, this, &SesionHttp::progressed);
     return transfer;

@@ -2,7 +2,8 @@
 // The local mock server: answers over plain HTTP on 127.0.0.1 from the examples saved with the
 // requests of the open collections. The listening server runs on its own threads and answers
 // from an immutable snapshot of the routes, rebuilt on the UI thread whenever the collections
-// change; hits come back to the UI thread as queued calls, so counters need no locks.
+// change; hits come back to the UI thread in batches, one queued call for all the hits that
+// arrived since the last one, so the counters are touched by the UI thread only.
 #include <QObject>
 
 #include <deque>
@@ -16,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/collection.h"
+#include "services/mock/mock_limits.h"
 #include "services/mock/mock_routes.h"
 
 namespace tolvex {
@@ -38,6 +40,8 @@ public:
     QCoro::Task<void> stop();
     // Rebuilds the routes the server answers from; call whenever the collections change.
     void setCollections(const std::vector<Collection>& collections);
+    // Time and size limits of the servers started from now on (tests shorten them).
+    void setServerLimits(MockServerLimits limits);
 
     bool running() const { return server_ != nullptr; }
     // Port of the last successful start (kept after a stop).
@@ -63,12 +67,22 @@ Q_SIGNALS:
 private:
     struct Server;
     void tick();
-    void recordHit(const std::string& itemId, std::string line);
+    struct PendingHit {
+        std::string itemId;
+        std::string line;
+    };
+    // Server threads queue each answered request; the UI thread takes them in one go.
+    void queueHit(std::string itemId, std::string line);
+    void flushHits();
     std::shared_ptr<const MockSnapshot> snapshot() const;
 
     std::shared_ptr<Server> server_;
     mutable std::mutex snapshotMutex_;
     std::shared_ptr<const MockSnapshot> snapshot_;
+    std::mutex hitsMutex_;
+    std::vector<PendingHit> pendingHits_;
+    bool flushQueued_ = false;
+    MockServerLimits limits_;
     std::map<std::string, int> hitsByItem_;
     std::deque<std::string> recentHits_;
     int port_ = 0;

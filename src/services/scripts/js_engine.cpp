@@ -62,6 +62,19 @@ struct JsEngine::Impl {
         if (!text) return std::nullopt;
         return fromJsString(text.get());
     }
+
+    // The answer for what an evaluation or call gave: a value, or none with the exception.
+    JsEvaluation answer(JSValueRef value, JSValueRef exception) {
+        if (stopped && !value) return {.ok = false, .text = {}, .timedOut = true};
+        if (!value) {
+            if (!exception) return {.ok = false, .text = "Error de JavaScript sin detalle"};
+            auto text = textOf(exception);
+            return {.ok = false, .text = text ? std::move(*text) : std::string("Error de JavaScript sin texto")};
+        }
+        auto text = textOf(value);
+        if (!text) return {.ok = false, .text = "El resultado del programa no se pudo convertir en texto"};
+        return {.ok = true, .text = std::move(*text)};
+    }
 };
 
 JsEngine::JsEngine(std::chrono::milliseconds timeLimit) : impl_(std::make_unique<Impl>()), timeLimit_(timeLimit) {
@@ -81,15 +94,23 @@ JsEvaluation JsEngine::evaluate(std::string_view program) {
     const StringPtr source = toJsString(program);
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(impl_->context.get(), source.get(), nullptr, nullptr, 1, &exception);
-    if (impl_->stopped && !value) return {.ok = false, .text = {}, .timedOut = true};
-    if (!value) {
-        if (!exception) return {.ok = false, .text = "Error de JavaScript sin detalle"};
-        auto text = impl_->textOf(exception);
-        return {.ok = false, .text = text ? std::move(*text) : std::string("Error de JavaScript sin texto")};
-    }
-    auto text = impl_->textOf(value);
-    if (!text) return {.ok = false, .text = "El resultado del programa no se pudo convertir en texto"};
-    return {.ok = true, .text = std::move(*text)};
+    return impl_->answer(value, exception);
+}
+
+JsEvaluation JsEngine::evaluateAndCall(std::string_view program, std::string_view argument) {
+    impl_->stopped = false;
+    JSContextRef context = impl_->context.get();
+    const StringPtr source = toJsString(program);
+    JSValueRef exception = nullptr;
+    JSValueRef made = JSEvaluateScript(context, source.get(), nullptr, nullptr, 1, &exception);
+    if (!made) return impl_->answer(made, exception);
+    JSObjectRef function = JSValueIsObject(context, made) ? JSValueToObject(context, made, nullptr) : nullptr;
+    if (!function || !JSObjectIsFunction(context, function))
+        return {.ok = false, .text = "El programa no dio una función"};
+    const StringPtr text = toJsString(argument);
+    const JSValueRef arguments[] = {JSValueMakeString(context, text.get())};
+    JSValueRef value = JSObjectCallAsFunction(context, function, nullptr, 1, arguments, &exception);
+    return impl_->answer(value, exception);
 }
 
 }  // namespace tolvex

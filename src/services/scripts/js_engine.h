@@ -24,6 +24,10 @@ public:
 
     // Runs one program in the shared global object. Never throws.
     JsEvaluation evaluate(std::string_view program);
+    // Runs one program that yields a function, then calls it with `argument` as its one text
+    // argument; the answer is the call's result. Keeping data out of the program text lets the
+    // engine reuse its compiled code for a program it has seen before. Never throws.
+    JsEvaluation evaluateAndCall(std::string_view program, std::string_view argument);
 
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }
     void setTimeLimit(std::chrono::milliseconds limit);

@@ -1,8 +1,11 @@
 // Reading a workspace folder into a Workspace record. Runs on a background worker too, so it
 // touches none of the saving state.
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -125,27 +128,40 @@ std::vector<T> loadFlatDir(const std::string& dir, Read read) {
     return out;
 }
 
+// One entry of the collections folder: a legacy single-file collection or a collection folder;
+// none for anything else or when it cannot be read.
+std::optional<Collection> loadCollectionEntry(const std::string& cols, const storage_fs::DirEntry& e) {
+    const std::string path = cols + "/" + e.name;
+    try {
+        if (isFileKind(e.kind) && e.name.ends_with(".json")) {
+            Collection c = Collection::fromJson(readObject(path));
+            c.path = path;
+            SecretStore::overlayCollection(c);
+            return c;
+        }
+        if (e.kind == EntryKind::Dir || e.kind == EntryKind::LinkToDir) return loadCollectionDir(path);
+    } catch (const std::exception& ex) {
+        qCDebug(lcStorage, "skipped %s: %s", path.c_str(), ex.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Workspace Storage::load(const std::string& w) {
     Workspace ws;
     ws.path = w;
     const std::string cols = collectionsDir(w);
-    for (const auto& e : storage_fs::listDir(cols)) {
-        const std::string path = cols + "/" + e.name;
-        try {
-            if (isFileKind(e.kind) && e.name.ends_with(".json")) {
-                Collection c = Collection::fromJson(readObject(path));
-                c.path = path;
-                SecretStore::overlayCollection(c);
-                ws.collections.push_back(std::move(c));
-            } else if (e.kind == EntryKind::Dir || e.kind == EntryKind::LinkToDir) {
-                if (auto c = loadCollectionDir(path)) ws.collections.push_back(std::move(*c));
-            }
-        } catch (const std::exception& ex) {
-            qCDebug(lcStorage, "skipped %s: %s", path.c_str(), ex.what());
-        }
-    }
+    const auto entries = storage_fs::listDir(cols);
+    // Collections are read and parsed in parallel on the worker pool (the calling thread takes
+    // part), then kept in the order the folder listed them, as a one-by-one read would.
+    ensureAppDataDir();  // a one-time move of the data folder happens here, not in every worker
+    std::vector<std::optional<Collection>> loaded(entries.size());
+    std::vector<size_t> indexes(entries.size());
+    std::iota(indexes.begin(), indexes.end(), size_t{0});
+    QtConcurrent::blockingMap(indexes, [&](size_t i) { loaded[i] = loadCollectionEntry(cols, entries[i]); });
+    for (auto& c : loaded)
+        if (c) ws.collections.push_back(std::move(*c));
     applyCollectionOrder(w, ws.collections);
     ws.environments = loadFlatDir<Environment>(environmentsDir(w), [](const Json& obj) {
         Environment env = Environment::fromJson(obj);
