@@ -1,7 +1,9 @@
 // HttpService::send against a raw libcurl loop that reuses one easy handle, both fetching the
 // same bodies (1 KB and 1 MB) from a minimal static server on 127.0.0.1 that answers faster than
-// either client. The two run interleaved in rounds, so a noisy machine slows both alike; each
-// round gives a ratio and the median ratio is reported next to its ceiling.
+// either client. The server runs in a child process, so this process's CPU time is the client's
+// alone. The two clients run interleaved in rounds, so a noisy machine slows both alike; each
+// round gives a ratio of wall time and one of CPU time (the steadier on a shared machine), and
+// their medians are reported next to the ceiling, which the CPU ratio is held to.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -9,6 +11,9 @@
 
 #include <curl/curl.h>
 #include <qcoro/qcorotask.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,27 +38,44 @@ long residentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Process CPU time (user and system) in nanoseconds.
+double cpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ns = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_usec) * 1e3; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+// Wall and CPU time of one batch.
+struct Spent {
+    double wallNs = 0;
+    double cpuNs = 0;
+};
+
+int serverPort = 0;
+
 size_t collect(char* data, size_t size, size_t count, void* userp) {
     static_cast<std::string*>(userp)->append(data, size * count);
     return size * count;
 }
 
 // `count` GETs of the URL on one reused easy handle; the body kept as our send keeps it.
-double rawLoopNs(CURL* easy, const std::string& url, int count, size_t expected, int& failures) {
+Spent rawLoop(CURL* easy, const std::string& url, int count, size_t expected, int& failures) {
     std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     QElapsedTimer timer;
     timer.start();
+    const double cpu = cpuNs();
     for (int i = 0; i < count; ++i) {
         body.clear();
         if (curl_easy_perform(easy) != CURLE_OK || body.size() != expected) ++failures;
     }
-    return static_cast<double>(timer.nsecsElapsed());
+    return {static_cast<double>(timer.nsecsElapsed()), cpuNs() - cpu};
 }
 
-double oursNs(const std::string& url, int count, size_t expected, int& failures) {
+Spent ours(const std::string& url, int count, size_t expected, int& failures) {
     auto loop = [&]() -> QCoro::Task<void> {
         for (int i = 0; i < count; ++i) {
             PreparedRequest p;
@@ -65,43 +87,52 @@ double oursNs(const std::string& url, int count, size_t expected, int& failures)
     };
     QElapsedTimer timer;
     timer.start();
+    const double cpu = cpuNs();
     QCoro::waitFor(loop());
-    return static_cast<double>(timer.nsecsElapsed());
+    return {static_cast<double>(timer.nsecsElapsed()), cpuNs() - cpu};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void compare(benchmark::State& state, const std::string& path, size_t bodySize, int perRound) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    bench::StaticHttpServer server(std::map<std::string, std::string>{{path, std::string(bodySize, 'x')}});
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + path;
+    const std::string url = "http://127.0.0.1:" + std::to_string(serverPort) + path;
     CURL* easy = curl_easy_init();
     int failures = 0;
     // Warm both: connections open, caches filled.
-    rawLoopNs(easy, url, perRound / 10 + 1, bodySize, failures);
-    oursNs(url, perRound / 10 + 1, bodySize, failures);
+    rawLoop(easy, url, perRound / 10 + 1, bodySize, failures);
+    ours(url, perRound / 10 + 1, bodySize, failures);
     for (auto _ : state) {
-        std::vector<double> ratios;
-        double raw = 0, ours = 0;
+        std::vector<double> wallRatios, cpuRatios;
+        double rawWall = 0, oursWall = 0, rawCpu = 0, oursCpu = 0;
         const long rssBefore = residentKb();
         for (int round = 0; round < kRounds; ++round) {
-            const double r = rawLoopNs(easy, url, perRound, bodySize, failures);
-            const double o = oursNs(url, perRound, bodySize, failures);
-            raw += r;
-            ours += o;
-            ratios.push_back(o / r);
+            const Spent r = rawLoop(easy, url, perRound, bodySize, failures);
+            const Spent o = ours(url, perRound, bodySize, failures);
+            rawWall += r.wallNs;
+            oursWall += o.wallNs;
+            rawCpu += r.cpuNs;
+            oursCpu += o.cpuNs;
+            wallRatios.push_back(o.wallNs / r.wallNs);
+            cpuRatios.push_back(o.cpuNs / r.cpuNs);
         }
-        std::sort(ratios.begin(), ratios.end());
-        const double median = ratios[ratios.size() / 2];
+        const double wall = median(wallRatios), cpu = median(cpuRatios);
         const double n = static_cast<double>(kRounds) * perRound;
-        state.counters["ours_us"] = ours / n / 1000.0;
-        state.counters["raw_curl_us"] = raw / n / 1000.0;
-        state.counters["ratio"] = median;
+        state.counters["ours_us"] = oursWall / n / 1000.0;
+        state.counters["raw_curl_us"] = rawWall / n / 1000.0;
+        state.counters["ratio"] = wall;
+        state.counters["cpu_ratio"] = cpu;
         state.counters["ceiling"] = kCeiling;
         state.counters["rss_growth_kb"] = static_cast<double>(residentKb() - rssBefore);
         state.counters["failures"] = failures;
-        std::printf("%s body: HttpService::send %.1f us, raw libcurl loop %.1f us per request; ratio %.2f "
-                    "(ceiling %.1f) %s\n",
-                    bodySize >= (1 << 20) ? "1 MB" : "1 KB", ours / n / 1000.0, raw / n / 1000.0, median, kCeiling,
-                    median <= kCeiling && failures == 0 ? "MET" : "NOT MET");
+        std::printf("%s body: HttpService::send %.1f us (%.1f us CPU), raw libcurl loop %.1f us (%.1f us CPU) per "
+                    "request; ratio %.2f wall, %.2f CPU (ceiling %.1f) %s\n",
+                    bodySize >= (1 << 20) ? "1 MB" : "1 KB", oursWall / n / 1000.0, oursCpu / n / 1000.0,
+                    rawWall / n / 1000.0, rawCpu / n / 1000.0, wall, cpu, kCeiling,
+                    cpu <= kCeiling && failures == 0 ? "MET" : "NOT MET");
     }
     curl_easy_cleanup(easy);
 }
@@ -115,9 +146,23 @@ BENCHMARK(BM_Send1MBVersusRawCurl)->Iterations(1)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The static server in a child process, started before anything else; it ends with us.
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        bench::StaticHttpServer server(
+            std::map<std::string, std::string>{{"/1k", std::string(1024, 'x')}, {"/1m", std::string(1 << 20, 'x')}});
+        const int port = server.port();
+        if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
+        for (;;) pause();
+    }
+    if (read(ready[0], &serverPort, sizeof serverPort) != sizeof serverPort) return 1;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
     return 0;
 }

@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -89,7 +91,14 @@ bench::LoadResult loadWhileServing(int port, int connections, std::chrono::milli
         result = bench::runLoad(port, "/users/42", connections, duration);
         done = true;
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Block in the event loop (it does not spin) and look at the client every few milliseconds.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
     client.join();
     QCoreApplication::processEvents();
     return result;

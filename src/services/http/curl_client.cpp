@@ -30,6 +30,8 @@ struct CurlGlobal {
 
 void ensureCurlGlobal() { static CurlGlobal global; }
 
+constexpr long kReadBufferBytes = 256 * 1024;
+
 // What surrounds a header line as libcurl hands it over.
 constexpr std::string_view kHeaderSpace = " \t\r\n";
 
@@ -593,6 +595,8 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Large bodies arrive in fewer, larger reads: each read is a turn of the event loop.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlClientCore::closeSocketCallback);

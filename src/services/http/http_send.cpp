@@ -271,7 +271,7 @@ QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, 
     QFuture<std::string> decoding =
         QtConcurrent::run([bytes, charset = std::move(charset)] { return HttpService::decode(*bytes, charset); });
     std::string text = co_await decoding;
-    co_return text;
+    co_return std::move(text);
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, 
 QCoro::Task<std::string> HttpService::decodeMaybeIsolate(std::string bytes, std::optional<std::string> charset) {
     auto shared = std::make_shared<const std::string>(std::move(bytes));
     std::string text = co_await decodeShared(std::move(shared), std::move(charset));
-    co_return text;
+    co_return std::move(text);
 }
 
 QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_ptr<CancelSignal> cancel,
@@ -486,7 +486,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     result.cert = std::move(cert);
     result.warning = std::move(warning);
     result.elapsedMs = watch.elapsed();
-    co_return result;
+    co_return std::move(result);
 }
 
 }  // namespace tolvex

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ using std::chrono::milliseconds;
 // Waits are cut into slices so that a stopping server is noticed soon.
 constexpr milliseconds kWaitSlice{100};
 constexpr std::size_t kReadBuffer = 16384;
+constexpr std::size_t kWriteBatch = 65536;
 
 // A worker pool that starts another thread whenever every thread is busy, up to a ceiling: each
 // open connection holds a thread while it waits for its next request, so a fixed pool is
@@ -106,6 +108,7 @@ public:
     bool is_writable() const override { return wait(POLLOUT, Clock::now() + writeTimeout_); }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (!flush()) return -1;
         if (pos_ == end_) {
             if (!wait(POLLIN, readDeadline())) return -1;
             const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
@@ -119,9 +122,29 @@ public:
         return static_cast<ssize_t>(n);
     }
 
+    // httplib writes an answer's head and body apart; held here and sent together, they reach
+    // the client in one segment instead of two.
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        if (failed_) return -1;
+        out_.append(ptr, size);
+        if (out_.size() >= kWriteBatch && !flush()) return -1;
+        return static_cast<ssize_t>(size);
+    }
+
+    // Sends what is held; false once the peer cannot take it.
+    bool flush() {
+        size_t sent = 0;
+        while (!failed_ && sent < out_.size()) {
+            if (!is_writable()) {
+                failed_ = true;
+                break;
+            }
+            const ssize_t n = ::send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) failed_ = true;
+            else sent += static_cast<size_t>(n);
+        }
+        out_.clear();
+        return !failed_;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -168,6 +191,8 @@ private:
     char buffer_[kReadBuffer];
     size_t pos_ = 0;
     size_t end_ = 0;
+    std::string out_;
+    bool failed_ = false;
 };
 
 // The connection the calling worker serves: a handler marks it to be closed after its answer.
@@ -229,6 +254,8 @@ int MockHttpServer::bindLoopback(int port) {
 }
 
 bool MockHttpServer::process_and_close_socket(socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ConnectionState state;
     currentConnection = &state;
     DeadlineStream stream(sock, [this] { return svr_sock_ == INVALID_SOCKET; },
@@ -240,6 +267,7 @@ bool MockHttpServer::process_and_close_socket(socket_t sock) {
         stream.startHead(limits_.headTimeout);
         bool closed = false;
         ok = process_request(stream, left == 1, closed, [&stream](httplib::Request&) { stream.endHead(); });
+        ok = stream.flush() && ok;
         if (!ok || closed || state.close) break;
     }
     currentConnection = nullptr;
