@@ -52,6 +52,14 @@ std::vector<Collection> workspace() {
     return {Collection::fromJson(Json{{"info", {{"name", "Bench"}}}, {"item", items}})};
 }
 
+// Starts the service on the bench workspace; the error text when it could not.
+std::optional<std::string> startOnAnyPort(MockService& service) {
+    std::optional<std::string> error = std::string("not started");
+    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
+    QCoro::waitFor(task());
+    return error;
+}
+
 void BM_MockAnswerFromSnapshot(benchmark::State& state) {
     const MockSnapshot snapshot = MockSnapshot::build(buildMockRoutes(workspace()), "en");
     for (auto _ : state) {
@@ -63,10 +71,7 @@ BENCHMARK(BM_MockAnswerFromSnapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_MockRoundTripKeepAlive(benchmark::State& state) {
     MockService service;
-    std::optional<std::string> error = std::string("not started");
-    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
-    QCoro::waitFor(task());
-    if (error) {
+    if (auto error = startOnAnyPort(service)) {
         state.SkipWithError(error->c_str());
         return;
     }
@@ -112,10 +117,7 @@ void BM_MockLoadVersusStaticServer(benchmark::State& state) {
     constexpr double kThroughputFloor = 0.5, kP99CeilingMs = 5;
     const auto duration = std::chrono::milliseconds(1500);
     MockService service;
-    std::optional<std::string> error = std::string("not started");
-    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
-    QCoro::waitFor(task());
-    if (error) {
+    if (auto error = startOnAnyPort(service)) {
         state.SkipWithError(error->c_str());
         return;
     }
@@ -159,10 +161,7 @@ BENCHMARK(BM_MockLoadVersusStaticServer)->Arg(1)->Arg(50)->Iterations(1)->Unit(b
 
 int serve() {
     MockService service;
-    std::optional<std::string> error;
-    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
-    QCoro::waitFor(task());
-    if (error) {
+    if (auto error = startOnAnyPort(service)) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }
