@@ -312,8 +312,14 @@ int verifyTrampoline(int preverifyOk, X509_STORE_CTX* store) {
 }  // namespace
 
 Transfer::~Transfer() {
-    // A wait still suspended on this transfer (its owner let go of it) ends unreached.
-    for (Waiter* w : std::vector<Waiter*>(waiters_)) settle(w, false);
+    // A wait still suspended on this transfer (its owner let go of it) ends unreached, from a
+    // fresh turn of the event loop as any wait settled outside a drive.
+    const auto orphans = std::exchange(waiters_, {});
+    for (Waiter* w : orphans) {
+        if (w->timerId) killTimer(w->timerId);
+        w->result = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h = w->handle] { h.resume(); }, Qt::QueuedConnection);
+    }
     if (core_ && !finished_) core_->remove(this);
     if (easy_) {
         if (core_) core_->giveBack(static_cast<CURL*>(easy_));
