@@ -311,6 +311,14 @@ int verifyTrampoline(int preverifyOk, X509_STORE_CTX* store) {
 
 }  // namespace
 
+// One suspended wait: it settles once, when its condition holds or its time-out passes.
+struct Transfer::Waiter {
+    bool untilEnd = false;
+    int timerId = 0;
+    bool result = false;
+    std::coroutine_handle<> handle;
+};
+
 Transfer::~Transfer() {
     // A wait still suspended on this transfer (its owner let go of it) ends unreached, from a
     // fresh turn of the event loop as any wait settled outside a drive.
@@ -492,14 +500,6 @@ std::string Transfer::hostName() const {
 }
 
 int Transfer::verifyCallbackFor(int preverifyOk, void* storeContext) { return verifyCallback(preverifyOk, storeContext); }
-
-// One suspended wait: it settles once, when its condition holds or its time-out passes.
-struct Transfer::Waiter {
-    bool untilEnd = false;
-    int timerId = 0;
-    bool result = false;
-    std::coroutine_handle<> handle;
-};
 
 struct Transfer::WaiterAwaiter {
     Transfer* transfer;
