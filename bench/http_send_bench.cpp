@@ -29,7 +29,7 @@ using namespace tolvex;
 namespace {
 
 constexpr double kCeiling = 1.2;  // ours against the raw loop
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 long residentKb() {
     std::ifstream statm("/proc/self/statm");
@@ -137,8 +137,8 @@ void compare(benchmark::State& state, const std::string& path, size_t bodySize, 
     curl_easy_cleanup(easy);
 }
 
-void BM_Send1KBVersusRawCurl(benchmark::State& state) { compare(state, "/1k", 1024, 2000); }
-void BM_Send1MBVersusRawCurl(benchmark::State& state) { compare(state, "/1m", 1 << 20, 100); }
+void BM_Send1KBVersusRawCurl(benchmark::State& state) { compare(state, "/1k", 1024, 1000); }
+void BM_Send1MBVersusRawCurl(benchmark::State& state) { compare(state, "/1m", 1 << 20, 50); }
 
 BENCHMARK(BM_Send1KBVersusRawCurl)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Send1MBVersusRawCurl)->Iterations(1)->Unit(benchmark::kMillisecond);

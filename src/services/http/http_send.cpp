@@ -267,11 +267,14 @@ namespace {
 // holds the bytes alive until it is done, so nothing is copied on the way there.
 QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, std::optional<std::string> charset) {
     if (!HttpService::decodesOnWorker(bytes->size())) co_return HttpService::decode(*bytes, charset);
+    // The text comes back through a shared slot, not as the future's result: reading a
+    // QFuture's result copies it, a megabyte more for every large body.
+    auto text = std::make_shared<std::string>();
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
-    QFuture<std::string> decoding =
-        QtConcurrent::run([bytes, charset = std::move(charset)] { return HttpService::decode(*bytes, charset); });
-    std::string text = co_await decoding;
-    co_return std::move(text);
+    QFuture<void> decoding = QtConcurrent::run(
+        [bytes, text, charset = std::move(charset)] { *text = HttpService::decode(*bytes, charset); });
+    co_await decoding;
+    co_return std::move(*text);
 }
 
 }  // namespace
