@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvex {
@@ -99,8 +101,8 @@ public:
     DeadlineStream(int sock, std::function<bool()> stopping, milliseconds readTimeout, milliseconds writeTimeout)
         : sock_(sock), stopping_(std::move(stopping)), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
 
-    // Waits up to `idle` for the next request's first byte (or the peer's close).
-    bool waitForRequest(milliseconds idle) { return pos_ < end_ || wait(POLLIN, Clock::now() + idle); }
+    // Waits up to `idle` for the next request's first bytes; false on the peer's close.
+    bool waitForRequest(milliseconds idle) { return pos_ < end_ || fill(Clock::now() + idle); }
     void startHead(milliseconds limit) { headDeadline_ = Clock::now() + limit; }
     void endHead() { headDeadline_.reset(); }
 
@@ -109,13 +111,7 @@ public:
 
     ssize_t read(char* ptr, size_t size) override {
         if (!flush()) return -1;
-        if (pos_ == end_) {
-            if (!wait(POLLIN, readDeadline())) return -1;
-            const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-            if (n <= 0) return n;
-            pos_ = 0;
-            end_ = static_cast<size_t>(n);
-        }
+        if (pos_ == end_ && !fill(readDeadline())) return closed_ ? 0 : -1;
         const size_t n = std::min(size, end_ - pos_);
         std::memcpy(ptr, buffer_ + pos_, n);
         pos_ += n;
@@ -135,28 +131,55 @@ public:
     bool flush() {
         size_t sent = 0;
         while (!failed_ && sent < out_.size()) {
-            if (!is_writable()) {
-                failed_ = true;
-                break;
+            const ssize_t n = ::send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
             }
-            const ssize_t n = ::send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) failed_ = true;
-            else sent += static_cast<size_t>(n);
+            // The socket's buffer is full: wait for room, within the write time-out.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && is_writable()) continue;
+            failed_ = true;
         }
         out_.clear();
         return !failed_;
     }
 
+    // Both ends stay the same for the connection's life: asked once, not once per request.
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        addressOf(&::getpeername, ip, port);
+        if (!remote_) remote_ = addressOf(&::getpeername);
+        ip = remote_->first;
+        port = remote_->second;
     }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(&::getsockname, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        if (!local_) local_ = addressOf(&::getsockname);
+        ip = local_->first;
+        port = local_->second;
+    }
     socket_t socket() const override { return sock_; }
 
 private:
     Clock::time_point readDeadline() const {
         const auto plain = Clock::now() + readTimeout_;
         return headDeadline_ ? std::min(plain, *headDeadline_) : plain;
+    }
+
+    // Reads into the empty buffer, blocking in the socket's receive time-out (one slice) at a
+    // time until data comes, the deadline passes, the server stops or the peer closes.
+    bool fill(Clock::time_point deadline) {
+        for (;;) {
+            const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            if (n > 0) {
+                pos_ = 0;
+                end_ = static_cast<size_t>(n);
+                return true;
+            }
+            if (n == 0) {
+                closed_ = true;
+                return false;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+            if (Clock::now() >= deadline || stopping_()) return false;
+        }
     }
 
     // Polls in slices until the socket is ready, the deadline passes or the server stops.
@@ -172,15 +195,14 @@ private:
     }
 
     template <typename NameOf>
-    void addressOf(NameOf nameOf, std::string& ip, int& port) const {
+    std::pair<std::string, int> addressOf(NameOf nameOf) const {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        if (nameOf(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_INET) return;
+        if (nameOf(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_INET) return {};
         const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        ip = text;
-        port = ntohs(in->sin_port);
+        return {text, ntohs(in->sin_port)};
     }
 
     int sock_;
@@ -193,6 +215,9 @@ private:
     size_t end_ = 0;
     std::string out_;
     bool failed_ = false;
+    bool closed_ = false;
+    mutable std::optional<std::pair<std::string, int>> remote_;
+    mutable std::optional<std::pair<std::string, int>> local_;
 };
 
 // The connection the calling worker serves: a handler marks it to be closed after its answer.
@@ -256,6 +281,9 @@ int MockHttpServer::bindLoopback(int port) {
 bool MockHttpServer::process_and_close_socket(socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // Reads block for one slice at most, so deadlines and a stopping server are noticed.
+    const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kWaitSlice).count())};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     ConnectionState state;
     currentConnection = &state;
     DeadlineStream stream(sock, [this] { return svr_sock_ == INVALID_SOCKET; },

@@ -36,6 +36,15 @@ struct MockService::Server {
 
 namespace {
 
+constexpr std::chrono::milliseconds kHitFlushInterval{20};
+
+// Unique across every service of the process, so a thread's cached snapshot can never be taken
+// for another service's.
+std::uint64_t newSnapshotVersion() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 // The path part of a request target as received.
 std::string rawPathOf(const httplib::Request& req) {
     const std::string& target = req.target.empty() ? req.path : req.target;
@@ -49,21 +58,32 @@ MockService& MockService::instance() {
     return *service;
 }
 
-MockService::MockService() : snapshot_(std::make_shared<MockSnapshot>()) {}
+MockService::MockService() : snapshot_(std::make_shared<MockSnapshot>()), snapshotVersion_(newSnapshotVersion()) {
+    hitTimer_.setInterval(kHitFlushInterval);
+    connect(&hitTimer_, &QTimer::timeout, this, &MockService::flushHits);
+}
 
 MockService::~MockService() {
     if (server_) server_->shutDown();
 }
 
 std::shared_ptr<const MockSnapshot> MockService::snapshot() const {
+    // Each server thread keeps the snapshot it last took and takes the lock only when the
+    // collections changed since: dozens of connections answering at once do not queue on it.
+    thread_local std::uint64_t version = 0;
+    thread_local std::shared_ptr<const MockSnapshot> cached;
+    if (version == snapshotVersion_.load(std::memory_order_acquire) && cached) return cached;
     std::lock_guard lock(snapshotMutex_);
-    return snapshot_;
+    version = snapshotVersion_.load(std::memory_order_relaxed);
+    cached = snapshot_;
+    return cached;
 }
 
 void MockService::setCollections(const std::vector<Collection>& collections) {
     auto next = std::make_shared<const MockSnapshot>(MockSnapshot::build(buildMockRoutes(collections), str()->localeName()));
     std::lock_guard lock(snapshotMutex_);
     snapshot_ = std::move(next);
+    snapshotVersion_.store(newSnapshotVersion(), std::memory_order_release);
 }
 
 std::vector<MockRoute> MockService::routes() const {
@@ -78,14 +98,8 @@ std::vector<MockRoute> MockService::routes() const {
 void MockService::tick() { Q_EMIT stateTickChanged(++stateTick_); }
 
 void MockService::queueHit(std::string itemId, std::string line) {
-    {
-        std::lock_guard lock(hitsMutex_);
-        pendingHits_.push_back({std::move(itemId), std::move(line)});
-        if (flushQueued_) return;
-        flushQueued_ = true;
-    }
-    // One queued call carries every hit that arrives before the UI thread takes them.
-    QMetaObject::invokeMethod(this, &MockService::flushHits, Qt::QueuedConnection);
+    std::lock_guard lock(hitsMutex_);
+    pendingHits_.push_back({std::move(itemId), std::move(line)});
 }
 
 void MockService::flushHits() {
@@ -93,7 +107,6 @@ void MockService::flushHits() {
     {
         std::lock_guard lock(hitsMutex_);
         hits.swap(pendingHits_);
-        flushQueued_ = false;
     }
     if (hits.empty()) return;
     for (PendingHit& hit : hits) {
@@ -114,8 +127,14 @@ QCoro::Task<void> MockService::stop() {
     if (!taken) co_return;
     // The future is named before the await: g++ 12 destroys a lambda temporary inside a co_await
     // expression twice, releasing the server a second time.
+    QPointer<MockService> self(this);
     QFuture<void> shutting = QtConcurrent::run([taken] { taken->shutDown(); });
     co_await shutting;
+    // The server's threads are gone: take what they answered last.
+    if (self && !server_) {
+        hitTimer_.stop();
+        flushHits();
+    }
 }
 
 QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Collection>& collections, int port) {
@@ -198,6 +217,7 @@ QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Col
     while (!http.is_running() && !server->finished) std::this_thread::yield();
     server_ = std::move(server);
     port_ = bound;
+    hitTimer_.start();
     tick();
     co_return std::nullopt;
 }

@@ -2,10 +2,13 @@
 // The local mock server: answers over plain HTTP on 127.0.0.1 from the examples saved with the
 // requests of the open collections. The listening server runs on its own threads and answers
 // from an immutable snapshot of the routes, rebuilt on the UI thread whenever the collections
-// change; hits come back to the UI thread in batches, one queued call for all the hits that
-// arrived since the last one, so the counters are touched by the UI thread only.
+// change; hits come back to the UI thread in batches, taken every few milliseconds while the
+// server runs, so the counters are touched by the UI thread only.
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -71,7 +74,8 @@ private:
         std::string itemId;
         std::string line;
     };
-    // Server threads queue each answered request; the UI thread takes them in one go.
+    // Server threads queue each answered request; the UI thread takes them in one go on a short
+    // timer while the server runs, so answering never waits on a wake-up of the UI thread.
     void queueHit(std::string itemId, std::string line);
     void flushHits();
     std::shared_ptr<const MockSnapshot> snapshot() const;
@@ -79,9 +83,10 @@ private:
     std::shared_ptr<Server> server_;
     mutable std::mutex snapshotMutex_;
     std::shared_ptr<const MockSnapshot> snapshot_;
+    std::atomic<std::uint64_t> snapshotVersion_;
     std::mutex hitsMutex_;
     std::vector<PendingHit> pendingHits_;
-    bool flushQueued_ = false;
+    QTimer hitTimer_;
     MockServerLimits limits_;
     std::map<std::string, int> hitsByItem_;
     std::deque<std::string> recentHits_;
