@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -98,16 +100,29 @@ std::vector<MockRoute> MockService::routes() const {
 void MockService::tick() { Q_EMIT stateTickChanged(++stateTick_); }
 
 void MockService::queueHit(std::string itemId, std::string line) {
-    std::lock_guard lock(hitsMutex_);
-    pendingHits_.push_back({std::move(itemId), std::move(line)});
+    // A server thread serves one service for its whole life (its pool ends with the server).
+    thread_local std::shared_ptr<HitShard> shard;
+    if (!shard) {
+        shard = std::make_shared<HitShard>();
+        std::lock_guard lock(shardsMutex_);
+        shards_.push_back(shard);
+    }
+    const std::uint64_t order = hitOrder_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(shard->mutex);
+    shard->hits.push_back({order, std::move(itemId), std::move(line)});
 }
 
 void MockService::flushHits() {
     std::vector<PendingHit> hits;
     {
-        std::lock_guard lock(hitsMutex_);
-        hits.swap(pendingHits_);
+        std::lock_guard lock(shardsMutex_);
+        for (const auto& shard : shards_) {
+            std::lock_guard shardLock(shard->mutex);
+            std::move(shard->hits.begin(), shard->hits.end(), std::back_inserter(hits));
+            shard->hits.clear();
+        }
     }
+    std::sort(hits.begin(), hits.end(), [](const PendingHit& a, const PendingHit& b) { return a.order < b.order; });
     if (hits.empty()) return;
     for (PendingHit& hit : hits) {
         ++hitsByItem_[hit.itemId];
@@ -134,6 +149,8 @@ QCoro::Task<void> MockService::stop() {
     if (self && !server_) {
         hitTimer_.stop();
         flushHits();
+        std::lock_guard lock(shardsMutex_);
+        shards_.clear();
     }
 }
 

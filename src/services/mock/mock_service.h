@@ -71,8 +71,15 @@ private:
     struct Server;
     void tick();
     struct PendingHit {
+        std::uint64_t order;  // arrival order across threads
         std::string itemId;
         std::string line;
+    };
+    // The hits one server thread answered and the UI thread has not taken yet. Each thread has
+    // its own, so threads never wait on one another to record a hit.
+    struct HitShard {
+        std::mutex mutex;
+        std::vector<PendingHit> hits;
     };
     // Server threads queue each answered request; the UI thread takes them in one go on a short
     // timer while the server runs, so answering never waits on a wake-up of the UI thread.
@@ -84,8 +91,9 @@ private:
     mutable std::mutex snapshotMutex_;
     std::shared_ptr<const MockSnapshot> snapshot_;
     std::atomic<std::uint64_t> snapshotVersion_;
-    std::mutex hitsMutex_;
-    std::vector<PendingHit> pendingHits_;
+    std::mutex shardsMutex_;
+    std::vector<std::shared_ptr<HitShard>> shards_;
+    std::atomic<std::uint64_t> hitOrder_{0};
     QTimer hitTimer_;
     MockServerLimits limits_;
     std::map<std::string, int> hitsByItem_;
