@@ -35,6 +35,16 @@ std::vector<DirEntry> listDir(const std::string& dir) {
         const std::string name = ent->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = dir + "/" + name;
+        // The directory entry usually says what it is; only a file system that does not say
+        // costs a look at the entry itself.
+        if (ent->d_type == DT_REG) {
+            out.push_back({name, EntryKind::File});
+            continue;
+        }
+        if (ent->d_type == DT_DIR) {
+            out.push_back({name, EntryKind::Dir});
+            continue;
+        }
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         EntryKind kind = EntryKind::Other;
