@@ -153,10 +153,17 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
 
 namespace {
 
-// Where the plain-ASCII run starting at `i` ends; eight bytes at a time, since response bodies
-// of a megabyte or more are checked on every send.
+// Where the plain-ASCII run starting at `i` ends, many bytes a step: response bodies of a
+// megabyte or more are checked on every send.
 size_t asciiRunEnd(std::string_view text, size_t i) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    // Thirty-two bytes a step while they are all ASCII, then eight, then one.
+    while (i + 32 <= text.size()) {
+        std::uint64_t w[4];
+        std::memcpy(w, text.data() + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+        i += 32;
+    }
     while (i + 8 <= text.size()) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
