@@ -294,6 +294,22 @@ TEST(ScriptRuntime, EachRunGetsItsOwnApiAndCollectors) {
     }
 }
 
+// The engine keeps the compiled function of recent scripts: a script run again reads the new
+// run's context, also after many other scripts pushed it out of what is kept.
+TEST(ScriptRuntime, ARepeatedScriptReadsEachRunsContext) {
+    auto& rt = scriptRuntime();
+    const std::string script = "console.log(pm.environment.get('host'), pm.response ? pm.response.code : 'none');";
+    ScriptContext other = testScript("{}", 404);
+    other.environment["host"] = "other.example";
+    expectRun(rt.runNow(script, preRequest()), {.logs = {"env.example none"}});
+    expectRun(rt.runNow(script, other), {.logs = {"other.example 404"}});
+    for (int i = 0; i < 100; ++i) {
+        const auto run = rt.runNow("console.log(" + std::to_string(i) + ");", preRequest());
+        ASSERT_EQ(run.outcome.logs, std::vector<std::string>{std::to_string(i)});
+    }
+    expectRun(rt.runNow(script, testScript()), {.logs = {"env.example 200"}});
+}
+
 TEST(ScriptRuntime, ReplacedBuiltinsDoNotCorruptLaterRuns) {
     auto& rt = scriptRuntime();
     const std::string vandal =
