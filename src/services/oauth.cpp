@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/text_util.h"
 #include "core/url.h"
+#include "models/model_json.h"
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
 #include "services/http/prepared_request.h"
@@ -29,11 +30,6 @@ std::string nonce() {
     std::string bytes(16, '\0');
     for (char& b : bytes) b = static_cast<char>(byte(gen));
     return toHex(bytes);
-}
-
-std::string jsonText(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<std::int64_t> decimalInteger(const std::string& text) {

@@ -51,8 +51,6 @@ struct ExecEngine::ExecContext {
 
 namespace {
 
-bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
-
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // Length in UTF-16 code units, the unit the size limits count in.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,14 @@ bool removeFile(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) return true;
     if (S_ISDIR(st.st_mode)) return false;
     return ::unlink(path.c_str()) == 0;
+}
+
+Json readObjectFile(const std::string& path) {
+    const auto text = readFileText(path);
+    if (!text) throw std::runtime_error("unreadable " + path);
+    auto json = tryDecode(*text);
+    if (!json) throw std::runtime_error("invalid JSON in " + path);
+    return json->is_object() ? std::move(*json) : Json::object();
 }
 
 }  // namespace tolvex::storage_fs

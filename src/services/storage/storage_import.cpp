@@ -14,6 +14,7 @@
 #include "models/model_json.h"
 #include "services/import/openapi_import.h"
 #include "services/storage/storage.h"
+#include "services/storage/storage_fs.h"
 
 namespace tolvex {
 
@@ -58,14 +59,6 @@ std::string subfolderOr(const std::string& folder, const std::string& name) {
     const std::string sub = joinPath(folder, name);
     std::error_code ec;
     return fs::is_directory(sub, ec) ? sub : folder;
-}
-
-Json readObject(const std::string& file) {
-    const auto text = readFileText(file);
-    if (!text) throw std::runtime_error("unreadable");
-    auto decoded = tryDecode(*text);
-    if (!decoded) throw std::runtime_error("invalid JSON");
-    return decoded->is_object() ? *decoded : Json::object();
 }
 
 }  // namespace
@@ -126,7 +119,7 @@ Result<int> Storage::importBackup(const std::string& w, const std::string& folde
     int count = 0;
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "collections"))) {
         try {
-            const Json object = readObject(file);
+            const Json object = storage_fs::readObjectFile(file);
             if (!isCollectionForBackup(object)) continue;
             Collection c = Collection::fromJson(object);
             if (c.id == kReservedCollectionId) c.id = uuidV4();
@@ -145,7 +138,7 @@ Result<int> Storage::importBackup(const std::string& w, const std::string& folde
     }
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "environments"))) {
         try {
-            const Json object = readObject(file);
+            const Json object = storage_fs::readObjectFile(file);
             if (!isEnvironment(object)) continue;
             Environment env = Environment::fromJson(object);
             const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
