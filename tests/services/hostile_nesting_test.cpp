@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "proto_test_support.h"
+
 #include "core/input_limits.h"
 #include "core/json.h"
 #include "core/markdown_tree.h"
@@ -67,17 +69,7 @@ Json nestedValue(int levels, bool folders) {
 // Wire bytes of a message whose field 2 holds the same message, `levels` deep.
 std::string nestedWire(int levels) {
     std::string bytes;
-    for (int i = 0; i < levels; ++i) {
-        std::string len;
-        for (size_t n = bytes.size();; n >>= 7) {
-            if (n < 0x80) {
-                len += static_cast<char>(n);
-                break;
-            }
-            len += static_cast<char>((n & 0x7F) | 0x80);
-        }
-        bytes = "\x12" + len + bytes;
-    }
+    for (int i = 0; i < levels; ++i) bytes = prototest::lengthDelimited("\x12", bytes);
     return bytes;
 }
 
@@ -96,21 +88,6 @@ std::string importError(const std::string& name, const std::string& text) {
     const auto imported = Storage::importFile(w.path(), path, ws);
     if (imported) return "imported as " + imported.value().value_or("nothing");
     return imported.error();
-}
-
-int markdownDepth(const std::vector<MdNode>& nodes) {
-    // Iterative on purpose: the test must not be the thing that overflows.
-    int deepest = 0;
-    std::vector<std::pair<const std::vector<MdNode>*, int>> stack{{&nodes, 1}};
-    while (!stack.empty()) {
-        const auto [list, depth] = stack.back();
-        stack.pop_back();
-        for (const MdNode& n : *list) {
-            deepest = std::max(deepest, depth);
-            if (!n.children.empty()) stack.emplace_back(&n.children, depth + 1);
-        }
-    }
-    return deepest;
 }
 
 struct HostileCase {
@@ -220,13 +197,13 @@ std::vector<HostileCase> hostileCases() {
              for (int i = 0; i < kHostileLevels; ++i) md += "- ";
              md += "deep";
              const auto nodes = parseMarkdown(md);
-             return "depth " + std::to_string(markdownDepth(nodes)) + ", text " + mdTextContent(nodes);
+             return mdBlockNesting(nodes) <= kMdMaxBlockNesting ? mdTextContent(nodes) : std::string("nested lists");
          },
-         "text deep"},
+         "- - deep"},
         {"Markdown nested quotes",
          [] {
              const auto nodes = parseMarkdown(repeatText("> ", kHostileLevels) + "quoted");
-             return markdownDepth(nodes) <= kMdMaxDepth + 1 ? mdTextContent(nodes) : std::string("too deep a tree");
+             return mdBlockNesting(nodes) <= kMdMaxBlockNesting ? mdTextContent(nodes) : std::string("nested quotes");
          },
          "quoted"},
         {"assertion on a deep body",
@@ -248,7 +225,7 @@ std::vector<HostileCase> hostileCases() {
              for (char c = 'b'; c <= 'f'; ++c) env[std::string(1, c)] = repeatText("{{" + std::string(1, static_cast<char>(c - 1)) + "}}", 40);
              const VarMap none;
              const auto r = tryResolveVars("{{f}}", VariableScope(none, none, env, none));
-             return r ? std::to_string(r->size()) + " characters" : r.error();
+             return r ? std::to_string(r.value().size()) + " characters" : r.error();
          },
          "The variables expand to more than 16 MB"},
         {"variables inside variables",
@@ -257,7 +234,7 @@ std::vector<HostileCase> hostileCases() {
              for (int i = 0; i < kHostileLevels; ++i) env["v" + std::to_string(i)] = "{{v" + std::to_string(i + 1) + "}}";
              const VarMap none;
              const auto r = tryResolveVars("{{v0}}", VariableScope(none, none, env, none));
-             return r ? *r : r.error();
+             return r ? r.value() : r.error();
          },
          "{{v5}}"},
     };

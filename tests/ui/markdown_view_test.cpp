@@ -268,6 +268,16 @@ TEST_F(MarkdownViewTest, Screenshots) {
         EXPECT_TRUE(area.grab().save(dir + QStringLiteral("/markdown_%1.png").arg(QLatin1String(mode))));
     }
     ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+    // A text nested past what the view formats: the note and the text as written.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* v = new MarkdownView(QStringLiteral("Intro\n\n") + QStringLiteral("- ").repeated(40) + QStringLiteral("deep"));
+    v->setContentsMargins(20, 16, 20, 24);
+    area.setWidget(v);
+    area.resize(720, 300);
+    area.show();
+    pumpEvents();
+    EXPECT_TRUE(area.grab().save(dir + QStringLiteral("/markdown_plain.png")));
 }
 
 }  // namespace
