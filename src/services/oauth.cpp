@@ -4,13 +4,16 @@
 #include <chrono>
 #include <random>
 
+#include "core/input_limits.h"
 #include "core/json.h"
 #include "core/text_util.h"
 #include "core/url.h"
+#include "l10n/limit_texts.h"
 #include "models/model_json.h"
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
 #include "services/http/prepared_request.h"
+#include "l10n/strings.h"
 
 namespace tolvex {
 
@@ -193,6 +196,8 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
     const int status = outcome.head.status;
     if (status >= 400) co_return failure("HTTP " + std::to_string(status) + ": " + body);
 
+    if (jsonNestsDeeperThan(body))
+        co_return failure(nestedTooDeepText(str()->pick("The token response", "La respuesta de token"), kMaxJsonDepth));
     Json parsed;
     try {
         parsed = Json::parse(body);

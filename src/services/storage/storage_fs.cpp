@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/input_limits.h"
 #include "core/paths.h"
+#include "l10n/limit_texts.h"
 
 namespace tolvex::storage_fs {
 
@@ -90,6 +92,7 @@ Json readObjectFile(const std::string& path) {
     const auto text = readFileText(path);
     if (!text) throw std::runtime_error("unreadable " + path);
     auto json = tryDecode(*text);
+    if (!json && jsonNestsDeeperThan(*text)) throw std::runtime_error(nestedTooDeepText(path, kMaxJsonDepth));
     if (!json) throw std::runtime_error("invalid JSON in " + path);
     return json->is_object() ? std::move(*json) : Json::object();
 }

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/input_limits.h"
 #include "core/paths.h"
+#include "l10n/limit_texts.h"
 #include "l10n/strings.h"
 #include "models/model_json.h"
 #include "services/import/openapi_import.h"
@@ -69,9 +71,12 @@ Result<std::optional<std::string>> Storage::importFile(const std::string& w, con
     if (Status st = ensureLayout(w); !st) return Error{st.error()};
     const auto text = readFileText(file);
     if (!text) return Kind();
-    if (auto api = collectionFromOpenApi(*text)) {
-        if (Status st = saveCollection(w, *api); !st) return Error{st.error()};
-        workspace.collections.push_back(std::move(*api));
+    if (jsonNestsDeeperThan(*text))
+        return Error{nestedTooDeepText(str()->pick("The file", "El archivo"), kMaxJsonDepth)};
+    if (auto api = importOpenApi(*text)) {
+        if (!*api) return Error{api->error()};
+        if (Status st = saveCollection(w, **api); !st) return Error{st.error()};
+        workspace.collections.push_back(std::move(**api));
         return Kind("collection");
     }
     auto decoded = tryDecode(*text);

@@ -5,8 +5,11 @@
 #include <map>
 
 #include "core/log.h"
+#include "core/input_limits.h"
 #include "core/paths.h"
 #include "core/text_util.h"
+#include "l10n/limit_texts.h"
+#include "l10n/strings.h"
 #include "models/model_json.h"
 #include "services/storage/storage.h"
 #include "services/storage/storage_fs.h"
@@ -37,7 +40,7 @@ struct Loaded {
 };
 
 std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, const char* skip,
-                               std::vector<std::string>& files) {
+                               std::vector<std::string>& files, int depth = 1) {
     std::vector<Loaded> level;
     for (const auto& e : storage_fs::listDir(dir)) {
         if (e.name == skip || e.name.empty() || e.name.front() == '.') continue;
@@ -57,13 +60,14 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
                 // Links to folders are not followed: a loop or a link out of the workspace.
                 const std::string folderFile = path + "/folder.json";
                 if (!fileExists(folderFile)) continue;
+                if (depth > kMaxFolderDepth) throw std::runtime_error(nestedTooDeepText(path, kMaxFolderDepth));
                 Json obj = storage_fs::readObjectFile(folderFile);
                 const double key = orderKey(obj);
                 obj.erase("seq");
                 obj["item"] = Json::array();
                 Item folder = Item::fromJson(obj);
                 std::vector<std::string> below;
-                folder.items = loadItemsDir(path, r, "folder.json", below);
+                folder.items = loadItemsDir(path, r, "folder.json", below, depth + 1);
                 files.push_back(r + "/folder.json");
                 files.insert(files.end(), below.begin(), below.end());
                 std::string lower = toLowerAscii(folder.name);

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "services/var_expansion.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
 #include "ui/json/mono_style.h"
@@ -326,9 +327,11 @@ void VarValueCard::refresh() {
     const Collection* c = state_.collectionById(collectionId_);
     QString resolvedLine;
     if (c && text.contains(QLatin1String("{{"))) {
-        const std::string resolved = resolveVars(text.toStdString(), state_.scopeForCollection(*c));
-        if (resolved != text.toStdString())
-            resolvedLine = tr2(this, "→ resolves to: ", "→ resuelve a: ") + QString::fromStdString(resolved);
+        const Result<std::string> resolved = tryResolveVars(text.toStdString(), state_.scopeForCollection(*c));
+        if (!resolved)
+            resolvedLine = QStringLiteral("→ ") + QString::fromStdString(resolved.error());
+        else if (resolved.value() != text.toStdString())
+            resolvedLine = tr2(this, "→ resolves to: ", "→ resuelve a: ") + QString::fromStdString(resolved.value());
     }
     resolved_->setText(resolvedLine);
     resolved_->setVisible(!resolvedLine.isEmpty());
