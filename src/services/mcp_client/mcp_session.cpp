@@ -459,6 +459,8 @@ QCoro::Task<Respuesta> SesionHttp::pescarDeSse(std::shared_ptr<http::Transfer> t
             co_return Respuesta::de(*answer);
         }
         if (transfer->finished()) {
+            // Events that came while our replies were posted are read before the end counts.
+            if (body->size() > consumed) continue;
             if (auto last = cutter.rest()) onLine(std::move(*last));
             if (answer) co_return Respuesta::de(*answer);
             throw McpTransportException("el SSE terminó sin la respuesta a " + method);
