@@ -205,6 +205,27 @@ QCoro::Task<void> AppState::onExternalFsChange() {
     notifyListeners();
 }
 
+std::vector<SkippedFile> AppState::skippedFiles() const {
+    if (!workspaceState_ || !workspaceState_->workspace()) return {};
+    const auto& skipped = workspaceState_->workspace()->skipped;
+    if (skipped == dismissedSkipped_) return {};
+    return skipped;
+}
+
+void AppState::dismissFileProblems() {
+    // The same list comes back with every reload; a different one is shown again.
+    if (workspaceState_ && workspaceState_->workspace()) dismissedSkipped_ = workspaceState_->workspace()->skipped;
+    dataFileAlerts_.clear();
+    notices().notifyListeners();
+}
+
+void AppState::takeDataFileAlerts() {
+    std::vector<DataFileAlert> fresh = DataFiles::takeAlerts();
+    if (fresh.empty()) return;
+    dataFileAlerts_.insert(dataFileAlerts_.end(), fresh.begin(), fresh.end());
+    notices().notifyListeners();
+}
+
 void AppState::detectLegacyLayout() {
     const auto& ws = workspaceState().workspace();
     if (!ws) return;

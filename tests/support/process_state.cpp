@@ -15,6 +15,7 @@
 #include "services/mcp_server/mcp_service.h"
 #include "services/scripts/script_runtime.h"
 #include "services/storage/app_config.h"
+#include "services/storage/data_files.h"
 #include "services/storage/storage.h"
 
 namespace tolvex::test {
@@ -33,6 +34,7 @@ void resetProcessState() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppConfig::resetForTests();
     Storage::resetForTests();
+    (void)DataFiles::takeAlerts();
     Keychain::setInstance(nullptr);
     Clock::setInstance(nullptr);
     NativeDialogs::setBackend({});
