@@ -446,8 +446,7 @@ TEST_F(ShellFrame, FilesNotInUseAreNamedInABannerUntilDismissed) {
     QWidget* banner = shell->banners()->fileProblemsBanner();
     ASSERT_NE(banner, nullptr);
     const QString text = banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file(s) of this workspace were not loaded"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("collections/Shop-1/broken.json — not valid JSON"))) << text.toStdString();
+    EXPECT_EQ(text, QStringLiteral("1 file of this workspace was not loaded; it stays on disk as it is: broken.json."));
 
     banner->findChild<DsButton*>(QStringLiteral("fileProblemsDetails"))->tap();
     pumpEvents();

@@ -89,16 +89,43 @@ QString skipReason(const QWidget* w, const SkippedFile& f) {
     return {};
 }
 
-// One line per file left out or moved aside; the banner shows the first ones, the dialog all.
+QString setAsideLine(const QWidget* w, const DataFileAlert& a) {
+    const QString file = QString::fromStdString(a.file).section(u'/', -1);
+    const QString aside = QString::fromStdString(a.setAsideAs).section(u'/', -1);
+    return tr2(w, "“%1” was damaged and was moved aside as “%2”; a new one is started.",
+               "“%1” estaba dañado y se apartó como “%2”; se empieza uno nuevo.")
+        .arg(file, aside);
+}
+
+// The bar's short text: what was moved aside, then how many workspace files were left out and
+// the names of the first ones. The dialog has every path and reason.
+QString fileProblemsSummary(const QWidget* w, const AppState& state) {
+    QStringList parts;
+    for (const DataFileAlert& a : state.dataFileAlerts()) parts << setAsideLine(w, a);
+    const std::vector<SkippedFile> skipped = state.skippedFiles();
+    if (!skipped.empty()) {
+        const auto n = static_cast<int>(skipped.size());
+        QStringList names;
+        for (int i = 0; i < n && i < 3; ++i) names << QString::fromStdString(skipped[i].path).section(u'/', -1);
+        if (n > 3) names << tr2(w, "%1 more", "%1 más").arg(n - 3);
+        const QString list = names.join(QStringLiteral(", "));
+        if (n == 1) {
+            parts << tr2(w, "1 file of this workspace was not loaded; it stays on disk as it is: %1.",
+                         "1 archivo de este workspace no se cargó; sigue en disco tal cual: %1.")
+                         .arg(list);
+        } else {
+            parts << tr2(w, "%1 files of this workspace were not loaded; they stay on disk as they are: %2.",
+                         "%1 archivos de este workspace no se cargaron; siguen en disco tal cual: %2.")
+                         .arg(QString::number(n), list);
+        }
+    }
+    return parts.join(u' ');
+}
+
+// One line per file moved aside or left out, with its full path and the reason.
 QStringList fileProblemLines(const QWidget* w, const AppState& state) {
     QStringList lines;
-    for (const DataFileAlert& a : state.dataFileAlerts()) {
-        const QString file = QString::fromStdString(a.file).section(u'/', -1);
-        const QString aside = QString::fromStdString(a.setAsideAs).section(u'/', -1);
-        lines << tr2(w, "“%1” was damaged and was moved aside as “%2”; a new one is started.",
-                     "“%1” estaba dañado y se apartó como “%2”; se empieza uno nuevo.")
-                     .arg(file, aside);
-    }
+    for (const DataFileAlert& a : state.dataFileAlerts()) lines << setAsideLine(w, a);
     for (const SkippedFile& f : state.skippedFiles())
         lines << QString::fromStdString(f.path) + QStringLiteral(" — ") + skipReason(w, f);
     return lines;
@@ -199,14 +226,7 @@ QWidget* ShellBanners::makeUpdateBanner() {
 QWidget* ShellBanners::makeFileProblemsBanner() {
     auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
     const QStringList lines = fileProblemLines(this, state_);
-    const auto skipped = state_.skippedFiles().size();
-    QString text;
-    if (skipped > 0) {
-        text = QString::number(skipped) +
-               t(" file(s) of this workspace were not loaded; they stay on disk as they are: ",
-                 " archivo(s) de este workspace no se cargaron; siguen en disco tal cual: ");
-    }
-    text += lines.join(QStringLiteral("; "));
+    const QString text = fileProblemsSummary(this, state_);
     auto* b = new Banner(
         VxIcons::exclamationmark_triangle_fill(), [](const QWidget*) { return kAmber; },
         [](const QWidget*) {
