@@ -1,5 +1,8 @@
 #include "services/storage/user_stores.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text_util.h"
@@ -86,6 +89,16 @@ void forEachSecretRow(const std::string& nodeId, const char* list, Rows& rows, F
         if (n > 1) key += "#" + std::to_string(n);
         visit(key, row);
     }
+}
+
+// Empties the value of each entry of an OAuth 2.0 auth record's JSON whose key passes `blanked`.
+template <typename Blanked>
+void blankOAuthParams(Json& authJson, Blanked blanked) {
+    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
+    Json& params = authJson["oauth2"];
+    if (!params.is_array()) return;
+    for (Json& p : params)
+        if (p.is_object() && blanked(textAt(p, "key"))) p["value"] = "";
 }
 
 void collectRows(const Item& item, Json& out) {
@@ -225,16 +238,11 @@ bool SecretStore::isTokenParam(const Auth& auth, const std::string& name) {
 }
 
 void SecretStore::blankStoredInAuthJson(Json& authJson) {
-    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
-    Json& params = authJson["oauth2"];
-    if (!params.is_array()) return;
-    for (Json& p : params) {
-        if (!p.is_object()) continue;
-        const std::string key = textAt(p, "key");
-        forEachStoredParam([&](const char* t) {
-            if (key == t) p["value"] = "";
-        });
-    }
+    blankOAuthParams(authJson, [](const std::string& key) {
+        bool stored = false;
+        forEachStoredParam([&](const char* t) { stored = stored || key == t; });
+        return stored;
+    });
 }
 
 void SecretStore::blankSecretRowsInRequestJson(Json& requestJson) {
@@ -254,15 +262,9 @@ void SecretStore::blankSecretRowsInRequestJson(Json& requestJson) {
 }
 
 void SecretStore::blankTokensInAuthJson(Json& authJson) {
-    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
-    Json& params = authJson["oauth2"];
-    if (!params.is_array()) return;
-    for (Json& p : params) {
-        if (!p.is_object()) continue;
-        const std::string key = textAt(p, "key");
-        for (const char* t : kTokenParams)
-            if (key == t) p["value"] = "";
-    }
+    blankOAuthParams(authJson, [](const std::string& key) {
+        return std::any_of(std::begin(kTokenParams), std::end(kTokenParams), [&](const char* t) { return key == t; });
+    });
 }
 
 Status SecretStore::extractAndStore(const Environment& env) {

@@ -66,6 +66,18 @@ private:
     QLabel* text_;
 };
 
+// A bar in amber: news the user should act on, but nothing failed that they asked for.
+Banner* amberBanner(Glyph icon, const QString& text, QWidget* parent) {
+    return new Banner(
+        icon, [](const QWidget*) { return kAmber; },
+        [](const QWidget*) {
+            QColor c = kAmber;
+            c.setAlphaF(0.12f);
+            return c;
+        },
+        text, parent);
+}
+
 QString fileSize(std::uint64_t bytes) {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
@@ -174,14 +186,7 @@ void ShellBanners::rebuild() {
 }
 
 QWidget* ShellBanners::makeUpdateBanner() {
-    auto* b = new Banner(
-        VxIcons::arrow_down_circle_fill(), [](const QWidget*) { return kAmber; },
-        [](const QWidget*) {
-            QColor c = kAmber;
-            c.setAlphaF(0.12f);
-            return c;
-        },
-        QString::fromStdString(*state_.updateNotice()), this);
+    auto* b = amberBanner(VxIcons::arrow_down_circle_fill(), QString::fromStdString(*state_.updateNotice()), this);
     b->setObjectName(QStringLiteral("updateBanner"));
     auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
     DsButton::Options primary;
@@ -227,14 +232,7 @@ QWidget* ShellBanners::makeFileProblemsBanner() {
     auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
     const QStringList lines = fileProblemLines(this, state_);
     const QString text = fileProblemsSummary(this, state_);
-    auto* b = new Banner(
-        VxIcons::exclamationmark_triangle_fill(), [](const QWidget*) { return kAmber; },
-        [](const QWidget*) {
-            QColor c = kAmber;
-            c.setAlphaF(0.12f);
-            return c;
-        },
-        text, this);
+    auto* b = amberBanner(VxIcons::exclamationmark_triangle_fill(), text, this);
     b->setObjectName(QStringLiteral("fileProblemsBanner"));
     b->setToolTip(lines.join(u'\n'));
     DsButton::Options ghost;
