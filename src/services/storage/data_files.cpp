@@ -37,7 +37,7 @@ const void*& alertListenerOwner() {
     return owner;
 }
 
-bool pathExists(const std::string& path) {
+bool dataPathExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -49,7 +49,7 @@ std::optional<std::string> setAside(const std::string& path) {
     const std::string base = path + ".corrupt-" + stamp;
     for (int n = 1; n < 100; ++n) {
         const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
-        if (pathExists(target)) continue;
+        if (dataPathExists(target)) continue;
         if (std::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
         // The copy may hold secrets, whatever the broken file's own permissions were.
         ::chmod(target.c_str(), 0600);
@@ -58,7 +58,7 @@ std::optional<std::string> setAside(const std::string& path) {
     return std::nullopt;
 }
 
-void report(DataFileAlert alert) {
+void reportAlert(DataFileAlert alert) {
     // The listener runs under the lock, so its owner cannot go away in the middle of the call.
     std::lock_guard lock(alertsMutex());
     pendingAlerts().push_back(std::move(alert));
@@ -71,7 +71,7 @@ std::optional<Json> DataFiles::read(const std::string& path, Kind expected) {
     std::optional<DataFileAlert> alert;
     {
         std::lock_guard lock(filesMutex());
-        if (!pathExists(path)) return std::nullopt;
+        if (!dataPathExists(path)) return std::nullopt;
         const auto text = readFileText(path);
         if (text && trimmed(*text).empty()) return std::nullopt;  // nothing in it to keep
         if (text) {
@@ -86,7 +86,7 @@ std::optional<Json> DataFiles::read(const std::string& path, Kind expected) {
             qCWarning(lcStorage, "%s could not be used, nor moved aside", path.c_str());
         }
     }
-    if (alert) report(std::move(*alert));
+    if (alert) reportAlert(std::move(*alert));
     return std::nullopt;
 }
 

@@ -78,7 +78,7 @@ Banner* amberBanner(Glyph icon, const QString& text, QWidget* parent) {
         text, parent);
 }
 
-QString fileSize(std::uint64_t bytes) {
+QString megabytes(std::uint64_t bytes) {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
@@ -91,8 +91,8 @@ QString skipReason(const QWidget* w, const SkippedFile& f) {
     case SkippedFile::Reason::Invalid:
         return detail.isEmpty() ? t("not valid JSON", "no es JSON válido") : t("not valid: ", "no es válido: ") + detail;
     case SkippedFile::Reason::TooLarge:
-        return t("larger than the limit of ", "mayor que el límite de ") + fileSize(Storage::kMaxFileBytes) + " (" +
-               fileSize(f.detail.empty() ? 0 : std::stoull(f.detail)) + ")";
+        return t("larger than the limit of ", "mayor que el límite de ") + megabytes(Storage::kMaxFileBytes) + " (" +
+               megabytes(QString::fromStdString(f.detail).toULongLong()) + ")";
     case SkippedFile::Reason::LinkOutside:
         return t("a link to a place outside the workspace", "un enlace a un lugar fuera del workspace");
     case SkippedFile::Reason::Duplicate:
