@@ -228,7 +228,7 @@ private:
 
     bool moveFile(const std::string& from, const std::string& to) {
         if (!renameInside(from, to)) return false;
-        rekey(from, to);
+        rekey([&](const std::string& rel) { return rel == from ? std::optional<std::string>(to) : std::nullopt; });
         return true;
     }
 
@@ -236,30 +236,28 @@ private:
         if (from.empty() || to.empty() || to.compare(0, from.size() + 1, from + "/") == 0) return false;
         if (!renameInside(from, to)) return false;
         const std::string prefix = from + "/";
-        std::vector<std::string> below;
-        for (const auto& [rel, text] : remembered_)
-            if (rel.compare(0, prefix.size(), prefix) == 0) below.push_back(rel);
-        for (const auto& loaded : collection_.loadedFiles)
-            if (loaded.compare(0, prefix.size(), prefix) == 0) below.push_back(loaded);
-        for (const auto& rel : written_)
-            if (rel.compare(0, prefix.size(), prefix) == 0) below.push_back(rel);
-        std::sort(below.begin(), below.end());
-        below.erase(std::unique(below.begin(), below.end()), below.end());
-        for (const auto& rel : below) rekey(rel, to + rel.substr(from.size()));
+        rekey([&](const std::string& rel) {
+            return rel.compare(0, prefix.size(), prefix) == 0 ? std::optional<std::string>(to + rel.substr(from.size()))
+                                                              : std::nullopt;
+        });
         return true;
     }
 
-    // Everything known about the file at `from` now belongs to `to`.
-    void rekey(const std::string& from, const std::string& to) {
-        if (auto node = remembered_.extract(from)) {
-            node.key() = to;
-            remembered_.insert(std::move(node));
-        }
-        if (written_.erase(from)) written_.insert(to);
+    // Everything known about the files that moved (`moved` gives a file's new path, or none when
+    // it stayed) now belongs to their new paths; one pass over each record.
+    template <typename Moved>
+    void rekey(Moved moved) {
+        TextByPath remembered;
+        remembered.reserve(remembered_.size());
+        for (auto& [rel, text] : remembered_) remembered.emplace(moved(rel).value_or(rel), std::move(text));
+        remembered_ = std::move(remembered);
+        std::unordered_set<std::string> written;
+        for (const auto& rel : written_) written.insert(moved(rel).value_or(rel));
+        written_ = std::move(written);
         for (auto& loaded : collection_.loadedFiles)
-            if (loaded == from) loaded = to;
+            if (auto to = moved(loaded)) loaded = *to;
         for (auto& [id, rel] : staleById_)
-            if (rel == from) rel = to;
+            if (auto to = moved(rel)) rel = *to;
     }
 
     const std::string& root_;
