@@ -10,6 +10,7 @@
 #include "host/attention_host.h"
 #include "host/main_window.h"
 #include "platform/single_instance.h"
+#include "services/git/git_service.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "state/deep_link_inbox.h"
@@ -91,5 +92,8 @@ int main(int argc, char** argv) {
 
     const int code = QApplication::exec();
     AppConfig::flushPending();
+    // A git status read still running ends, and its coroutine with it; a longer command (a push)
+    // goes on after the window as before.
+    GitService::settle(2000);
     return code;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -191,13 +192,14 @@ TEST_F(StorageSaveTest, RenamesAndMovesNeverLeaveTwoCopies) {
 }
 
 // Renames every node of the saved collection, and moves one request between two folders, again
-// and again until the process is killed.
-[[noreturn]] void renameUntilKilled(const std::string& w) {
+// and again until the process is killed. Each finished save writes a byte to `done`; `firstRound`
+// gives each child names of its own.
+[[noreturn]] void renameUntilKilled(const std::string& w, int firstRound, int done) {
     Workspace ws = Storage::load(w);
     if (ws.collections.size() != 1) ::_exit(2);
     Collection& c = ws.collections[0];
-    for (int round = 1;; ++round) {
-        c.forEachItem([&](Item& item) { item.name = item.id + " v" + std::to_string(round % 5); });
+    for (int round = firstRound;; ++round) {
+        c.forEachItem([&](Item& item) { item.name = item.id + " v" + std::to_string(round % 7); });
         auto& from = c.items[round % 2].items;
         auto& to = c.items[(round + 1) % 2].items;
         if (!from.empty()) {
@@ -205,7 +207,17 @@ TEST_F(StorageSaveTest, RenamesAndMovesNeverLeaveTwoCopies) {
             from.pop_back();
         }
         if (!Storage::saveCollection(w, c)) ::_exit(3);
+        const char tick = 1;
+        if (::write(done, &tick, 1) != 1) ::_exit(4);
     }
+}
+
+// Waits until the child has finished one save; false when none came within `limit`.
+bool firstSaveDone(int done, std::chrono::milliseconds limit) {
+    pollfd p{done, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    char tick = 0;
+    return ::read(done, &tick, 1) == 1;
 }
 
 TEST_F(StorageSaveTest, KilledDuringRenamesLeavesEveryNodeOnce) {
@@ -223,18 +235,29 @@ TEST_F(StorageSaveTest, KilledDuringRenamesLeavesEveryNodeOnce) {
     const size_t nodes = 32;
 
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delayUs(2'000, 120'000);
+    std::uniform_int_distribution<int> delayUs(0, 60'000);
     std::set<std::string> namesSeen;
     for (int kill = 0; kill < 40; ++kill) {
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0) renameUntilKilled(w());
-        // A real wait: the kill must land at an unforeseeable moment of the child's writes.
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        if (child == 0) {
+            ::close(done[0]);
+            renameUntilKilled(w(), kill, done[1]);
+        }
+        ::close(done[1]);
+        // The kill lands after the child's first rename (a slow machine or sanitizer build
+        // takes long to get there), then at an unforeseeable moment of its later writes: a real
+        // wait.
+        const bool renamed = firstSaveDone(done[0], std::chrono::seconds(60));
+        if (renamed) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(done[0]);  // only now: an earlier close would end the child at its next tick
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+        ASSERT_TRUE(renamed) << "the child saved nothing in a minute";
 
         // On disk: every node's id in exactly one file.
         std::map<std::string, int> files;
