@@ -68,11 +68,11 @@ std::vector<DirEntry> listDir(const std::string& dir) {
     return out;
 }
 
-std::map<std::string, std::string> scanJsonFiles(const std::string& folder) {
+std::map<std::string, std::string> scanJsonFiles(const std::string& folder, std::uint64_t maxBytes) {
     std::map<std::string, std::string> out;
     auto onFile = [&](const std::string& path, const std::string& rel) {
         if (!rel.ends_with(".json")) return;
-        if (auto text = readFileText(path)) out.emplace(rel, std::move(*text));
+        if (auto read = readFileTextBounded(path, maxBytes); read.text) out.emplace(rel, std::move(*read.text));
     };
     auto onDir = [](const std::string&) {};
     walk(folder, std::string(), onFile, onDir);
