@@ -59,17 +59,19 @@ size_t collect(char* data, size_t size, size_t count, void* userp) {
     return size * count;
 }
 
-// `count` GETs of the URL on one reused easy handle; the body kept as our send keeps it.
+// `count` GETs of the URL on one reused easy handle; each body is a string of its own, sized up
+// front from the known length, as each of our results owns its body (a buffer cleared and reused
+// would skip the allocation every kept response pays).
 Spent rawLoop(CURL* easy, const std::string& url, int count, size_t expected, int& failures) {
-    std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     QElapsedTimer timer;
     timer.start();
     const double cpu = cpuNs();
     for (int i = 0; i < count; ++i) {
-        body.clear();
+        std::string body;
+        body.reserve(expected);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         if (curl_easy_perform(easy) != CURLE_OK || body.size() != expected) ++failures;
     }
     return {static_cast<double>(timer.nsecsElapsed()), cpuNs() - cpu};
