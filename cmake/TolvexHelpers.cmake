@@ -13,6 +13,9 @@ endfunction()
 function(tolvex_unity target)
   if(TOLVEX_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # In a unit, a coroutine's frame may hold a file-local logging category or helper type; GCC
+    # warns that the frame's type then uses the anonymous namespace, which is harmless here.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
