@@ -1,0 +1,413 @@
+// The UI thread's longest gap while the real widgets take heavy work: a 1 ms timer on the UI
+// thread records the longest time between two of its ticks, which is the longest stutter a user
+// would feel. Each case runs in a process of its own, so fonts, caches and the first paint of a
+// view are as cold as at a real start:
+//   workspace_10k       a start that opens a workspace of 10,000 requests          (goal 16 ms)
+//   body_1mb/10mb/50mb  a response body shown, then replaced by another            (goal 16 ms)
+//   code_line_100k/500k a code pane over a single line of that many characters     (goal 50 ms)
+//   code_lines_1m       a code pane over a text of 1,000,000 lines                 (goal 50 ms)
+//   html_2mb            the HTML preview of a 2 MB page                            (goal 50 ms)
+// Offscreen by default; under Xvfb (DISPLAY set, QT_QPA_PLATFORM=xcb) painting is real.
+// PROBE_BASELINE=/path/to/another/ui_probe_bench runs that build's cases interleaved with these
+// ones and reports the ratio; PROBE_REPS sets the runs per case (default 3); PROBE_CASES picks
+// cases by name (comma-separated).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/spawn.h"
+#include "l10n/strings.h"
+#include "models/collection.h"
+#include "platform/attention_channel.h"
+#include "services/storage/app_config.h"
+#include "services/storage/storage.h"
+#include "state/app_state.h"
+#include "state/keymap.h"
+#include "ui/app_root.h"
+#include "ui/icons/vx_icons.h"
+#include "ui/response/body_logic.h"
+#include "ui/response/body_view.h"
+#include "ui/response/code_view.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/theme/theme_controller.h"
+#include "ui/widgets/code_pane.h"
+#include "ui/widgets/code_pane_editor.h"
+
+using namespace tolvex;
+
+namespace {
+
+struct ProbeCase {
+    const char* name;
+    double goalMs;
+};
+const ProbeCase kCases[] = {
+    {"workspace_10k", 16},  {"body_1mb", 16},       {"body_10mb", 16},      {"body_50mb", 16},
+    {"code_line_100k", 50}, {"code_line_500k", 50}, {"code_lines_1m", 50}, {"html_2mb", 50},
+};
+
+// ---- the child: one case in a fresh process ----
+
+// Ticks every millisecond on the UI thread and keeps the longest time between two ticks.
+class GapProbe {
+public:
+    GapProbe() {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(1);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        ticker_.start();
+    }
+    double stop() {
+        tick();
+        ticker_.stop();
+        return longest_;
+    }
+
+private:
+    void tick() {
+        longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
+        clock_.restart();
+    }
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    double longest_ = 0;
+};
+
+// Runs the event loop until `done` holds (or the time-out passes), then `settleMs` more.
+bool pumpUntil(const std::function<bool()>& done, int settleMs = 400, int timeoutMs = 120000) {
+    // Wakes the loop now and then, so that waiting for events never blocks past a check.
+    QTimer wake;
+    wake.start(2);
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < settleMs) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return true;
+}
+
+class QuietAttention : public AttentionChannel {
+public:
+    void invoke(const std::string&, const Json&) override {}
+};
+
+void installLook() {
+    L10nScope::install(lookupL10n("en"));
+    ThemeController::instance().apply({"dark", 0xFFF54900u, 1.0});
+}
+
+// Like the program: the settings name the workspace root, the window shows, and start-up opens
+// the workspace right after the first frame.
+double runWorkspaceOpen() {
+    const QByteArray root = qgetenv("PROBE_WORKSPACE");
+    AppConfig::load();
+    AppConfig::setRepoPath(root.toStdString());
+    AppConfig::flushPending();
+    Keymap::load();
+    VxIcons::usar(VxIcons::porId(QString::fromStdString(AppConfig::iconTemplate())));
+    AppState state;
+    QuietAttention attention;
+    auto* window = new AppRoot(state, attention);
+    window->resize(1440, 900);
+    window->show();
+    bool painted = false;
+    QTimer::singleShot(0, [&] { painted = true; });
+    pumpUntil([&] { return painted; }, 0);
+    GapProbe probe;
+    probe.start();
+    bool booted = false;
+    spawn([](AppState& s, bool& flag) -> QCoro::Task<void> {
+        co_await s.boot();
+        flag = true;
+    }(state, booted),
+          "probe start-up");
+    // Everything a start does after the open (git status, deferred paints) counts too.
+    const bool ok = pumpUntil([&] { return booted; }, 1500);
+    const double gap = probe.stop();
+    if (!ok || !state.workspaceState().workspace()) std::fprintf(stderr, "the workspace did not open\n");
+    delete window;
+    return gap;
+}
+
+std::string jsonBody(size_t bytes, int salt) {
+    std::string s = "[";
+    s.reserve(bytes + 200);
+    for (int i = 0; s.size() < bytes; ++i)
+        s += "{\"id\":" + std::to_string(i + salt) + ",\"name\":\"item " + std::to_string(i) +
+             "\",\"tags\":[\"alpha\",\"beta\"],\"price\":12.5,\"ok\":true},";
+    s += "{}]";
+    return s;
+}
+
+std::shared_ptr<const HttpResult> resultOf(std::string body, const char* contentType) {
+    auto r = std::make_shared<HttpResult>();
+    r->statusCode = 200;
+    r->headers.emplace_back("Content-Type", contentType);
+    r->bodyBytes = body;
+    r->bodyText = std::move(body);
+    return r;
+}
+
+// The apply after `since` has run and its text (or the large-body notice) is on screen.
+bool bodyShown(BodyView& view, std::uint64_t since = 0) {
+    if (view.generation() <= since) return false;
+    return view.mode() == BodyMode::largeNotice || (!view.codePending() && !view.codeText().isEmpty());
+}
+
+// A body view of the window's size shows one body, then another of the same size in its place
+// (past the display limit: "Show anyway" too), and is scrolled to the end; the bodies are made
+// before the probe starts.
+double runBody(size_t mb) {
+    installLook();
+    auto first = resultOf(jsonBody(mb << 20, 0), "application/json");
+    auto second = resultOf(jsonBody(mb << 20, 7), "application/json");
+    {
+        // Fonts load once per process, as at application start: not a body's cost.
+        BodyView warm(resultOf("{\"warm\":[1,2,3]}", "application/json"));
+        warm.resize(1200, 800);
+        warm.show();
+        pumpUntil([&] { return bodyShown(warm); }, 200);
+    }
+    GapProbe probe;
+    probe.start();
+    BodyView view(first);
+    view.resize(1200, 800);
+    view.show();
+    pumpUntil([&] { return bodyShown(view); });
+    const std::uint64_t before = view.generation();
+    view.setResult(second);
+    pumpUntil([&] { return bodyShown(view, before); });
+    if (view.mode() == BodyMode::largeNotice) {
+        const std::uint64_t noticed = view.generation();
+        view.showAnyway();
+        pumpUntil([&] { return bodyShown(view, noticed); });
+    }
+    if (view.mode() == BodyMode::code) {
+        ResponseCodeView* code = view.codeView();
+        code->verticalScrollBar()->setValue(code->verticalScrollBar()->maximum());
+        pumpUntil([] { return true; }, 200);
+    }
+    return probe.stop();
+}
+
+QString longLine(int chars) {
+    QString s = QStringLiteral("[");
+    while (s.size() < chars) s += QStringLiteral("{\"k\":\"{{v}}\",\"n\":12.5,\"b\":true},");
+    return s + QStringLiteral("null]");
+}
+
+QString manyLines(int lines) {
+    QString s;
+    s.reserve(lines * 44);
+    for (int i = 0; i < lines; ++i) s += QStringLiteral("  {\"id\": %1, \"ok\": true, \"name\": \"x\"},\n").arg(i);
+    return s;
+}
+
+// An editable code pane, as the Body tab's raw editor shows it, over the text; then three pages down.
+double runCodePane(const QString& text) {
+    installLook();
+    {
+        CodePaneInputs warmIn;
+        warmIn.text = QStringLiteral("{\"warm\": true}");
+        warmIn.language = "json";
+        CodePane warm(warmIn);
+        warm.show();
+        pumpUntil([] { return true; }, 100);
+    }
+    GapProbe probe;
+    probe.start();
+    CodePaneInputs in;
+    in.text = text;
+    in.language = "json";
+    in.lineNumbers = true;
+    in.suggest = [](const std::string&) { return std::vector<VarSuggestion>{}; };
+    auto pane = std::make_unique<CodePane>(in);
+    pane->resize(900, 700);
+    pane->show();
+    pumpUntil([&] { return !pane->isLoading(); });
+    for (int page = 0; page < 3; ++page) {
+        pane->editor()->SendScintilla(QsciScintillaBase::SCI_PAGEDOWN);
+        pumpUntil([] { return true; }, 50);
+    }
+    pumpUntil([] { return true; }, 300);
+    const double gap = probe.stop();
+    pane.reset();
+    return gap;
+}
+
+double runHtmlPreview() {
+    installLook();
+    AppConfig::load();
+    AppConfig::setRespHtmlPreview(true);
+    std::string words;
+    while (words.size() < 2'000'000) words += "word ";
+    auto result = resultOf("<html><body><p>" + words + "</p></body></html>", "text/html");
+    GapProbe probe;
+    probe.start();
+    BodyView view(result);
+    view.resize(1200, 800);
+    view.show();
+    QTextBrowser* preview = nullptr;
+    pumpUntil([&] {
+        preview = view.findChild<QTextBrowser*>();
+        return preview && !preview->document()->isEmpty();
+    });
+    view.resize(900, 800);
+    pumpUntil([] { return true; }, 400);
+    preview->verticalScrollBar()->setValue(preview->verticalScrollBar()->maximum());
+    pumpUntil([] { return true; }, 400);
+    return probe.stop();
+}
+
+int runChild(const QString& name, int argc, char** argv) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("TOLVEX_TEST", "true");  // no update feed is read
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    double gap = -1;
+    if (name == "workspace_10k") gap = runWorkspaceOpen();
+    else if (name == "body_1mb") gap = runBody(1);
+    else if (name == "body_10mb") gap = runBody(10);
+    else if (name == "body_50mb") gap = runBody(50);
+    else if (name == "code_line_100k") gap = runCodePane(longLine(100000));
+    else if (name == "code_line_500k") gap = runCodePane(longLine(500000));
+    else if (name == "code_lines_1m") gap = runCodePane(manyLines(1000000));
+    else if (name == "html_2mb") gap = runHtmlPreview();
+    std::printf("PROBE %s %.2f\n", qPrintable(name), gap);
+    std::fflush(stdout);
+    return gap < 0 ? 1 : 0;
+}
+
+// ---- the parent: cases in child processes, interleaved with a baseline build ----
+
+Item probeRequest(int n) {
+    RequestData req;
+    req.method = n % 2 ? "POST" : "GET";
+    req.url = "{{baseUrl}}/v1/resources/" + std::to_string(n) + "?expand=owner";
+    req.headers = {KeyValue{.key = "Accept", .value = "application/json"}};
+    if (n % 2) req.body = Body{.mode = "raw", .raw = "{\n  \"qty\": " + std::to_string(n) + "\n}"};
+    return Item::newRequest("Request " + std::to_string(n), req);
+}
+
+// 50 collections of 9 folders; 20 requests in every collection and folder: 10,000 requests.
+const QString& probeWorkspace() {
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        const std::string w = dir.path().toStdString();
+        (void)Storage::ensureLayout(w);
+        int n = 0;
+        for (int c = 0; c < 50; ++c) {
+            Collection col;
+            col.name = "Collection " + std::to_string(c);
+            for (int r = 0; r < 20; ++r) col.items.push_back(probeRequest(n++));
+            for (int f = 0; f < 9; ++f) {
+                Item folder = Item::newFolder("Folder " + std::to_string(f));
+                for (int r = 0; r < 20; ++r) folder.items.push_back(probeRequest(n++));
+                col.items.push_back(std::move(folder));
+            }
+            if (!Storage::saveCollection(w, col)) std::abort();
+        }
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+// The longest gap one child reports, or a negative value when it failed.
+double runInChild(const QString& program, const char* name) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PROBE_WORKSPACE"), probeWorkspace());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--probe-case=") + QString::fromLatin1(name)});
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+        if (line.startsWith("PROBE ")) return line.split(' ').value(2).toDouble();
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_UiThreadGap(benchmark::State& state) {
+    const ProbeCase& c = kCases[state.range(0)];
+    state.SetLabel(c.name);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString baseline = qEnvironmentVariable("PROBE_BASELINE");
+    const int reps = std::max(1, qEnvironmentVariableIntValue("PROBE_REPS") ? qEnvironmentVariableIntValue("PROBE_REPS") : 3);
+    std::vector<double> mine, theirs;
+    for (auto _ : state) {
+        for (int r = 0; r < reps; ++r) {
+            if (!baseline.isEmpty()) theirs.push_back(runInChild(baseline, c.name));
+            mine.push_back(runInChild(self, c.name));
+        }
+    }
+    const double m = median(mine);
+    state.counters["longest_gap_ms"] = m;
+    state.counters["worst_run_ms"] = *std::max_element(mine.begin(), mine.end());
+    state.counters["goal_ms"] = c.goalMs;
+    state.counters["meets_goal"] = m >= 0 && m <= c.goalMs ? 1 : 0;
+    if (!theirs.empty()) {
+        const double b = median(theirs);
+        state.counters["baseline_gap_ms"] = b;
+        state.counters["ratio_to_baseline"] = b > 0 ? m / b : 0;
+    }
+    if (m < 0) state.SkipWithError("the case failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QStringLiteral("--probe-case="))) return runChild(arg.mid(13), argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    const QStringList picked = qEnvironmentVariable("PROBE_CASES").split(u',', Qt::SkipEmptyParts);
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        if (picked.isEmpty() || picked.contains(QString::fromLatin1(kCases[i].name)))
+            benchmark::RegisterBenchmark(kCases[i].name, BM_UiThreadGap)
+                ->Arg(static_cast<int64_t>(i))
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
