@@ -24,8 +24,16 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +73,71 @@ const ProbeCase kCases[] = {
 
 // ---- the child: one case in a fresh process ----
 
+// PROBE_TRACE=<ms>: while the UI thread has not ticked for that long, its stack is printed every
+// few milliseconds (raw addresses; `addr2line -f -C -e` names them), to find what holds it.
+class StallTracer {
+public:
+    explicit StallTracer(int thresholdMs) : thresholdNs_(thresholdMs * 1000000LL), ui_(pthread_self()) {
+        instance() = this;
+        pthread_getcpuclockid(ui_, &uiClock_);
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {
+            StallTracer* t = instance();
+            t->depth_ = backtrace(t->frames_, 64);
+            t->taken_.store(true);
+        };
+        sigaction(SIGUSR2, &sa, nullptr);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~StallTracer() {
+        stop_ = true;
+        watcher_.join();
+    }
+    void tick() {
+        lastTickCpu_.store(uiCpu());
+        lastTick_.store(now());
+    }
+
+private:
+    static StallTracer*& instance() {
+        static StallTracer* t = nullptr;
+        return t;
+    }
+    static long long now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    long long uiCpu() const {
+        timespec ts{};
+        clock_gettime(uiClock_, &ts);
+        return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    }
+    // Only stalls in which the UI thread ran most of the time: not those of a processor shared
+    // with others.
+    void watch() {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            const long long last = lastTick_.load();
+            if (last == 0 || now() - last < thresholdNs_ || uiCpu() - lastTickCpu_.load() < thresholdNs_ / 2) continue;
+            taken_ = false;
+            pthread_kill(ui_, SIGUSR2);
+            for (int i = 0; i < 100 && !taken_; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (!taken_) continue;
+            std::fprintf(stderr, "STALL %.1f ms:\n", (now() - last) / 1e6);
+            backtrace_symbols_fd(frames_, depth_, 2);
+        }
+    }
+    long long thresholdNs_;
+    pthread_t ui_;
+    clockid_t uiClock_{};
+    std::atomic<long long> lastTick_{0};
+    std::atomic<long long> lastTickCpu_{0};
+    std::atomic<bool> taken_{false};
+    std::atomic<bool> stop_{false};
+    void* frames_[64];
+    int depth_ = 0;
+    std::thread watcher_;
+};
+
 // Ticks every millisecond on the UI thread and keeps the longest time between two ticks.
 class GapProbe {
 public:
@@ -72,26 +145,47 @@ public:
         ticker_.setTimerType(Qt::PreciseTimer);
         ticker_.setInterval(1);
         QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
+        if (const int ms = qEnvironmentVariableIntValue("PROBE_TRACE"); ms > 0) tracer_ = std::make_unique<StallTracer>(ms);
     }
     void start() {
-        longest_ = 0;
+        longest_ = longestBusy_ = 0;
         clock_.start();
+        busyFrom_ = threadCpuMs();
+        if (tracer_) tracer_->tick();
         ticker_.start();
     }
-    double stop() {
+    struct Gaps {
+        double wall = 0;  // the longest time between two ticks
+        double busy = 0;  // the most CPU time the UI thread spent between two ticks
+    };
+    Gaps stop() {
         tick();
         ticker_.stop();
-        return longest_;
+        return {longest_, longestBusy_};
     }
 
 private:
+    // On a loaded machine a gap may be time spent waiting for a processor; the thread's own CPU
+    // time tells that apart from work done on the UI thread.
+    static double threadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
     void tick() {
         longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
         clock_.restart();
+        const double cpu = threadCpuMs();
+        longestBusy_ = std::max(longestBusy_, cpu - busyFrom_);
+        busyFrom_ = cpu;
+        if (tracer_) tracer_->tick();
     }
+    std::unique_ptr<StallTracer> tracer_;
     QTimer ticker_;
     QElapsedTimer clock_;
     double longest_ = 0;
+    double longestBusy_ = 0;
+    double busyFrom_ = 0;
 };
 
 // Runs the event loop until `done` holds (or the time-out passes), then `settleMs` more.
@@ -121,9 +215,27 @@ void installLook() {
     ThemeController::instance().apply({"dark", 0xFFF54900u, 1.0});
 }
 
+// The window the views of a case go into, shown and painted before the probe starts (as the
+// application's window is), with `warm` shown in it once so that fonts are loaded.
+class HostWindow : public QWidget {
+public:
+    explicit HostWindow(QWidget* warm) {
+        resize(1200, 800);
+        show();
+        place(warm);
+        pumpUntil([] { return true; }, 300);
+        delete warm;
+    }
+    void place(QWidget* view) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->show();
+    }
+};
+
 // Like the program: the settings name the workspace root, the window shows, and start-up opens
 // the workspace right after the first frame.
-double runWorkspaceOpen() {
+GapProbe::Gaps runWorkspaceOpen() {
     const QByteArray root = qgetenv("PROBE_WORKSPACE");
     AppConfig::load();
     AppConfig::setRepoPath(root.toStdString());
@@ -148,7 +260,7 @@ double runWorkspaceOpen() {
           "probe start-up");
     // Everything a start does after the open (git status, deferred paints) counts too.
     const bool ok = pumpUntil([&] { return booted; }, 1500);
-    const double gap = probe.stop();
+    const GapProbe::Gaps gap = probe.stop();
     if (!ok || !state.workspaceState().workspace()) std::fprintf(stderr, "the workspace did not open\n");
     delete window;
     return gap;
@@ -182,22 +294,16 @@ bool bodyShown(BodyView& view, std::uint64_t since = 0) {
 // A body view of the window's size shows one body, then another of the same size in its place
 // (past the display limit: "Show anyway" too), and is scrolled to the end; the bodies are made
 // before the probe starts.
-double runBody(size_t mb) {
+GapProbe::Gaps runBody(size_t mb) {
     installLook();
     auto first = resultOf(jsonBody(mb << 20, 0), "application/json");
     auto second = resultOf(jsonBody(mb << 20, 7), "application/json");
-    {
-        // Fonts load once per process, as at application start: not a body's cost.
-        BodyView warm(resultOf("{\"warm\":[1,2,3]}", "application/json"));
-        warm.resize(1200, 800);
-        warm.show();
-        pumpUntil([&] { return bodyShown(warm); }, 200);
-    }
+    HostWindow host(new BodyView(resultOf("{\"warm\":[1,2,3]}", "application/json")));
     GapProbe probe;
     probe.start();
-    BodyView view(first);
-    view.resize(1200, 800);
-    view.show();
+    auto* created = new BodyView(first);
+    BodyView& view = *created;
+    host.place(created);
     pumpUntil([&] { return bodyShown(view); });
     const std::uint64_t before = view.generation();
     view.setResult(second);
@@ -229,16 +335,13 @@ QString manyLines(int lines) {
 }
 
 // An editable code pane, as the Body tab's raw editor shows it, over the text; then three pages down.
-double runCodePane(const QString& text) {
+GapProbe::Gaps runCodePane(const QString& text) {
     installLook();
-    {
-        CodePaneInputs warmIn;
-        warmIn.text = QStringLiteral("{\"warm\": true}");
-        warmIn.language = "json";
-        CodePane warm(warmIn);
-        warm.show();
-        pumpUntil([] { return true; }, 100);
-    }
+    CodePaneInputs warmIn;
+    warmIn.text = QStringLiteral("{\"warm\": true}");
+    warmIn.language = "json";
+    warmIn.lineNumbers = true;
+    HostWindow host(new CodePane(warmIn));
     GapProbe probe;
     probe.start();
     CodePaneInputs in;
@@ -246,37 +349,36 @@ double runCodePane(const QString& text) {
     in.language = "json";
     in.lineNumbers = true;
     in.suggest = [](const std::string&) { return std::vector<VarSuggestion>{}; };
-    auto pane = std::make_unique<CodePane>(in);
-    pane->resize(900, 700);
-    pane->show();
+    auto* pane = new CodePane(in);
+    host.place(pane);
     pumpUntil([&] { return !pane->isLoading(); });
     for (int page = 0; page < 3; ++page) {
         pane->editor()->SendScintilla(QsciScintillaBase::SCI_PAGEDOWN);
         pumpUntil([] { return true; }, 50);
     }
     pumpUntil([] { return true; }, 300);
-    const double gap = probe.stop();
-    pane.reset();
-    return gap;
+    return probe.stop();
 }
 
-double runHtmlPreview() {
+GapProbe::Gaps runHtmlPreview() {
     installLook();
     AppConfig::load();
     AppConfig::setRespHtmlPreview(true);
     std::string words;
     while (words.size() < 2'000'000) words += "word ";
     auto result = resultOf("<html><body><p>" + words + "</p></body></html>", "text/html");
+    HostWindow host(new BodyView(resultOf("<html><body><p>warm</p></body></html>", "text/html")));
     GapProbe probe;
     probe.start();
-    BodyView view(result);
-    view.resize(1200, 800);
-    view.show();
+    auto* created = new BodyView(result);
+    BodyView& view = *created;
+    host.place(created);
     QTextBrowser* preview = nullptr;
     pumpUntil([&] {
         preview = view.findChild<QTextBrowser*>();
         return preview && !preview->document()->isEmpty();
     });
+    host.resize(900, 800);
     view.resize(900, 800);
     pumpUntil([] { return true; }, 400);
     preview->verticalScrollBar()->setValue(preview->verticalScrollBar()->maximum());
@@ -291,7 +393,7 @@ int runChild(const QString& name, int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    double gap = -1;
+    GapProbe::Gaps gap{-1, -1};
     if (name == "workspace_10k") gap = runWorkspaceOpen();
     else if (name == "body_1mb") gap = runBody(1);
     else if (name == "body_10mb") gap = runBody(10);
@@ -300,9 +402,9 @@ int runChild(const QString& name, int argc, char** argv) {
     else if (name == "code_line_500k") gap = runCodePane(longLine(500000));
     else if (name == "code_lines_1m") gap = runCodePane(manyLines(1000000));
     else if (name == "html_2mb") gap = runHtmlPreview();
-    std::printf("PROBE %s %.2f\n", qPrintable(name), gap);
+    std::printf("PROBE %s %.2f %.2f\n", qPrintable(name), gap.wall, gap.busy);
     std::fflush(stdout);
-    return gap < 0 ? 1 : 0;
+    return gap.wall < 0 ? 1 : 0;
 }
 
 // ---- the parent: cases in child processes, interleaved with a baseline build ----
@@ -341,8 +443,8 @@ const QString& probeWorkspace() {
     return path;
 }
 
-// The longest gap one child reports, or a negative value when it failed.
-double runInChild(const QString& program, const char* name) {
+// The gaps one child reports, or negative values when it failed.
+GapProbe::Gaps runInChild(const QString& program, const char* name) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PROBE_WORKSPACE"), probeWorkspace());
@@ -352,11 +454,13 @@ double runInChild(const QString& program, const char* name) {
     if (!child.waitForFinished(300000)) {
         child.kill();
         child.waitForFinished();
-        return -1;
+        return {-1, -1};
     }
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-        if (line.startsWith("PROBE ")) return line.split(' ').value(2).toDouble();
-    return -1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.value(0) == "PROBE" && f.size() >= 4) return {f[2].toDouble(), f[3].toDouble()};
+    }
+    return {-1, -1};
 }
 
 double median(std::vector<double> v) {
@@ -371,21 +475,30 @@ void BM_UiThreadGap(benchmark::State& state) {
     const QString self = QCoreApplication::applicationFilePath();
     const QString baseline = qEnvironmentVariable("PROBE_BASELINE");
     const int reps = std::max(1, qEnvironmentVariableIntValue("PROBE_REPS") ? qEnvironmentVariableIntValue("PROBE_REPS") : 3);
-    std::vector<double> mine, theirs;
+    std::vector<double> mine, mineBusy, theirs, theirsBusy;
     for (auto _ : state) {
         for (int r = 0; r < reps; ++r) {
-            if (!baseline.isEmpty()) theirs.push_back(runInChild(baseline, c.name));
-            mine.push_back(runInChild(self, c.name));
+            if (!baseline.isEmpty()) {
+                const GapProbe::Gaps b = runInChild(baseline, c.name);
+                theirs.push_back(b.wall);
+                theirsBusy.push_back(b.busy);
+            }
+            const GapProbe::Gaps g = runInChild(self, c.name);
+            mine.push_back(g.wall);
+            mineBusy.push_back(g.busy);
         }
     }
+    // Medians over the runs: one run on a busy machine can be held up by others.
     const double m = median(mine);
     state.counters["longest_gap_ms"] = m;
+    state.counters["longest_busy_ms"] = median(mineBusy);
     state.counters["worst_run_ms"] = *std::max_element(mine.begin(), mine.end());
     state.counters["goal_ms"] = c.goalMs;
     state.counters["meets_goal"] = m >= 0 && m <= c.goalMs ? 1 : 0;
     if (!theirs.empty()) {
         const double b = median(theirs);
         state.counters["baseline_gap_ms"] = b;
+        state.counters["baseline_busy_ms"] = median(theirsBusy);
         state.counters["ratio_to_baseline"] = b > 0 ? m / b : 0;
     }
     if (m < 0) state.SkipWithError("the case failed");
