@@ -23,6 +23,9 @@ double timeToFirstFrame(const QString& program, const QProcessEnvironment& env) 
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProgram(program);
+    // Qt's log goes to standard error; standard output is not read.
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     QByteArray seen;
     double at = -1;

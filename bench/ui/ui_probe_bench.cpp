@@ -239,6 +239,8 @@ GapProbe::Gaps runWorkspaceOpen() {
     const QByteArray root = qgetenv("PROBE_WORKSPACE");
     AppConfig::load();
     AppConfig::setRepoPath(root.toStdString());
+    // A returning user: the workspace opened last time is remembered.
+    AppConfig::setActiveWorkspace(root.toStdString());
     AppConfig::flushPending();
     Keymap::load();
     VxIcons::usar(VxIcons::porId(QString::fromStdString(AppConfig::iconTemplate())));
@@ -419,12 +421,15 @@ Item probeRequest(int n) {
 }
 
 // 50 collections of 9 folders; 20 requests in every collection and folder: 10,000 requests.
+// PROBE_KEEP_WORKSPACE=<folder> makes it there, once, and keeps it (for tracing single cases).
 const QString& probeWorkspace() {
-    static QTemporaryDir dir;
-    static bool made = false;
+    static QTemporaryDir temp;
+    static const QString folder = qEnvironmentVariableIsEmpty("PROBE_KEEP_WORKSPACE") ? temp.path()
+                                                                                     : qEnvironmentVariable("PROBE_KEEP_WORKSPACE");
+    static bool made = QFile::exists(folder + QStringLiteral("/.probe-complete"));
     if (!made) {
         made = true;
-        const std::string w = dir.path().toStdString();
+        const std::string w = folder.toStdString();
         (void)Storage::ensureLayout(w);
         int n = 0;
         for (int c = 0; c < 50; ++c) {
@@ -438,9 +443,10 @@ const QString& probeWorkspace() {
             }
             if (!Storage::saveCollection(w, col)) std::abort();
         }
+        QFile complete(folder + QStringLiteral("/.probe-complete"));
+        (void)complete.open(QIODevice::WriteOnly);
     }
-    static const QString path = dir.path();
-    return path;
+    return folder;
 }
 
 // The gaps one child reports, or negative values when it failed.
