@@ -38,10 +38,6 @@ qsizetype longestLineOf(const QString& text) {
     }
 }
 
-struct Prepared {
-    QByteArray utf8;
-    qsizetype longestLine = 0;
-};
 
 bool isDark(const QWidget* w) {
     if (const AppTheme* t = currentTheme()) return t->isDark();
@@ -151,23 +147,20 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
         auto* watcher = new QFutureWatcher<Prepared>(this);
         connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
             watcher->deleteLater();
-            const Prepared p = watcher->result();
-            const WrapPause pause(editor_, p.utf8.size());
-            settingText_ = true;
-            const bool ro = editor_->isReadOnly();
-            editor_->setReadOnly(false);
-            editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, p.utf8.constData());
-            editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-            editor_->setReadOnly(ro);
-            settingText_ = false;
-            longestLine_ = p.longestLine;
-            loading_ = false;
-            applyGrammar();
-            updateLineNumbers();
-            Q_EMIT loaded();
+            auto prepared = std::make_shared<Prepared>(watcher->result());
+            // Nothing is drawn, and nothing can be undone, until the whole text is in; wrapping
+            // of a long text comes back at the end, in idle-time chunks (see WrapPause).
+            editor_->setUpdatesEnabled(false);
+            editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+            // Colouring in idle time would colour a growing line again after every slice.
+            editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_NONE);
+            if (prepared->utf8.size() > kSliceBytes) editor_->setWrapMode(QsciScintilla::WrapNone);
+            insertSlices(std::move(prepared), 0);
         });
         watcher->setFuture(QtConcurrent::run([text = in_.text] {
-            return Prepared{text.toUtf8(), longestLineOf(text)};
+            Prepared p{text.toUtf8(), longestLineOf(text), {0}};
+            while (p.cuts.back() < p.utf8.size()) p.cuts.push_back(sliceEnd(p.utf8, p.cuts.back()));
+            return p;
         }));
     } else {
         setDocumentText(in_.text, longestLineOf(in_.text));
@@ -179,6 +172,58 @@ CodePane::~CodePane() {
     hoverTimer_.stop();
     disconnect(keymapConn_);
     disconnect(formatConn_);
+}
+
+qsizetype CodePane::sliceEnd(const QByteArray& utf8, qsizetype from) {
+    if (utf8.size() - from <= kSliceBytes) return utf8.size();
+    // After a line break near the slice size; else at the start of a character.
+    const qsizetype limit = from + kSliceBytes;
+    const qsizetype nl = utf8.lastIndexOf('\n', limit - 1);
+    if (nl >= from + kSliceBytes / 2) return nl + 1;
+    qsizetype at = limit;
+    while (at > from && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) --at;
+    return at > from ? at : limit;
+}
+
+void CodePane::insertSlices(std::shared_ptr<const Prepared> prepared, qsizetype slice) {
+    // Scintilla indexes every line it takes in: a text of a million lines held the UI thread for
+    // seconds in one go. It goes in a slice per turn of the event loop.
+    const qsizetype count = static_cast<qsizetype>(prepared->cuts.size()) - 1;
+    if (slice < count) {
+        const qsizetype from = prepared->cuts[slice];
+        const qsizetype to = prepared->cuts[slice + 1];
+        settingText_ = true;
+        const bool ro = editor_->isReadOnly();
+        editor_->setReadOnly(false);
+        editor_->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(to - from),
+                               prepared->utf8.constData() + from);
+        editor_->setReadOnly(ro);
+        settingText_ = false;
+    }
+    if (slice + 1 < count) {
+        QTimer::singleShot(0, this, [this, prepared = std::move(prepared), slice]() mutable {
+            insertSlices(std::move(prepared), slice + 1);
+        });
+        return;
+    }
+    editor_->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    const bool wasActive = grammarActive_;
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_ALL);
+    editor_->setWrapMode(QsciScintilla::WrapWord);
+    editor_->setUpdatesEnabled(true);
+    longestLine_ = prepared->longestLine;
+    loading_ = false;
+    // The lexer set on the empty document stays when it still applies: it then colours the
+    // lines on screen as they are painted, and the rest in idle time. Setting it again would
+    // colour the whole document at once, here.
+    const Grammar grammar = grammarFor(in_.language);
+    const bool active =
+        grammar != Grammar::none && (grammar == Grammar::json || grammarAllowed(in_.text.size(), longestLine_));
+    if (active != wasActive) applyGrammar();
+    updateLineNumbers();
+    Q_EMIT loaded();
 }
 
 void CodePane::setDocumentText(const QString& text, qsizetype longestLine) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,16 @@ private:
     void updateLineNumbers();
     void onEditorTextChanged();
     void setDocumentText(const QString& text, qsizetype longestLine);
+    // A long text prepared on a worker: its bytes and its longest line.
+    struct Prepared {
+        QByteArray utf8;
+        qsizetype longestLine = 0;
+        std::vector<qsizetype> cuts;  // slice boundaries: 0, ..., utf8.size()
+    };
+    static constexpr qsizetype kSliceBytes = 256 * 1024;
+    static qsizetype sliceEnd(const QByteArray& utf8, qsizetype from);
+    // Puts slice `slice` of the text in, then the ones after it on later turns.
+    void insertSlices(std::shared_ptr<const Prepared> prepared, qsizetype slice);
     // Selection as a line range.
     LineRange selectedLines() const;
     std::vector<std::string> documentLines() const;

@@ -153,6 +153,18 @@ protected:
             styleRun(text, 0, text.size(), jDefault, ascii);
             return endsIn;
         }
+        if (!startsIn && !text.contains(QLatin1String("//")) && !text.contains(QLatin1String("/*"))) {
+            // No comment can be in the line: the scanner's tokens are the whole colouring, and a
+            // long line costs no text copy per token.
+            qsizetype at = 0;
+            for (const JsonMatch& m : plainJsonMatches(text)) {
+                styleRun(text, at, m.start, jDefault, ascii);
+                styleRun(text, m.start, m.end, styleOfKind(m.kind), ascii);
+                at = m.end;
+            }
+            styleRun(text, at, text.size(), jDefault, ascii);
+            return endsIn;
+        }
         const StyledRuns runs = jsonSpans(text, dark_, &vx_, startsIn);
         qsizetype pos = 0;
         for (const StyledRun& r : runs) {
@@ -164,11 +176,17 @@ protected:
     }
 
 private:
+    // The style of a run's colour, as the colours are first matched in the order of the kinds.
     int styleOf(const StyledRun& r) const {
         if (!r.color) return jDefault;
         for (const auto& [c, s] : colours_)
             if (c == *r.color) return s;
         return jDefault;
+    }
+    int styleOfKind(JsonToken kind) const {
+        StyledRun run;
+        run.color = jsonTokenColor(kind, dark_, &vx_);
+        return styleOf(run);
     }
 
     bool dark_;
