@@ -57,6 +57,7 @@
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/code_pane_editor.h"
+#include "support/bench_data.h"
 
 using namespace tolvex;
 
@@ -323,12 +324,6 @@ GapProbe::Gaps runBody(size_t mb) {
     return probe.stop();
 }
 
-QString longLine(int chars) {
-    QString s = QStringLiteral("[");
-    while (s.size() < chars) s += QStringLiteral("{\"k\":\"{{v}}\",\"n\":12.5,\"b\":true},");
-    return s + QStringLiteral("null]");
-}
-
 QString manyLines(int lines) {
     QString s;
     s.reserve(lines * 44);
@@ -400,8 +395,8 @@ int runChild(const QString& name, int argc, char** argv) {
     else if (name == "body_1mb") gap = runBody(1);
     else if (name == "body_10mb") gap = runBody(10);
     else if (name == "body_50mb") gap = runBody(50);
-    else if (name == "code_line_100k") gap = runCodePane(longLine(100000));
-    else if (name == "code_line_500k") gap = runCodePane(longLine(500000));
+    else if (name == "code_line_100k") gap = runCodePane(bench::longJsonLine(100000));
+    else if (name == "code_line_500k") gap = runCodePane(bench::longJsonLine(500000));
     else if (name == "code_lines_1m") gap = runCodePane(manyLines(1000000));
     else if (name == "html_2mb") gap = runHtmlPreview();
     std::printf("PROBE %s %.2f %.2f\n", qPrintable(name), gap.wall, gap.busy);
@@ -410,15 +405,6 @@ int runChild(const QString& name, int argc, char** argv) {
 }
 
 // ---- the parent: cases in child processes, interleaved with a baseline build ----
-
-Item probeRequest(int n) {
-    RequestData req;
-    req.method = n % 2 ? "POST" : "GET";
-    req.url = "{{baseUrl}}/v1/resources/" + std::to_string(n) + "?expand=owner";
-    req.headers = {KeyValue{.key = "Accept", .value = "application/json"}};
-    if (n % 2) req.body = Body{.mode = "raw", .raw = "{\n  \"qty\": " + std::to_string(n) + "\n}"};
-    return Item::newRequest("Request " + std::to_string(n), req);
-}
 
 // 50 collections of 9 folders; 20 requests in every collection and folder: 10,000 requests.
 // PROBE_KEEP_WORKSPACE=<folder> makes it there, once, and keeps it (for tracing single cases).
@@ -429,20 +415,7 @@ const QString& probeWorkspace() {
     static bool made = QFile::exists(folder + QStringLiteral("/.probe-complete"));
     if (!made) {
         made = true;
-        const std::string w = folder.toStdString();
-        (void)Storage::ensureLayout(w);
-        int n = 0;
-        for (int c = 0; c < 50; ++c) {
-            Collection col;
-            col.name = "Collection " + std::to_string(c);
-            for (int r = 0; r < 20; ++r) col.items.push_back(probeRequest(n++));
-            for (int f = 0; f < 9; ++f) {
-                Item folder = Item::newFolder("Folder " + std::to_string(f));
-                for (int r = 0; r < 20; ++r) folder.items.push_back(probeRequest(n++));
-                col.items.push_back(std::move(folder));
-            }
-            if (!Storage::saveCollection(w, col)) std::abort();
-        }
+        bench::writeGeneratedWorkspace(folder.toStdString());
         QFile complete(folder + QStringLiteral("/.probe-complete"));
         (void)complete.open(QIODevice::WriteOnly);
     }
@@ -464,7 +437,8 @@ GapProbe::Gaps runInChild(const QString& program, const char* name) {
     }
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.split(' ');
-        if (f.value(0) == "PROBE" && f.size() >= 4) return {f[2].toDouble(), f[3].toDouble()};
+        // An older build reports the wall-clock gap alone.
+        if (f.value(0) == "PROBE" && f.size() >= 3) return {f[2].toDouble(), f.size() >= 4 ? f[3].toDouble() : -1};
     }
     return {-1, -1};
 }
