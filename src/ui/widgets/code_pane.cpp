@@ -148,6 +148,19 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
         connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
             watcher->deleteLater();
             auto prepared = std::make_shared<Prepared>(watcher->result());
+            if (prepared->cuts.size() <= 2) {
+                // One slice: in at once.
+                const WrapPause pause(editor_, prepared->utf8.size());
+                settingText_ = true;
+                const bool ro = editor_->isReadOnly();
+                editor_->setReadOnly(false);
+                editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, prepared->utf8.constData());
+                editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+                editor_->setReadOnly(ro);
+                settingText_ = false;
+                finishLoad(*prepared);
+                return;
+            }
             // Nothing is drawn, and nothing can be undone, until the whole text is in; wrapping
             // of a long text comes back at the end, in idle-time chunks (see WrapPause).
             editor_->setUpdatesEnabled(false);
@@ -176,13 +189,13 @@ CodePane::~CodePane() {
 
 qsizetype CodePane::sliceEnd(const QByteArray& utf8, qsizetype from) {
     if (utf8.size() - from <= kSliceBytes) return utf8.size();
-    // After a line break near the slice size; else at the start of a character.
+    // After a line break near the slice size. A line is never cut: Scintilla lays a line out
+    // again each time it grows, so a long line goes in whole.
     const qsizetype limit = from + kSliceBytes;
-    const qsizetype nl = utf8.lastIndexOf('\n', limit - 1);
-    if (nl >= from + kSliceBytes / 2) return nl + 1;
-    qsizetype at = limit;
-    while (at > from && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) --at;
-    return at > from ? at : limit;
+    const qsizetype before = utf8.lastIndexOf('\n', limit - 1);
+    if (before >= from) return before + 1;
+    const qsizetype after = utf8.indexOf('\n', limit);
+    return after < 0 ? utf8.size() : after + 1;
 }
 
 void CodePane::insertSlices(std::shared_ptr<const Prepared> prepared, qsizetype slice) {
@@ -207,13 +220,17 @@ void CodePane::insertSlices(std::shared_ptr<const Prepared> prepared, qsizetype 
         return;
     }
     editor_->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
-    const bool wasActive = grammarActive_;
     editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_ALL);
     editor_->setWrapMode(QsciScintilla::WrapWord);
     editor_->setUpdatesEnabled(true);
-    longestLine_ = prepared->longestLine;
+    finishLoad(*prepared);
+}
+
+void CodePane::finishLoad(const Prepared& prepared) {
+    const bool wasActive = grammarActive_;
+    longestLine_ = prepared.longestLine;
     loading_ = false;
     // The lexer set on the empty document stays when it still applies: it then colours the
     // lines on screen as they are painted, and the rest in idle time. Setting it again would

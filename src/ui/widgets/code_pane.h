@@ -92,6 +92,8 @@ private:
     static qsizetype sliceEnd(const QByteArray& utf8, qsizetype from);
     // Puts slice `slice` of the text in, then the ones after it on later turns.
     void insertSlices(std::shared_ptr<const Prepared> prepared, qsizetype slice);
+    // The text is in: the lexer, the line numbers and the `loaded` signal.
+    void finishLoad(const Prepared& prepared);
     // Selection as a line range.
     LineRange selectedLines() const;
     std::vector<std::string> documentLines() const;
