@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test bench fuzz clean
 
 all: build
 
@@ -28,6 +28,10 @@ test: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
+
+# Every fuzz target for FUZZ_SECONDS (default 600) each, in build-fuzz; see scripts/fuzz.
+fuzz:
+	@bash scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf $(BUILD_DIR)

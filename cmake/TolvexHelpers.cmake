@@ -9,6 +9,13 @@ function(tolvex_target_defaults target)
     TOLVEX_VERSION="${PROJECT_VERSION}")
 endfunction()
 
+# Compiles a library's sources eight to a unit when TOLVEX_UNITY is on.
+function(tolvex_unity target)
+  if(TOLVEX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # Precompiled header for a target; `kind` is "core" (QtCore, std, nlohmann) or "ui" (adds QtWidgets).
 function(tolvex_pch target kind)
   if(NOT TOLVEX_PCH)

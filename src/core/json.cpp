@@ -1,9 +1,11 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "core/input_limits.h"
 #include "core/text_util.h"
 
 namespace tolvex {
@@ -20,65 +22,63 @@ void appendNumber(std::string& out, const Json& v) {
     }
 }
 
-void writeValue(std::string& out, const Json& v, int indent, bool pretty) {
+void appendScalar(std::string& out, const Json& v) {
     switch (v.type()) {
-        case Json::value_t::object: {
-            if (v.empty()) {
-                out += "{}";
-                return;
-            }
-            out += '{';
-            bool first = true;
-            for (auto it = v.begin(); it != v.end(); ++it) {
-                if (!first) out += ',';
-                first = false;
-                if (pretty) {
-                    out += '\n';
-                    out.append(static_cast<size_t>(indent + 2), ' ');
-                }
-                appendJsonString(out, it.key());
-                out += pretty ? ": " : ":";
-                writeValue(out, it.value(), indent + 2, pretty);
-            }
-            if (pretty) {
-                out += '\n';
-                out.append(static_cast<size_t>(indent), ' ');
-            }
-            out += '}';
-            return;
-        }
-        case Json::value_t::array: {
-            if (v.empty()) {
-                out += "[]";
-                return;
-            }
-            out += '[';
-            bool first = true;
-            for (const auto& e : v) {
-                if (!first) out += ',';
-                first = false;
-                if (pretty) {
-                    out += '\n';
-                    out.append(static_cast<size_t>(indent + 2), ' ');
-                }
-                writeValue(out, e, indent + 2, pretty);
-            }
-            if (pretty) {
-                out += '\n';
-                out.append(static_cast<size_t>(indent), ' ');
-            }
-            out += ']';
-            return;
-        }
         case Json::value_t::string: appendJsonString(out, v.get_ref<const std::string&>()); return;
         case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: appendNumber(out, v); return;
-        case Json::value_t::binary:
-        case Json::value_t::discarded:
-        case Json::value_t::null: out += "null"; return;
+        default: out += "null"; return;
     }
+}
+
+// Writes a value with an explicit stack rather than recursion, so no value is too deep to write.
+// Stops and returns false once the text passes `maxBytes`.
+bool writeValue(std::string& out, const Json& root, bool pretty, size_t maxBytes) {
+    struct Frame {
+        const Json* container;
+        Json::const_iterator next;
+    };
+    std::vector<Frame> stack;
+    auto newline = [&](size_t depth) {
+        if (!pretty) return;
+        out += '\n';
+        out.append(depth * 2, ' ');
+    };
+    // Writes a scalar or an empty container, or opens a container (pushing its frame).
+    auto begin = [&](const Json& v) {
+        if (!v.is_structured()) {
+            appendScalar(out, v);
+        } else if (v.empty()) {
+            out += v.is_object() ? "{}" : "[]";
+        } else {
+            out += v.is_object() ? '{' : '[';
+            stack.push_back({&v, v.cbegin()});
+        }
+    };
+    begin(root);
+    while (!stack.empty()) {
+        if (out.size() > maxBytes) return false;
+        Frame& top = stack.back();
+        const Json& container = *top.container;
+        if (top.next == container.cend()) {
+            const bool object = container.is_object();
+            stack.pop_back();
+            newline(stack.size());
+            out += object ? '}' : ']';
+            continue;
+        }
+        const Json::const_iterator it = top.next++;
+        if (it != container.cbegin()) out += ',';
+        newline(stack.size());
+        if (container.is_object()) {
+            appendJsonString(out, it.key());
+            out += pretty ? ": " : ":";
+        }
+        begin(*it);
+    }
+    return out.size() <= maxBytes;
 }
 
 bool startsWithOpen(std::string_view s) { return !s.empty() && (s[0] == '{' || s[0] == '['); }
@@ -182,17 +182,53 @@ std::string formatJsonDouble(double value) {
 
 std::string prettyJson(const Json& value) {
     std::string out;
-    writeValue(out, value, 0, true);
+    (void)writeValue(out, value, true, std::string::npos);
     return out;
 }
 
 std::string compactJson(const Json& value) {
     std::string out;
-    writeValue(out, value, 0, false);
+    (void)writeValue(out, value, false, std::string::npos);
     return out;
 }
 
+std::optional<std::string> prettyJsonWithin(const Json& value, size_t maxBytes) {
+    std::string out;
+    if (!writeValue(out, value, true, maxBytes)) return std::nullopt;
+    return out;
+}
+
+size_t prettyBudgetFor(size_t textBytes) {
+    // Real documents grow two to ten times when indented; the room above that is for nesting
+    // deep enough to be unreadable anyway.
+    constexpr size_t kGrowth = 32;
+    constexpr size_t kFloor = size_t{1} << 20;
+    return std::max(kFloor, textBytes * kGrowth);
+}
+
+bool jsonNestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::optional<Json> tryDecode(std::string_view text) {
+    // The parser itself keeps its own stack, but every later walk of the value (copies,
+    // comparisons, the model readers) recurses: deep text is refused before it is a value.
+    if (jsonNestsDeeperThan(text)) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
@@ -250,7 +286,7 @@ std::string stripJsonComments(const std::string& text) {
 std::string tryPrettyJsonString(const std::string& text) {
     auto decoded = tryDecode(stripJsonComments(text));
     if (!decoded) return text;
-    return prettyJson(*decoded);
+    return prettyJsonWithin(*decoded, prettyBudgetFor(text.size())).value_or(text);
 }
 
 namespace {

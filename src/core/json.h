@@ -21,7 +21,7 @@ std::string prettyJson(const Json& value);
 // Compact form (no white space), with the same string and number rules as prettyJson.
 std::string compactJson(const Json& value);
 
-// The decoded value, or none when the text is not valid JSON. Never throws.
+// The decoded value, or none when the text is not JSON or nests past kMaxJsonDepth. Never throws.
 std::optional<Json> tryDecode(std::string_view text);
 
 // A copy of the value when it is an object, otherwise an empty object.
@@ -32,7 +32,7 @@ const Json& asList(const Json& value);
 
 // Removes // and /* */ comments outside strings; nothing else changes.
 std::string stripJsonComments(const std::string& text);
-// Pretty form of a JSON text (comments dropped), or the input when it is not JSON.
+// Pretty form of a JSON text (comments dropped), or the input when it is not JSON or too deep to indent.
 std::string tryPrettyJsonString(const std::string& text);
 // Re-indents JSON with comments, keeping the comments; never parses, so invalid input is fine.
 std::string prettyJsonc(const std::string& text);

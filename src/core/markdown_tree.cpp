@@ -4,6 +4,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -201,7 +202,61 @@ std::string MdNode::attr(std::string_view name) const {
     return {};
 }
 
+bool markdownNestsTooDeep(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    auto blank = [&](size_t at) { return at >= n || text[at] == ' ' || text[at] == '\t' || text[at] == '\n'; };
+    while (i < n) {
+        int opened = 0;
+        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+        // Container markers one after the other: ">", "-", "*", "+" or up to nine digits and "." or ")".
+        while (i < n) {
+            size_t next = i;
+            if (text[i] == '>') {
+                next = i + 1;
+            } else if ((text[i] == '-' || text[i] == '*' || text[i] == '+') && blank(i + 1)) {
+                next = i + 1;
+            } else if (text[i] >= '0' && text[i] <= '9') {
+                size_t j = i;
+                while (j < n && j - i < 9 && text[j] >= '0' && text[j] <= '9') ++j;
+                if (j < n && (text[j] == '.' || text[j] == ')') && blank(j + 1)) next = j + 1;
+            }
+            if (next == i) break;
+            if (++opened > kMdMaxBlockNesting) return true;
+            i = next;
+            while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+        }
+        const size_t eol = text.find('\n', i);
+        i = eol == std::string_view::npos ? n : eol + 1;
+    }
+    return false;
+}
+
+int mdBlockNesting(const std::vector<MdNode>& nodes) {
+    int deepest = 0;
+    std::vector<std::pair<const std::vector<MdNode>*, int>> pending{{&nodes, 0}};
+    while (!pending.empty()) {
+        const auto [list, depth] = pending.back();
+        pending.pop_back();
+        for (const MdNode& node : *list) {
+            const bool block = node.tag == "ul" || node.tag == "ol" || node.tag == "blockquote";
+            const int here = depth + (block ? 1 : 0);
+            deepest = std::max(deepest, here);
+            if (!node.children.empty()) pending.emplace_back(&node.children, here);
+        }
+    }
+    return deepest;
+}
+
 std::vector<MdNode> parseMarkdown(std::string_view text) {
+    if (markdownNestsTooDeep(text)) {
+        MdNode paragraph;
+        paragraph.tag = "p";
+        MdNode plain;
+        plain.text = std::string(text);
+        paragraph.children.push_back(std::move(plain));
+        return {std::move(paragraph)};
+    }
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 

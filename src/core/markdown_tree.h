@@ -31,7 +31,18 @@ struct MdNode {
 // deeper than `kMdMaxDepth` are kept as their plain text, so hostile input cannot exhaust the
 // stack of the code that walks the tree.
 inline constexpr int kMdMaxDepth = 48;
+// A text that nests lists and block quotes deeper than kMdMaxBlockNesting on one line (markdownNestsTooDeep)
+// gives one paragraph of the text as it is: parsing and laying out such nesting takes seconds.
 std::vector<MdNode> parseMarkdown(std::string_view text);
+
+// How deep lists and block quotes may nest before a text is shown unformatted. Real documents
+// stay within a handful of levels.
+inline constexpr int kMdMaxBlockNesting = 16;
+// Whether a line of the text opens more than kMdMaxBlockNesting lists and quotes ("- - - a",
+// "> > > a", "1. 1. a"). One linear pass.
+bool markdownNestsTooDeep(std::string_view text);
+// The deepest nesting of lists (ul, ol) and quotes (blockquote) in the nodes; walks no stack.
+int mdBlockNesting(const std::vector<MdNode>& nodes);
 
 // The concatenated text of a node and everything below it.
 std::string mdTextContent(const MdNode& node);

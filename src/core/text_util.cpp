@@ -85,6 +85,15 @@ std::string trimmedEnd(std::string_view text) { return std::string(text.substr(0
 
 bool isBlank(std::string_view text) { return leadingSpaceBytes(text) == text.size(); }
 
+std::string inQuotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
 std::string_view trimViewAscii(std::string_view text, std::string_view spaces) {
     const size_t start = text.find_first_not_of(spaces);
     if (start == std::string_view::npos) return {};

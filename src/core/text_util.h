@@ -20,6 +20,10 @@ bool isBlank(std::string_view text);
 
 // ASCII white space: what std::isspace accepts in the C locale.
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+constexpr bool isAsciiSpace(char c) { return kAsciiSpace.find(c) != std::string_view::npos; }
+
+// The text between double quotes, as messages name what they speak of.
+std::string inQuotes(std::string_view text);
 
 // The text without surrounding bytes from `spaces`, for protocol text where only ASCII white
 // space counts (header values, command lines); a view into the argument.

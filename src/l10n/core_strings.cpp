@@ -1,16 +1,13 @@
 #include "l10n/core_strings.h"
 
 #include "l10n/l10n.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 
-namespace {
-std::string q(const std::string& s) { return "\"" + s + "\""; }
-}  // namespace
-
 // ---- Spanish ----
 
-std::string CoreStringsEs::httpUrlInvalida(const std::string& url) const { return "URL inválida: " + q(url); }
+std::string CoreStringsEs::httpUrlInvalida(const std::string& url) const { return "URL inválida: " + inQuotes(url); }
 std::string CoreStringsEs::httpFormatoUrlInvalido() const { return "La URL tiene un formato inválido."; }
 std::string CoreStringsEs::httpServidorNoEncontrado(const std::string& where) const {
     return "No se encontró el servidor" + where +
@@ -54,7 +51,7 @@ std::string CoreStringsEs::httpVarsSinResolver(const std::string& names) const {
            "que la define esté ACTIVO (o defínela en la colección o en globals).";
 }
 std::string CoreStringsEs::httpArchivoFormDataError(const std::string& name, const std::string& detail) const {
-    return "No se pudo leer el archivo del form-data " + q(name) + ": " + detail;
+    return "No se pudo leer el archivo del form-data " + inQuotes(name) + ": " + detail;
 }
 std::string CoreStringsEs::httpCancelado() const { return "Cancelado"; }
 std::string CoreStringsEs::httpCanceladoPorUsuario() const { return "Request cancelado por el usuario."; }
@@ -66,11 +63,11 @@ std::string CoreStringsEs::httpDetalleTecnico(const std::string& detail) const {
 }
 
 std::string CoreStringsEs::httpCabeceraInvalida(const std::string& name) const {
-    return "La cabecera " + q(name) + " contiene un salto de línea (CR o LF); el request no se envió.";
+    return "La cabecera " + inQuotes(name) + " contiene un salto de línea (CR o LF); el request no se envió.";
 }
 
 std::string CoreStringsEs::httpAutorizacionNoAplicable(const std::string& type) const {
-    return "La autorización de tipo " + q(type) +
+    return "La autorización de tipo " + inQuotes(type) +
            " no se puede aplicar aquí, así que el request no se envió (habría salido sin credenciales). "
            "Elige otro tipo de autorización.";
 }
@@ -82,7 +79,7 @@ L10nCoreStrings::L10nCoreStrings(std::shared_ptr<const L10n> l10n) : l10n_(std::
 bool L10nCoreStrings::es() const { return l10n_->isEs(); }
 
 std::string L10nCoreStrings::httpUrlInvalida(const std::string& url) const {
-    return es() ? spanish_.httpUrlInvalida(url) : "Invalid URL: " + q(url);
+    return es() ? spanish_.httpUrlInvalida(url) : "Invalid URL: " + inQuotes(url);
 }
 std::string L10nCoreStrings::httpFormatoUrlInvalido() const {
     return es() ? spanish_.httpFormatoUrlInvalido() : "The URL has an invalid format.";
@@ -140,7 +137,7 @@ std::string L10nCoreStrings::httpVarsSinResolver(const std::string& names) const
 }
 std::string L10nCoreStrings::httpArchivoFormDataError(const std::string& name, const std::string& detail) const {
     if (es()) return spanish_.httpArchivoFormDataError(name, detail);
-    return "Could not read the form-data file " + q(name) + ": " + detail;
+    return "Could not read the form-data file " + inQuotes(name) + ": " + detail;
 }
 std::string L10nCoreStrings::httpCancelado() const { return es() ? spanish_.httpCancelado() : "Cancelled"; }
 std::string L10nCoreStrings::httpCanceladoPorUsuario() const {
@@ -152,11 +149,11 @@ std::string L10nCoreStrings::httpDetalleTecnico(const std::string& detail) const
 
 std::string L10nCoreStrings::httpCabeceraInvalida(const std::string& name) const {
     return es() ? spanish_.httpCabeceraInvalida(name)
-                : "The header " + q(name) + " contains a line break (CR or LF); the request was not sent.";
+                : "The header " + inQuotes(name) + " contains a line break (CR or LF); the request was not sent.";
 }
 std::string L10nCoreStrings::httpAutorizacionNoAplicable(const std::string& type) const {
     return es() ? spanish_.httpAutorizacionNoAplicable(type)
-                : "The authorization type " + q(type) +
+                : "The authorization type " + inQuotes(type) +
                       " can't be applied here, so the request was not sent (it would have gone out without "
                       "credentials). Choose another authorization type.";
 }

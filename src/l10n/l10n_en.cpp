@@ -1,56 +1,53 @@
 #include "l10n/l10n.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 
-namespace {
-std::string q(const std::string& s) { return "\"" + s + "\""; }
-}  // namespace
-
 std::string L10nEn::flujosCopiaDe(const std::string& name) const { return name + " (copy)"; }
 std::string L10nEn::flujosRevisarCalcSinDestino(const std::string& step) const {
-    return "Calculation " + q(step) + " does not store the value in any variable";
+    return "Calculation " + inQuotes(step) + " does not store the value in any variable";
 }
 std::string L10nEn::flujosRevisarCalcSinExpresion(const std::string& step) const {
-    return "Calculation " + q(step) + " does not say what to compute";
+    return "Calculation " + inQuotes(step) + " does not say what to compute";
 }
 std::string L10nEn::flujosRevisarEsperaSinCuanto(const std::string& step) const {
-    return "Wait " + q(step) + " does not say how long";
+    return "Wait " + inQuotes(step) + " does not say how long";
 }
 std::string L10nEn::flujosRevisarBucleSinRetorno(const std::string& step) const {
-    return "The body of loop " + q(step) + " never comes back to it: it would run once";
+    return "The body of loop " + inQuotes(step) + " never comes back to it: it would run once";
 }
 std::string L10nEn::flujosRevisarBucleSinVariable(const std::string& step) const {
-    return "Loop " + q(step) + " does not store the value of each round in any variable";
+    return "Loop " + inQuotes(step) + " does not store the value of each round in any variable";
 }
 std::string L10nEn::flujosRevisarBucleSinNada(const std::string& step) const {
-    return "Loop " + q(step) + " does not say what to repeat: neither a list nor a number of rounds";
+    return "Loop " + inQuotes(step) + " does not say what to repeat: neither a list nor a number of rounds";
 }
 std::string L10nEn::flujosRevisarSubflujoVacio(const std::string& step) const {
-    return "The flow called by " + q(step) + " has no steps";
+    return "The flow called by " + inQuotes(step) + " has no steps";
 }
 std::string L10nEn::flujosRevisarSubflujoAnidado(const std::string& step) const {
-    return "The flow called by " + q(step) + " calls another one: only one level is allowed";
+    return "The flow called by " + inQuotes(step) + " calls another one: only one level is allowed";
 }
 std::string L10nEn::flujosRevisarSubflujoRecursivo(const std::string& step) const {
-    return "Step " + q(step) + " makes the flow call itself";
+    return "Step " + inQuotes(step) + " makes the flow call itself";
 }
 std::string L10nEn::flujosRevisarSubflujoRoto(const std::string& step) const {
-    return "Step " + q(step) + " calls a flow that no longer exists";
+    return "Step " + inQuotes(step) + " calls a flow that no longer exists";
 }
 std::string L10nEn::flujosRevisarSinRequest(const std::string& step) const {
-    return "The request of " + q(step) + " no longer exists";
+    return "The request of " + inQuotes(step) + " no longer exists";
 }
 std::string L10nEn::flujosRevisarInalcanzable(const std::string& step) const {
-    return "No step reaches " + q(step);
+    return "No step reaches " + inQuotes(step);
 }
 std::string L10nEn::flujosRevisarSinCasos(const std::string& step) const {
-    return "Selection " + q(step) + " has no cases";
+    return "Selection " + inQuotes(step) + " has no cases";
 }
 std::string L10nEn::flujosRevisarSinCondicion(const std::string& step) const {
-    return "Decision " + q(step) + " has no condition: the engine will take the failure branch";
+    return "Decision " + inQuotes(step) + " has no condition: the engine will take the failure branch";
 }
 std::string L10nEn::flujosRevisarSaltoRoto(const std::string& step) const {
-    return "Step " + q(step) + " jumps to a step that no longer exists: the flow stops there";
+    return "Step " + inQuotes(step) + " jumps to a step that no longer exists: the flow stops there";
 }
 std::string L10nEn::lintDuplicado(int count, const std::string& target) const {
     return std::to_string(count) + " requests point to the same target: " + target;
@@ -65,10 +62,10 @@ std::string L10nEn::lintVarSinDefinir(const std::string& name) const {
     return "Variable {{" + name + "}} is not defined in any scope (with the active environment)";
 }
 std::string L10nEn::lintSecretoVacio(const std::string& name) const {
-    return "Secret " + q(name) + " has no value on this machine";
+    return "Secret " + inQuotes(name) + " has no value on this machine";
 }
 std::string L10nEn::lintCredencialEnClaro(const std::string& name) const {
-    return q(name) + " looks like a plaintext credential: its value will land in the team repo";
+    return inQuotes(name) + " looks like a plaintext credential: its value will land in the team repo";
 }
 
 }  // namespace tolvex

@@ -1,56 +1,53 @@
 #include "l10n/l10n.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 
-namespace {
-std::string q(const std::string& s) { return "\"" + s + "\""; }
-}  // namespace
-
 std::string L10nEs::flujosCopiaDe(const std::string& name) const { return name + " (copia)"; }
 std::string L10nEs::flujosRevisarCalcSinDestino(const std::string& step) const {
-    return "El cálculo " + q(step) + " no guarda el valor en ninguna variable";
+    return "El cálculo " + inQuotes(step) + " no guarda el valor en ninguna variable";
 }
 std::string L10nEs::flujosRevisarCalcSinExpresion(const std::string& step) const {
-    return "El cálculo " + q(step) + " no dice qué calcular";
+    return "El cálculo " + inQuotes(step) + " no dice qué calcular";
 }
 std::string L10nEs::flujosRevisarEsperaSinCuanto(const std::string& step) const {
-    return "La espera " + q(step) + " no dice cuánto esperar";
+    return "La espera " + inQuotes(step) + " no dice cuánto esperar";
 }
 std::string L10nEs::flujosRevisarBucleSinRetorno(const std::string& step) const {
-    return "El cuerpo del bucle " + q(step) + " no vuelve a él: daría una sola vuelta";
+    return "El cuerpo del bucle " + inQuotes(step) + " no vuelve a él: daría una sola vuelta";
 }
 std::string L10nEs::flujosRevisarBucleSinVariable(const std::string& step) const {
-    return "El bucle " + q(step) + " no guarda en ninguna variable el dato de cada vuelta";
+    return "El bucle " + inQuotes(step) + " no guarda en ninguna variable el dato de cada vuelta";
 }
 std::string L10nEs::flujosRevisarBucleSinNada(const std::string& step) const {
-    return "El bucle " + q(step) + " no dice qué repetir: ni una lista ni cuántas vueltas";
+    return "El bucle " + inQuotes(step) + " no dice qué repetir: ni una lista ni cuántas vueltas";
 }
 std::string L10nEs::flujosRevisarSubflujoVacio(const std::string& step) const {
-    return "El flujo que llama " + q(step) + " no tiene pasos";
+    return "El flujo que llama " + inQuotes(step) + " no tiene pasos";
 }
 std::string L10nEs::flujosRevisarSubflujoAnidado(const std::string& step) const {
-    return "El flujo que llama " + q(step) + " llama a su vez a otro: solo se permite un nivel";
+    return "El flujo que llama " + inQuotes(step) + " llama a su vez a otro: solo se permite un nivel";
 }
 std::string L10nEs::flujosRevisarSubflujoRecursivo(const std::string& step) const {
-    return "El paso " + q(step) + " hace que el flujo se llame a sí mismo";
+    return "El paso " + inQuotes(step) + " hace que el flujo se llame a sí mismo";
 }
 std::string L10nEs::flujosRevisarSubflujoRoto(const std::string& step) const {
-    return "El paso " + q(step) + " llama a un flujo que ya no existe";
+    return "El paso " + inQuotes(step) + " llama a un flujo que ya no existe";
 }
 std::string L10nEs::flujosRevisarSinRequest(const std::string& step) const {
-    return "La request de " + q(step) + " ya no existe";
+    return "La request de " + inQuotes(step) + " ya no existe";
 }
 std::string L10nEs::flujosRevisarInalcanzable(const std::string& step) const {
-    return "A " + q(step) + " no llega ningún paso";
+    return "A " + inQuotes(step) + " no llega ningún paso";
 }
 std::string L10nEs::flujosRevisarSinCasos(const std::string& step) const {
-    return "La selección " + q(step) + " no tiene ningún caso";
+    return "La selección " + inQuotes(step) + " no tiene ningún caso";
 }
 std::string L10nEs::flujosRevisarSinCondicion(const std::string& step) const {
-    return "La decisión " + q(step) + " no tiene condición: el motor se irá por la rama de fallo";
+    return "La decisión " + inQuotes(step) + " no tiene condición: el motor se irá por la rama de fallo";
 }
 std::string L10nEs::flujosRevisarSaltoRoto(const std::string& step) const {
-    return "El paso " + q(step) + " salta a un paso que ya no existe: ahí se corta el flujo";
+    return "El paso " + inQuotes(step) + " salta a un paso que ya no existe: ahí se corta el flujo";
 }
 std::string L10nEs::lintDuplicado(int count, const std::string& target) const {
     return std::to_string(count) + " requests apuntan al mismo destino: " + target;
@@ -64,10 +61,10 @@ std::string L10nEs::lintVarSinDefinir(const std::string& name) const {
     return "La variable {{" + name + "}} no está definida en ningún ámbito (con el ambiente activo)";
 }
 std::string L10nEs::lintSecretoVacio(const std::string& name) const {
-    return "El secreto " + q(name) + " no tiene valor en esta máquina";
+    return "El secreto " + inQuotes(name) + " no tiene valor en esta máquina";
 }
 std::string L10nEs::lintCredencialEnClaro(const std::string& name) const {
-    return q(name) + " parece una credencial en claro: su valor viajará al repo del equipo";
+    return inQuotes(name) + " parece una credencial en claro: su valor viajará al repo del equipo";
 }
 
 }  // namespace tolvex

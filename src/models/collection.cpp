@@ -2,6 +2,9 @@
 
 #include "core/ids.h"
 #include "core/text_util.h"
+#include "core/input_limits.h"
+#include "l10n/limit_texts.h"
+#include "l10n/strings.h"
 #include "models/model_json.h"
 
 namespace tolvex {
@@ -90,15 +93,20 @@ Json Item::toJson(JsonStyle style) const {
     return out;
 }
 
-Item Item::fromJson(const Json& object) {
+namespace {
+
+Item itemFromJson(const Json& object, int depth) {
     const Json& events = jsonMember(object, "event");
     std::string id = readId(object, "id", "_postman_id");
     const bool folder = object.is_object() && object.contains("item");
     Item item(folder, textAt(object, "name"), std::move(id));
     if (folder) {
+        // Every walk of the tree recurses: a hostile file must not nest folders without end.
+        if (depth > kMaxFolderDepth)
+            throw ModelFormatError(nestedTooDeepText(str()->pick("The folder tree", "El árbol de carpetas"), kMaxFolderDepth));
         const Json& children = asList(jsonMember(object, "item"));
         item.items.reserve(children.size());
-        for (const auto& child : children) item.items.push_back(Item::fromJson(child));
+        for (const auto& child : children) item.items.push_back(itemFromJson(child, depth + 1));
         item.auth = Auth::fromJson(jsonMember(object, "auth"));
         auto scripts = parseEvents(events);
         item.preRequest = std::move(scripts.preRequest);
@@ -117,6 +125,10 @@ Item Item::fromJson(const Json& object) {
     item.extra = keptMembers(object, kItemKeys);
     return item;
 }
+
+}  // namespace
+
+Item Item::fromJson(const Json& object) { return itemFromJson(object, 1); }
 
 Item Item::clone() const {
     Item copy(isFolder_, name);

@@ -44,8 +44,8 @@ public:
     // "response", "tags" for a request, then "description", then the kept keys; defaults are
     // omitted.
     Json toJson(JsonStyle style = JsonStyle::Workspace) const;
-    // A node with the key "item" (any value) is a folder. Throws ModelFormatError only
-    // from a request's event-stream bounds.
+    // A node with the key "item" (any value) is a folder. Throws ModelFormatError from a
+    // request's event-stream bounds, and past kMaxFolderDepth folders (input_limits.h).
     static Item fromJson(const Json& object);
     // A deep copy whose whole subtree has new ids.
     Item clone() const;
@@ -90,8 +90,8 @@ struct Collection {
     // Keys: "info", "item", "auth", "event", "variable", "authProvider", then the kept keys;
     // defaults omitted. `style` as for RequestData::toJson.
     Json toJson(JsonStyle style = JsonStyle::Workspace) const;
-    // Accepts the wrapped export form ({"collection": {...}}). Throws ModelFormatError only
-    // from a request's event-stream bounds.
+    // Accepts the wrapped export form ({"collection": {...}}). Throws ModelFormatError like
+    // Item::fromJson.
     static Collection fromJson(const Json& object);
 
     // Lookups in the tree, depth first in stored order (ids are unique per tree).

@@ -4,12 +4,16 @@
 #include <chrono>
 #include <random>
 
+#include "core/input_limits.h"
 #include "core/json.h"
 #include "core/text_util.h"
 #include "core/url.h"
+#include "l10n/limit_texts.h"
+#include "models/model_json.h"
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
 #include "services/http/prepared_request.h"
+#include "l10n/strings.h"
 
 namespace tolvex {
 
@@ -29,11 +33,6 @@ std::string nonce() {
     std::string bytes(16, '\0');
     for (char& b : bytes) b = static_cast<char>(byte(gen));
     return toHex(bytes);
-}
-
-std::string jsonText(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<std::int64_t> decimalInteger(const std::string& text) {
@@ -197,6 +196,8 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
     const int status = outcome.head.status;
     if (status >= 400) co_return failure("HTTP " + std::to_string(status) + ": " + body);
 
+    if (jsonNestsDeeperThan(body))
+        co_return failure(nestedTooDeepText(str()->pick("The token response", "La respuesta de token"), kMaxJsonDepth));
     Json parsed;
     try {
         parsed = Json::parse(body);

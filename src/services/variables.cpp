@@ -8,6 +8,10 @@
 #include <ctime>
 #include <random>
 
+#include "core/input_limits.h"
+#include "l10n/limit_texts.h"
+#include "services/var_expansion.h"
+
 namespace tolvex {
 
 namespace {
@@ -121,6 +125,10 @@ bool isDynamicVariable(std::string_view name) {
 std::string resolveVars(const std::string& text, const VariableScope& scope) {
     if (text.find("{{") == std::string::npos) return text;
     QString current = QString::fromStdString(text);
+    const qsizetype limit = current.size() + kMaxVarExpansion;
+    auto tooLarge = [] {
+        return VariableExpansionError(variablesExpandTooFarText(static_cast<int>(kMaxVarExpansion >> 20)));
+    };
     for (int pass = 0; pass < 5; ++pass) {
         bool replaced = false;
         QString out;
@@ -136,6 +144,8 @@ std::string resolveVars(const std::string& text, const VariableScope& scope) {
             if (!value) value = scope.lookup(name);
             if (value) {
                 out += QString::fromStdString(*value);
+                // Checked as it grows: one pass may multiply the text many times over.
+                if (out.size() > limit) throw tooLarge();
                 replaced = true;
             } else {
                 out += m.capturedView(0);
@@ -146,6 +156,14 @@ std::string resolveVars(const std::string& text, const VariableScope& scope) {
         if (!replaced || !current.contains(QLatin1String("{{"))) break;
     }
     return current.toStdString();
+}
+
+Result<std::string> tryResolveVars(const std::string& text, const VariableScope& scope) {
+    try {
+        return resolveVars(text, scope);
+    } catch (const VariableExpansionError& e) {
+        return Error{e.what()};
+    }
 }
 
 }  // namespace tolvex

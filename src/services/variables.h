@@ -45,7 +45,7 @@ const QRegularExpression& varPattern();
 bool isDynamicVariable(std::string_view name);
 
 // Replaces every resolvable reference, in up to five passes so that values holding references
-// resolve too; unresolved references stay exactly as written. Never fails.
+// resolve too; unresolved ones stay as written. Throws only VariableExpansionError (var_expansion.h).
 std::string resolveVars(const std::string& text, const VariableScope& scope);
 
 }  // namespace tolvex

@@ -7,6 +7,7 @@
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
+#include "state/deep_link_inbox.h"
 
 namespace tolvex {
 
@@ -18,12 +19,6 @@ std::string queryValue(const QUrlQuery& query, const char* key) {
     return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded).toStdString();
 }
 
-bool recognised(const QUrl& url) {
-    if (url.scheme() == QLatin1String("tolvex")) return true;
-    const QUrl base(QString::fromStdString(AppConfig::deepLinkBaseUrl()));
-    return url.scheme() == QLatin1String("https") && !url.host().isEmpty() && url.host() == base.host() &&
-           url.path() == QLatin1String(kLinkPath);
-}
 
 std::string lastSegment(const std::string& path) {
     std::string trimmedPath = path;
@@ -34,17 +29,29 @@ std::string lastSegment(const std::string& path) {
 
 }  // namespace
 
-QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri) {
+std::optional<DeepLinkTarget> parseDeepLink(const std::string& uri, const std::string& baseUrl) {
     const QUrl url(QString::fromStdString(uri));
-    if (!url.isValid() || !recognised(url)) co_return str()->pick("Unrecognized link", "Liga no reconocida");
+    if (!url.isValid()) return std::nullopt;
+    if (url.scheme() != QLatin1String("tolvex")) {
+        const QUrl base(QString::fromStdString(baseUrl));
+        if (url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.host() != base.host() ||
+            url.path() != QLatin1String(kLinkPath))
+            return std::nullopt;
+    }
+    const QUrlQuery query(url);
+    return DeepLinkTarget{queryValue(query, "ws"), queryValue(query, "col"), queryValue(query, "item")};
+}
+
+QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri) {
+    const std::optional<DeepLinkTarget> link = parseDeepLink(uri, AppConfig::deepLinkBaseUrl());
+    if (!link) co_return str()->pick("Unrecognized link", "Liga no reconocida");
     if (!rootPath_ || !activeWorkspacePath()) {
         co_return str()->pick("Connect the team repository before opening links",
                               "Conecta el repositorio del equipo antes de abrir ligas");
     }
-    const QUrlQuery query(url);
-    const std::string ws = queryValue(query, "ws");
-    const std::string col = queryValue(query, "col");
-    const std::string itemId = queryValue(query, "item");
+    const std::string ws = link->ws;
+    const std::string col = link->col;
+    const std::string itemId = link->item;
 
     if (!ws.empty()) {
         // Only a folder the root's discovery listed is ever opened: the link names it, the

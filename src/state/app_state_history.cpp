@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 
@@ -11,8 +12,6 @@ std::string textOf(const Json& snapshot, const char* key) {
     const auto it = snapshot.find(key);
     return it != snapshot.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
@@ -41,7 +40,7 @@ std::string AppState::restoreHistory(const HistoryEntry& entry) {
                 request.test = restored.test;
             });
         }
-        return str()->pick("Restored exactly as it was sent in ", "Restaurada tal como se envió en ") + quoted(name);
+        return str()->pick("Restored exactly as it was sent in ", "Restaurada tal como se envió en ") + inQuotes(name);
     }
 
     auto& list = collections();
@@ -59,7 +58,7 @@ std::string AppState::restoreHistory(const HistoryEntry& entry) {
     openRequestById(collectionId, itemId);
     return str()->pick("The original request no longer exists: a copy was created in ",
                        "La request original ya no existe: se creó una copia en ") +
-           quoted(collectionName);
+           inQuotes(collectionName);
 }
 
 }  // namespace tolvex

@@ -83,7 +83,7 @@ Status AppState::_persistEnvChanges(const VarMap& environment, const VarMap* bas
             if (was != baseline->end() && was->second == value) continue;
         }
         auto it = std::find_if(changed.values.begin(), changed.values.end(),
-                               [&](const EnvVar& v) { return v.key == key; });
+                               [&key = key](const EnvVar& v) { return v.key == key; });
         if (it == changed.values.end()) {
             changed.values.push_back(EnvVar{key, value, true, false});
             any = true;

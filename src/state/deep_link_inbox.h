@@ -15,6 +15,18 @@ namespace tolvex {
 
 class AppState;
 
+// What a link names: a workspace folder under the root ("_root" for the root itself), a
+// collection id and a request id, each empty when the link leaves it out.
+struct DeepLinkTarget {
+    std::string ws;
+    std::string col;
+    std::string item;
+};
+
+// The target of a tolvex: link, or of an https link to `baseUrl`'s host on the link path; none
+// for any other text.
+std::optional<DeepLinkTarget> parseDeepLink(const std::string& uri, const std::string& baseUrl);
+
 class DeepLinkInbox : public QObject {
     Q_OBJECT
 public:

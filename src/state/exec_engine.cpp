@@ -10,6 +10,7 @@
 #include "services/console.h"
 #include "services/oauth.h"
 #include "services/scripts/script_runtime.h"
+#include "services/var_expansion.h"
 #include "state/app_state.h"
 #include "state/exec_engine.h"
 
@@ -51,8 +52,6 @@ struct ExecEngine::ExecContext {
 
 namespace {
 
-bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
-
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // Length in UTF-16 code units, the unit the size limits count in.
@@ -80,6 +79,26 @@ std::optional<std::int64_t> readInt(const std::string& text) {
 
 // The parameters a token renewal writes.
 constexpr const char* kRenewalParams[] = {"accessToken", "tokenFetchedAt", "expiresIn", "headerPrefix"};
+
+// The execution, with references that expand too far (in scripts' view of the request, the
+// authorisation, the send or the asserts) turned into a failed exchange.
+QCoro::Task<ExecResult> failedOnExpansion(QCoro::Task<ExecResult> execution, std::string method, std::string url) {
+    std::optional<std::string> failure;
+    ExecResult out;
+    try {
+        out = co_await std::move(execution);
+    } catch (const VariableExpansionError& e) {
+        failure = e.what();
+    }
+    if (failure) {
+        out = ExecResult{};
+        out.result = HttpResult::failure(*failure, 0);
+        out.prepared.method = std::move(method);
+        out.prepared.url = std::move(url);
+        out.logs.push_back("✗ " + *failure);
+    }
+    co_return out;
+}
 
 }  // namespace
 
@@ -115,8 +134,11 @@ QCoro::Task<ExecResult> ExecEngine::execute(const Collection& collection, const 
                                            VarMap& environment, VarMap& collectionVars, VarMap& globals,
                                            ExecOptions options) {
     // Not a coroutine itself: the collection and item are read here, before anything suspends.
-    return executeTarget(makeTarget(collection, item), std::move(request), environment, collectionVars, globals,
-                         std::move(options));
+    std::string method = request.method;
+    std::string url = request.url;
+    return failedOnExpansion(executeTarget(makeTarget(collection, item), std::move(request), environment,
+                                           collectionVars, globals, std::move(options)),
+                             std::move(method), std::move(url));
 }
 
 const Item* ExecEngine::authProviderOf(const Collection& collection) {
@@ -159,7 +181,7 @@ void ExecEngine::applyRun(ExecContext& ctx, const ScriptRun& run) {
             bool added = false;
             for (const auto& [k, v] : run.varSet) {
                 const bool known = std::any_of(c->variables.begin(), c->variables.end(),
-                                               [&](const KeyValue& row) { return row.key == k; });
+                                               [&k = k](const KeyValue& row) { return row.key == k; });
                 if (known) continue;
                 KeyValue row;
                 row.key = k;
@@ -180,7 +202,7 @@ void ExecEngine::applyRun(ExecContext& ctx, const ScriptRun& run) {
         std::vector<EnvVar> list = app_.envState().globals;
         bool added = false;
         for (const auto& [k, v] : run.globSet) {
-            const bool known = std::any_of(list.begin(), list.end(), [&](const EnvVar& g) { return g.key == k; });
+            const bool known = std::any_of(list.begin(), list.end(), [&k = k](const EnvVar& g) { return g.key == k; });
             if (known) continue;
             list.push_back(EnvVar{k, "", true, false});
             added = true;
@@ -366,7 +388,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
     } catch (const HttpClientError& e) {
         // A request that cannot be put on the wire is a failed exchange, not a crash.
         ctx.prepared.method = request.method;
-        ctx.prepared.url = resolveVars(request.url, ctx.scope(app_));
+        ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
         ctx.result = HttpResult::failure(e.what(), 0);
     }
     ctx.logs.push_back("→ " + ctx.prepared.method + " " + ctx.prepared.url);

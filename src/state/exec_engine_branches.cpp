@@ -20,8 +20,6 @@ namespace tolvex {
 
 namespace {
 
-bool isBlank(const std::string& s) { return trimmed(s).empty(); }
-
 ExecResult branchFailure(PreparedRequest prepared, std::string text) {
     ExecResult out;
     out.prepared = std::move(prepared);
@@ -48,7 +46,6 @@ std::vector<std::pair<std::string, std::string>> headerPairs(const RequestData& 
     }
     return out;
 }
-
 
 }  // namespace
 

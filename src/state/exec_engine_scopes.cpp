@@ -7,6 +7,7 @@
 
 #include "core/text_util.h"
 #include "l10n/strings.h"
+#include "services/var_expansion.h"
 #include "state/app_state.h"
 #include "state/exec_engine.h"
 
@@ -106,7 +107,7 @@ std::string ExecEngine::resolveText(const std::string& text) {
     const VarMap globals = globalsMap();
     const VarMap environment = environmentMap();
     const VarMap vault = app_.vaultEfectivo();
-    return resolveVars(text, VariableScope(globals, collectionMap, environment, vault));
+    return tryResolveVars(text, VariableScope(globals, collectionMap, environment, vault)).valueOr(text);
 }
 
 std::optional<std::string> ExecEngine::varRawValue(const Collection& collection, const std::string& name) {
@@ -124,7 +125,7 @@ std::string ExecEngine::varState(const Collection& collection, const std::string
     for (const EnvVar& v : app_.envState().globals) secret = secret || (v.key == name && v.secret);
     for (const KeyValue& row : collection.variables) secret = secret || (row.key == name && row.secret());
     if (secret) return "ok";
-    if (value->find("{{") != std::string::npos) value = resolveVars(*value, scope);
+    if (value->find("{{") != std::string::npos) value = tryResolveVars(*value, scope).valueOr(*value);
     return value->empty() ? "empty" : "ok";
 }
 

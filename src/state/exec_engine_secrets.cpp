@@ -119,7 +119,7 @@ std::shared_ptr<const VariableScope> ExecEngine::maskedScope(const Collection& c
         if (v.enabled && !v.key.empty()) entry->globals[v.key] = masked(v.key, v.value, v.secret);
     for (const auto& [key, value] : collectionVars(collection)) {
         const bool secretRow = std::any_of(collection.variables.begin(), collection.variables.end(),
-                                           [&](const KeyValue& r) { return r.key == key && r.secret(); });
+                                           [&key = key](const KeyValue& r) { return r.key == key && r.secret(); });
         entry->collectionVars[key] = valueNeedsMask(key, value, secretRow) ? std::string(AppState::kSecretMask) : value;
     }
     for (const auto& [key, value] : app_.vaultEfectivo()) entry->vault[key] = AppState::kSecretMask;

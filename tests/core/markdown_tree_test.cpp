@@ -275,3 +275,32 @@ TEST(MarkdownTree, DeepNestingIsCutToText) {
         EXPECT_NE(mdTextContent(tree).find(needle), std::string::npos);
     }
 }
+
+TEST(MarkdownTree, TextsNestedPastTheBlockLimitStayPlain) {
+    const auto repeat = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const int over = kMdMaxBlockNesting + 1;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {repeat("- ", over) + "a", true},
+        {repeat("> ", over) + "a", true},
+        {repeat(">", over) + " a", true},
+        {"text\n" + repeat("1. ", over) + "a\nmore", true},
+        {repeat("* ", kMdMaxBlockNesting) + "a", false},
+        {repeat("-", 40) + "\n" + repeat("*", 40), false},  // rules and emphasis, not lists
+        {"- a\n" + repeat("  ", 40) + "- b", false},        // nesting by indentation: the tree decides
+        {"2024. 12. 31. " + repeat("x ", 30), false},
+    };
+    for (const auto& [text, deep] : cases) {
+        EXPECT_EQ(markdownNestsTooDeep(text), deep) << text.substr(0, 60);
+        if (!deep) continue;
+        const std::vector<MdNode> tree = parseMarkdown(text);
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree[0].tag, "p");
+        EXPECT_EQ(mdTextContent(tree), text);
+    }
+    EXPECT_EQ(mdBlockNesting(parseMarkdown("- a\n  - b\n    > c\n\npara")), 3);
+    EXPECT_EQ(mdBlockNesting(parseMarkdown("# Title\n\ntext")), 0);
+}

@@ -245,7 +245,8 @@ TEST_F(HttpSend, UrlCredentialsAreSentDecoded) {
 
 TEST_F(HttpSend, TheTimeLimitIsTheWholeWaitForTheHead) {
     // Scaled seconds: a 3 s limit is 300 ms. Neither a follow-up request after the limit nor a
-    // redirect on the way may stretch it.
+    // redirect on the way may stretch it: a limit started again would end at 600 ms or later, so
+    // the bound leaves room for a loaded machine and still tells the two apart.
     HttpService::setSecondForTests(100ms);
     HttpService::setNetworkTimeoutSeconds(3);
     for (const char* path : {"/hang", "/to-hang"}) {
@@ -253,7 +254,7 @@ TEST_F(HttpSend, TheTimeLimitIsTheWholeWaitForTheHead) {
         ASSERT_TRUE(r.error) << path;
         EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(3)) << path;
         EXPECT_GE(r.elapsedMs, 280) << path;
-        EXPECT_LT(r.elapsedMs, 350) << path << ": returned past 3.5 s";
+        EXPECT_LT(r.elapsedMs, 550) << path << ": the limit was started again";
     }
 }
 
@@ -279,7 +280,7 @@ TEST_F(HttpSend, TimeOutAfterARedirectToHttpsOnTheSamePortIsExplained) {
     const auto r = send(sendRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, coreStr()->httpRedirTlsMismoPuerto("127.0.0.1", port));
-    EXPECT_LT(r.elapsedMs, 350);
+    EXPECT_LT(r.elapsedMs, 550) << "one limit for the whole wait, not one per hop";
 }
 
 TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {

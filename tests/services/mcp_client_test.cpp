@@ -247,7 +247,8 @@ TEST(McpStdioTest, InvalidUtf8IsAnErrorAtOnce) {
     watch.start();
     const std::string message = failureOf<std::runtime_error>([] { runMcp("tools/list", fakeCommand("badutf8"), "stdio"); });
     EXPECT_EQ(message, "la salida del server no es UTF-8 válido");
-    EXPECT_LT(watch.elapsed(), 1000) << "not left to the 20 s time-out";
+    // Well under the 20 s time-out, with room for a loaded machine to start the server.
+    EXPECT_LT(watch.elapsed(), 8000) << "not left to the 20 s time-out";
 }
 
 std::string askingServer() { return test::peersDir().toStdString() + "/mcp_asking_server.mjs"; }

@@ -328,17 +328,8 @@ TEST(ProtoCodec, DeepNestingFailsInsteadOfExhaustingTheStack) {
     // Scalars.inner -> Inner.back -> Scalars.inner ... built from the inside out.
     auto nested = [](int levels) {
         std::string bytes;
-        for (int i = 0; i < levels; ++i) {
-            std::string len;
-            for (size_t n = bytes.size();; n >>= 7) {
-                if (n < 0x80) {
-                    len += static_cast<char>(n);
-                    break;
-                }
-                len += static_cast<char>((n & 0x7F) | 0x80);
-            }
-            bytes = (i % 2 == 0 ? std::string("\x12") : std::string("\xaa\x01")) + len + bytes;
-        }
+        for (int i = 0; i < levels; ++i)
+            bytes = prototest::lengthDelimited(i % 2 == 0 ? std::string("\x12") : std::string("\xaa\x01"), bytes);
         return bytes;
     };
     EXPECT_NO_THROW(decodeMessage(scalars(), ".Scalars", nested(998)));

@@ -25,6 +25,20 @@ inline ProtoLoader mapLoader(const std::map<std::string, std::string>& files,
     };
 }
 
+// A length-delimited field: its tag bytes, the varint length of `bytes`, then `bytes`. Nested
+// messages are built from the inside out with it.
+inline std::string lengthDelimited(const std::string& tag, const std::string& bytes) {
+    std::string len;
+    for (size_t n = bytes.size();; n >>= 7) {
+        if (n < 0x80) {
+            len += static_cast<char>(n);
+            break;
+        }
+        len += static_cast<char>((n & 0x7F) | 0x80);
+    }
+    return tag + len + bytes;
+}
+
 inline std::string protocPath() {
     return QStandardPaths::findExecutable("protoc").toStdString();
 }

@@ -70,6 +70,24 @@ TEST_F(MarkdownViewTest, EmptyTextsRenderNothing) {
     }
 }
 
+TEST_F(MarkdownViewTest, TextsNestedTooDeeplyShowAsPlainTextWithANote) {
+    std::string byMarkers;
+    for (int i = 0; i < 10'000; ++i) byMarkers += "- ";
+    byMarkers += "deep";
+    std::string byIndent;
+    for (int i = 0; i < 200; ++i) byIndent += std::string(static_cast<size_t>(i) * 2, ' ') + "- item\n";
+    for (const std::string& text : {byMarkers, byIndent}) {
+        view->setMarkdown(QString::fromStdString(text));
+        ASSERT_EQ(labels("mdPlainNote").size(), 1);
+        EXPECT_TRUE(labels("mdPlainNote")[0]->text().startsWith(QStringLiteral("Shown as plain text")));
+        ASSERT_EQ(labels("mdParagraph").size(), 1);
+        EXPECT_TRUE(labels("mdMarker").isEmpty());
+    }
+    view->setMarkdown(QStringLiteral("- a\n  - b"));
+    EXPECT_TRUE(labels("mdPlainNote").isEmpty());
+    EXPECT_EQ(markers().size(), 2);
+}
+
 TEST_F(MarkdownViewTest, HeadingsAndDividers) {
     view->setMarkdown("# One\n\n## Two\n\n### Three\n\n###### Six\n\ntext\n\n---\n");
     const auto heads = labels("mdHeading");
@@ -250,6 +268,16 @@ TEST_F(MarkdownViewTest, Screenshots) {
         EXPECT_TRUE(area.grab().save(dir + QStringLiteral("/markdown_%1.png").arg(QLatin1String(mode))));
     }
     ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+    // A text nested past what the view formats: the note and the text as written.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* v = new MarkdownView(QStringLiteral("Intro\n\n") + QStringLiteral("- ").repeated(40) + QStringLiteral("deep"));
+    v->setContentsMargins(20, 16, 20, 24);
+    area.setWidget(v);
+    area.resize(720, 300);
+    area.show();
+    pumpEvents();
+    EXPECT_TRUE(area.grab().save(dir + QStringLiteral("/markdown_plain.png")));
 }
 
 }  // namespace

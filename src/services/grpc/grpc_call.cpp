@@ -21,9 +21,12 @@
 
 #include <QRegularExpression>
 
+#include "core/input_limits.h"
 #include "core/text_util.h"
+#include "l10n/limit_texts.h"
 #include "services/grpc/proto_codec.h"
 #include "services/protocol_errors.h"
+#include "l10n/strings.h"
 
 namespace tolvex {
 
@@ -296,6 +299,8 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
 std::vector<Json> mensajesDeBody(const std::string& text) {
     const std::string body = trimmedAscii(text);
     if (body.empty()) return {Json::object()};
+    if (jsonNestsDeeperThan(body))
+        throw FormatError(nestedTooDeepText(str()->pick("The message", "El mensaje"), kMaxJsonDepth));
     Json value;
     try {
         value = Json::parse(body);

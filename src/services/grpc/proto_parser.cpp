@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/input_limits.h"
+#include "l10n/limit_texts.h"
+#include "l10n/strings.h"
 #include "services/grpc/proto_numbers.h"
 
 namespace tolvex {
@@ -235,7 +238,9 @@ private:
         }
     }
 
-    void parseMessage(const std::string& scope, RawFile& out) {
+    void parseMessage(const std::string& scope, RawFile& out, int depth = 1) {
+        if (depth > kMaxProtoNesting)
+            err(nestedTooDeepText(str()->pick("The message", "El message"), kMaxProtoNesting));
         ProtoMessage msg;
         int oneofGroups = 0;
         msg.name = scope + "." + next();
@@ -243,7 +248,7 @@ private:
         while (!maybe("}")) {
             const std::string t = next();
             if (t == "message") {
-                parseMessage(msg.name, out);
+                parseMessage(msg.name, out, depth + 1);
             } else if (t == "enum") {
                 parseEnum(msg.name, out);
             } else if (t == "option" || t == "reserved" || t == "extensions" || t == "extend") {
@@ -478,8 +483,10 @@ ProtoSet parseProtoSet(const std::string& source, const ProtoLoader& loader, con
     std::vector<RawFile> files;
     std::unordered_set<std::string> taken;
 
-    std::function<void(const std::string&, const std::string&)> carga = [&](const std::string& text,
-                                                                            const std::string& name) {
+    std::function<void(const std::string&, const std::string&, int)> carga = [&](const std::string& text,
+                                                                                 const std::string& name, int depth) {
+        if (depth > kMaxProtoNesting)
+            failResolve(nestedTooDeepText(str()->pick("The chain of imports", "La cadena de imports"), kMaxProtoNesting));
         files.push_back(parseFile(text, name));
         const std::vector<std::string> imports = files.back().imports;
         for (const auto& path : imports) {
@@ -489,10 +496,10 @@ ProtoSet parseProtoSet(const std::string& source, const ProtoLoader& loader, con
                 importText = std::string(builtIn);
             else if (loader)
                 importText = loader(path);
-            if (importText) carga(*importText, path);
+            if (importText) carga(*importText, path, depth + 1);
         }
     };
-    carga(source, fileName);
+    carga(source, fileName, 1);
 
     std::unordered_set<std::string> known;
     std::unordered_set<std::string> enumNames;

@@ -149,13 +149,13 @@ std::optional<KeyValue> headerRow(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) {
         const std::string t = trimmedAscii(text);
-        if (t.size() > 1 && t.back() == ';' && t.find(';') == t.size() - 1) return KeyValue(trimmedAscii(t.substr(0, t.size() - 1)), "");
+        if (t.size() > 1 && t.back() == ';' && t.find(';') == t.size() - 1) return KeyValue{trimmedAscii(t.substr(0, t.size() - 1)), ""};
         return std::nullopt;
     }
     if (colon == 0) return std::nullopt;
     std::string value = trimmedAscii(text.substr(colon + 1));
     if (value.empty()) return std::nullopt;
-    return KeyValue(trimmedAscii(text.substr(0, colon)), std::move(value));
+    return KeyValue{trimmedAscii(text.substr(0, colon)), std::move(value)};
 }
 
 bool hasHeader(const std::vector<KeyValue>& headers, std::string_view name) {
@@ -175,7 +175,7 @@ std::optional<std::vector<KeyValue>> formRows(const std::string& text) {
             const auto name = formDecode(piece.substr(0, eq));
             const auto value = formDecode(eq == std::string::npos ? std::string() : piece.substr(eq + 1));
             if (!name || !value || name->empty() || !isValidUtf8(*name) || !isValidUtf8(*value)) return std::nullopt;
-            rows.push_back(KeyValue(*name, *value));
+            rows.push_back(KeyValue{*name, *value});
         }
         if (amp == std::string::npos) break;
         from = amp + 1;
@@ -278,18 +278,18 @@ private:
             case Opt::user: user_ = value; return;
             case Opt::url: url_ = value; return;
             case Opt::userAgent:
-                if (value) headers_.push_back(KeyValue("User-Agent", *value));
+                if (value) headers_.push_back(KeyValue{"User-Agent", *value});
                 return;
             case Opt::referer:
                 // ";auto" only tells curl to update the referer on redirects.
                 if (value) {
                     std::string ref = *value;
                     if (ref.ends_with(";auto")) ref.resize(ref.size() - 5);
-                    if (!ref.empty()) headers_.push_back(KeyValue("Referer", ref));
+                    if (!ref.empty()) headers_.push_back(KeyValue{"Referer", ref});
                 }
                 return;
             case Opt::range:
-                if (value) headers_.push_back(KeyValue("Range", "bytes=" + *value));
+                if (value) headers_.push_back(KeyValue{"Range", "bytes=" + *value});
                 return;
             case Opt::cookie:
                 if (value) addCookie(*value);
@@ -401,7 +401,7 @@ private:
         const std::string name = text.substr(0, eq);
         const std::string rest = text.substr(eq + 1);
         if (literal) {
-            form_.push_back(KeyValue(name, rest));
+            form_.push_back(KeyValue{name, rest});
             return;
         }
         if (!rest.empty() && rest[0] == '@') {
@@ -417,10 +417,10 @@ private:
         if (!rest.empty() && rest[0] == '<') {
             // A file's content sent as the field's text.
             const std::string path = stripDq(rest.substr(1, rest.find(';') == std::string::npos ? std::string::npos : rest.find(';') - 1));
-            if (auto content = readForSending(path, "-F", true)) form_.push_back(KeyValue(name, *content));
+            if (auto content = readForSending(path, "-F", true)) form_.push_back(KeyValue{name, *content});
             return;
         }
-        form_.push_back(KeyValue(name, unquoteForm(rest)));
+        form_.push_back(KeyValue{name, unquoteForm(rest)});
     }
 
     void addCookie(const std::string& value) {
@@ -559,8 +559,8 @@ private:
                 body = joined;
                 hasBody = true;
             }
-            if (!rows && contentType.empty()) req.headers.push_back(KeyValue("Content-Type", sentType));
-            if (jsonMarked_ && !hasHeader(req.headers, "accept")) req.headers.push_back(KeyValue("Accept", "application/json"));
+            if (!rows && contentType.empty()) req.headers.push_back(KeyValue{"Content-Type", sentType});
+            if (jsonMarked_ && !hasHeader(req.headers, "accept")) req.headers.push_back(KeyValue{"Accept", "application/json"});
         }
         if (hasBody && req.body.mode == "none") {
             req.body.mode = "raw";
@@ -570,7 +570,7 @@ private:
 
         std::string cookies = fileCookies(url);
         if (!cookieText_.empty()) cookies += (cookies.empty() ? "" : "; ") + cookieText_;
-        if (!cookies.empty()) req.headers.push_back(KeyValue("Cookie", cookies));
+        if (!cookies.empty()) req.headers.push_back(KeyValue{"Cookie", cookies});
 
         if (bearer_) {
             req.auth.type = "bearer";

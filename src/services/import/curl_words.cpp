@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "core/url.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -122,7 +121,7 @@ bool isWindowsCommandLine(std::string_view text) {
         const size_t end = text.find('\n', lineStart);
         if (end == std::string_view::npos) break;  // the last line does not count
         size_t last = end;
-        while (last > lineStart && isBlank(text[last - 1])) --last;
+        while (last > lineStart && isAsciiSpace(text[last - 1])) --last;
         if (last > lineStart && text[last - 1] == '^') return true;
         lineStart = end + 1;
     }
@@ -142,7 +141,7 @@ std::vector<std::string> posixWords(std::string_view text, std::string_view home
     size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
-        if (isBlank(c)) {
+        if (isAsciiSpace(c)) {
             finish();
             ++i;
         } else if (c == '\\') {
@@ -191,7 +190,7 @@ std::vector<std::string> posixWords(std::string_view text, std::string_view home
         } else if (c == '#' && !open) {
             const size_t end = text.find('\n', i);
             i = end == std::string_view::npos ? text.size() : end;
-        } else if (c == '~' && !open && (i + 1 == text.size() || text[i + 1] == '/' || isBlank(text[i + 1]))) {
+        } else if (c == '~' && !open && (i + 1 == text.size() || text[i + 1] == '/' || isAsciiSpace(text[i + 1]))) {
             word.append(home.empty() ? std::string_view("~") : home);
             open = true;
             ++i;
@@ -238,7 +237,7 @@ std::vector<std::string> windowsWords(std::string_view text) {
     bool quoted = false;
     for (size_t i = 0; i < line.size();) {
         const char c = line[i];
-        if (isBlank(c) && !quoted) {
+        if (isAsciiSpace(c) && !quoted) {
             if (open) words.push_back(std::move(word));
             word.clear();
             open = false;

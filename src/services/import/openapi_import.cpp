@@ -3,11 +3,15 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <array>
 
+#include "core/input_limits.h"
 #include "core/text_util.h"
+#include "l10n/limit_texts.h"
+#include "l10n/strings.h"
 #include "models/model_json.h"
 
 namespace tolvex {
@@ -37,6 +41,10 @@ bool present(const Json& value, std::string_view key) { return !jsonMember(value
 // ---- YAML to JSON ----------------------------------------------------------------------------
 
 struct NotJson {};
+// The document nests or expands past what a reader walks; said to the user.
+struct SpecTooLarge {
+    std::string message;
+};
 
 Json plainScalar(const std::string& text) {
     static const QRegularExpression integer(QStringLiteral("^[-+]?(0|[1-9][0-9]*)$"));
@@ -55,8 +63,15 @@ Json plainScalar(const std::string& text) {
     return text;
 }
 
-Json fromYaml(const YAML::Node& node, int depth = 0) {
-    if (depth > 256) throw NotJson{};
+// Aliases make a node appear wherever they point, so a small text can stand for an exponential
+// number of values: `budget` counts them down.
+Json fromYaml(const YAML::Node& node, int& budget, int depth = 0) {
+    if (depth > kMaxJsonDepth)
+        throw SpecTooLarge{nestedTooDeepText(str()->pick("The document", "El documento"), kMaxJsonDepth)};
+    if (--budget < 0) {
+        throw SpecTooLarge{str()->pick("The document's aliases expand to more than a million values",
+                                       "Los alias del documento se expanden a más de un millón de valores")};
+    }
     switch (node.Type()) {
         case YAML::NodeType::Null:
         case YAML::NodeType::Undefined: return nullptr;
@@ -65,7 +80,7 @@ Json fromYaml(const YAML::Node& node, int depth = 0) {
             return node.Tag() == "!" ? Json(node.Scalar()) : plainScalar(node.Scalar());
         case YAML::NodeType::Sequence: {
             Json out = Json::array();
-            for (const auto& child : node) out.push_back(fromYaml(child, depth + 1));
+            for (const auto& child : node) out.push_back(fromYaml(child, budget, depth + 1));
             return out;
         }
         case YAML::NodeType::Map: {
@@ -76,12 +91,34 @@ Json fromYaml(const YAML::Node& node, int depth = 0) {
                 const Json k = key.Tag() == "!" ? Json(key.Scalar()) : plainScalar(key.Scalar());
                 // JSON keys are texts: an unquoted 200 is a number and cannot be one.
                 if (!k.is_string()) throw NotJson{};
-                out[k.get<std::string>()] = fromYaml(entry.second, depth + 1);
+                out[k.get<std::string>()] = fromYaml(entry.second, budget, depth + 1);
             }
             return out;
         }
     }
     return nullptr;
+}
+
+// The document; none when the text is no JSON or YAML map; an error when it is too deep or large.
+Result<std::optional<Json>> readSpec(const std::string& text) {
+    using Doc = std::optional<Json>;
+    if (auto decoded = tryDecode(text); decoded && decoded->is_object()) return Doc(std::move(*decoded));
+    const std::string tooDeep = nestedTooDeepText(str()->pick("The document", "El documento"), kMaxJsonDepth);
+    if (jsonNestsDeeperThan(text)) return Error{tooDeep};
+    try {
+        const YAML::Node root = YAML::Load(text);
+        if (!root.IsMap()) return Doc();
+        int budget = kMaxSpecValues;
+        return Doc(fromYaml(root, budget));
+    } catch (const YAML::DeepRecursion&) {
+        return Error{tooDeep};
+    } catch (const YAML::Exception&) {
+        return Doc();
+    } catch (const NotJson&) {
+        return Doc();
+    } catch (const SpecTooLarge& e) {
+        return Error{e.message};
+    }
 }
 
 // ---- requests --------------------------------------------------------------------------------
@@ -152,36 +189,35 @@ std::optional<Item> requestFor(const std::string& method, const std::string& pat
 }  // namespace
 
 std::optional<Json> _parseSpec(const std::string& text) {
-    if (auto decoded = tryDecode(text); decoded && decoded->is_object()) return decoded;
-    try {
-        const YAML::Node root = YAML::Load(text);
-        if (!root.IsMap()) return std::nullopt;
-        return fromYaml(root);
-    } catch (const YAML::Exception&) {
-        return std::nullopt;
-    } catch (const NotJson&) {
-        return std::nullopt;
-    }
+    auto doc = readSpec(text);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
 }
 
-std::optional<Json> _exampleFromSchema(const Json& schema, const Json& schemas, int depth) {
-    if (depth > 6) return std::nullopt;
+namespace {
+
+// Schemas that refer to themselves through many properties would give an example of
+// exponential size within the depth limit: `budget` counts the values made.
+std::optional<Json> exampleWithin(const Json& schema, const Json& schemas, int depth, int& budget) {
+    if (depth > 6 || --budget < 0) return std::nullopt;
     if (const Json& ref = jsonMember(schema, "$ref"); ref.is_string()) {
         const std::string target = ref.get<std::string>();
         const std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-        return _exampleFromSchema(mapAt(schemas, name), schemas, depth + 1);
+        return exampleWithin(mapAt(schemas, name), schemas, depth + 1, budget);
     }
     if (schema.is_object() && schema.contains("example")) return schema.at("example");
     const std::string type = textAt(schema, "type");
     if (type == "object" || type.empty()) {
         Json out = Json::object();
-        for (const auto& [name, property] : mapAt(schema, "properties").items())
-            out[name] = _exampleFromSchema(property.is_object() ? property : emptyMap(), schemas, depth + 1).value_or(Json());
+        for (const auto& [name, property] : mapAt(schema, "properties").items()) {
+            const Json& sub = property.is_object() ? property : emptyMap();
+            out[name] = exampleWithin(sub, schemas, depth + 1, budget).value_or(Json());
+        }
         return out;
     }
     if (type == "array") {
         Json out = Json::array();
-        if (auto item = _exampleFromSchema(mapAt(schema, "items"), schemas, depth + 1)) out.push_back(std::move(*item));
+        if (auto item = exampleWithin(mapAt(schema, "items"), schemas, depth + 1, budget)) out.push_back(std::move(*item));
         return out;
     }
     if (type == "integer") return 0;
@@ -192,8 +228,23 @@ std::optional<Json> _exampleFromSchema(const Json& schema, const Json& schemas, 
     return "string";
 }
 
+}  // namespace
+
+std::optional<Json> _exampleFromSchema(const Json& schema, const Json& schemas, int depth) {
+    int budget = 10'000;
+    return exampleWithin(schema, schemas, depth, budget);
+}
+
 std::optional<Collection> collectionFromOpenApi(const std::string& text) {
-    const auto doc = _parseSpec(text);
+    auto imported = importOpenApi(text);
+    if (!imported || !*imported) return std::nullopt;
+    return std::move(**imported);
+}
+
+std::optional<Result<Collection>> importOpenApi(const std::string& text) {
+    const auto read = readSpec(text);
+    if (!read) return Result<Collection>(Error{read.error()});
+    const std::optional<Json>& doc = read.value();
     if (!doc || !(present(*doc, "openapi") || present(*doc, "swagger"))) return std::nullopt;
     const Json schemas = namedSchemas(*doc);
 
@@ -227,7 +278,7 @@ std::optional<Collection> collectionFromOpenApi(const std::string& text) {
         }
     }
     if (collection.items.empty()) return std::nullopt;
-    return collection;
+    return Result<Collection>(std::move(collection));
 }
 
 }  // namespace tolvex

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/result.h"
 #include "models/collection.h"
 
 namespace tolvex {
 
-// The collection, or none when the text is not a document, not an OpenAPI or Swagger document,
-// or yields no request.
+// The collection; none when the text is not a document, not an OpenAPI or Swagger document, or
+// yields no request; an error when it is a document nested deeper than kMaxJsonDepth levels or
+// whose YAML aliases expand past kMaxSpecValues values (input_limits.h).
+std::optional<Result<Collection>> importOpenApi(const std::string& text);
+// importOpenApi without the reason: none for every refusal.
 std::optional<Collection> collectionFromOpenApi(const std::string& text);
 
 // The document as a JSON object: JSON first, else YAML (whose mapping keys must be texts).

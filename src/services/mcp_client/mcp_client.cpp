@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "core/input_limits.h"
 #include "core/text_util.h"
+#include "l10n/limit_texts.h"
 #include "services/mcp_client/mcp_session.h"
 #include "services/protocol_errors.h"
+#include "l10n/strings.h"
 
 namespace tolvex {
 
@@ -167,6 +170,8 @@ std::optional<std::map<std::string, Json>> asStringMap(const Json& value) {
 Json argumentsDeBody(const std::string& text) {
     const std::string body = trimmedAscii(text);
     if (body.empty()) return Json::object();
+    if (jsonNestsDeeperThan(body))
+        throw FormatError(nestedTooDeepText(str()->pick("The arguments object", "El objeto de arguments"), kMaxJsonDepth));
     Json value;
     try {
         value = Json::parse(body);

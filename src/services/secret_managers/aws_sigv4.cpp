@@ -12,15 +12,13 @@
 namespace tolvex {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 // Every run of blanks becomes one blank.
 std::string colapsa(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool inRun = false;
     for (char c : text) {
-        if (isBlank(c)) {
+        if (isAsciiSpace(c)) {
             if (!inRun) out.push_back(' ');
             inRun = true;
         } else {

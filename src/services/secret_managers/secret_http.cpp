@@ -6,10 +6,13 @@
 #include <QUrl>
 
 #include "core/clock.h"
+#include "core/input_limits.h"
 #include "core/text_util.h"
 #include "core/url.h"
+#include "l10n/limit_texts.h"
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
+#include "l10n/strings.h"
 
 namespace tolvex {
 
@@ -116,6 +119,8 @@ QCoro::Task<Json> fetchSecretJson(SecretHttpCall call, std::shared_ptr<CancelSig
     const std::string text = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())).toStdString();
     if (outcome.head.status > 399)
         throw SecretFetchError("HTTP " + std::to_string(outcome.head.status) + ": " + firstLine(text));
+    if (jsonNestsDeeperThan(text))
+        throw SecretFetchError(nestedTooDeepText(str()->pick("The response", "La respuesta"), kMaxJsonDepth));
     try {
         co_return Json::parse(text);
     } catch (const std::exception& e) {

@@ -16,8 +16,6 @@ namespace tolvex {
 
 namespace {
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 std::string pideEnv(const SecretResolver::EnvFn& env, const std::string& name) {
     auto value = env(name);
     if (!value || value->empty()) throw SecretFetchError("falta la variable de entorno " + name);

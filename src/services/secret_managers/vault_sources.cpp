@@ -20,8 +20,6 @@ const std::vector<std::string>& knownTypes() {
     return types;
 }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
 
 std::string VaultSource::opt(const std::string& key, const std::string& fallback) const {

@@ -217,7 +217,7 @@ Status saveCollectionNow(const std::string& w, Collection& collection) {
         if (produced.has(rel)) continue;
         const std::string target = root + "/" + rel;
         if (!fileExists(target)) continue;
-        const bool inProtected = std::any_of(protectedDirs.begin(), protectedDirs.end(), [&](const std::string& d) {
+        const bool inProtected = std::any_of(protectedDirs.begin(), protectedDirs.end(), [&rel = rel](const std::string& d) {
             return d.empty() || rel.compare(0, d.size() + 1, d + "/") == 0;
         });
         if (inProtected || !owned(collection, rel)) continue;

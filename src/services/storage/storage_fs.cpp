@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/input_limits.h"
 #include "core/paths.h"
+#include "l10n/limit_texts.h"
 
 namespace tolvex::storage_fs {
 
@@ -83,6 +86,15 @@ bool removeFile(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) return true;
     if (S_ISDIR(st.st_mode)) return false;
     return ::unlink(path.c_str()) == 0;
+}
+
+Json readObjectFile(const std::string& path) {
+    const auto text = readFileText(path);
+    if (!text) throw std::runtime_error("unreadable " + path);
+    auto json = tryDecode(*text);
+    if (!json && jsonNestsDeeperThan(*text)) throw std::runtime_error(nestedTooDeepText(path, kMaxJsonDepth));
+    if (!json) throw std::runtime_error("invalid JSON in " + path);
+    return json->is_object() ? std::move(*json) : Json::object();
 }
 
 }  // namespace tolvex::storage_fs

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+
 namespace tolvex::storage_fs {
 
 enum class EntryKind { File, Dir, LinkToFile, LinkToDir, Other };
@@ -24,6 +26,11 @@ std::map<std::string, std::string> scanJsonFiles(const std::string& folder);
 // Deletes every "*.tmp~" file under the folder, then every empty sub-folder (deepest first);
 // the folder itself stays. Errors are ignored.
 void pruneEmptyDirs(const std::string& folder);
+
+// The JSON object a stored file holds; another kind of JSON value reads as an empty object.
+// Throws std::runtime_error naming the file when it can't be read or isn't JSON (callers skip
+// such a file and say so).
+Json readObjectFile(const std::string& path);
 
 // Removes a file or a link (never a folder); true when it is gone.
 bool removeFile(const std::string& path);

@@ -9,11 +9,14 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/input_limits.h"
 #include "core/paths.h"
+#include "l10n/limit_texts.h"
 #include "l10n/strings.h"
 #include "models/model_json.h"
 #include "services/import/openapi_import.h"
 #include "services/storage/storage.h"
+#include "services/storage/storage_fs.h"
 
 namespace tolvex {
 
@@ -60,14 +63,6 @@ std::string subfolderOr(const std::string& folder, const std::string& name) {
     return fs::is_directory(sub, ec) ? sub : folder;
 }
 
-Json readObject(const std::string& file) {
-    const auto text = readFileText(file);
-    if (!text) throw std::runtime_error("unreadable");
-    auto decoded = tryDecode(*text);
-    if (!decoded) throw std::runtime_error("invalid JSON");
-    return decoded->is_object() ? *decoded : Json::object();
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> Storage::importFile(const std::string& w, const std::string& file,
@@ -76,9 +71,12 @@ Result<std::optional<std::string>> Storage::importFile(const std::string& w, con
     if (Status st = ensureLayout(w); !st) return Error{st.error()};
     const auto text = readFileText(file);
     if (!text) return Kind();
-    if (auto api = collectionFromOpenApi(*text)) {
-        if (Status st = saveCollection(w, *api); !st) return Error{st.error()};
-        workspace.collections.push_back(std::move(*api));
+    if (jsonNestsDeeperThan(*text))
+        return Error{nestedTooDeepText(str()->pick("The file", "El archivo"), kMaxJsonDepth)};
+    if (auto api = importOpenApi(*text)) {
+        if (!*api) return Error{api->error()};
+        if (Status st = saveCollection(w, **api); !st) return Error{st.error()};
+        workspace.collections.push_back(std::move(**api));
         return Kind("collection");
     }
     auto decoded = tryDecode(*text);
@@ -126,7 +124,7 @@ Result<int> Storage::importBackup(const std::string& w, const std::string& folde
     int count = 0;
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "collections"))) {
         try {
-            const Json object = readObject(file);
+            const Json object = storage_fs::readObjectFile(file);
             if (!isCollectionForBackup(object)) continue;
             Collection c = Collection::fromJson(object);
             if (c.id == kReservedCollectionId) c.id = uuidV4();
@@ -145,7 +143,7 @@ Result<int> Storage::importBackup(const std::string& w, const std::string& folde
     }
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "environments"))) {
         try {
-            const Json object = readObject(file);
+            const Json object = storage_fs::readObjectFile(file);
             if (!isEnvironment(object)) continue;
             Environment env = Environment::fromJson(object);
             const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),

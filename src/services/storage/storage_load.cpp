@@ -5,8 +5,11 @@
 #include <map>
 
 #include "core/log.h"
+#include "core/input_limits.h"
 #include "core/paths.h"
 #include "core/text_util.h"
+#include "l10n/limit_texts.h"
+#include "l10n/strings.h"
 #include "models/model_json.h"
 #include "services/storage/storage.h"
 #include "services/storage/storage_fs.h"
@@ -21,15 +24,6 @@ using storage_fs::EntryKind;
 constexpr double kNoSeq = 1048576;
 
 bool isFileKind(EntryKind k) { return k == EntryKind::File || k == EntryKind::LinkToFile; }
-
-// The parsed object of a JSON file; throws on a read or parse error (the caller's guard skips).
-Json readObject(const std::string& path) {
-    const auto text = readFileText(path);
-    if (!text) throw std::runtime_error("unreadable " + path);
-    auto json = tryDecode(*text);
-    if (!json) throw std::runtime_error("invalid JSON in " + path);
-    return json->is_object() ? std::move(*json) : Json::object();
-}
 
 // "seq" as an order key: a number cut to its integer part; absent, null or another kind (a
 // text from a hand edit) sorts after the numbered items, so the request is still read.
@@ -46,7 +40,7 @@ struct Loaded {
 };
 
 std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, const char* skip,
-                               std::vector<std::string>& files) {
+                               std::vector<std::string>& files, int depth = 1) {
     std::vector<Loaded> level;
     for (const auto& e : storage_fs::listDir(dir)) {
         if (e.name == skip || e.name.empty() || e.name.front() == '.') continue;
@@ -54,7 +48,7 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
         const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
         try {
             if (isFileKind(e.kind) && e.name.ends_with(".json")) {
-                Json obj = readObject(path);
+                Json obj = storage_fs::readObjectFile(path);
                 const double key = orderKey(obj);
                 std::string lower = toLowerAscii(textAt(obj, "name"));
                 obj.erase("seq");  // the layout's own key, not part of the item
@@ -66,13 +60,14 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
                 // Links to folders are not followed: a loop or a link out of the workspace.
                 const std::string folderFile = path + "/folder.json";
                 if (!fileExists(folderFile)) continue;
-                Json obj = readObject(folderFile);
+                if (depth > kMaxFolderDepth) throw std::runtime_error(nestedTooDeepText(path, kMaxFolderDepth));
+                Json obj = storage_fs::readObjectFile(folderFile);
                 const double key = orderKey(obj);
                 obj.erase("seq");
                 obj["item"] = Json::array();
                 Item folder = Item::fromJson(obj);
                 std::vector<std::string> below;
-                folder.items = loadItemsDir(path, r, "folder.json", below);
+                folder.items = loadItemsDir(path, r, "folder.json", below, depth + 1);
                 files.push_back(r + "/folder.json");
                 files.insert(files.end(), below.begin(), below.end());
                 std::string lower = toLowerAscii(folder.name);
@@ -95,7 +90,7 @@ std::vector<Item> loadItemsDir(const std::string& dir, const std::string& rel, c
 std::optional<Collection> loadCollectionDir(const std::string& dir) {
     const std::string head = dir + "/collection.json";
     if (!fileExists(head)) return std::nullopt;
-    Json obj = readObject(head);
+    Json obj = storage_fs::readObjectFile(head);
     obj.erase("item");
     obj.erase("layout");  // the layout's own key, not part of the collection
     Collection c = Collection::fromJson(obj);
@@ -113,7 +108,7 @@ std::vector<T> loadFlatDir(const std::string& dir, Read read) {
         if (!isFileKind(e.kind) || !e.name.ends_with(".json")) continue;
         const std::string path = dir + "/" + e.name;
         try {
-            T value = read(readObject(path));
+            T value = read(storage_fs::readObjectFile(path));
             value.path = path;
             out.push_back(std::move(value));
         } catch (const std::exception& ex) {
@@ -135,7 +130,7 @@ Workspace Storage::load(const std::string& w) {
         const std::string path = cols + "/" + e.name;
         try {
             if (isFileKind(e.kind) && e.name.ends_with(".json")) {
-                Collection c = Collection::fromJson(readObject(path));
+                Collection c = Collection::fromJson(storage_fs::readObjectFile(path));
                 c.path = path;
                 SecretStore::overlayCollection(c);
                 ws.collections.push_back(std::move(c));

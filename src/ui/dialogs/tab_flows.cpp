@@ -13,8 +13,6 @@ namespace tolvex {
 
 namespace {
 
-QString quoted(const QString& text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
-QString quoted(const std::string& text) { return quoted(QString::fromStdString(text)); }
 
 // While a question about a dirty tab is open its autosave must not write: "Discard" has to
 // leave the file as it was. Saving resumes afterwards, with the edits still pending.
@@ -53,13 +51,13 @@ QString itemName(AppState& state, const RequestTab& tab) {
 
 QCoro::Task<void> closeDraft(QPointer<QWidget> view, QPointer<AppState> state, std::shared_ptr<RequestTab> tab) {
     auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
-    const QString title = quoted(tab->title());
+    const QString title = quotedName(tab->title());
     const auto destination = state->draftDestino(*tab);
     FlowQuestion q;
     q.title = t("Close draft", "Cerrar borrador");
     if (destination) {
         const std::string place = destination->second ? destination->second->name : destination->first->name;
-        q.message = title + t(" will be saved in ", " se guardará en ") + quoted(place) +
+        q.message = title + t(" will be saved in ", " se guardará en ") + quotedName(place) +
                     t(". Save it or discard it?", ". ¿Guardarlo o descartarlo?");
     } else {
         q.message = title + t(" doesn't live in any collection yet. Save it or discard it?",
@@ -88,7 +86,7 @@ QCoro::Task<void> closeDirty(QPointer<QWidget> view, QPointer<AppState> state, s
     auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
     FlowQuestion q;
     q.title = t("Unsaved changes", "Cambios sin guardar");
-    q.message = quoted(tab->title()) + t(" has unsaved changes. What do you want to do?",
+    q.message = quotedName(tab->title()) + t(" has unsaved changes. What do you want to do?",
                                          " tiene cambios sin guardar. ¿Qué quieres hacer?");
     q.buttons = {
         {t("Cancel", "Cancelar"), QStringLiteral("cancel"), DsButtonVariant::secondary},
@@ -198,7 +196,7 @@ QCoro::Task<bool> saveDraftFlow(QWidget* context, std::shared_ptr<RequestTab> ta
     }
     if (!state) co_return true;
     state->workspaceState().expandNode("c:" + collectionId);
-    flowToast(window, t("Saved to ", "Guardado en ") + quoted(place));
+    flowToast(window, t("Saved to ", "Guardado en ") + quotedName(place));
     co_return true;
 }
 
@@ -243,7 +241,7 @@ QCoro::Task<void> saveRequestAsFlow(QWidget* context, std::shared_ptr<RequestTab
         if (stillShown(view)) toast(view, QString::fromStdString(*error));
         co_return;
     }
-    if (stillShown(view)) toast(view, t("Saved as ", "Guardada como ") + quoted(name));
+    if (stillShown(view)) toast(view, t("Saved as ", "Guardada como ") + quotedName(name));
 }
 
 QCoro::Task<void> newRequestFlow(QWidget* context) {

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString quoted(const std::string& text) { return QStringLiteral("\"") + QString::fromStdString(text) + QStringLiteral("\""); }
 
 // Shows what the last workspace open announced (a failure above all) right away: the window
 // would otherwise show it only at the next change of the git state.
@@ -244,7 +243,7 @@ QCoro::Task<void> deleteWorkspaceFlow(QWidget* context) {
           "team will see it after pushing changes).",
           "Vas a eliminar %1 con %2 colección(es) y %3 ambiente(s). Esta acción no se puede deshacer (el equipo lo "
           "verá al subir cambios).")
-            .arg(quoted(name))
+            .arg(quotedName(name))
             .arg(collections)
             .arg(environments);
     const QString title = t("Delete workspace", "Eliminar workspace");
@@ -258,7 +257,7 @@ QCoro::Task<void> deleteWorkspaceFlow(QWidget* context) {
     const auto now = state->activeWorkspacePath();
     if (!now || !samePath(*now, *open)) co_return;
     const Status deleted = state->deleteWorkspace();
-    flowToast(view, deleted ? t("Workspace %1 deleted", "Workspace %1 eliminado").arg(quoted(name))
+    flowToast(view, deleted ? t("Workspace %1 deleted", "Workspace %1 eliminado").arg(quotedName(name))
                             : t("Couldn't delete the workspace", "No se pudo eliminar el workspace"));
 }
 

@@ -25,6 +25,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/ds_style.h"
 
 namespace tolvex {
 
@@ -33,11 +34,6 @@ namespace {
 constexpr double kPillTop = 4;
 constexpr double kPillHeight = 28;
 constexpr double kPillGap = 3;
-
-QColor primaryOf(const QWidget* w) {
-    const AppTheme* t = currentTheme();
-    return t ? t->scheme.primary : w->palette().color(QPalette::Highlight);
-}
 
 QString badgeText(int count) { return QString::number(count); }
 

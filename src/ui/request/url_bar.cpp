@@ -23,6 +23,7 @@
 #include "ui/widgets/popover.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
+#include "ui/widgets/ds_style.h"
 
 namespace tolvex {
 
@@ -30,16 +31,6 @@ namespace {
 
 constexpr QRgb kStopRed = 0xFFEF4444;
 const char* kExampleUrl = "https://api.example.com";
-
-QColor primaryOf(const QWidget* w) {
-    const AppTheme* t = currentTheme();
-    return t ? t->scheme.primary : w->palette().color(QPalette::Highlight);
-}
-
-QColor onPrimaryOf(const QWidget* w) {
-    const AppTheme* t = currentTheme();
-    return t ? t->scheme.onPrimary : w->palette().color(QPalette::HighlightedText);
-}
 
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -197,7 +188,7 @@ void SendButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(fillColor());
     p.drawRoundedRect(QRectF(rect()), 8, 8);
-    const QColor ink = sending_ ? QColor(Qt::white) : onPrimaryOf(this);
+    const QColor ink = sending_ ? QColor(Qt::white) : onAccentOf(this);
     const Glyph icon = sending_ ? VxIcons::stop_fill() : VxIcons::paperplane_fill();
     if (compact_) {
         paintGlyph(p, QRectF((width() - 15) / 2.0, (height() - 15) / 2.0, 15, 15), icon, ink);

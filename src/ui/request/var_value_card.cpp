@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "services/var_expansion.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
 #include "ui/json/mono_style.h"
@@ -24,6 +25,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/toast.h"
+#include "ui/widgets/ds_style.h"
 
 namespace tolvex {
 
@@ -48,16 +50,6 @@ protected:
         p.drawEllipse(rect());
     }
 };
-
-QColor primaryOf(const QWidget* w) {
-    const AppTheme* t = currentTheme();
-    return t ? t->scheme.primary : w->palette().color(QPalette::Highlight);
-}
-
-QColor variantOf(const QWidget* w) {
-    const AppTheme* t = currentTheme();
-    return t ? t->scheme.onSurfaceVariant : Vx::of(w).textMuted;
-}
 
 void colourLabel(QLabel* label, const QColor& c) {
     QPalette p = label->palette();
@@ -229,7 +221,7 @@ void VarValueCard::build() {
     resolved_->setObjectName(QStringLiteral("cardResolved"));
     resolved_->setFont(monoStyle(this, std::nullopt, 11).font);
     resolved_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    colourLabel(resolved_, variantOf(this));
+    colourLabel(resolved_, onSurfaceVariantOf(this));
     col->addSpacing(4);
     col->addWidget(resolved_);
 
@@ -244,7 +236,7 @@ void VarValueCard::build() {
     footer->setContentsMargins(0, 8, 0, 0);
     auto* saves = new QLabel(tr2(this, "Saves as you type", "Se guarda al escribir"), this);
     saves->setFont(uiFont(10.5));
-    colourLabel(saves, variantOf(this));
+    colourLabel(saves, onSurfaceVariantOf(this));
     footer->addWidget(saves, 1);
     openButton_ = new DsButton(tr2(this, "Open its editor →", "Abrir su editor →"), [this] { openEditor(); },
                                DsButton::Options{.variant = DsButtonVariant::ghost, .height = 26}, this);
@@ -335,9 +327,11 @@ void VarValueCard::refresh() {
     const Collection* c = state_.collectionById(collectionId_);
     QString resolvedLine;
     if (c && text.contains(QLatin1String("{{"))) {
-        const std::string resolved = resolveVars(text.toStdString(), state_.scopeForCollection(*c));
-        if (resolved != text.toStdString())
-            resolvedLine = tr2(this, "→ resolves to: ", "→ resuelve a: ") + QString::fromStdString(resolved);
+        const Result<std::string> resolved = tryResolveVars(text.toStdString(), state_.scopeForCollection(*c));
+        if (!resolved)
+            resolvedLine = QStringLiteral("→ ") + QString::fromStdString(resolved.error());
+        else if (resolved.value() != text.toStdString())
+            resolvedLine = tr2(this, "→ resolves to: ", "→ resuelve a: ") + QString::fromStdString(resolved.value());
     }
     resolved_->setText(resolvedLine);
     resolved_->setVisible(!resolvedLine.isEmpty());
@@ -351,7 +345,7 @@ void VarValueCard::refresh() {
     if (!defined_) {
         auto* label = new QLabel(tr2(this, "Add to", "Añadir a"), addRow_);
         label->setFont(uiFont(11));
-        colourLabel(label, variantOf(this));
+        colourLabel(label, onSurfaceVariantOf(this));
         addSegments_->addWidget(label);
         std::vector<DsSegment<std::string>> segs;
         if (state_.envState().selected()) segs.push_back({"environment", tr2(this, "Environment", "Ambiente"), {}});

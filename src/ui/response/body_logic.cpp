@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/input_limits.h"
+
 namespace tolvex {
 
 using namespace body_limits;
@@ -107,7 +109,7 @@ ApplyStep planApply(qsizetype chars, const std::string& lang, const std::string&
 std::optional<std::string> isoPrettyJson(const std::string& body) {
     const auto value = tryDecode(body);
     if (!value) return std::nullopt;
-    return prettyJson(*value);
+    return prettyJsonWithin(*value, prettyBudgetFor(body.size()));
 }
 
 std::optional<std::string> isoFilterJson(const std::string& body, const std::string& path) {
@@ -115,7 +117,7 @@ std::optional<std::string> isoFilterJson(const std::string& body, const std::str
     if (!value) return std::nullopt;
     const auto picked = jsonPathExtract(*value, path);
     if (!picked) return std::nullopt;
-    return prettyJson(*picked);
+    return prettyJsonWithin(*picked, prettyBudgetFor(body.size()));
 }
 
 QString missingPathLine(const QString& path, bool spanish) {

@@ -71,9 +71,11 @@ enum class ApplyStep {
 };
 ApplyStep planApply(qsizetype chars, const std::string& lang, const std::string& filter, bool pretty, bool showAnyway);
 
-// Pretty form of a JSON body, or none when it is not JSON.
+// Pretty form of a JSON body, or none when it is not JSON (nested too deep included) or its pretty
+// form would pass prettyBudgetFor the body: the body is then shown as it came.
 std::optional<std::string> isoPrettyJson(const std::string& body);
-// Pretty form of the value at a path of a JSON body, or none (not JSON, or no such path).
+// Pretty form of the value at a path of a JSON body, or none (not JSON, no such path, or past the
+// same budget).
 std::optional<std::string> isoFilterJson(const std::string& body, const std::string& path);
 
 // The comment line shown when a filter path selects nothing.

@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/clock.h"
+#include "core/input_limits.h"
 #include "core/platform_probes.h"
 #include "services/storage/app_config.h"
 #include "ui/icons/vx_icons.h"
@@ -341,9 +342,9 @@ void BodyView::applyInner() {
         case ApplyStep::filterForeground: {
             auto value = tryDecode(body);
             auto picked = value ? jsonPathExtract(*value, filter_) : std::nullopt;
-            if (picked) {
-                const QString text = QString::fromStdString(prettyJson(*picked));
-                setCodeNow(text, std::move(picked));
+            auto text = picked ? prettyJsonWithin(*picked, prettyBudgetFor(body.size())) : std::nullopt;
+            if (text) {
+                setCodeNow(QString::fromStdString(*text), std::move(picked));
                 return;
             }
             setCodeNow(missing, std::nullopt);
@@ -358,16 +359,19 @@ void BodyView::applyInner() {
                     if (!value) return {};
                     auto picked = jsonPathExtract(*value, path);
                     if (!picked) return {};
-                    std::string text = prettyJson(*picked);
-                    return {std::move(text), std::move(picked)};
+                    auto text = prettyJsonWithin(*picked, prettyBudgetFor(result->bodyText.size()));
+                    if (!text) return {};
+                    return {std::move(*text), std::move(picked)};
                 },
                 TextSource{nullptr, missing.toStdString()});
             break;
         case ApplyStep::prettyForeground: {
+            // A body nested too deep, or one whose pretty form would swell far past its size,
+            // is shown as it came.
             auto value = tryDecode(body);
-            if (value) {
-                const QString text = QString::fromStdString(prettyJson(*value));
-                setCodeNow(text, std::move(value));
+            auto text = value ? prettyJsonWithin(*value, prettyBudgetFor(body.size())) : std::nullopt;
+            if (text) {
+                setCodeNow(QString::fromStdString(*text), std::move(value));
                 return;
             }
             setCodeNow(QString::fromStdString(body), std::nullopt);
@@ -380,8 +384,9 @@ void BodyView::applyInner() {
                 [result = result_]() -> FormatOutcome {
                     auto value = tryDecode(result->bodyText);
                     if (!value) return {};
-                    std::string text = prettyJson(*value);
-                    return {std::move(text), std::move(value)};
+                    auto text = prettyJsonWithin(*value, prettyBudgetFor(result->bodyText.size()));
+                    if (!text) return {};
+                    return {std::move(*text), std::move(value)};
                 },
                 TextSource{result_, {}});
             break;

@@ -15,6 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/code_pane_decorators.h"
+#include "ui/widgets/ds_style.h"
 
 namespace tolvex {
 
@@ -24,16 +25,6 @@ constexpr int kPadX = 8;
 constexpr int kPadY = 6;
 constexpr int kGutterGap = 8;
 constexpr size_t kRunCacheMax = 4096;
-
-QColor accentOf(const QWidget* w) {
-    if (const AppTheme* t = currentTheme()) return t->accent;
-    return w->palette().color(QPalette::Highlight);
-}
-
-bool darkOf(const QWidget* w) {
-    if (const AppTheme* t = currentTheme()) return t->isDark();
-    return w->palette().color(QPalette::Window).lightness() < 128;
-}
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
@@ -107,7 +98,7 @@ void ResponseCodeView::refreshMetrics() {
     const int px = QFontInfo(font_).pixelSize();
     rowH_ = std::max(static_cast<int>(std::ceil(fm.height())), static_cast<int>(std::ceil(px * 1.4)));
     ascent_ = static_cast<int>(std::round((rowH_ - fm.height()) / 2 + fm.ascent()));
-    dark_ = darkOf(this);
+    dark_ = isDarkOf(this);
     runs_.clear();
 }
 

@@ -89,9 +89,9 @@ private:
 };
 
 // A key cap of the hints view: a box with a 1 px `border` outline and 4 px corners.
-class KeyCap : public QWidget {
+class HintKeyCap : public QWidget {
 public:
-    KeyCap(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) { setFixedSize(72, 22); }
+    HintKeyCap(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) { setFixedSize(72, 22); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -338,7 +338,7 @@ QWidget* MainArea::buildHints() {
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(10);
-        auto* cap = new KeyCap(QString::fromUtf8(h.cap));
+        auto* cap = new HintKeyCap(QString::fromUtf8(h.cap));
         cap->setObjectName(QStringLiteral("keyCap:") + QString::fromUtf8(h.cap));
         r->addWidget(cap);
         auto* meaning = new ToneLabel(t(h.en, h.es), Tone::muted, 12);

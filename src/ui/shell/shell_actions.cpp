@@ -124,8 +124,16 @@ void duplicateRequestTab(QWidget* context, AppState& state, const std::shared_pt
 QCoro::Task<void> copyAsCurlFlow(QWidget* context, std::shared_ptr<RequestTab> tab) {
     AppState* state = context ? AppScope::maybeRead(context) : nullptr;
     if (!state || !tab || tab->disposed()) co_return;
-    const PreparedRequest prepared = state->prepareForTab(*tab);
-    QApplication::clipboard()->setText(QString::fromStdString(curlCommand(prepared)));
+    std::optional<PreparedRequest> prepared;
+    try {
+        prepared = state->prepareForTab(*tab);
+    } catch (const HttpClientError& e) {
+        // A request that cannot be sent (references expanding too far, a refused header) has
+        // no command line either.
+        toast(context, QString::fromUtf8(e.what()));
+        co_return;
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(curlCommand(*prepared)));
     toast(context, tr2(context, "cURL copied to clipboard", "cURL copiado al portapapeles"));
 }
 

@@ -30,7 +30,7 @@ constexpr int kFaceHeight = 28;
 constexpr int kPad = 8;
 constexpr int kIcon = 15;
 constexpr int kChevron = 12;
-constexpr int kGap = 6;
+constexpr int kChipGap = 6;
 constexpr int kEdge = 8;
 constexpr int kButtonGap = 4;
 
@@ -67,7 +67,7 @@ QString WorkspaceSelector::name() const {
 QSize WorkspaceSelector::sizeHint() const {
     const QString text = name();
     if (text.isEmpty()) return {0, 0};
-    const double w = kPad + kIcon + kGap + textWidth(uiFont(13, 600), text, kMaxNameWidth) + kGap + kChevron + kPad;
+    const double w = kPad + kIcon + kChipGap + textWidth(uiFont(13, 600), text, kMaxNameWidth) + kChipGap + kChevron + kPad;
     return {static_cast<int>(std::ceil(w)), kFaceHeight};
 }
 
@@ -125,13 +125,13 @@ void WorkspaceSelector::paintEvent(QPaintEvent*) {
     const double cy = height() / 2.0;
     double x = kPad;
     paintGlyph(p, QRectF(x, cy - kIcon / 2.0, kIcon, kIcon), VxIcons::briefcase(), vx.textMuted);
-    x += kIcon + kGap;
+    x += kIcon + kChipGap;
     const QFont font = uiFont(13, 600);
-    const double w = std::min<double>(textWidth(font, text, kMaxNameWidth), width() - x - kGap - kChevron - kPad);
+    const double w = std::min<double>(textWidth(font, text, kMaxNameWidth), width() - x - kChipGap - kChevron - kPad);
     p.setFont(font);
     p.setPen(vx.text);
     drawElided(p, QRectF(x, 0, std::max(0.0, w), height()), text);
-    x += std::max(0.0, w) + kGap;
+    x += std::max(0.0, w) + kChipGap;
     paintGlyph(p, QRectF(x, cy - kChevron / 2.0, kChevron, kChevron), VxIcons::chevron_down(), vx.textMuted);
 }
 
@@ -165,7 +165,7 @@ void EnvChip::refreshTooltip() {
 }
 
 QSize EnvChip::sizeHint() const {
-    const double w = 10 + 8 + kGap + textWidth(uiFont(12.5, 500), name(), kMaxNameWidth) + kGap + kChevron + 10;
+    const double w = 10 + 8 + kChipGap + textWidth(uiFont(12.5, 500), name(), kMaxNameWidth) + kChipGap + kChevron + 10;
     return {static_cast<int>(std::ceil(w)), kFaceHeight};
 }
 
@@ -226,13 +226,13 @@ void EnvChip::paintEvent(QPaintEvent*) {
     const double cy = height() / 2.0;
     double x = 10;
     paintGlyph(p, QRectF(x, cy - 4, 8, 8), VxIcons::circle_fill(), dotColour());
-    x += 8 + kGap;
+    x += 8 + kChipGap;
     const QFont font = uiFont(12.5, 500);
-    const double w = std::min<double>(textWidth(font, name(), kMaxNameWidth), width() - x - kGap - kChevron - 10);
+    const double w = std::min<double>(textWidth(font, name(), kMaxNameWidth), width() - x - kChipGap - kChevron - 10);
     p.setFont(font);
     p.setPen(vx.text);
     drawElided(p, QRectF(x, 0, std::max(0.0, w), height()), name());
-    x += std::max(0.0, w) + kGap;
+    x += std::max(0.0, w) + kChipGap;
     paintGlyph(p, QRectF(x, cy - kChevron / 2.0, kChevron, kChevron), VxIcons::chevron_down(), vx.textMuted);
 }
 

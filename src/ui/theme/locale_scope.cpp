@@ -41,4 +41,7 @@ QString tr2(const QWidget* widget, const char* en, const char* es) {
     return QString::fromUtf8(L10nScope::of(widget)->pick(en, es));
 }
 
+QString quotedName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quotedName(const std::string& name) { return quotedName(QString::fromStdString(name)); }
+
 }  // namespace tolvex

@@ -33,4 +33,8 @@ public:
 // The text of a pair in the language of the view's scope.
 QString tr2(const QWidget* widget, const char* en, const char* es);
 
+// A name between double quotes, as messages name what they speak of.
+QString quotedName(const QString& name);
+QString quotedName(const std::string& name);
+
 }  // namespace tolvex

@@ -20,7 +20,6 @@ namespace {
 
 bool isEs(const QWidget* context) { return L10nScope::of(context)->isEs(); }
 
-QString quoted(const QString& name) { return QStringLiteral("\"") + name + QStringLiteral("\""); }
 
 // The one place a tree flow shows the error of a state operation; true when it succeeded.
 template <typename R>
@@ -208,20 +207,20 @@ QCoro::Task<void> newFolderFlow(QWidget* context, AppState& state, std::string c
 }
 
 QString deleteItemMessage(const QString& name, int requests, bool es) {
-    if (requests == 0) return (es ? QStringLiteral("¿Eliminar ") : QStringLiteral("Delete ")) + quoted(name) + QStringLiteral("?");
+    if (requests == 0) return (es ? QStringLiteral("¿Eliminar ") : QStringLiteral("Delete ")) + quotedName(name) + QStringLiteral("?");
     const QString n = QString::number(requests);
-    return es ? QStringLiteral("¿Eliminar ") + quoted(name) + QStringLiteral(" y sus ") + n + QStringLiteral(" request(s)?")
-              : QStringLiteral("Delete ") + quoted(name) + QStringLiteral(" and its ") + n + QStringLiteral(" request(s)?");
+    return es ? QStringLiteral("¿Eliminar ") + quotedName(name) + QStringLiteral(" y sus ") + n + QStringLiteral(" request(s)?")
+              : QStringLiteral("Delete ") + quotedName(name) + QStringLiteral(" and its ") + n + QStringLiteral(" request(s)?");
 }
 
 QString deleteCollectionMessage(const QString& name, int requests, bool es) {
     if (requests == 0)
-        return es ? QStringLiteral("¿Eliminar ") + quoted(name) + QStringLiteral(" del workspace?")
-                  : QStringLiteral("Delete ") + quoted(name) + QStringLiteral(" from the workspace?");
+        return es ? QStringLiteral("¿Eliminar ") + quotedName(name) + QStringLiteral(" del workspace?")
+                  : QStringLiteral("Delete ") + quotedName(name) + QStringLiteral(" from the workspace?");
     const QString n = QString::number(requests);
-    return es ? QStringLiteral("¿Eliminar ") + quoted(name) + QStringLiteral(" con ") + n +
+    return es ? QStringLiteral("¿Eliminar ") + quotedName(name) + QStringLiteral(" con ") + n +
                     QStringLiteral(" request(s) del workspace?")
-              : QStringLiteral("Delete ") + quoted(name) + QStringLiteral(" with ") + n +
+              : QStringLiteral("Delete ") + quotedName(name) + QStringLiteral(" with ") + n +
                     QStringLiteral(" request(s) from the workspace?");
 }
 
@@ -244,7 +243,7 @@ QCoro::Task<void> deleteItemFlow(QWidget* context, AppState& state, std::string 
     const Result<UndoAction> undo = state.deleteItem(*t.collection, target);
     if (!shown(view, "delete", undo)) co_return;
     if (!undo.value() || !view || !view->isVisible()) co_return;
-    toast(view, quoted(name) + tr2(view, " deleted", " eliminado"), tr2(view, "Undo", "Deshacer"),
+    toast(view, quotedName(name) + tr2(view, " deleted", " eliminado"), tr2(view, "Undo", "Deshacer"),
           [undo = undo.value(), view] { shown(view, "undo delete", undo()); });
 }
 
@@ -265,7 +264,7 @@ QCoro::Task<void> deleteCollectionFlow(QWidget* context, AppState& state, std::s
     const Result<UndoAction> undo = state.deleteCollection(*c);
     if (!shown(view, "delete collection", undo)) co_return;
     if (!undo.value() || !view || !view->isVisible()) co_return;
-    toast(view, tr2(view, "Collection ", "Colección ") + quoted(name) + tr2(view, " deleted", " eliminada"),
+    toast(view, tr2(view, "Collection ", "Colección ") + quotedName(name) + tr2(view, " deleted", " eliminada"),
           tr2(view, "Undo", "Deshacer"), [undo = undo.value(), view] { shown(view, "undo delete", undo()); });
 }
 

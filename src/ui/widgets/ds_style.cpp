@@ -20,9 +20,24 @@ QColor onAccentOf(const QWidget* w) {
     return (w ? w->palette() : QPalette()).color(QPalette::HighlightedText);
 }
 
+QColor primaryOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.primary;
+    return (w ? w->palette() : QPalette()).color(QPalette::Highlight);
+}
+
 QColor outlineOf(const QWidget* w) {
     if (const AppTheme* t = currentTheme()) return t->scheme.outline;
     return Vx::of(w).textFaint;
+}
+
+QColor outlineVariantOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.outlineVariant;
+    return Vx::of(w).border;
+}
+
+QColor onSurfaceVariantOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.onSurfaceVariant;
+    return Vx::of(w).textMuted;
 }
 
 bool isDarkOf(const QWidget* w) {

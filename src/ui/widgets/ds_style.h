@@ -20,8 +20,14 @@ struct TextStyle {
 QColor accentOf(const QWidget* w);
 // The colour scheme's colour for text on the accent.
 QColor onAccentOf(const QWidget* w);
+// The colour scheme's primary colour.
+QColor primaryOf(const QWidget* w);
 // The colour scheme's outline colour (hints and icons of search fields).
 QColor outlineOf(const QWidget* w);
+// The colour scheme's quieter outline (row separators, card frames).
+QColor outlineVariantOf(const QWidget* w);
+// The colour scheme's text on surface variants (secondary text).
+QColor onSurfaceVariantOf(const QWidget* w);
 bool isDarkOf(const QWidget* w);
 // `over` laid over `base` (source-over compositing of a translucent colour).
 QColor blendOver(const QColor& base, const QColor& over);

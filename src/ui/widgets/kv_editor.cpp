@@ -42,11 +42,6 @@ constexpr int kRowPadding = 4;
 constexpr int kFileButtonHeight = 34;
 constexpr QRgb kAmber = 0xFFF59E0B;
 
-QColor outlineVariantOf(const QWidget* w) {
-    const AppTheme* t = currentTheme();
-    return t ? t->scheme.outlineVariant : Vx::of(w).border;
-}
-
 // A fixed-width slot with its child centred, so columns line up from row to row.
 QWidget* slot(QWidget* child, int width, QWidget* parent) {
     auto* box = new QWidget(parent);

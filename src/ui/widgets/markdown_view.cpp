@@ -115,7 +115,24 @@ void MarkdownView::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->setAlignment(Qt::AlignTop);
-    renderBlocks(parseMarkdown(markdown_.toStdString()), column, content_);
+    const std::string text = markdown_.toStdString();
+    const std::vector<MdNode> nodes = parseMarkdown(text);
+    if (markdownNestsTooDeep(text) || mdBlockNesting(nodes) > kMdMaxBlockNesting) {
+        // Laying out blocks nested that deep takes seconds: the text is shown as written.
+        auto* note = new QLabel(tr2(this, "Shown as plain text: its lists and quotes nest too deeply to format",
+                                    "Se muestra como texto plano: sus listas y citas están anidadas demasiado para darles formato"),
+                                content_);
+        note->setObjectName(QStringLiteral("mdPlainNote"));
+        note->setWordWrap(true);
+        note->setFont(uiFont(12));
+        note->setStyleSheet(QStringLiteral("color:%1").arg(css(colorsFor(content_).muted)));
+        column->addWidget(note);
+        MdNode plain;
+        plain.text = text;
+        column->addWidget(paragraph({plain}, content_));
+    } else {
+        renderBlocks(nodes, column, content_);
+    }
     root_->addWidget(content_);
 }
 

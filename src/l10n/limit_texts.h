@@ -1,0 +1,13 @@
+#pragma once
+// The refusals of readers that met input past their limits (input_limits.h), in the language
+// of this thread's texts.
+#include <string>
+
+namespace tolvex {
+
+// "<what> is nested more than <limit> levels deep"; `what` names the input, in the same language.
+std::string nestedTooDeepText(const std::string& what, int limit);
+// Variables whose values refer to each other so often that they expand past `megabytes`.
+std::string variablesExpandTooFarText(int megabytes);
+
+}  // namespace tolvex
