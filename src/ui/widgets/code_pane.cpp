@@ -1,6 +1,7 @@
 #include "ui/widgets/code_pane.h"
 
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -134,6 +135,7 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
         }
     });
     connect(editor_, &QsciScintilla::textChanged, this, &CodePane::onEditorTextChanged);
+    connect(editor_, &QsciScintilla::textChanged, this, &CodePane::colourAhead);
     connect(editor_, &QsciScintilla::SCN_UPDATEUI, this, [this](int) { markReferences(); });
 
     applyLook();
@@ -144,35 +146,26 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
 
     if (in_.text.size() > kBackgroundLoadThreshold) {
         loading_ = true;
+        // The document is built on a worker: Scintilla indexes every line it takes in, and
+        // reports every insertion to the accessibility layer with a copy of the text, which for
+        // a million lines held the UI thread for seconds. The editor then only adopts it.
+        // The loader starts small (it would fill its whole room here) and grows on the worker.
+        constexpr unsigned long kLoaderStartBytes = 4096;
+        auto* loader = reinterpret_cast<DocumentLoader*>(
+            editor_->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, kLoaderStartBytes, 0L));
+        std::shared_ptr<DocumentLoader> held(loader, [](DocumentLoader* l) {
+            if (l) l->Release();
+        });
         auto* watcher = new QFutureWatcher<Prepared>(this);
         connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
             watcher->deleteLater();
-            auto prepared = std::make_shared<Prepared>(watcher->result());
-            if (prepared->cuts.size() <= 2) {
-                // One slice: in at once.
-                const WrapPause pause(editor_, prepared->utf8.size());
-                settingText_ = true;
-                const bool ro = editor_->isReadOnly();
-                editor_->setReadOnly(false);
-                editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, prepared->utf8.constData());
-                editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-                editor_->setReadOnly(ro);
-                settingText_ = false;
-                finishLoad(*prepared);
-                return;
-            }
-            // Nothing is drawn, and nothing can be undone, until the whole text is in; wrapping
-            // of a long text comes back at the end, in idle-time chunks (see WrapPause).
-            editor_->setUpdatesEnabled(false);
-            editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
-            // Colouring in idle time would colour a growing line again after every slice.
-            editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_NONE);
-            if (prepared->utf8.size() > kSliceBytes) editor_->setWrapMode(QsciScintilla::WrapNone);
-            insertSlices(std::move(prepared), 0);
+            adoptDocument(watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run([text = in_.text] {
-            Prepared p{text.toUtf8(), longestLineOf(text), {0}};
-            while (p.cuts.back() < p.utf8.size()) p.cuts.push_back(sliceEnd(p.utf8, p.cuts.back()));
+        watcher->setFuture(QtConcurrent::run([text = in_.text, held = std::move(held)] {
+            Prepared p{held, {}, longestLineOf(text), false};
+            const QByteArray utf8 = text.toUtf8();
+            p.loaded = held && held->AddData(utf8.constData(), utf8.size()) == 0;
+            if (!p.loaded) p.utf8 = utf8;
             return p;
         }));
     } else {
@@ -187,45 +180,90 @@ CodePane::~CodePane() {
     disconnect(formatConn_);
 }
 
-qsizetype CodePane::sliceEnd(const QByteArray& utf8, qsizetype from) {
-    if (utf8.size() - from <= kSliceBytes) return utf8.size();
-    // After a line break near the slice size. A line is never cut: Scintilla lays a line out
-    // again each time it grows, so a long line goes in whole.
-    const qsizetype limit = from + kSliceBytes;
-    const qsizetype before = utf8.lastIndexOf('\n', limit - 1);
-    if (before >= from) return before + 1;
-    const qsizetype after = utf8.indexOf('\n', limit);
-    return after < 0 ? utf8.size() : after + 1;
-}
-
-void CodePane::insertSlices(std::shared_ptr<const Prepared> prepared, qsizetype slice) {
-    // Scintilla indexes every line it takes in: a text of a million lines held the UI thread for
-    // seconds in one go. It goes in a slice per turn of the event loop.
-    const qsizetype count = static_cast<qsizetype>(prepared->cuts.size()) - 1;
-    if (slice < count) {
-        const qsizetype from = prepared->cuts[slice];
-        const qsizetype to = prepared->cuts[slice + 1];
-        settingText_ = true;
+void CodePane::adoptDocument(const Prepared& prepared) {
+    settingText_ = true;
+    if (prepared.loaded) {
+        // Wrapping is off while the document changes, as for any long text (see WrapPause).
+        editor_->setWrapMode(QsciScintilla::WrapNone);
+        void* doc = prepared.loader->ConvertToDocument();
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, doc);
+        // What Scintilla keeps per document, as the editor had it on its own document.
+        editor_->setUtf8(true);
+        editor_->setEolMode(QsciScintilla::EolUnix);
+        editor_->setIndentationsUseTabs(false);
+        editor_->setTabWidth(2);
+        editor_->setReadOnly(in_.readOnly);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+        editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        bindLexerToDocument();
+        // Scintilla colours the lines it wraps without bounding that work: a document of many
+        // lines is coloured first (colourAhead) and wrapped after.
+        wrapAfterColour_ = editor_->lexer() && editor_->lines() > kWrapAfterColourLines;
+        if (!wrapAfterColour_) editor_->setWrapMode(QsciScintilla::WrapWord);
+    } else {
+        // No loader (out of memory in it): the text goes in the usual way.
+        const WrapPause pause(editor_, prepared.utf8.size());
         const bool ro = editor_->isReadOnly();
         editor_->setReadOnly(false);
-        editor_->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(to - from),
-                               prepared->utf8.constData() + from);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, prepared.utf8.constData());
+        editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
         editor_->setReadOnly(ro);
-        settingText_ = false;
     }
-    if (slice + 1 < count) {
-        QTimer::singleShot(0, this, [this, prepared = std::move(prepared), slice]() mutable {
-            insertSlices(std::move(prepared), slice + 1);
-        });
+    settingText_ = false;
+    // Idle styling would colour the whole of a long document in one go: it is coloured a step
+    // per turn instead (colourAhead), the lines on screen first as they are painted.
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_NONE);
+    colourAheadOn_ = true;
+    finishLoad(prepared);
+    colourAhead();
+}
+
+void CodePane::bindLexerToDocument() {
+    // The lexer, its keywords and its properties belong to the document in Scintilla; setting
+    // the lexer again would colour the whole document at once, so only these are renewed.
+    QsciLexer* lexer = editor_->lexer();
+    if (!lexer) return;
+    if (lexer->lexer()) editor_->SendScintilla(QsciScintillaBase::SCI_SETLEXERLANGUAGE, 0UL, lexer->lexer());
+    else editor_->SendScintilla(QsciScintillaBase::SCI_SETLEXER, static_cast<unsigned long>(lexer->lexerId()));
+    constexpr int kKeywordSets = 9;
+    for (int k = 0; k < kKeywordSets; ++k) {
+        const char* words = lexer->keywords(k + 1);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(k), words ? words : "");
+    }
+    lexer->refreshProperties();
+}
+
+void CodePane::colourLines(long lines) {
+    const long endStyled = editor_->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+    const long line = editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, endStyled);
+    const long last = std::min<long>(line + lines, editor_->lines());
+    const long to = last >= editor_->lines() ? editor_->length()
+                                             : editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, last);
+    if (to > endStyled) editor_->SendScintilla(QsciScintillaBase::SCI_COLOURISE, endStyled, to);
+}
+
+void CodePane::colourAhead() {
+    // A few milliseconds of colouring per turn, ahead of the reader, until the document is
+    // coloured to its end; an edit starts it again from where colouring stopped.
+    if (!colourAheadOn_ || colourTimerArmed_) return;
+    if (!editor_->lexer() || editor_->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= editor_->length()) {
+        if (wrapAfterColour_) {
+            wrapAfterColour_ = false;
+            editor_->setWrapMode(QsciScintilla::WrapWord);
+        }
         return;
     }
-    editor_->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
-    editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
-    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-    editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_ALL);
-    editor_->setWrapMode(QsciScintilla::WrapWord);
-    editor_->setUpdatesEnabled(true);
-    finishLoad(*prepared);
+    colourTimerArmed_ = true;
+    QTimer::singleShot(0, this, [this] {
+        colourTimerArmed_ = false;
+        QElapsedTimer spent;
+        spent.start();
+        colourLines(colourStep_);
+        // The next step is sized on this one's pace, within bounds that keep one step short.
+        const double ms = std::max(0.05, static_cast<double>(spent.nsecsElapsed()) / 1e6);
+        colourStep_ = std::clamp<long>(static_cast<long>(colourStep_ * std::min(2.0, kColourStepMs / ms)), 16, 8192);
+        colourAhead();
+    });
 }
 
 void CodePane::finishLoad(const Prepared& prepared) {
@@ -240,6 +278,7 @@ void CodePane::finishLoad(const Prepared& prepared) {
         grammar != Grammar::none && (grammar == Grammar::json || grammarAllowed(in_.text.size(), longestLine_));
     if (active != wasActive) applyGrammar();
     updateLineNumbers();
+    editor_->update();
     Q_EMIT loaded();
 }
 

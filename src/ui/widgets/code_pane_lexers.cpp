@@ -113,8 +113,13 @@ public:
             }
             startStyling(lineStart);
             const bool ascii = bytes - eol == text.size();
+            // The line's styles are gathered and handed over at once: a call per token made a
+            // long line of tokens cost tens of milliseconds.
+            lineStyles_.clear();
             const bool endsIn = styleLine(text, startsIn, ascii);
-            if (eol) setStyling(eol, 0);
+            lineStyles_.append(eol, '\0');
+            ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(lineStyles_.size()),
+                              lineStyles_.constData());
             const long state = endsIn ? 1 : 0;
             ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, line, state);
             // Past the asked range, continue only while the comment state of the next line moved.
@@ -129,9 +134,12 @@ protected:
 
     void styleRun(const QString& text, qsizetype from, qsizetype to, int style, bool ascii) {
         if (to <= from) return;
-        const int len = ascii ? static_cast<int>(to - from) : static_cast<int>(text.mid(from, to - from).toUtf8().size());
-        setStyling(len, style);
+        const qsizetype len = ascii ? to - from : QStringView(text).mid(from, to - from).toUtf8().size();
+        lineStyles_.append(len, static_cast<char>(style));
     }
+
+private:
+    QByteArray lineStyles_;
 };
 
 class JsonLexer final : public LineLexer {
