@@ -3,7 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test bench fuzz clean
+SANITIZE_DIR ?= build-sanitize
+
+.PHONY: all bootstrap configure build run test bench fuzz sanitize clean
 
 all: build
 
@@ -32,6 +34,15 @@ bench: configure
 # Every fuzz target for FUZZ_SECONDS (default 600) each, in build-fuzz; see scripts/fuzz.
 fuzz:
 	@bash scripts/fuzz $(FUZZ_SECONDS)
+
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer with leak checking, in a build
+# folder of its own. Slow (several times `make test`), so not part of it.
+sanitize: bootstrap
+	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTOLVEX_SANITIZE=ON ; \
+	fi
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -1,20 +1,28 @@
-// The mock server: answering from a snapshot of 200 routes, and one keep-alive client's round
-// trip through the real server. `mock_server_bench --serve` instead starts the server on a free
+// The mock server: answering from a snapshot of 200 routes, one keep-alive client's round trip
+// through the real server, and load at 1 and 50 connections against a minimal static server
+// answering the same bytes (latency percentiles, and the throughput ratio next to its floor). `mock_server_bench --serve` instead starts the server on a free
 // port with the same workspace, prints "port N" and serves until stdin closes; the load test
 // (bench/mock_server_wrk.sh) drives it with wrk.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include "core/json.h"
+#include "load_client.h"
 #include "services/mock/mock_service.h"
+#include "static_http_server.h"
 
 namespace {
 
@@ -44,6 +52,14 @@ std::vector<Collection> workspace() {
     return {Collection::fromJson(Json{{"info", {{"name", "Bench"}}}, {"item", items}})};
 }
 
+// Starts the service on the bench workspace; the error text when it could not.
+std::optional<std::string> startOnAnyPort(MockService& service) {
+    std::optional<std::string> error = std::string("not started");
+    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
+    QCoro::waitFor(task());
+    return error;
+}
+
 void BM_MockAnswerFromSnapshot(benchmark::State& state) {
     const MockSnapshot snapshot = MockSnapshot::build(buildMockRoutes(workspace()), "en");
     for (auto _ : state) {
@@ -55,10 +71,7 @@ BENCHMARK(BM_MockAnswerFromSnapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_MockRoundTripKeepAlive(benchmark::State& state) {
     MockService service;
-    std::optional<std::string> error = std::string("not started");
-    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
-    QCoro::waitFor(task());
-    if (error) {
+    if (auto error = startOnAnyPort(service)) {
         state.SkipWithError(error->c_str());
         return;
     }
@@ -75,12 +88,80 @@ void BM_MockRoundTripKeepAlive(benchmark::State& state) {
 }
 BENCHMARK(BM_MockRoundTripKeepAlive)->Unit(benchmark::kMicrosecond);
 
+// Load from another thread while this one runs the event loop (the hit counters land here).
+bench::LoadResult loadWhileServing(int port, int connections, std::chrono::milliseconds duration) {
+    bench::LoadResult result;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        result = bench::runLoad(port, "/users/42", connections, duration);
+        done = true;
+    });
+    // Block in the event loop (it does not spin) and look at the client every few milliseconds.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    client.join();
+    QCoreApplication::processEvents();
+    return result;
+}
+
+// The mock server and the static floor, interleaved; per connection count the throughput ratio
+// (median over rounds) and the mock's worst p50/p99 over rounds.
+void BM_MockLoadVersusStaticServer(benchmark::State& state) {
+    const int connections = static_cast<int>(state.range(0));
+    constexpr int kRounds = 3;
+    constexpr double kThroughputFloor = 0.5, kP99CeilingMs = 5;
+    const auto duration = std::chrono::milliseconds(1500);
+    MockService service;
+    if (auto error = startOnAnyPort(service)) {
+        state.SkipWithError(error->c_str());
+        return;
+    }
+    const std::string body = answerMockRequest(MockSnapshot::build(buildMockRoutes(workspace()), "en"), "GET",
+                                               "/users/42", std::nullopt)
+                                 .body;
+    bench::StaticHttpServer floor(std::map<std::string, std::string>{{"/users/42", body}}, "application/json");
+    for (auto _ : state) {
+        std::vector<double> ratios;
+        double p50 = 0, p99 = 0, mockRate = 0, floorRate = 0, floorP99 = 0;
+        long failures = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto mock = loadWhileServing(service.port(), connections, duration);
+            const auto plain = bench::runLoad(floor.port(), "/users/42", connections, duration);
+            ratios.push_back(mock.perSecond / std::max(plain.perSecond, 1.0));
+            p50 = std::max(p50, mock.p50Ms);
+            p99 = std::max(p99, mock.p99Ms);
+            floorP99 = std::max(floorP99, plain.p99Ms);
+            mockRate += mock.perSecond / kRounds;
+            floorRate += plain.perSecond / kRounds;
+            failures += mock.failures + plain.failures;
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double ratio = ratios[ratios.size() / 2];
+        state.counters["mock_rps"] = mockRate;
+        state.counters["static_rps"] = floorRate;
+        state.counters["throughput_ratio"] = ratio;
+        state.counters["p50_ms"] = p50;
+        state.counters["p99_ms"] = p99;
+        state.counters["static_p99_ms"] = floorP99;
+        state.counters["failures"] = static_cast<double>(failures);
+        const bool met = ratio >= kThroughputFloor && p99 < kP99CeilingMs && failures == 0;
+        std::printf("%d connection(s): mock %.0f req/s, static server %.0f req/s, ratio %.2f (floor %.1f); mock p50 "
+                    "%.2f ms, p99 %.2f ms (ceiling %.0f ms; static p99 %.2f ms); failures %ld %s\n",
+                    connections, mockRate, floorRate, ratio, kThroughputFloor, p50, p99, kP99CeilingMs, floorP99,
+                    failures, met ? "MET" : "NOT MET");
+    }
+    QCoro::waitFor(service.stop());
+}
+BENCHMARK(BM_MockLoadVersusStaticServer)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 int serve() {
     MockService service;
-    std::optional<std::string> error;
-    auto task = [&]() -> QCoro::Task<void> { error = co_await service.start(workspace(), 0); };
-    QCoro::waitFor(task());
-    if (error) {
+    if (auto error = startOnAnyPort(service)) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }

@@ -1,6 +1,13 @@
 // The script engine: start-up with Chai, and a typical test script run many times.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "services/scripts/js_engine.h"
 #include "services/scripts/script_runtime.h"
 
 using namespace tolvex;
@@ -67,6 +74,48 @@ void BM_ThousandTypicalTestScripts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ThousandTypicalTestScripts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One warm `pm.test` on a test script's context, against the floor of one bare round trip into
+// the engine (a trivial program evaluated and its text read back). Interleaved in rounds; the
+// median per-run time is held to its ceiling of 0.1 ms.
+void BM_WarmPmTest(benchmark::State& state) {
+    constexpr double kCeilingUs = 100;
+    constexpr int kRounds = 7, kRuns = 2000;
+    ScriptRuntime runtime;
+    runtime.asegurarChai();
+    JsEngine bare(std::chrono::seconds(10));
+    const auto context = typicalContext();
+    const std::string script = R"(pm.test("status is 200", function () { pm.response.to.have.status(200); });)";
+    for (int i = 0; i < 50; ++i) (void)runtime.runNow(script, context);
+    for (auto _ : state) {
+        std::vector<double> runUs, bareUs;
+        for (int round = 0; round < kRounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kRuns; ++i) {
+                auto run = runtime.runNow(script, context);
+                if (run.outcome.error || run.outcome.tests.size() != 1 || !run.outcome.tests[0].passed) {
+                    state.SkipWithError("pm.test run failed");
+                    return;
+                }
+            }
+            runUs.push_back(static_cast<double>(timer.nsecsElapsed()) / kRuns / 1000.0);
+            timer.restart();
+            for (int i = 0; i < kRuns; ++i) benchmark::DoNotOptimize(bare.evaluate("(function () { return \"ok\"; })()"));
+            bareUs.push_back(static_cast<double>(timer.nsecsElapsed()) / kRuns / 1000.0);
+        }
+        std::sort(runUs.begin(), runUs.end());
+        std::sort(bareUs.begin(), bareUs.end());
+        const double us = runUs[kRounds / 2], floorUs = bareUs[kRounds / 2];
+        state.counters["pm_test_us"] = us;
+        state.counters["bare_engine_us"] = floorUs;
+        state.counters["ratio_to_bare"] = us / floorUs;
+        state.counters["ceiling_us"] = kCeilingUs;
+        std::printf("warm pm.test: %.1f us per run (ceiling %.0f us) %s; bare engine round trip %.1f us, ratio %.1f\n",
+                    us, kCeilingUs, us < kCeilingUs ? "MET" : "NOT MET", floorUs, us / floorUs);
+    }
+}
+BENCHMARK(BM_WarmPmTest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FlowExpression(benchmark::State& state) {
     ScriptRuntime runtime;

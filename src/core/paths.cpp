@@ -68,7 +68,17 @@ std::string ensureAppDataDir() {
             }
         }
     }
-    if (!dirExists(dir)) QDir().mkpath(QString::fromStdString(dir));
+    if (!dirExists(dir)) {
+        // Its parents get the usual permissions; the folder itself holds secrets and tokens and
+        // is never listable by others, not even for the moment after it is made.
+        QDir().mkpath(QFileInfo(QString::fromStdString(dir)).absolutePath());
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            qCWarning(lcStorage, "could not create the data folder %s: %s", dir.c_str(), std::strerror(errno));
+    }
+    // A folder made by an older version (or moved over from the older name) is narrowed too.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0077) != 0)
+        ::chmod(dir.c_str(), st.st_mode & 0700);
     return dir;
 }
 
@@ -120,6 +130,41 @@ std::optional<std::string> readFileText(const std::string& path) {
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return std::nullopt;
+    return out;
+}
+
+BoundedRead readFileTextBounded(const std::string& path, std::uint64_t maxBytes) {
+    BoundedRead out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) out.size = static_cast<std::uint64_t>(st.st_size);
+    if (out.size > maxBytes) {
+        out.tooLarge = true;
+        ::close(fd);
+        return out;
+    }
+    // The file may grow while it is read: never hold more than the limit.
+    std::string text;
+    char buf[65536];
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<size_t>(n) > maxBytes) {
+            out.tooLarge = true;
+            out.size = text.size() + static_cast<size_t>(n);
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!failed && !out.tooLarge) out.text = std::move(text);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The per-user data folder, safe working folders and the file-writing rules every store follows.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ Status writeFileAtomic(const std::string& path, std::string_view data, FileAcces
 
 // The whole file, or none when it is missing or unreadable.
 std::optional<std::string> readFileText(const std::string& path);
+
+// A file read that stops at a size limit: a larger file is refused before its bytes are read.
+struct BoundedRead {
+    std::optional<std::string> text;  // none when missing, unreadable or too large
+    bool tooLarge = false;
+    std::uint64_t size = 0;  // the file's size when known
+};
+BoundedRead readFileTextBounded(const std::string& path, std::uint64_t maxBytes);
 
 bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);

@@ -12,6 +12,8 @@ namespace {
 QCoro::Task<void> guarded(QCoro::Task<void> task, std::string what) {
     try {
         co_await std::move(task);
+    } catch (const OwnerGone&) {
+        // The object the task worked for is gone; so is the work.
     } catch (const std::exception& e) {
         qCWarning(lcCore, "%s failed: %s", what.c_str(), e.what());
     } catch (...) {

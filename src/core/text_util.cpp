@@ -1,5 +1,8 @@
 #include "core/text_util.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <QString>
 
 namespace tolvex {
@@ -157,11 +160,38 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
     return 0;
 }
 
+namespace {
+
+// Where the plain-ASCII run starting at `i` ends, many bytes a step: response bodies of a
+// megabyte or more are checked on every send.
+size_t asciiRunEnd(std::string_view text, size_t i) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    // Thirty-two bytes a step while they are all ASCII, then eight, then one.
+    while (i + 32 <= text.size()) {
+        std::uint64_t w[4];
+        std::memcpy(w, text.data() + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+        i += 32;
+    }
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & kHighBits) break;
+        i += 8;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+bool isAscii(std::string_view text) { return asciiRunEnd(text, 0) == text.size(); }
+
+}  // namespace
+
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
+            i = asciiRunEnd(text, i);
             continue;
         }
         const size_t n = utf8SequenceLength(text, i);
@@ -191,10 +221,13 @@ std::string repairedUtf8(std::string_view text) {
 }
 
 std::string toLowerUnicode(std::string_view text) {
+    // Plain ASCII maps the same either way; skip the trip through UTF-16.
+    if (isAscii(text)) return toLowerAscii(text);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
 std::string toUpperUnicode(std::string_view text) {
+    if (isAscii(text)) return toUpperAscii(text);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
 }
 

@@ -10,6 +10,8 @@
 #include "host/attention_host.h"
 #include "host/main_window.h"
 #include "platform/single_instance.h"
+#include "services/git/git_service.h"
+#include "services/http/http_service.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "state/deep_link_inbox.h"
@@ -91,5 +93,10 @@ int main(int argc, char** argv) {
 
     const int code = QApplication::exec();
     AppConfig::flushPending();
+    // Work still waiting ends, and the coroutines awaiting it with it, rather than staying
+    // suspended: an exchange still running (the update check) is aborted, a git status read
+    // still running gets two seconds to end.
+    HttpService::resetClient();
+    GitService::settle(2000);
     return code;
 }

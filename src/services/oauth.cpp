@@ -173,7 +173,7 @@ QCoro::Task<OAuthTokenResult> fetchOAuth2Token(OAuth2TokenRequest r) {
         request.headers.emplace_back("Authorization",
                                      "Basic " + base64Encode(formEncode(r.clientId) + ":" + formEncode(r.clientSecret)));
     }
-    request.body = QByteArray::fromStdString(oauth2TokenRequestBody(r));
+    request.body = oauth2TokenRequestBody(r);
     request.acceptUntrusted = HttpService::allowInsecure();
 
     // A client of its own, closed with force whatever happens.

@@ -18,9 +18,15 @@ AppState::AppState(QObject* parent) : Observable(parent), uiScale_(AppConfig::ui
     workspaceHooks_.loadHistory = [this] { historyState().cargar(); };
     workspaceHooks_.restoreSelectedEnv = [this] { _restoreSelectedEnv(); };
     installTabHooks();
+    // A data file may be found broken on the loading worker too: the alert reaches this state
+    // through its event queue.
+    DataFiles::setAlertListener(this, [this] {
+        QMetaObject::invokeMethod(this, [this] { takeDataFileAlerts(); }, Qt::QueuedConnection);
+    });
+    takeDataFileAlerts();
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() { DataFiles::clearAlertListener(this); }
 
 void AppState::notifyListeners() { Observable::notifyListeners(); }
 

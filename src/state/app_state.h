@@ -22,6 +22,7 @@
 #include "models/request.h"
 #include "services/git/git_api.h"
 #include "services/secret_managers/vault_sources.h"
+#include "services/storage/data_files.h"
 #include "services/storage/user_stores.h"
 #include "services/terminal/terminal_session.h"
 #include "services/variables.h"
@@ -124,6 +125,11 @@ public:
     QCoro::Task<Result<bool>> loadWorkspaceDir(std::string folder);
     QCoro::Task<void> reloadWorkspace();
     void startFsWatch(const std::string& folder);
+    // Files of the open workspace that its last load left out (none once the user dismissed
+    // that same list), and per-user files found broken and moved aside; shown by the window.
+    std::vector<SkippedFile> skippedFiles() const;
+    const std::vector<DataFileAlert>& dataFileAlerts() const { return dataFileAlerts_; }
+    void dismissFileProblems();
     QCoro::Task<void> onExternalFsChange();
     void detectLegacyLayout();
     std::optional<std::string> activeWorkspacePath() const;
@@ -605,6 +611,8 @@ private:
     }
 
     void installVaultHooks();
+    // Takes the data-file alerts raised on any thread into this state (UI thread).
+    void takeDataFileAlerts();
     // Hooks the tabs, the session and the drafts into the workspace lifecycle.
     void installTabHooks();
     // Holds an opened team vault and announces the new state.
@@ -641,6 +649,8 @@ private:
     bool busy_ = false;
     int loadSeq_ = 0;
     int legacyCount_ = 0;
+    std::vector<SkippedFile> dismissedSkipped_;
+    std::vector<DataFileAlert> dataFileAlerts_;
     bool windowFocused_ = true;
     bool skipProdConfirm_ = false;
     NotifyHook notifyHook_;

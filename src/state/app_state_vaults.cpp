@@ -21,11 +21,11 @@ namespace tolvex {
 namespace {
 
 // Awaits a worker's result; an exception raised on the worker is raised here. When the owner is
-// destroyed meanwhile the awaiting coroutine never resumes: its `this` is gone.
+// destroyed meanwhile OwnerGone unwinds the awaiting coroutine: its `this` is gone.
 template <typename T>
 QCoro::Task<T> awaited(QFuture<T> future, QPointer<QObject> owner) {
     co_await future;
-    if (!owner) co_await SuspendForever{};
+    if (!owner) throw OwnerGone{};
     T result = future.result();
     co_return result;
 }
@@ -109,7 +109,7 @@ QCoro::Task<void> AppState::_cargarTeamVault(std::string folder) {
     if (!password && text) {
         QPointer<QObject> self(this);
         password = co_await TeamVaultStore::rememberedPassword(folder);
-        if (!self) co_await SuspendForever{};
+        if (!self) throw OwnerGone{};
     }
     if (load != teamVaultLoads_) co_return;
     if (text && password) {

@@ -25,13 +25,13 @@ namespace {
 
 // Waits for a worker's record and moves it out: a copy of a large workspace would hold the UI
 // thread. An error raised on the worker is raised here. When the owner is destroyed meanwhile
-// the awaiting coroutine never resumes: its `this` is gone.
+// OwnerGone unwinds the awaiting coroutine: its `this` is gone.
 template <typename T>
 QCoro::Task<T> takeWhenDone(QFuture<T> future, QPointer<QObject> owner) {
     QFutureWatcher<T> watcher;
     watcher.setFuture(future);
     if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<T>::finished);
-    if (!owner) co_await SuspendForever{};
+    if (!owner) throw OwnerGone{};
     co_return future.takeResult();
 }
 
@@ -86,6 +86,8 @@ QCoro::Task<void> AppState::openWorkspace(std::string root, bool autoFetch) {
                 runHook(workspaceHooks_.checkAppUpdate);
             }
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failed(errorText(std::current_exception()));
     }
@@ -125,6 +127,8 @@ QCoro::Task<void> AppState::switchWorkspace(std::string folder) {
     std::optional<Result<bool>> applied;
     try {
         applied = co_await loadWorkspaceDir(folder);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         applied = Error{errorText(std::current_exception())};
     }
@@ -159,6 +163,8 @@ QCoro::Task<void> AppState::reloadWorkspace() {
         runHook(workspaceHooks_.restoreSelectedEnv);
         detectLegacyLayout();
         runHook(workspaceHooks_.rebuildTabsAfterReload);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         envState().notifyListeners();
         notifyListeners();
@@ -203,6 +209,27 @@ QCoro::Task<void> AppState::onExternalFsChange() {
     runHook(workspaceHooks_.showGitUpdated);
     runHook(workspaceHooks_.refreshGitStatus);
     notifyListeners();
+}
+
+std::vector<SkippedFile> AppState::skippedFiles() const {
+    if (!workspaceState_ || !workspaceState_->workspace()) return {};
+    const auto& skipped = workspaceState_->workspace()->skipped;
+    if (skipped == dismissedSkipped_) return {};
+    return skipped;
+}
+
+void AppState::dismissFileProblems() {
+    // The same list comes back with every reload; a different one is shown again.
+    if (workspaceState_ && workspaceState_->workspace()) dismissedSkipped_ = workspaceState_->workspace()->skipped;
+    dataFileAlerts_.clear();
+    notices().notifyListeners();
+}
+
+void AppState::takeDataFileAlerts() {
+    std::vector<DataFileAlert> fresh = DataFiles::takeAlerts();
+    if (fresh.empty()) return;
+    dataFileAlerts_.insert(dataFileAlerts_.end(), fresh.begin(), fresh.end());
+    notices().notifyListeners();
 }
 
 void AppState::detectLegacyLayout() {

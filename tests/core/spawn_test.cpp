@@ -40,3 +40,32 @@ TEST(Spawn, SynchronousCompletionAndThrowAreFine) {
         co_return;
     }()));
 }
+
+TEST(Spawn, OwnerGoneUnwindsEveryAwaitingCoroutineWithoutRunningItsRest) {
+    // A member coroutine's object went away while it waited: the coroutines awaiting it unwind
+    // (their locals are destroyed, so their frames are freed) and none of their later code runs.
+    struct Probe {
+        int& destroyed;
+        ~Probe() { ++destroyed; }
+    };
+    int destroyed = 0;
+    bool ranOn = false;
+    auto inner = [](int& d) -> QCoro::Task<int> {
+        Probe p{d};
+        QTimer timer;
+        timer.start(1ms);
+        co_await timer;
+        throw OwnerGone{};
+    };
+    spawn([](int& d, bool& ran, decltype(inner) in) -> QCoro::Task<void> {
+        Probe p{d};
+        try {
+            co_await in(d);
+        } catch (const std::exception&) {
+            ran = true;  // errors are handled; OwnerGone is no error
+        }
+        ran = true;
+    }(destroyed, ranOn, inner), "owner gone");
+    EXPECT_TRUE(test::waitUntil([&] { return destroyed == 2; }));
+    EXPECT_FALSE(ranOn);
+}

@@ -57,4 +57,15 @@ TEST(TextUtf8, ValidationAndRepair) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(repairedUtf8(c.bytes), c.repaired) << c.bytes;
     }
+    // Long ASCII runs are skipped many bytes a step: a character or a bad byte anywhere in them,
+    // on either side of a step's edge or in the short tail, is still seen.
+    for (size_t at : {0u, 7u, 8u, 31u, 32u, 33u, 63u, 64u, 95u, 100u, 126u, 127u}) {
+        std::string text(128, 'a');
+        text.replace(at, 1, "\xE9");
+        EXPECT_FALSE(isValidUtf8(text)) << "bad byte at " << at;
+        std::string wellFormed(128, 'a');
+        wellFormed.replace(at, 1, "\xC3\xA9");
+        EXPECT_TRUE(isValidUtf8(wellFormed)) << "character at " << at;
+        EXPECT_EQ(toLowerUnicode("\xC3\x89" + std::string(at, 'A')), "\xC3\xA9" + std::string(at, 'a'));
+    }
 }

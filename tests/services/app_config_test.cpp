@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "services/storage/app_config.h"
+#include "services/storage/data_files.h"
 #include "support/fake_clock.h"
 #include "support/temp_dirs.h"
 
@@ -71,6 +72,21 @@ TEST_F(AppConfigTest, MalformedOrNonObjectFileGivesDefaults) {
         EXPECT_EQ(AppConfig::mcpPort(), 8765) << text;
         EXPECT_TRUE(AppConfig::data().empty()) << text;
     }
+}
+
+TEST_F(AppConfigTest, BrokenFileIsMovedAsideBeforeTheNextSave) {
+    const std::string broken = "{\"mcpAccessTokens\": [\"tok-1\"], \"mockPort\": 90";
+    store(broken);
+    AppConfig::setMockPort(9999);
+    EXPECT_EQ(onDisk(), Json({{"mockPort", 9999}}));
+    const QStringList aside =
+        QDir(QString::fromStdString(data.dataDir())).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readTextFile(data.dataDir() + "/" + aside[0].toStdString()), broken);
+    EXPECT_EQ(test::fileMode(data.dataDir() + "/" + aside[0].toStdString()), 0600);
+    const auto alerts = DataFiles::takeAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].file, file());
 }
 
 TEST_F(AppConfigTest, SettersSaveAtOnceOwnerOnlyAndOnlyTouchedKeys) {

@@ -112,7 +112,7 @@ TEST_F(CurlClientTest, SendsOnlyTheRequestsHeadersInOrderWithDuplicates) {
 }
 
 TEST_F(CurlClientTest, PostsTheBodyWithoutAddingAContentType) {
-    auto c = run(client, {.method = "POST", .url = server.url("/echo"), .body = QByteArray("{\"a\":1}")});
+    auto c = run(client, {.method = "POST", .url = server.url("/echo"), .body = "{\"a\":1}"});
     ASSERT_EQ(c.transfer->outcome().error, TransferError::None);
     const Json e = echoed(c);
     EXPECT_EQ(e["body"], "{\"a\":1}");

@@ -11,6 +11,7 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/http/cookie_jar.h"
 #include "services/http/http_service.h"
@@ -397,6 +398,58 @@ TEST(HttpSendDigest, TheChallengeIsAnsweredWithTheLogin) {
     const HttpResult r = send(plain);
     EXPECT_EQ(r.statusCode, 200);
     EXPECT_EQ(echo.seen().size(), 1u);
+    HttpService::resetClient();
+    setStringsLocale("es");
+}
+
+// Sends reuse libcurl handles: each send must go out with its own options only. A sequence of
+// unlike sends, each checked as the server saw it, catches an option that outlives its send.
+TEST(HttpSendReuse, NoOptionOfOneSendReachesTheNext) {
+    setStringsLocale("en");
+    HttpService::resetClient();
+    test::EchoServer echo;
+    ASSERT_TRUE(echo.start());
+    struct Step {
+        const char* what;
+        std::string method, path, body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool digest = false;
+        int requests = 1;  // as the server saw them
+        std::vector<std::string> absent = {};  // header names the last request must not carry
+        bool bodyBack = true;                  // whether the answer has a body
+    };
+    const std::vector<std::string> carried = {"Authorization", "X-One", "Content-Type", "Content-Length", "Cookie"};
+    const Step steps[] = {
+        {"digest login", "GET", "/digest-auth", "", {}, true, 2},
+        {"plain get after it", "GET", "/get", "", {}, false, 1, carried},
+        {"post with a body and headers", "POST", "/post", "payload", {{"X-One", "1"}, {"Content-Type", "text/plain"}}},
+        {"get after the post", "GET", "/get", "", {}, false, 1, carried},
+        {"head", "HEAD", "/get", "", {}, false, 1, carried, false},
+        {"get after the head has a body", "GET", "/get", "", {}, false, 1, carried},
+        {"custom method with a body", "PATCH", "/patch", "x", {{"X-One", "2"}}},
+        {"get after the custom method", "GET", "/get", "", {}, false, 1, carried},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        echo.clear();
+        PreparedRequest p = sendRequest(step.method, echo.url(step.path), step.headers, step.body);
+        if (step.digest) p.digest = DigestLogin{test::EchoServer::kDigestUser, test::EchoServer::kDigestPassword};
+        const HttpResult r = send(p);
+        ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
+        EXPECT_EQ(r.bodyBytes.empty(), !step.bodyBack);
+        const auto seen = echo.seen();
+        ASSERT_EQ(static_cast<int>(seen.size()), step.requests);
+        const auto& last = seen.back();
+        EXPECT_EQ(last.method, step.method);
+        EXPECT_EQ(last.body, step.body);
+        for (const auto& name : step.absent)
+            for (const auto& [k, v] : last.headers) EXPECT_FALSE(equalsIgnoreCaseAscii(k, name)) << k << ": " << v;
+        for (const auto& [name, value] : step.headers) {
+            bool found = false;
+            for (const auto& [k, v] : last.headers) found = found || (equalsIgnoreCaseAscii(k, name) && v == value);
+            EXPECT_TRUE(found) << name;
+        }
+    }
     HttpService::resetClient();
     setStringsLocale("es");
 }

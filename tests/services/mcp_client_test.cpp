@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <mutex>
 
 #include <signal.h>
@@ -356,6 +357,10 @@ struct Seen {
     std::string contentType, accept, apiKey;
     std::vector<std::string> deleteSessions;
     int deletes = 0;
+    // The asking route: the client's reply to the server's ping, and the answer that follows it.
+    std::condition_variable changed;
+    bool replySeen = false;
+    bool answerSent = false;
 };
 
 class McpScriptedHttpTest : public ::testing::Test {
@@ -404,6 +409,45 @@ protected:
         http.Post("/no-answer", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}", "text/event-stream");
         });
+        // A call whose event stream asks the client first and answers only once the reply came;
+        // the reply itself is acknowledged after the answer went out, so the stream ends while
+        // the client is still posting.
+        http.Post("/asks", [this](const httplib::Request& req, httplib::Response& res) {
+            const Json message = Json::parse(req.body);
+            if (!message.contains("method")) {
+                std::unique_lock lock(seen_.mutex);
+                seen_.replySeen = true;
+                seen_.changed.notify_all();
+                seen_.changed.wait_for(lock, std::chrono::seconds(10), [this] { return seen_.answerSent; });
+                res.status = 202;
+                return;
+            }
+            if (!message.contains("id")) {
+                res.status = 202;
+                return;
+            }
+            if (message["method"] == "initialize") {
+                res.set_content(R"({"jsonrpc":"2.0","id":1,"result":{"serverInfo":{"name":"asks"}}})", "application/json");
+                return;
+            }
+            const auto id = message["id"].get<std::int64_t>();
+            res.set_chunked_content_provider("text/event-stream", [this, id](size_t, httplib::DataSink& sink) {
+                const std::string ask = "data: {\"jsonrpc\":\"2.0\",\"id\":\"s1\",\"method\":\"ping\"}\n\n";
+                sink.write(ask.data(), ask.size());
+                {
+                    std::unique_lock lock(seen_.mutex);
+                    seen_.changed.wait_for(lock, std::chrono::seconds(10), [this] { return seen_.replySeen; });
+                }
+                const std::string answer =
+                    "data: {\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"result\":{\"tools\":[]}}\n\n";
+                sink.write(answer.data(), answer.size());
+                sink.done();
+                std::lock_guard lock(seen_.mutex);
+                seen_.answerSent = true;
+                seen_.changed.notify_all();
+                return true;
+            });
+        });
         http.Post("/not-json", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("hola\nmundo", "text/plain");
         });
@@ -433,6 +477,14 @@ TEST_F(McpScriptedHttpTest, SessionFromEventStreamThenPlainJson) {
     ASSERT_EQ(seen_.bodies.size(), 3u);
     EXPECT_EQ(seen_.bodies[1], R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
     EXPECT_EQ(seen_.bodies[2], R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})");
+}
+
+TEST_F(McpScriptedHttpTest, AnswerThatArrivesWhileAReplyIsPosted) {
+    const McpResultado r = runMcp("tools/list", url("/asks"), "http");
+    ASSERT_EQ(r.code, 0) << r.message.value_or("");
+    EXPECT_EQ(r.result, (Json{{"tools", Json::array()}}));
+    std::lock_guard lock(seen_.mutex);
+    EXPECT_TRUE(seen_.replySeen);
 }
 
 TEST_F(McpScriptedHttpTest, TransportFailures) {

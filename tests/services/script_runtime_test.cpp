@@ -255,6 +255,61 @@ TEST(ScriptRuntime, RunsDoNotLeakButGlobalsStay) {
               {.logs = {"kept undefined GET"}});
 }
 
+// The API is built once per engine and handed to each run: whatever one run does to the objects
+// it was given, records, or declares, the next run starts clean. Only names put on the global
+// object stay (as above).
+TEST(ScriptRuntime, EachRunGetsItsOwnApiAndCollectors) {
+    auto& rt = scriptRuntime();
+    const struct {
+        const char* what;
+        std::string first;
+        bool firstHasResponse;
+    } cases[] = {
+        {"replaced members of pm and console",
+         "pm.test = function () {}; pm.environment.set = null; pm.expect = 1; console.log = null;"
+         "postman.setEnvironmentVariable = null; pm.variables = {};",
+         false},
+        {"records and legacy tests", "pm.test('one', function () {}); tests['legacy'] = true; console.log('x');"
+                                     "pm.environment.set('a', '1'); pm.globals.set('g', '1'); pm.environment.unset('b');",
+         false},
+        {"a thrown error", "console.log('before'); throw new Error('boom');", false},
+        {"declared names and functions", "var pm2 = pm; function helper() { return 1; } let counter = 5; const fixed = 2;",
+         false},
+        {"the response of a test run", "pm.response.code = 500; responseHeaders.injected = 'yes';", true},
+        {"the harness global", "try { __tolvexHarness = null; } catch (e) {} try { delete globalThis.__tolvexHarness; } catch (e) {}",
+         false},
+    };
+    const std::string probe =
+        "pm.test('probe', function () {});"
+        "pm.environment.set('p', 'v');"
+        "console.log(typeof pm2, typeof helper, typeof counter, typeof fixed, typeof pm.response,"
+        " JSON.stringify(responseHeaders), pm.environment.has('a'), pm.globals.has('g'), pm.variables.get('host'));";
+    const Expect clean{.logs = {"undefined undefined undefined undefined undefined {} false false env.example"},
+                       .tests = {pass("probe")},
+                       .envSet = {{"p", "v"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)rt.runNow(c.first, c.firstHasResponse ? testScript() : preRequest());
+        expectRun(rt.runNow(probe, preRequest()), clean);
+    }
+}
+
+// The engine keeps the compiled function of recent scripts: a script run again reads the new
+// run's context, also after many other scripts pushed it out of what is kept.
+TEST(ScriptRuntime, ARepeatedScriptReadsEachRunsContext) {
+    auto& rt = scriptRuntime();
+    const std::string script = "console.log(pm.environment.get('host'), pm.response ? pm.response.code : 'none');";
+    ScriptContext other = testScript("{}", 404);
+    other.environment["host"] = "other.example";
+    expectRun(rt.runNow(script, preRequest()), {.logs = {"env.example none"}});
+    expectRun(rt.runNow(script, other), {.logs = {"other.example 404"}});
+    for (int i = 0; i < 100; ++i) {
+        const auto run = rt.runNow("console.log(" + std::to_string(i) + ");", preRequest());
+        ASSERT_EQ(run.outcome.logs, std::vector<std::string>{std::to_string(i)});
+    }
+    expectRun(rt.runNow(script, testScript()), {.logs = {"env.example 200"}});
+}
+
 TEST(ScriptRuntime, ReplacedBuiltinsDoNotCorruptLaterRuns) {
     auto& rt = scriptRuntime();
     const std::string vandal =

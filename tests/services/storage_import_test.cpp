@@ -142,6 +142,27 @@ TEST_F(StorageImport, MergeCopiesOnlyWhatTheTargetLacks) {
     EXPECT_EQ(Storage::mergeWorkspaceData(source, w.path()), 0);
 }
 
+TEST_F(StorageImport, MergeLeavesOutLinksToPlacesOutsideTheSource) {
+    file("private/id_token.json", "{\"token\": \"private\"}");
+    file("private/keys/deploy.json", "{}");
+    file("src/collections/c/request.json", "{}");
+    file("src/collections/c/shared.json", "{}");
+    file("src/environments/dev.json", "{}");
+    const std::string priv = joinPath(outside.path(), "private");
+    fs::create_symlink(joinPath(priv, "id_token.json"), joinPath(outside.path(), "src/collections/c/token.json"));
+    fs::create_directory_symlink(joinPath(priv, "keys"), joinPath(outside.path(), "src/collections/keys"));
+    fs::create_symlink(joinPath(priv, "id_token.json"), joinPath(outside.path(), "src/environments/prod.json"));
+    // A link within the source is fine.
+    fs::create_symlink("shared.json", joinPath(outside.path(), "src/collections/c/alias.json"));
+    EXPECT_EQ(Storage::mergeWorkspaceData(joinPath(outside.path(), "src"), w.path()), 2);
+    EXPECT_TRUE(fs::exists(joinPath(w.path(), "collections/c/request.json")));
+    EXPECT_TRUE(fs::exists(joinPath(w.path(), "environments/dev.json")));
+    EXPECT_TRUE(fs::exists(joinPath(w.path(), "collections/c/alias.json")));
+    EXPECT_FALSE(fs::exists(joinPath(w.path(), "collections/c/token.json")));
+    EXPECT_FALSE(fs::exists(joinPath(w.path(), "collections/keys")));
+    EXPECT_FALSE(fs::exists(joinPath(w.path(), "environments/prod.json")));
+}
+
 TEST_F(StorageImport, LinkLoopInAMergedFolderEnds) {
     file("loop/collections/c/request.json", "{}");
     fs::create_directory_symlink("..", joinPath(outside.path(), "loop/collections/c/up"));

@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QFuture>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/json.h"
@@ -88,11 +94,19 @@ TEST_F(StorageLoadTest, CollectionOrderFile) {
 
 TEST_F(StorageLoadTest, LayoutNameVersionAndMigration) {
     ASSERT_TRUE(Storage::ensureLayout(w()));
-    EXPECT_EQ(readTextFile(w() + "/.gitignore"), "# Tolvex\n.DS_Store\n");
+    EXPECT_EQ(readTextFile(w() + "/.gitignore"), "# Tolvex\n.DS_Store\n*.tmp~\n");
     EXPECT_TRUE(dirExists(w() + "/environments"));
     writeTextFile(w() + "/README.md", "mine");
     ASSERT_TRUE(Storage::ensureLayout(w()));
     EXPECT_EQ(readTextFile(w() + "/README.md"), "mine");
+    // The file earlier versions wrote learns to leave crash leftovers out; one the team edited
+    // is theirs.
+    writeTextFile(w() + "/.gitignore", "# Tolvex\n.DS_Store\n");
+    ASSERT_TRUE(Storage::ensureLayout(w()));
+    EXPECT_EQ(readTextFile(w() + "/.gitignore"), "# Tolvex\n.DS_Store\n*.tmp~\n");
+    writeTextFile(w() + "/.gitignore", "# Tolvex\n.DS_Store\nbuild/\n");
+    ASSERT_TRUE(Storage::ensureLayout(w()));
+    EXPECT_EQ(readTextFile(w() + "/.gitignore"), "# Tolvex\n.DS_Store\nbuild/\n");
 
     writeTextFile(w() + "/workspace.json", "{\"name\": \"   \"}");
     EXPECT_FALSE(Storage::rootWorkspaceName(w()));
@@ -131,6 +145,103 @@ TEST_F(StorageLoadTest, LinkLoopsDoNotHangDiscoveryOrLoading) {
     ASSERT_EQ(loaded.collections.size(), 1u);
     EXPECT_TRUE(loaded.collections[0].items.at(0).items.empty());
     EXPECT_EQ(Storage::discoverWorkspaces(w()).size(), 2u);  // the root and the link to it
+}
+
+TEST_F(StorageLoadTest, FilesLeftOutAreListedWithTheirReason) {
+    using R = SkippedFile::Reason;
+    const std::string col = w() + "/collections/Shop-1";
+    writeTextFile(col + "/collection.json", collectionFile("c-1", "Shop"));
+    writeTextFile(col + "/ok.json", requestFile("ok", Json(0)));
+    writeTextFile(col + "/broken.json", "{\"id\": \"x\", <<<<<<< HEAD");
+    writeTextFile(col + "/bounds.json", prettyJson(Json{{"id", "b"}, {"name", "b"},
+                                                        {"request", {{"sse", {{"maxEvents", "many"}}}}}}));
+    // 200 MB on paper, nothing on disk: the size alone refuses it, before any byte is read.
+    writeTextFile(col + "/huge.json", "");
+    ASSERT_EQ(::truncate((col + "/huge.json").c_str(), 200ll * 1024 * 1024), 0);
+    writeTextFile(col + "/Bad-2/folder.json", "{");
+    writeTextFile(col + "/Bad-2/inside.json", requestFile("inside", Json(0)));
+    // Links: to a file of another folder (a key, a config) and to a file of the workspace itself.
+    QTemporaryDir outside;
+    const std::string foreign = outside.path().toStdString() + "/secret.json";
+    writeTextFile(foreign, requestFile("foreign", Json(0)));
+    ASSERT_EQ(::symlink(foreign.c_str(), (col + "/stolen.json").c_str()), 0);
+    writeTextFile(w() + "/shared/one.json", requestFile("shared", Json(1)));
+    ASSERT_EQ(::symlink((w() + "/shared/one.json").c_str(), (col + "/alias.json").c_str()), 0);
+    writeTextFile(outside.path().toStdString() + "/Col/collection.json", collectionFile("c-9", "Elsewhere"));
+    ASSERT_EQ(::symlink((outside.path().toStdString() + "/Col").c_str(), (w() + "/collections/linked").c_str()), 0);
+    writeTextFile(w() + "/environments/bad.json", "nope");
+    writeTextFile(w() + "/environments/good.json", prettyJson(Json{{"id", "e-1"}, {"name", "dev"}}));
+
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.collections.size(), 1u);
+    std::vector<std::string> names;
+    for (const Item& it : loaded.collections[0].items) names.push_back(it.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ok", "shared"}));  // a link inside the workspace reads
+    EXPECT_EQ(loaded.environments.size(), 1u);
+
+    std::map<std::string, SkippedFile> byPath;
+    for (const SkippedFile& f : loaded.skipped) byPath.emplace(f.path, f);
+    const std::vector<std::pair<std::string, R>> expected = {
+        {"collections/Shop-1/broken.json", R::Invalid},      {"collections/Shop-1/bounds.json", R::Invalid},
+        {"collections/Shop-1/huge.json", R::TooLarge},       {"collections/Shop-1/Bad-2/folder.json", R::Invalid},
+        {"collections/Shop-1/stolen.json", R::LinkOutside},  {"collections/linked", R::LinkOutside},
+        {"environments/bad.json", R::Invalid},
+    };
+    EXPECT_EQ(byPath.size(), expected.size());
+    for (const auto& [path, reason] : expected) {
+        ASSERT_TRUE(byPath.count(path)) << path;
+        EXPECT_EQ(byPath[path].reason, reason) << path;
+    }
+    EXPECT_TRUE(byPath["collections/Shop-1/broken.json"].detail.empty());
+    EXPECT_NE(byPath["collections/Shop-1/bounds.json"].detail, "");
+    EXPECT_EQ(byPath["collections/Shop-1/huge.json"].detail, std::to_string(200ll * 1024 * 1024));
+}
+
+TEST_F(StorageLoadTest, ASecondNodeWithTheSameIdIsLeftOutAndNamed) {
+    const std::string col = w() + "/collections/Shop-1";
+    writeTextFile(col + "/collection.json", collectionFile("c-1", "Shop"));
+    // A rename cut short: the old file and the new one, written later, hold one id.
+    Json old = {{"id", "r-1"}, {"name", "Old name"}, {"request", {{"url", "https://x.test"}}}};
+    Json renamed = old;
+    renamed["name"] = "New name";
+    writeTextFile(col + "/Old_name-1.json", prettyJson(old));
+    writeTextFile(col + "/New_name-1.json", prettyJson(renamed));
+    const auto setMtime = [](const std::string& path, long seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    setMtime(col + "/Old_name-1.json", 1000);
+    setMtime(col + "/New_name-1.json", 2000);
+    // A folder copied whole: the older copy goes with everything in it.
+    writeTextFile(col + "/F-1/folder.json", prettyJson(Json{{"id", "f-1"}, {"name", "F"}}));
+    writeTextFile(col + "/F-1/in.json", requestFile("inside", Json(0)));
+    writeTextFile(col + "/F_copy-1/folder.json", prettyJson(Json{{"id", "f-1"}, {"name", "F copy"}}));
+    writeTextFile(col + "/F_copy-1/in.json", requestFile("inside", Json(0)));
+    setMtime(col + "/F-1/folder.json", 3000);
+    setMtime(col + "/F_copy-1/folder.json", 1000);
+
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.collections.size(), 1u);
+    const Collection& c = loaded.collections[0];
+    ASSERT_EQ(c.items.size(), 2u);
+    EXPECT_EQ(c.findItem("r-1")->name, "New name");
+    EXPECT_EQ(c.findItem("f-1")->name, "F");
+    EXPECT_EQ(c.findItem("f-1")->items.size(), 1u);
+    std::vector<SkippedFile> expected = {
+        {"collections/Shop-1/Old_name-1.json", SkippedFile::Reason::Duplicate, "collections/Shop-1/New_name-1.json"},
+        {"collections/Shop-1/F_copy-1/folder.json", SkippedFile::Reason::Duplicate,
+         "collections/Shop-1/F-1/folder.json"},
+    };
+    auto skipped = loaded.skipped;
+    const auto byPath = [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; };
+    std::sort(skipped.begin(), skipped.end(), byPath);
+    std::sort(expected.begin(), expected.end(), byPath);
+    EXPECT_EQ(skipped, expected);
+    // The copies left out are not the collection's files: no save may delete them.
+    for (const char* f : {"Old_name-1.json", "F_copy-1/folder.json", "F_copy-1/in.json"}) {
+        EXPECT_EQ(std::count(c.loadedFiles.begin(), c.loadedFiles.end(), f), 0) << f;
+    }
 }
 
 }  // namespace

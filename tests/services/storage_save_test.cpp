@@ -5,12 +5,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <csignal>
 #include <map>
+#include <poll.h>
+#include <random>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "models/model_json.h"
 #include "services/storage/storage.h"
 #include "support/fake_clock.h"
 #include "support/temp_dirs.h"
@@ -28,6 +36,12 @@ Item savedRequest(const std::string& name, const std::string& id, const std::str
     Item item(false, name, id);
     item.request = r;
     return item;
+}
+
+KeyValue secretRow(const std::string& key, const std::string& value) {
+    KeyValue row{key, value};
+    row.setSecret(true);
+    return row;
 }
 
 Item folder(const std::string& name, const std::string& id, std::vector<Item> children) {
@@ -144,6 +158,133 @@ TEST_F(StorageSaveTest, RenameAndReorderRewriteOnlyWhatChanged) {
     EXPECT_EQ(c.path, colDir());
 }
 
+TEST_F(StorageSaveTest, RenamesAndMovesNeverLeaveTwoCopies) {
+    Collection c = sample();
+    ASSERT_TRUE(Storage::saveCollection(w(), c));
+    const auto before = inodes(colDir());
+
+    // A renamed folder moves whole: its children keep their files as they were.
+    c.items[1].name = "Purchases";
+    ASSERT_TRUE(Storage::saveCollection(w(), c));
+    auto after = inodes(colDir());
+    EXPECT_FALSE(dirExists(colDir() + "/Orders-1"));
+    EXPECT_EQ(after.at("Purchases-1/Create-2.json"), before.at("Orders-1/Create-2.json"));
+    EXPECT_EQ(after.at("Purchases-1/Delete-3.json"), before.at("Orders-1/Delete-3.json"));
+    EXPECT_EQ(fileJson(colDir() + "/Purchases-1/folder.json")["name"], "Purchases");
+
+    // A request moved into the folder leaves its old place.
+    c.items[1].items.push_back(c.items[2]);
+    c.items.pop_back();
+    ASSERT_TRUE(Storage::saveCollection(w(), c));
+    EXPECT_FALSE(fileExists(colDir() + "/Health-4.json"));
+    EXPECT_EQ(fileJson(colDir() + "/Purchases-1/Health-4.json")["name"], "Health");
+
+    // After a reload (the folder read back, not remembered) a rename still moves the file.
+    Storage::resetDiskCache();
+    Workspace loaded = Storage::load(w());
+    Collection& back = loaded.collections.at(0);
+    back.items[0].name = "Index";
+    ASSERT_TRUE(Storage::saveCollection(w(), back));
+    after = inodes(colDir());
+    EXPECT_FALSE(after.count("List-1.json"));
+    EXPECT_TRUE(after.count("Index-1.json"));
+    EXPECT_EQ(after.size(), 6u);
+}
+
+// Renames every node of the collection, and moves one request between two folders, again and
+// again until the process is killed. Each finished save writes a byte to `done`; `firstRound`
+// gives each child names of its own. The collection comes loaded from the parent: a forked child
+// has none of the parent's pool threads, so a load (which reads in parallel) would wait forever.
+[[noreturn]] void renameUntilKilled(const std::string& w, Collection c, int firstRound, int done) {
+    for (int round = firstRound;; ++round) {
+        c.forEachItem([&](Item& item) { item.name = item.id + " v" + std::to_string(round % 7); });
+        auto& from = c.items[round % 2].items;
+        auto& to = c.items[(round + 1) % 2].items;
+        if (!from.empty()) {
+            to.push_back(std::move(from.back()));
+            from.pop_back();
+        }
+        if (!Storage::saveCollection(w, c)) ::_exit(3);
+        const char tick = 1;
+        if (::write(done, &tick, 1) != 1) ::_exit(4);
+    }
+}
+
+// Waits until the child has finished one save; false when none came within `limit`.
+bool firstSaveDone(int done, std::chrono::milliseconds limit) {
+    pollfd p{done, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    char tick = 0;
+    return ::read(done, &tick, 1) == 1;
+}
+
+TEST_F(StorageSaveTest, KilledDuringRenamesLeavesEveryNodeOnce) {
+    Collection c;
+    c.id = "kill-1";
+    c.name = "Kill";
+    c.items = {folder("A", "fa", {}), folder("B", "fb", {})};
+    for (int i = 0; i < 10; ++i) {
+        c.items[0].items.push_back(savedRequest("a", "ra" + std::to_string(i)));
+        c.items[1].items.push_back(savedRequest("b", "rb" + std::to_string(i)));
+        c.items.push_back(savedRequest("top", "rt" + std::to_string(i)));
+    }
+    ASSERT_TRUE(Storage::saveCollection(w(), c));
+    const std::string dir = *c.path;
+    const size_t nodes = 32;
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> delayUs(0, 60'000);
+    std::set<std::string> namesSeen;
+    for (int kill = 0; kill < 40; ++kill) {
+        Storage::resetDiskCache();
+        Workspace start = Storage::load(w());
+        ASSERT_EQ(start.collections.size(), 1u);
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(done[0]);
+            renameUntilKilled(w(), std::move(start.collections[0]), kill, done[1]);
+        }
+        ::close(done[1]);
+        // The kill lands after the child's first rename (a slow machine or sanitizer build
+        // takes long to get there), then at an unforeseeable moment of its later writes: a real
+        // wait.
+        const bool renamed = firstSaveDone(done[0], std::chrono::seconds(60));
+        if (renamed) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(done[0]);  // only now: an earlier close would end the child at its next tick
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+        ASSERT_TRUE(renamed) << "the child saved nothing in a minute";
+
+        // On disk: every node's id in exactly one file.
+        std::map<std::string, int> files;
+        for (const auto& [path, text] : contents(dir)) {
+            if (!path.ends_with(".json") || path == "collection.json") continue;
+            files[textAt(tryDecode(text).value_or(Json::object()), "id")]++;
+        }
+        ASSERT_EQ(files.size(), nodes) << "after kill " << kill;
+        for (const auto& [id, count] : files) ASSERT_EQ(count, 1) << id << " after kill " << kill;
+
+        // And loaded: the whole tree, nothing left out.
+        Storage::resetDiskCache();
+        const Workspace loaded = Storage::load(w());
+        ASSERT_EQ(loaded.collections.size(), 1u);
+        EXPECT_TRUE(loaded.skipped.empty()) << "after kill " << kill;
+        size_t count = 0;
+        loaded.collections[0].forEachItem([&](const Item& item) {
+            ++count;
+            namesSeen.insert(item.name);
+        });
+        ASSERT_EQ(count, nodes) << "after kill " << kill;
+    }
+    // The children did rename: far more names than the first ones were seen.
+    EXPECT_GT(namesSeen.size(), 40u);
+}
+
 TEST_F(StorageSaveTest, SingleRequestSaveWritesOneFile) {
     Collection c = sample();
     ASSERT_TRUE(Storage::saveCollection(w(), c));
@@ -203,7 +344,9 @@ TEST_F(StorageSaveTest, FilesTheLoaderSkippedAreNeverDeleted) {
     writeTextFile(colDir() + "/loose/orphan.json", "{\"name\": \"orphan\"}");
     writeTextFile(colDir() + "/Broken-7.json", conflicted);
     writeTextFile(colDir() + "/Orders-1/folder.json", conflicted);
-    // A request added by a teammate whose folder.json is gone: valid JSON, never loaded.
+    // Too large to read: left out of the tree, and of the save's reading of the folder.
+    writeTextFile(colDir() + "/Huge-8.json", "");
+    ASSERT_EQ(::truncate((colDir() + "/Huge-8.json").c_str(), static_cast<off_t>(Storage::kMaxFileBytes) + 1), 0);
     Storage::resetDiskCache();
 
     Workspace loaded = Storage::load(w());
@@ -219,6 +362,9 @@ TEST_F(StorageSaveTest, FilesTheLoaderSkippedAreNeverDeleted) {
                              "Orders-1/Create-2.json", "Orders-1/Delete-3.json", "Health-4.json"}) {
         EXPECT_TRUE(files.count(kept)) << kept;
     }
+    struct stat huge {};
+    ASSERT_EQ(::stat((colDir() + "/Huge-8.json").c_str(), &huge), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(huge.st_size), Storage::kMaxFileBytes + 1);
 }
 
 TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
@@ -241,6 +387,18 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     c.items[0].request->auth.setParam("accessToken", "tok-request");
     c.items[1].auth = oauth;
     c.items[1].auth.setParam("accessToken", "tok-folder");
+    // The credentials of the token request too.
+    c.auth.setParam("clientSecret", "client-secret-1");
+    c.items[1].auth.setParam("grant_type", "password");
+    c.items[1].auth.setParam("password", "grant-password-1");
+    // Request rows typed "secret": two headers of one name keep their own values.
+    RequestData& list = *c.items[0].request;
+    list.headers = {secretRow("X-Key", "hdr-secret-1"), KeyValue{"Accept", "application/json"},
+                    secretRow("X-Key", "hdr-secret-2")};
+    list.url = "https://x.test/:tenant";
+    list.pathVars = {secretRow("tenant", "path-secret")};
+    list.body.mode = "urlencoded";
+    list.body.urlencoded = {secretRow("client_secret", "form-secret")};
     ASSERT_TRUE(Storage::saveCollection(w(), c));
 
     Environment env;
@@ -256,7 +414,8 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     std::string shared;
     for (const auto& [path, text] : contents(w())) shared += text;
     for (const char* value : {"col-secret", "tok-access", "tok-refresh", "tok-request", "tok-folder", "env-secret",
-                              "glob-secret"}) {
+                              "glob-secret", "client-secret-1", "grant-password-1", "hdr-secret-1", "hdr-secret-2",
+                              "path-secret", "form-secret"}) {
         EXPECT_EQ(shared.find(value), std::string::npos) << value;
         EXPECT_NE(stored.find(value), std::string::npos) << value;
     }
@@ -272,6 +431,17 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     EXPECT_EQ(lc.auth.param("refreshToken"), "tok-refresh");
     EXPECT_EQ(lc.items[0].request->auth.param("accessToken"), "tok-request");
     EXPECT_EQ(lc.items[1].auth.param("accessToken"), "tok-folder");
+    EXPECT_EQ(lc.auth.param("clientSecret"), "client-secret-1");
+    EXPECT_EQ(lc.items[1].auth.param("password"), "grant-password-1");
+    const RequestData& lr = *lc.items[0].request;
+    ASSERT_EQ(lr.headers.size(), 3u);
+    EXPECT_EQ(lr.headers[0].value, "hdr-secret-1");
+    EXPECT_EQ(lr.headers[1].value, "application/json");
+    EXPECT_EQ(lr.headers[2].value, "hdr-secret-2");
+    ASSERT_EQ(lr.pathVars.size(), 1u);
+    EXPECT_EQ(lr.pathVars[0].value, "path-secret");
+    ASSERT_EQ(lr.body.urlencoded.size(), 1u);
+    EXPECT_EQ(lr.body.urlencoded[0].value, "form-secret");
     ASSERT_EQ(back.environments.size(), 1u);
     EXPECT_EQ(back.environments[0].values[0].value, "env-secret");
     EXPECT_EQ(Storage::loadGlobals(w())[0].value, "glob-secret");
@@ -283,6 +453,51 @@ TEST_F(StorageSaveTest, SecretsStayOutOfTheWorkspace) {
     ASSERT_TRUE(Storage::saveItem(w(), reloaded, reloaded.items[0]));
     EXPECT_EQ(readTextFile(*reloaded.path + "/List-1.json").find("tok-renewed"), std::string::npos);
     EXPECT_NE(readTextFile(secrets).find("tok-renewed"), std::string::npos);
+    // So does a secret header edited in its tab; emptying one forgets its stored value.
+    reloaded.items[0].request->headers[2].value = "hdr-renewed";
+    reloaded.items[0].request->headers[0].value = "";
+    ASSERT_TRUE(Storage::saveItem(w(), reloaded, reloaded.items[0]));
+    EXPECT_EQ(readTextFile(*reloaded.path + "/List-1.json").find("hdr-renewed"), std::string::npos);
+    EXPECT_NE(readTextFile(secrets).find("hdr-renewed"), std::string::npos);
+    EXPECT_EQ(readTextFile(secrets).find("hdr-secret-1"), std::string::npos);
+    EXPECT_NE(readTextFile(secrets).find("tok-renewed"), std::string::npos);
+}
+
+TEST_F(StorageSaveTest, SecretsWrittenByEarlierVersionsStillLoadAndMoveOut) {
+    // A request file and a collection file from before: the secret header and the client secret
+    // in clear.
+    const std::string dir = w() + "/collections/Old-1";
+    writeTextFile(dir + "/collection.json",
+                  prettyJson(Json{{"info", {{"_postman_id", "old-1"}, {"name", "Old"}}},
+                                  {"auth", {{"type", "oauth2"},
+                                            {"oauth2", Json::array({Json{{"key", "clientSecret"},
+                                                                         {"value", "legacy-client-secret"}}})}}},
+                                  {"layout", 2}}));
+    writeTextFile(dir + "/Call-1.json",
+                  prettyJson(Json{{"id", "r-1"},
+                                  {"name", "Call"},
+                                  {"request",
+                                   {{"method", "GET"},
+                                    {"url", "https://x.test"},
+                                    {"header", Json::array({Json{{"key", "X-Key"},
+                                                                 {"value", "legacy-header-secret"},
+                                                                 {"type", "secret"}}})}}},
+                                  {"seq", 0}}));
+    Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.collections.size(), 1u);
+    Collection& c = loaded.collections[0];
+    EXPECT_EQ(c.auth.param("clientSecret"), "legacy-client-secret");
+    EXPECT_EQ(c.items.at(0).request->headers.at(0).value, "legacy-header-secret");
+
+    ASSERT_TRUE(Storage::saveCollection(w(), c));
+    std::string shared;
+    for (const auto& [path, text] : contents(w())) shared += text;
+    EXPECT_EQ(shared.find("legacy-client-secret"), std::string::npos);
+    EXPECT_EQ(shared.find("legacy-header-secret"), std::string::npos);
+    Storage::resetDiskCache();
+    const Workspace again = Storage::load(w());
+    EXPECT_EQ(again.collections.at(0).auth.param("clientSecret"), "legacy-client-secret");
+    EXPECT_EQ(again.collections.at(0).items.at(0).request->headers.at(0).value, "legacy-header-secret");
 }
 
 TEST_F(StorageSaveTest, HostileIdsTouchNothingOutside) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "services/storage/data_files.h"
 #include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
 #include "services/storage/vault_stores.h"
@@ -197,17 +201,77 @@ TEST_F(UserStoresTest, TeamVaultFileAndRememberedPassword) {
     EXPECT_FALSE(runTask(TeamVaultStore::rememberedPassword(ws.path())));
 }
 
-TEST_F(UserStoresTest, UnreadableOrMalformedFilesReadAsEmpty) {
-    for (const char* name : {"secrets.json", "drafts.json", "script_vars.json", "flow_scenarios.json"}) {
-        writeTextFile(file(name), "[not json");
+// The files of the data folder that are not "name" itself: what was moved aside.
+std::vector<std::string> setAsideCopies(const std::string& dir, const std::string& name) {
+    std::vector<std::string> out;
+    for (const QString& f : QDir(QString::fromStdString(dir)).entryList(QDir::Files))
+        if (f.startsWith(QString::fromStdString(name + ".corrupt-"))) out.push_back(dir + "/" + f.toStdString());
+    return out;
+}
+
+TEST_F(UserStoresTest, BrokenFilesAreMovedAsideNotReplaced) {
+    // What the file held, and a read of the store that finds it broken.
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<bool()> readsEmpty;
+    };
+    const std::vector<Case> cases = {
+        {"secrets.json", "{\"env-1\": {\"password\": \"hunter2\"", [] { return readDataMap("secrets.json").empty(); }},
+        {"drafts.json", "[not json", [] { return DraftStore::load("/r").empty(); }},
+        {"script_vars.json", "[1, 2]", [] { return ScriptVarsStore::load("/r").first.empty(); }},
+        {"flow_scenarios.json", "\xff\xfe{", [] { return FlowScenariosStore::load("/r").empty(); }},
+        {"history.json", "{\"not\": \"a list\"}", [] { return HistoryStore::load().empty(); }},
+    };
+    for (const Case& c : cases) {
+        writeTextFile(file(c.name), c.text);
+        EXPECT_TRUE(c.readsEmpty()) << c.name;
+        const auto copies = setAsideCopies(data.dataDir(), c.name);
+        ASSERT_EQ(copies.size(), 1u) << c.name;
+        EXPECT_EQ(readTextFile(copies[0]), c.text) << c.name;
+        EXPECT_FALSE(fileExists(file(c.name))) << c.name;
+        const auto alerts = DataFiles::takeAlerts();
+        ASSERT_EQ(alerts.size(), 1u) << c.name;
+        EXPECT_EQ(alerts[0].file, file(c.name));
+        EXPECT_EQ(alerts[0].setAsideAs, copies[0]);
     }
-    EXPECT_TRUE(readDataMap("secrets.json").empty());
-    EXPECT_TRUE(DraftStore::load("/r").empty());
-    EXPECT_TRUE(ScriptVarsStore::load("/r").first.empty());
-    EXPECT_TRUE(FlowScenariosStore::load("/r").empty());
-    // A save after a malformed file starts from an empty map and still works.
+    // The next save starts a fresh file beside the copy, and the copy stays as it was.
     ASSERT_TRUE(DraftStore::save("/r", {Json::object()}));
     EXPECT_EQ(DraftStore::load("/r").size(), 1u);
+    EXPECT_EQ(setAsideCopies(data.dataDir(), "drafts.json").size(), 1u);
+
+    // A second broken file in the same second gets a name of its own.
+    writeTextFile(file("drafts.json"), "{");
+    EXPECT_TRUE(DraftStore::load("/r").empty());
+    EXPECT_EQ(setAsideCopies(data.dataDir(), "drafts.json").size(), 2u);
+
+    // Empty files hold nothing to keep; a missing file is no alert either.
+    writeTextFile(file("script_vars.json"), "  \n");
+    EXPECT_TRUE(ScriptVarsStore::load("/r").first.empty());
+    EXPECT_TRUE(fileExists(file("script_vars.json")));
+    (void)DataFiles::takeAlerts();
+    EXPECT_TRUE(FlowScenariosStore::load("/other").empty());
+    EXPECT_TRUE(DataFiles::takeAlerts().empty());
+}
+
+TEST_F(UserStoresTest, BrokenVaultFileIsNotEmptiedIntoTheKeychain) {
+    writeTextFile(file("vault.json"), "{\"apiKey\": \"v1\",");
+    EXPECT_TRUE(runTask(VaultStore::load()).empty());
+    const auto copies = setAsideCopies(data.dataDir(), "vault.json");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readTextFile(copies[0]), "{\"apiKey\": \"v1\",");
+    EXPECT_EQ(keychain.items.count("tolvex_vault"), 0u);
+}
+
+TEST_F(UserStoresTest, TheDataFolderIsOwnerOnly) {
+    // Made fresh: no one else may list it, not even for a moment.
+    EXPECT_EQ(fileMode(ensureAppDataDir()), 0700);
+    // One an older version made wider is narrowed.
+    ::chmod(data.dataDir().c_str(), 0755);
+    ensureAppDataDir();
+    EXPECT_EQ(fileMode(data.dataDir()), 0700);
+    // Its parents keep the usual permissions.
+    EXPECT_NE(fileMode(data.dataParent()) & 0055, 0);
 }
 
 }  // namespace

@@ -448,7 +448,8 @@ TEST_F(EnvOps, SetVariableValueWritesWhereTheNameLives) {
          }},
         {"created in the collection", "fresh", "collection", true,
          [&](AppState&, const std::string& w) {
-             const KeyValue& r = onDiskCollection(w).variables.back();
+             const Collection onDisk = onDiskCollection(w);
+             const KeyValue& r = onDisk.variables.back();
              EXPECT_EQ(r.key, "fresh");
              EXPECT_EQ(r.value, "NEW");
              EXPECT_FALSE(r.disabled);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <atomic>
 #include <cstdio>
 
@@ -10,6 +12,7 @@
 #include "state/app_state.h"
 #include "support/app_state_access.h"
 #include "support/fake_clock.h"
+#include "support/git_fixture.h"
 #include "support/loopback_server.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -276,6 +279,96 @@ TEST_F(ExternalSourcesTest, TheSampleFileIsWrittenOnlyWhenMissing) {
 
     AppState closed;
     EXPECT_EQ(closed.crearVaultSourcesEjemplo(), std::nullopt);
+}
+
+// The tracked files of the repository that hold the text (`git grep`); fails the test when git
+// itself fails.
+std::string vaultsTrackedFilesHolding(const std::string& repo, const std::string& text) {
+    QProcess grep;
+    grep.setWorkingDirectory(QString::fromStdString(repo));
+    grep.start(QStringLiteral("git"), {QStringLiteral("grep"), QStringLiteral("-l"), QStringLiteral("-F"),
+                                       QStringLiteral("-e"), QString::fromStdString(text)});
+    grep.waitForFinished(30000);
+    EXPECT_TRUE(grep.exitCode() == 0 || grep.exitCode() == 1) << grep.readAllStandardError().toStdString();
+    return grep.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(AppStateVaultsTest, NoKindOfSecretReachesTheTrackedFiles) {
+    test::setGitIdentity();
+    test::git(ws.path(), {"init", "-q"});
+
+    // Every kind of secret the application keeps, each stored the way the application stores it.
+    Environment env;
+    env.id = "env-secrets";
+    env.name = "prod";
+    env.values = {EnvVar{"password", "sv-env-variable", true, true}, EnvVar{"host", "prod.test", true, false}};
+    ASSERT_TRUE(state.saveEnvironment(env));
+    ASSERT_TRUE(state.saveGlobals({EnvVar{"token", "sv-global", true, true}}));
+
+    auto added = state.addCollection("API");
+    ASSERT_TRUE(added);
+    Collection& api = **added;
+    KeyValue var{"apiKey", "sv-collection-variable"};
+    var.setSecret(true);
+    api.variables = {var};
+    Auth oauth;
+    oauth.type = "oauth2";
+    oauth.setParam("accessTokenUrl", "https://idp.test/token");
+    oauth.setParam("clientId", "tolvex-client");
+    oauth.setParam("clientSecret", "sv-client-secret");
+    oauth.setParam("grant_type", "password");
+    oauth.setParam("password", "sv-grant-password");
+    oauth.setParam("accessToken", "sv-access-token");
+    oauth.setParam("refreshToken", "sv-refresh-token");
+    api.auth = oauth;
+    RequestData call;
+    call.url = "https://api.test/:tenant";
+    KeyValue header{"X-Api-Key", "sv-secret-header"};
+    header.setSecret(true);
+    KeyValue tenant{"tenant", "sv-path-variable"};
+    tenant.setSecret(true);
+    KeyValue field{"client_secret", "sv-form-field"};
+    field.setSecret(true);
+    call.headers = {header, KeyValue{"Accept", "application/json"}};
+    call.pathVars = {tenant};
+    call.body.mode = "formdata";
+    call.body.formdata = {field};
+    api.items.push_back(Item::newRequest("Call", call));
+    ASSERT_TRUE(state.saveCollection(api));
+
+    ASSERT_TRUE(runTask(state.saveVault({{"db", "sv-local-vault"}})));
+    keychain.failing = true;  // the local vault's fallback file
+    ASSERT_TRUE(runTask(state.saveVault({{"db", "sv-local-vault-fallback"}})));
+    keychain.failing = false;
+    ASSERT_TRUE(runTask(state.createTeamVault("sv-team-password")));
+    ASSERT_TRUE(runTask(state.saveTeamVault({{"db", "sv-team-vault"}})));
+    ASSERT_TRUE(ConnectionStore::save(false, true, ws.path(), "https://git.test/team.git", "sv-git-token", "me"));
+    ASSERT_TRUE(ScriptVarsStore::save(ws.path(), {{api.id, {{"session", "sv-script-variable"}}}}, {}));
+
+    test::git(ws.path(), {"add", "-A"});
+    test::git(ws.path(), {"commit", "-q", "-m", "everything"});
+    // The scan reaches the files that hold the rest of each record.
+    EXPECT_NE(vaultsTrackedFilesHolding(ws.path(), "prod.test"), "");
+    EXPECT_NE(vaultsTrackedFilesHolding(ws.path(), "tolvex-client"), "");
+    EXPECT_NE(vaultsTrackedFilesHolding(ws.path(), "X-Api-Key"), "");
+    EXPECT_EQ(test::git(ws.path(), {"ls-files", "team_vault.json"}), "team_vault.json");
+    for (const char* secret : {"sv-env-variable", "sv-global", "sv-collection-variable", "sv-client-secret",
+                               "sv-grant-password", "sv-access-token", "sv-refresh-token", "sv-secret-header",
+                               "sv-path-variable", "sv-form-field", "sv-local-vault", "sv-team-vault",
+                               "sv-team-password", "sv-git-token", "sv-script-variable"}) {
+        EXPECT_EQ(vaultsTrackedFilesHolding(ws.path(), secret), "") << secret;
+    }
+
+    // Opened again, the request has its secret values back.
+    AppState again;
+    runTask(again.openWorkspace(ws.path()));
+    const Collection* back = again.findCollection(api.id);
+    ASSERT_NE(back, nullptr);
+    const RequestData& request = *back->items.at(0).request;
+    EXPECT_EQ(request.headers.at(0).value, "sv-secret-header");
+    EXPECT_EQ(request.pathVars.at(0).value, "sv-path-variable");
+    EXPECT_EQ(request.body.formdata.at(0).value, "sv-form-field");
+    EXPECT_EQ(back->auth.param("clientSecret"), "sv-client-secret");
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "platform/keychain.h"
 #include "platform/native_dialogs.h"
 #include "services/console.h"
+#include "services/git/git_service.h"
 #include "services/http/http_service.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/scripts/script_runtime.h"
 #include "services/storage/app_config.h"
+#include "services/storage/data_files.h"
 #include "services/storage/storage.h"
 
 namespace tolvex::test {
@@ -29,10 +31,14 @@ int endedCases() { return g_endedCases; }
 
 void resetProcessState() {
     ++g_endedCases;
+    // A git command the case left running (a status read after opening a workspace) ends now, and
+    // so does the coroutine awaiting it, rather than staying suspended to the end of the process.
+    GitService::settle(10000);
     // Objects a case scheduled for deletion go now, not during the next case.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppConfig::resetForTests();
     Storage::resetForTests();
+    (void)DataFiles::takeAlerts();
     Keychain::setInstance(nullptr);
     Clock::setInstance(nullptr);
     NativeDialogs::setBackend({});

@@ -1,7 +1,9 @@
 // The shell frame: zone sizes and limits, the left zone's animation, the bottom dock's placement
-// and height, the compact drawers below 900 px, dropped files and one-shot notices.
+// and height, the compact drawers below 900 px, dropped files, one-shot notices and the bar that
+// names files not in use.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -10,10 +12,13 @@
 #include "core/json.h"
 #include "services/storage/storage.h"
 #include "support/app_state_access.h"
+#include "support/run_task.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/left_stripe.h"
 #include "ui/shell/main_area.h"
 #include "ui/shell/panel_hosts.h"
+#include "ui/shell/shell_banners.h"
+#include "ui/widgets/ds_button.h"
 #include "ui/shell/shell_chrome.h"
 
 using namespace tolvex;
@@ -429,6 +434,44 @@ TEST_F(ShellFrame, PicturesForReview) {
     state.toggleSidebar();
     settle();
     EXPECT_TRUE(shell->grab().save(dir + QStringLiteral("/shell-899x700-closed.png")));
+}
+
+TEST_F(ShellFrame, FilesNotInUseAreNamedInABannerUntilDismissed) {
+    const std::string w = scratch.path();
+    test::writeTextFile(w + "/collections/Shop-1/collection.json",
+                        prettyJson(Json{{"info", {{"_postman_id", "c-1"}, {"name", "Shop"}}}}));
+    test::writeTextFile(w + "/collections/Shop-1/broken.json", "{\"id\": ");
+    test::runTask(state.openWorkspace(w));
+    mount();
+    QWidget* banner = shell->banners()->fileProblemsBanner();
+    ASSERT_NE(banner, nullptr);
+    const QString text = banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text();
+    EXPECT_EQ(text, QStringLiteral("1 file of this workspace was not loaded; it stays on disk as it is: broken.json."));
+
+    banner->findChild<DsButton*>(QStringLiteral("fileProblemsDetails"))->tap();
+    pumpEvents();
+    auto* details = root.findChild<QLabel*>(QStringLiteral("fileProblemsText"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), QStringLiteral("collections/Shop-1/broken.json — not valid JSON"));
+    closeOverlays();
+
+    // Dismissed, the same list stays away through reloads; a broken settings file found later
+    // brings the bar back, naming it.
+    shell->banners()->fileProblemsBanner()->findChild<DsIconButton*>(QStringLiteral("bannerDismiss"))->tap();
+    pumpEvents();
+    EXPECT_EQ(shell->banners()->fileProblemsBanner(), nullptr);
+    test::runTask(state.reloadWorkspace());
+    pumpEvents();
+    EXPECT_EQ(shell->banners()->fileProblemsBanner(), nullptr);
+
+    test::writeTextFile(data.dataDir() + "/config.json", "{\"uiScale\": ");
+    AppConfig::load();
+    pumpEvents();
+    banner = shell->banners()->fileProblemsBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
+                    ->text()
+                    .startsWith(QStringLiteral("“config.json” was damaged and was moved aside as “config.json.corrupt-")));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "services/git/git_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFuture>
 #include <QProcess>
@@ -9,6 +11,7 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 
 #include <qcoro/qcorofuture.h>
@@ -76,9 +79,24 @@ struct ProcessRun {
     bool logFailure = false;
 };
 
+// git commands whose coroutine is still running (UI thread only).
+int& gitCommandsRunning() {
+    static int count = 0;
+    return count;
+}
+
+// Counts one git command for as long as the coroutine that runs it lives.
+struct GitCommandCount {
+    GitCommandCount() { ++gitCommandsRunning(); }
+    ~GitCommandCount() { --gitCommandsRunning(); }
+    GitCommandCount(const GitCommandCount&) = delete;
+    GitCommandCount& operator=(const GitCommandCount&) = delete;
+};
+
 // GCC 12 mishandles aggregates passed by value into coroutines and braced temporaries inside
 // them (double destruction): the run is shared and results are filled field by field.
 QCoro::Task<GitResult> runShared(std::shared_ptr<const ProcessRun> run) {
+    const GitCommandCount counted;
     QProcess proc;
     proc.setProgram(QString::fromStdString(run->program));
     proc.setArguments(toQStringList(run->args));
@@ -171,6 +189,24 @@ bool saysNothingToCommit(const GitResult& r) {
 }  // namespace
 
 // ---- the command runner ----
+
+int GitService::runningCommands() { return gitCommandsRunning(); }
+
+void GitService::settle(int maxMs) {
+    QElapsedTimer clock;
+    clock.start();
+    int quietTurns = 0;
+    while (quietTurns < 3 && clock.elapsed() < maxMs) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (gitCommandsRunning() == 0) {
+            ++quietTurns;
+        } else {
+            quietTurns = 0;
+            QThread::msleep(5);
+        }
+    }
+}
 
 std::string GitService::gitBin() {
     const std::string configured = trimmed(AppConfig::gitBinaryPath().value_or(""));

@@ -17,6 +17,13 @@ public:
     GitService(std::string path, GitCredentials credentials)
         : path_(std::move(path)), credentials_(std::move(credentials)) {}
 
+    // git commands running now (UI thread).
+    static int runningCommands();
+    // Runs the event loop until no git command has been running for a few turns (so that the
+    // coroutines awaiting them have finished too), for at most `maxMs`. Called when the program
+    // or a test ends, so that no suspended command is left behind.
+    static void settle(int maxMs);
+
     const std::string& path() const override { return path_; }
     const GitCredentials& credentials() const override { return credentials_; }
 

@@ -1,8 +1,10 @@
 #include "services/http/curl_client.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -15,7 +17,6 @@
 #include <map>
 #include <set>
 
-#include "core/condition_wait.h"
 #include "core/log.h"
 #include "core/text_util.h"
 
@@ -28,6 +29,8 @@ struct CurlGlobal {
 };
 
 void ensureCurlGlobal() { static CurlGlobal global; }
+
+constexpr long kReadBufferBytes = 256 * 1024;
 
 // What surrounds a header line as libcurl hands it over.
 constexpr std::string_view kHeaderSpace = " \t\r\n";
@@ -117,6 +120,27 @@ public:
     ~CurlClientCore() {
         for (auto& [fd, watch] : sockets_) dropWatch(watch);
         curl_multi_cleanup(multi_);
+        for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
+    }
+
+    // An easy handle with every option at its default: a used one reset, or a new one. Reusing
+    // handles saves their set-up and teardown on every send; the reset keeps no option of the
+    // earlier transfer, so each send's options stand alone.
+    CURL* takeHandle() {
+        if (idleHandles_.empty()) return curl_easy_init();
+        CURL* easy = idleHandles_.back();
+        idleHandles_.pop_back();
+        return easy;
+    }
+
+    void giveBack(CURL* easy) {
+        if (!easy) return;
+        if (idleHandles_.size() >= kIdleHandles) {
+            curl_easy_cleanup(easy);
+            return;
+        }
+        curl_easy_reset(easy);
+        idleHandles_.push_back(easy);
     }
 
     void add(Transfer* t) {
@@ -148,6 +172,37 @@ public:
         if (untrustedHook) untrustedHook(sha);
     }
 
+    // Runs the work libcurl asked to do at once (a transfer just added) now, instead of a turn
+    // of the event loop later. Waits settled by it resume from a fresh turn.
+    void kick() {
+        if (!dueNow_ || driving_ > 0) return;
+        dueNow_ = false;
+        timer_.stop();
+        drive(CURL_SOCKET_TIMEOUT, 0, ResumeWaits::Later);
+    }
+
+    // Where a settled wait resumes: inside a drive, once libcurl has returned; otherwise from a
+    // fresh turn of the event loop.
+    void resume(std::coroutine_handle<> handle) {
+        if (driving_ > 0 && resumeHere_) {
+            ready_.push_back(handle);
+            return;
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    // A kept-alive connection leaves libcurl's watch after every transfer and comes back with the
+    // next one: its notifiers are only switched off meanwhile, and dropped when libcurl closes
+    // the socket.
+    static int closeSocketCallback(void* userp, curl_socket_t fd) {
+        auto* self = static_cast<CurlClientCore*>(userp);
+        if (auto it = self->sockets_.find(fd); it != self->sockets_.end()) {
+            dropWatch(it->second);
+            self->sockets_.erase(it);
+        }
+        return ::close(fd);
+    }
+
     std::function<void(const std::string&)> untrustedHook;
     int callbackDepth = 0;
 
@@ -156,6 +211,8 @@ private:
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
     };
+
+    enum class ResumeWaits { Here, Later };
 
     static void dropWatch(Watch& w) {
         for (QSocketNotifier* n : {w.read, w.write}) {
@@ -170,8 +227,8 @@ private:
         auto* self = static_cast<CurlClientCore*>(userp);
         Watch& w = self->sockets_[fd];
         if (what == CURL_POLL_REMOVE) {
-            dropWatch(w);
-            self->sockets_.erase(fd);
+            for (QSocketNotifier* n : {w.read, w.write})
+                if (n) n->setEnabled(false);
             return 0;
         }
         const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
@@ -193,14 +250,22 @@ private:
 
     static int timerCallback(CURLM*, long timeoutMs, void* userp) {
         auto* self = static_cast<CurlClientCore*>(userp);
+        self->dueNow_ = timeoutMs == 0;
         if (timeoutMs < 0) self->timer_.stop();
         else self->timer_.start(static_cast<int>(timeoutMs));
         return 0;
     }
 
-    void drive(curl_socket_t fd, int events) {
+    // Lets libcurl act on a socket event or its timer, ends the transfers it finished, then
+    // resumes (`Here`) the waits that settled: after libcurl has returned and nothing of this
+    // drive is left to do, so a resumed send may start, abort or reset anything.
+    void drive(curl_socket_t fd, int events, ResumeWaits resumeWaits = ResumeWaits::Here) {
         // A transfer's completion may let go of the last reference to this pool.
         auto keepAlive = shared_from_this();
+        const bool outer = driving_ == 0;
+        if (outer) resumeHere_ = resumeWaits == ResumeWaits::Here;
+        ++driving_;
+        if (fd == CURL_SOCKET_TIMEOUT) dueNow_ = false;
         int running = 0;
         ++callbackDepth;
         curl_multi_socket_action(multi_, fd, events, &running);
@@ -215,9 +280,20 @@ private:
             remove(t);
             t->finishFromCurl(code);
         }
+        --driving_;
+        if (!outer) return;
+        const auto ready = std::exchange(ready_, {});
+        for (std::coroutine_handle<> h : ready) h.resume();
     }
 
+    static constexpr std::size_t kIdleHandles = 16;
+
+    int driving_ = 0;
+    bool resumeHere_ = true;
+    bool dueNow_ = false;  // libcurl asked for its timer at 0 ms
+    std::vector<std::coroutine_handle<>> ready_;
     CURLM* multi_ = nullptr;
+    std::vector<CURL*> idleHandles_;
     QTimer timer_;
     std::map<curl_socket_t, Watch> sockets_;
     std::set<Transfer*> transfers_;
@@ -235,9 +311,28 @@ int verifyTrampoline(int preverifyOk, X509_STORE_CTX* store) {
 
 }  // namespace
 
+// One suspended wait: it settles once, when its condition holds or its time-out passes.
+struct Transfer::Waiter {
+    bool untilEnd = false;
+    int timerId = 0;
+    bool result = false;
+    std::coroutine_handle<> handle;
+};
+
 Transfer::~Transfer() {
+    // A wait still suspended on this transfer (its owner let go of it) ends unreached, from a
+    // fresh turn of the event loop as any wait settled outside a drive.
+    const auto orphans = std::exchange(waiters_, {});
+    for (Waiter* w : orphans) {
+        if (w->timerId) killTimer(w->timerId);
+        w->result = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h = w->handle] { h.resume(); }, Qt::QueuedConnection);
+    }
     if (core_ && !finished_) core_->remove(this);
-    if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+    if (easy_) {
+        if (core_) core_->giveBack(static_cast<CURL*>(easy_));
+        else curl_easy_cleanup(static_cast<CURL*>(easy_));
+    }
     if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
 }
 
@@ -256,7 +351,7 @@ void Transfer::finish(TransferError error, std::string detail) {
     finished_ = true;
     outcome_.error = error;
     outcome_.detail = std::move(detail);
-    Q_EMIT stateChanged();
+    changed();
 }
 
 void Transfer::finishFromCurl(int curlCode) {
@@ -337,7 +432,7 @@ void Transfer::deliverHead(TransferHead head) {
     outcome_.head = std::move(pendingHead_);
     outcome_.headReceived = true;
     if (onHead) onHead(outcome_.head);
-    Q_EMIT stateChanged();
+    changed();
 }
 
 size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* userp) {
@@ -379,7 +474,7 @@ int Transfer::verifyCallback(int preverifyOk, void* storeContext) {
     // With untrusted certificates accepted, libcurl no longer checks the host name: check it here
     // so that a mismatch still counts as untrusted.
     if (ok && self->request_.acceptUntrusted && X509_STORE_CTX_get_error_depth(store) == 0 && leaf) {
-        const std::string& host = self->host_;
+        const std::string host = self->hostName();
         ok = X509_check_host(leaf, host.c_str(), host.size(), 0, nullptr) == 1 ||
              X509_check_ip_asc(leaf, host.c_str(), 0) == 1;
     }
@@ -390,18 +485,81 @@ int Transfer::verifyCallback(int preverifyOk, void* storeContext) {
     return self->request_.acceptUntrusted ? 1 : (ok ? 1 : 0);
 }
 
+std::string Transfer::hostName() const {
+    std::string host;
+    CURLU* url = curl_url();
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, request_.url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+        host = part;
+        if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+    return host;
+}
+
 int Transfer::verifyCallbackFor(int preverifyOk, void* storeContext) { return verifyCallback(preverifyOk, storeContext); }
 
-QCoro::Task<bool> Transfer::waitFor(std::function<bool()> reached, std::optional<std::chrono::milliseconds> timeout) {
-    return waitForCondition(this, &Transfer::stateChanged, std::move(reached), timeout);
+struct Transfer::WaiterAwaiter {
+    Transfer* transfer;
+    Waiter* waiter;
+    std::optional<std::chrono::milliseconds> timeout;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        waiter->handle = h;
+        transfer->waiters_.push_back(waiter);
+        if (timeout) waiter->timerId = transfer->startTimer(*timeout);
+    }
+    bool await_resume() const noexcept { return waiter->result; }
+};
+
+void Transfer::changed() {
+    // Settling removes waits from the list; walk a copy.
+    const auto waiting = waiters_;
+    for (Waiter* w : waiting)
+        if (reached(w->untilEnd)) settle(w, true);
+    Q_EMIT stateChanged();
+}
+
+void Transfer::settle(Waiter* waiter, bool result) {
+    std::erase(waiters_, waiter);
+    if (waiter->timerId) killTimer(waiter->timerId);
+    waiter->timerId = 0;
+    waiter->result = result;
+    // Never resumed from inside libcurl or a hook: the core resumes it once libcurl has returned,
+    // or a fresh turn of the event loop does.
+    if (core_) core_->resume(waiter->handle);
+    else QMetaObject::invokeMethod(QCoreApplication::instance(), [h = waiter->handle] { h.resume(); }, Qt::QueuedConnection);
+}
+
+void Transfer::timerEvent(QTimerEvent* event) {
+    for (Waiter* w : waiters_) {
+        if (w->timerId != event->timerId()) continue;
+        // From the event loop, not a drive: the resume is queued, so this object may be let go.
+        settle(w, reached(w->untilEnd));
+        return;
+    }
+    QObject::timerEvent(event);
+}
+
+QCoro::Task<bool> Transfer::waitFor(bool untilEnd, std::optional<std::chrono::milliseconds> timeout) {
+    // A transfer added a moment ago starts now, not a turn of the event loop later.
+    if (core_) core_->kick();
+    if (reached(untilEnd)) co_return true;
+    if (timeout && timeout->count() <= 0) co_return false;
+    Waiter waiter{.untilEnd = untilEnd};
+    WaiterAwaiter awaiter{this, &waiter, timeout};
+    const bool result = co_await awaiter;
+    co_return result;
 }
 
 QCoro::Task<bool> Transfer::waitForHead(std::optional<std::chrono::milliseconds> timeout) {
-    return waitFor([this] { return outcome_.headReceived || finished_; }, timeout);
+    return waitFor(false, timeout);
 }
 
 QCoro::Task<bool> Transfer::waitForEnd(std::optional<std::chrono::milliseconds> timeout) {
-    return waitFor([this] { return finished_; }, timeout);
+    return waitFor(true, timeout);
 }
 
 CurlClient::CurlClient() : core_(std::make_shared<CurlClientCore>()) {}
@@ -427,25 +585,10 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
         }
     }
 
-    CURL* easy = curl_easy_init();
+    // The URL is parsed once, by libcurl as the transfer starts; a malformed one ends the transfer
+    // with CURLE_URL_MALFORMAT.
+    CURL* easy = t->core_->takeHandle();
     t->easy_ = easy;
-    {
-        CURLU* url = curl_url();
-        const CURLUcode rc = curl_url_set(url, CURLUPART_URL, r.url.c_str(), 0);
-        char* host = nullptr;
-        if (rc == CURLUE_OK && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-            t->host_ = host;
-            if (t->host_.size() > 2 && t->host_.front() == '[') t->host_ = t->host_.substr(1, t->host_.size() - 2);
-        }
-        curl_free(host);
-        curl_url_cleanup(url);
-        if (rc != CURLUE_OK) {
-            t->finished_ = true;
-            t->outcome_.error = TransferError::InvalidUrl;
-            t->outcome_.detail = curl_url_strerror(rc);
-            return t;
-        }
-    }
 
     curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
@@ -458,8 +601,12 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Large bodies arrive in fewer, larger reads: each read is a turn of the event loop.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlClientCore::closeSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t->core_.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
@@ -477,14 +624,14 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
     const std::string method = r.method.empty() ? std::string("GET") : r.method;
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (method == "GET" && r.body.isEmpty()) {
+    } else if (method == "GET" && r.body.empty()) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (!r.body.isEmpty() && method != "HEAD") {
+    if (!r.body.empty() && method != "HEAD") {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
     }
 
     // libcurl adds headers of its own; only the ones the request names go out.

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,7 @@ struct TransferRequest {
     std::string method = "GET";
     std::string url;
     HeaderList headers;  // sent in order, names as given, duplicates kept
-    QByteArray body;     // sent with a Content-Length when not empty
+    std::string body;    // sent with a Content-Length when not empty
     bool acceptUntrusted = false;  // accept certificates that fail verification
     std::chrono::milliseconds connectTimeout{30000};
     // User name and password for HTTP Digest: libcurl answers the server's challenge and sends
@@ -103,11 +104,20 @@ public:
 Q_SIGNALS:
     void stateChanged();
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     friend class CurlClientCore;
     friend class CurlClient;
+    struct Waiter;
+    struct WaiterAwaiter;
     Transfer() = default;
-    QCoro::Task<bool> waitFor(std::function<bool()> reached, std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<bool> waitFor(bool untilEnd, std::optional<std::chrono::milliseconds> timeout);
+    bool reached(bool untilEnd) const { return finished_ || (!untilEnd && outcome_.headReceived); }
+    // Settles the waits whose condition now holds and announces the change.
+    void changed();
+    void settle(Waiter* waiter, bool result);
     void finish(TransferError error, std::string detail);
     void finishFromCurl(int curlCode);
     void headerLine(std::string_view line);
@@ -125,17 +135,20 @@ public:
 
 private:
 
+    // The URL's host, for the certificate's name check (only then worked out).
+    std::string hostName() const;
+
     std::shared_ptr<CurlClientCore> core_;
     void* easy_ = nullptr;
     void* headerList_ = nullptr;
     TransferRequest request_;
     TransferOutcome outcome_;
-    std::string host_;
     bool finished_ = false;
     bool abortRequested_ = false;
     bool verifyFailed_ = false;
     TransferHead pendingHead_;
     std::optional<TransferHead> heldChallenge_;  // a 401 that libcurl answers with the Digest login
+    std::vector<Waiter*> waiters_;  // suspended waits, each living in its coroutine's frame
     bool challengeSeen_ = false;
     char errorBuffer_[256] = {};
 };

@@ -132,6 +132,10 @@ public:
 private:
     void emit(const std::string& bytes) {
         if (bytes.empty() || !sink_) return;
+        if (isValidUtf8(bytes)) {
+            sink_(bytes);
+            return;
+        }
         const std::string text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
         if (!text.empty()) sink_(text);
     }
@@ -139,6 +143,9 @@ private:
     HttpService::TextChunkFn sink_;
     std::string pending_;
 };
+
+// Bodies announced larger than this grow as they arrive rather than being reserved up front.
+constexpr std::int64_t kReserveAtMost = 64 * 1024 * 1024;
 
 // What the hooks of one hop see and collect.
 struct HopState {
@@ -247,18 +254,35 @@ void HttpService::setSecondForTests(milliseconds second) { state().second = seco
 
 std::string HttpService::decode(const std::string& bytes, const std::optional<std::string>& charset) {
     const std::string cs = toLowerAscii(charset.value_or(""));
-    if (cs == "iso-8859-1" || cs == "latin1" || cs.find("1252") != std::string::npos)
-        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    const bool latin1 = cs == "iso-8859-1" || cs == "latin1" || cs.find("1252") != std::string::npos;
+    if (latin1) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    // Well-formed UTF-8 reads as it stands: no trip through UTF-16 and back.
+    if (isValidUtf8(bytes)) return bytes;
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
 
-QCoro::Task<std::string> HttpService::decodeMaybeIsolate(std::string bytes, std::optional<std::string> charset) {
-    if (!decodesOnWorker(bytes.size())) co_return decode(bytes, charset);
+namespace {
+
+// The text of bytes that stay where they are: a large body is read in place by the worker, which
+// holds the bytes alive until it is done, so nothing is copied on the way there.
+QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, std::optional<std::string> charset) {
+    if (!HttpService::decodesOnWorker(bytes->size())) co_return HttpService::decode(*bytes, charset);
+    // The text comes back through a shared slot, not as the future's result: reading a
+    // QFuture's result copies it, a megabyte more for every large body.
+    auto text = std::make_shared<std::string>();
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
-    QFuture<std::string> decoding =
-        QtConcurrent::run([bytes = std::move(bytes), charset = std::move(charset)] { return decode(bytes, charset); });
-    std::string text = co_await decoding;
-    co_return text;
+    QFuture<void> decoding = QtConcurrent::run(
+        [bytes, text, charset = std::move(charset)] { *text = HttpService::decode(*bytes, charset); });
+    co_await decoding;
+    co_return std::move(*text);
+}
+
+}  // namespace
+
+QCoro::Task<std::string> HttpService::decodeMaybeIsolate(std::string bytes, std::optional<std::string> charset) {
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
+    std::string text = co_await decodeShared(std::move(shared), std::move(charset));
+    co_return std::move(text);
 }
 
 QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_ptr<CancelSignal> cancel,
@@ -308,7 +332,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     std::optional<std::pair<std::string, std::string>> digest;
     if (request.digest) digest.emplace(request.digest->username, request.digest->password);
     std::string method = request.method.empty() ? std::string("GET") : request.method;
-    QByteArray body = QByteArray::fromStdString(request.body);
+    std::string body = std::move(request.body);
     std::vector<QUrl> visited;
     std::optional<QUrl> lastLocation;
     std::shared_ptr<Transfer> transfer;
@@ -327,7 +351,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
         transfer = sharedClient().start({.method = method,
                                          .url = urlText(current),
                                          .headers = headers,
-                                         .body = body,
+                                         .body = std::exchange(body, {}),
                                          .acceptUntrusted = state().allowInsecure,
                                          .connectTimeout = seconds(kConnectTimeoutSeconds),
                                          .digest = digest});
@@ -341,6 +365,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
                 } catch (...) {
                 }
             }
+            if (h->total && !h->follow) h->body.reserve(static_cast<size_t>(std::min(*h->total, kReserveAtMost)));
             h->eventStream = mediaType(headerValue(head.headers, "content-type")) == "text/event-stream";
             if (h->eventStream && h->onTextChunk) h->decoder = std::make_unique<Utf8ChunkDecoder>(h->onTextChunk);
         };
@@ -457,13 +482,14 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     result.statusCode = head.status;
     result.reasonPhrase = head.reason;
     result.headers = head.headers;
-    result.bodyText = co_await decodeMaybeIsolate(hop->body, charsetOf(headerValue(head.headers, "content-type")));
-    result.bodyBytes = std::move(hop->body);
+    auto bytes = std::make_shared<std::string>(std::move(hop->body));
+    result.bodyText = co_await decodeShared(bytes, charsetOf(headerValue(head.headers, "content-type")));
+    result.bodyBytes = std::move(*bytes);
     result.finalUrl = urlText(finalUrl);
     result.cert = std::move(cert);
     result.warning = std::move(warning);
     result.elapsedMs = watch.elapsed();
-    co_return result;
+    co_return std::move(result);
 }
 
 }  // namespace tolvex

@@ -357,7 +357,7 @@ std::shared_ptr<http::Transfer> SesionHttp::start(std::string method, http::Head
     request.method = std::move(method);
     request.url = url_;
     request.headers = std::move(headers);
-    request.body = std::move(body);
+    request.body = body.toStdString();
     auto transfer = client_->start(std::move(request));
     connect(transfer.get(), &http::Transfer::stateChanged, this, &SesionHttp::progressed);
     return transfer;
@@ -459,6 +459,8 @@ QCoro::Task<Respuesta> SesionHttp::pescarDeSse(std::shared_ptr<http::Transfer> t
             co_return Respuesta::de(*answer);
         }
         if (transfer->finished()) {
+            // Events that came while our replies were posted are read before the end counts.
+            if (body->size() > consumed) continue;
             if (auto last = cutter.rest()) onLine(std::move(*last));
             if (answer) co_return Respuesta::de(*answer);
             throw McpTransportException("el SSE terminó sin la respuesta a " + method);

@@ -73,6 +73,36 @@ void setHeader(MockHeaders& headers, const std::string& name, const std::string&
     headers.emplace_back(name, value);
 }
 
+void setCorsHeaders(MockHeaders& headers) {
+    setHeader(headers, "Access-Control-Allow-Origin", "*");
+    setHeader(headers, "Access-Control-Allow-Methods", "*");
+    setHeader(headers, "Access-Control-Allow-Headers", "*");
+}
+
+MockPreparedExample prepareExample(const Json& example) {
+    MockPreparedExample out;
+    const Json* name = member(example, "name");
+    out.foldedName = toLowerUnicode(textForm(name));
+    out.status = exampleStatus(example);
+    setCorsHeaders(out.headers);
+    if (const Json* headers = member(example, "header"); headers && headers->is_array()) {
+        for (const Json& h : *headers) {
+            if (!h.is_object()) continue;
+            const std::string key = textForm(member(h, "key"));
+            if (key.empty()) continue;
+            const std::string lower = toLowerUnicode(key);
+            if (lower == "content-length" || lower == "content-encoding" || lower == "transfer-encoding" ||
+                lower == "connection")
+                continue;
+            setHeader(out.headers, key, textForm(member(h, "value")));
+        }
+    }
+    setHeader(out.headers, "x-tolvex-mock", textForm(name));
+    out.body = mockServableBody(textForm(member(example, "body")));
+    out.label = (name && !name->is_null()) ? "\"" + textForm(name) + "\"" : std::string("null");
+    return out;
+}
+
 }  // namespace
 
 int MockRoute::wildcards() const {
@@ -118,10 +148,17 @@ std::optional<std::vector<MockSegment>> mockPathSegmentsOf(const std::string& ur
 MockSnapshot MockSnapshot::build(std::vector<MockRoute> routes, std::string locale) {
     MockSnapshot out;
     out.folded.reserve(routes.size());
+    out.wildcards.reserve(routes.size());
+    out.examples.reserve(routes.size());
     for (const MockRoute& r : routes) {
         std::vector<MockSegment> f;
         for (const MockSegment& s : r.segments) f.push_back(s ? MockSegment(toLowerUnicode(*s)) : std::nullopt);
         out.folded.push_back(std::move(f));
+        out.wildcards.push_back(r.wildcards());
+        std::vector<MockPreparedExample> prepared;
+        prepared.reserve(r.examples.size());
+        for (const Json& e : r.examples) prepared.push_back(prepareExample(e));
+        out.examples.push_back(std::move(prepared));
     }
     out.routes = std::move(routes);
     out.locale = std::move(locale);
@@ -138,11 +175,9 @@ std::string mockServableBody(const std::string& body) {
 MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& method, const std::string& rawPath,
                              const std::optional<std::string>& exampleName) {
     MockAnswer answer;
-    setHeader(answer.headers, "Access-Control-Allow-Origin", "*");
-    setHeader(answer.headers, "Access-Control-Allow-Methods", "*");
-    setHeader(answer.headers, "Access-Control-Allow-Headers", "*");
     const std::string upper = toUpperUnicode(method);
     if (upper == "OPTIONS") {
+        setCorsHeaders(answer.headers);
         answer.status = 204;
         return answer;
     }
@@ -157,11 +192,12 @@ MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& me
         bool match = true;
         for (std::size_t k = 0; k < segments.size() && match; ++k) match = !folded[k] || *folded[k] == segments[k];
         // Fewest wildcards first; among equals the earlier route.
-        if (match && (!best || route.wildcards() < snapshot.routes[*best].wildcards())) best = i;
+        if (match && (!best || snapshot.wildcards[i] < snapshot.wildcards[*best])) best = i;
     }
 
     const bool es = snapshot.locale == "es";
     if (!best) {
+        setCorsHeaders(answer.headers);
         answer.status = 404;
         setHeader(answer.headers, "Content-Type", "application/json; charset=utf-8");
         Json available = Json::array();
@@ -176,35 +212,21 @@ MockAnswer answerMockRequest(const MockSnapshot& snapshot, const std::string& me
         return answer;
     }
 
-    const MockRoute& route = snapshot.routes[*best];
-    const Json* chosen = &route.examples.front();
+    const auto& examples = snapshot.examples[*best];
+    const MockPreparedExample* chosen = &examples.front();
     if (exampleName) {
         const std::string wanted = toLowerUnicode(*exampleName);
-        for (const Json& e : route.examples)
-            if (toLowerUnicode(textForm(member(e, "name"))) == wanted) {
+        for (const MockPreparedExample& e : examples)
+            if (e.foldedName == wanted) {
                 chosen = &e;
                 break;
             }
     }
-    const Json& example = *chosen;
-    answer.status = exampleStatus(example);
-    if (const Json* headers = member(example, "header"); headers && headers->is_array()) {
-        for (const Json& h : *headers) {
-            if (!h.is_object()) continue;
-            const std::string name = textForm(member(h, "key"));
-            if (name.empty()) continue;
-            const std::string lower = toLowerUnicode(name);
-            if (lower == "content-length" || lower == "content-encoding" || lower == "transfer-encoding" ||
-                lower == "connection")
-                continue;
-            setHeader(answer.headers, name, textForm(member(h, "value")));
-        }
-    }
-    const Json* name = member(example, "name");
-    setHeader(answer.headers, "x-tolvex-mock", textForm(name));
-    answer.body = mockServableBody(textForm(member(example, "body")));
+    answer.status = chosen->status;
+    answer.headers = chosen->headers;
+    answer.body = chosen->body;
     answer.route = best;
-    answer.exampleLabel = (name && !name->is_null()) ? "\"" + textForm(name) + "\"" : std::string("null");
+    answer.exampleLabel = chosen->label;
     return answer;
 }
 

@@ -36,17 +36,28 @@ std::vector<MockRoute> buildMockRoutes(const std::vector<Collection>& collection
 // The path segments of a saved URL, or none when it gives no path.
 std::optional<std::vector<MockSegment>> mockPathSegmentsOf(const std::string& url);
 
+using MockHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One saved example as it is served: worked out once per snapshot, not per request.
+struct MockPreparedExample {
+    std::string foldedName;  // the name, lower-cased, for x-mock-example
+    int status = 200;
+    MockHeaders headers;  // the CORS headers, the example's own and x-tolvex-mock
+    std::string body;     // as served
+    std::string label;    // the name as the hit log shows it
+};
+
 // What the server threads answer from: immutable once built.
 struct MockSnapshot {
     std::vector<MockRoute> routes;
     // Per route, the segments folded for case-insensitive comparison.
     std::vector<std::vector<MockSegment>> folded;
+    std::vector<int> wildcards;                             // per route
+    std::vector<std::vector<MockPreparedExample>> examples;  // per route, in saved order
     std::string locale;  // the interface language when the snapshot was built
 
     static MockSnapshot build(std::vector<MockRoute> routes, std::string locale);
 };
-
-using MockHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct MockAnswer {
     int status = 200;

@@ -2,9 +2,13 @@
 // The local mock server: answers over plain HTTP on 127.0.0.1 from the examples saved with the
 // requests of the open collections. The listening server runs on its own threads and answers
 // from an immutable snapshot of the routes, rebuilt on the UI thread whenever the collections
-// change; hits come back to the UI thread as queued calls, so counters need no locks.
+// change; hits come back to the UI thread in batches, taken every few milliseconds while the
+// server runs, so the counters are touched by the UI thread only.
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/collection.h"
+#include "services/mock/mock_limits.h"
 #include "services/mock/mock_routes.h"
 
 namespace tolvex {
@@ -38,6 +43,8 @@ public:
     QCoro::Task<void> stop();
     // Rebuilds the routes the server answers from; call whenever the collections change.
     void setCollections(const std::vector<Collection>& collections);
+    // Time and size limits of the servers started from now on (tests shorten them).
+    void setServerLimits(MockServerLimits limits);
 
     bool running() const { return server_ != nullptr; }
     // Port of the last successful start (kept after a stop).
@@ -63,12 +70,32 @@ Q_SIGNALS:
 private:
     struct Server;
     void tick();
-    void recordHit(const std::string& itemId, std::string line);
+    struct PendingHit {
+        std::uint64_t order;  // arrival order across threads
+        std::string itemId;
+        std::string line;
+    };
+    // The hits one server thread answered and the UI thread has not taken yet. Each thread has
+    // its own, so threads never wait on one another to record a hit.
+    struct HitShard {
+        std::mutex mutex;
+        std::vector<PendingHit> hits;
+    };
+    // Server threads queue each answered request; the UI thread takes them in one go on a short
+    // timer while the server runs, so answering never waits on a wake-up of the UI thread.
+    void queueHit(std::string itemId, std::string line);
+    void flushHits();
     std::shared_ptr<const MockSnapshot> snapshot() const;
 
     std::shared_ptr<Server> server_;
     mutable std::mutex snapshotMutex_;
     std::shared_ptr<const MockSnapshot> snapshot_;
+    std::atomic<std::uint64_t> snapshotVersion_;
+    std::mutex shardsMutex_;
+    std::vector<std::shared_ptr<HitShard>> shards_;
+    std::atomic<std::uint64_t> hitOrder_{0};
+    QTimer hitTimer_;
+    MockServerLimits limits_;
     std::map<std::string, int> hitsByItem_;
     std::deque<std::string> recentHits_;
     int port_ = 0;

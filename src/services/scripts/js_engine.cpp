@@ -1,6 +1,8 @@
 #include "services/scripts/js_engine.h"
 
+#include <list>
 #include <optional>
+#include <utility>
 #include <type_traits>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -49,6 +51,32 @@ struct JsEngine::Impl {
     GroupPtr group{JSContextGroupCreate()};
     ContextPtr context{JSGlobalContextCreateInGroup(group.get(), nullptr)};
     bool stopped = false;
+    // Functions made by the programs of evaluateAndCall, newest last, kept from collection: a
+    // program run again (the same script on the next request) is neither parsed nor linked again.
+    std::list<std::pair<std::string, JSObjectRef>> functions;
+
+    static constexpr std::size_t kKeptFunctions = 64;
+
+    ~Impl() {
+        for (auto& [program, function] : functions) JSValueUnprotect(context.get(), function);
+    }
+
+    JSObjectRef keptFunction(std::string_view program) {
+        for (auto it = functions.begin(); it != functions.end(); ++it) {
+            if (it->first != program) continue;
+            functions.splice(functions.end(), functions, it);
+            return functions.back().second;
+        }
+        return nullptr;
+    }
+
+    void keep(std::string_view program, JSObjectRef function) {
+        JSValueProtect(context.get(), function);
+        functions.emplace_back(std::string(program), function);
+        if (functions.size() <= kKeptFunctions) return;
+        JSValueUnprotect(context.get(), functions.front().second);
+        functions.pop_front();
+    }
 
     static bool shouldTerminate(JSContextRef, void* self) {
         static_cast<Impl*>(self)->stopped = true;
@@ -61,6 +89,19 @@ struct JsEngine::Impl {
         StringPtr text(JSValueToStringCopy(context.get(), value, &exception));
         if (!text) return std::nullopt;
         return fromJsString(text.get());
+    }
+
+    // The answer for what an evaluation or call gave: a value, or none with the exception.
+    JsEvaluation answer(JSValueRef value, JSValueRef exception) {
+        if (stopped && !value) return {.ok = false, .text = {}, .timedOut = true};
+        if (!value) {
+            if (!exception) return {.ok = false, .text = "Error de JavaScript sin detalle"};
+            auto text = textOf(exception);
+            return {.ok = false, .text = text ? std::move(*text) : std::string("Error de JavaScript sin texto")};
+        }
+        auto text = textOf(value);
+        if (!text) return {.ok = false, .text = "El resultado del programa no se pudo convertir en texto"};
+        return {.ok = true, .text = std::move(*text)};
     }
 };
 
@@ -81,15 +122,27 @@ JsEvaluation JsEngine::evaluate(std::string_view program) {
     const StringPtr source = toJsString(program);
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(impl_->context.get(), source.get(), nullptr, nullptr, 1, &exception);
-    if (impl_->stopped && !value) return {.ok = false, .text = {}, .timedOut = true};
-    if (!value) {
-        if (!exception) return {.ok = false, .text = "Error de JavaScript sin detalle"};
-        auto text = impl_->textOf(exception);
-        return {.ok = false, .text = text ? std::move(*text) : std::string("Error de JavaScript sin texto")};
+    return impl_->answer(value, exception);
+}
+
+JsEvaluation JsEngine::evaluateAndCall(std::string_view program, std::string_view argument) {
+    impl_->stopped = false;
+    JSContextRef context = impl_->context.get();
+    JSValueRef exception = nullptr;
+    JSObjectRef function = impl_->keptFunction(program);
+    if (!function) {
+        const StringPtr source = toJsString(program);
+        JSValueRef made = JSEvaluateScript(context, source.get(), nullptr, nullptr, 1, &exception);
+        if (!made) return impl_->answer(made, exception);
+        function = JSValueIsObject(context, made) ? JSValueToObject(context, made, nullptr) : nullptr;
+        if (!function || !JSObjectIsFunction(context, function))
+            return {.ok = false, .text = "El programa no dio una función"};
+        impl_->keep(program, function);
     }
-    auto text = impl_->textOf(value);
-    if (!text) return {.ok = false, .text = "El resultado del programa no se pudo convertir en texto"};
-    return {.ok = true, .text = std::move(*text)};
+    const StringPtr text = toJsString(argument);
+    const JSValueRef arguments[] = {JSValueMakeString(context, text.get())};
+    JSValueRef value = JSObjectCallAsFunction(context, function, nullptr, 1, arguments, &exception);
+    return impl_->answer(value, exception);
 }
 
 }  // namespace tolvex

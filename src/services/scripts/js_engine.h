@@ -24,6 +24,11 @@ public:
 
     // Runs one program in the shared global object. Never throws.
     JsEvaluation evaluate(std::string_view program);
+    // Runs one program that yields a function, then calls it with `argument` as its one text
+    // argument; the answer is the call's result. The functions of the last programs are kept, so
+    // a program seen before is only called: data goes in the argument, never the program text.
+    // Never throws.
+    JsEvaluation evaluateAndCall(std::string_view program, std::string_view argument);
 
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }
     void setTimeLimit(std::chrono::milliseconds limit);

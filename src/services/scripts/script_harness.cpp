@@ -7,13 +7,14 @@ namespace tolvex {
 
 namespace {
 
-// The script API's helpers and collectors. Everything is a local of the run's function; the
-// harness reaches built-ins only through the captured intrinsics, and adds to lists with
-// defineProperty, so that prototypes and globals a script changed cannot alter what it reports.
-constexpr const char* kHarnessHead = R"JS((function () {
-var __vxI = __tolvexIntrinsics;
-var __vxLogs = [], __vxTests = [], __vxEnvUnset = [], __vxError = null;
-var __vxEnvSet = __vxI.create(null), __vxGlobSet = __vxI.create(null), __vxVarSet = __vxI.create(null);
+// Installs the script API once per engine: the helpers below are shared by every run, and
+// `__tolvexHarness(input)` builds one run's collectors, console, scopes and pm over the input
+// (the JSON text of the run's context). Each call makes fresh objects, so nothing of one run is
+// seen by the next. The harness reaches built-ins only through the captured intrinsics, and adds
+// to lists with defineProperty, so that prototypes and globals a script changed cannot alter
+// what it reports.
+constexpr const char* kHarnessInstall = R"JS((function (g) {
+var __vxI = g.__tolvexIntrinsics;
 function __vxPush(list, item) {
   __vxI.defineProperty(list, list.length, {value: item, writable: true, enumerable: true, configurable: true});
 }
@@ -122,17 +123,6 @@ function __vxAt(data, path) {
   }
   return {found: true, value: value};
 }
-var console = (function () {
-  function line() {
-    var text = "";
-    for (var i = 0; i < arguments.length; i++) text += (i > 0 ? " " : "") + __vxFormatArg(arguments[i]);
-    __vxPush(__vxLogs, text);
-  }
-  return {log: line, info: line, warn: line, error: line, debug: line};
-})();
-)JS";
-
-constexpr const char* kHarnessApi = R"JS(
 function __vxScope(source, setLog, unsetLog) {
   var values = __vxI.create(null);
   var names = (source !== null && typeof source === "object") ? __vxI.keys(source) : [];
@@ -149,152 +139,181 @@ function __vxScope(source, setLog, unsetLog) {
     }
   };
 }
-var __vxEnv = __vxScope(__vxIn.environment, __vxEnvSet, __vxEnvUnset);
-var __vxGlob = __vxScope(__vxIn.globals, __vxGlobSet, null);
-var __vxColl = __vxScope(__vxIn.collectionVariables, __vxVarSet, null);
-var __vxRequest = __vxIn.request;
-var expect = typeof __tolvexExpect === "undefined" ? undefined : __tolvexExpect;
-var pm = {
-  environment: __vxEnv,
-  globals: __vxGlob,
-  collectionVariables: __vxColl,
-  variables: {
-    get: function (key) {
-      if (__vxEnv.has(key)) return __vxEnv.get(key);
-      if (__vxColl.has(key)) return __vxColl.get(key);
-      if (__vxGlob.has(key)) return __vxGlob.get(key);
-      return undefined;
+function __vxHarness(__vxInput) {
+  var __vxLogs = [], __vxTests = [], __vxEnvUnset = [], __vxError = null;
+  var __vxEnvSet = __vxI.create(null), __vxGlobSet = __vxI.create(null), __vxVarSet = __vxI.create(null);
+  var console = (function () {
+    function line() {
+      var text = "";
+      for (var i = 0; i < arguments.length; i++) text += (i > 0 ? " " : "") + __vxFormatArg(arguments[i]);
+      __vxPush(__vxLogs, text);
+    }
+    return {log: line, info: line, warn: line, error: line, debug: line};
+  })();
+  var __vxIn = __vxI.parse(__vxInput);
+  var __vxEnv = __vxScope(__vxIn.environment, __vxEnvSet, __vxEnvUnset);
+  var __vxGlob = __vxScope(__vxIn.globals, __vxGlobSet, null);
+  var __vxColl = __vxScope(__vxIn.collectionVariables, __vxVarSet, null);
+  var __vxRequest = __vxIn.request;
+  var expect = typeof __tolvexExpect === "undefined" ? undefined : __tolvexExpect;
+  var pm = {
+    environment: __vxEnv,
+    globals: __vxGlob,
+    collectionVariables: __vxColl,
+    variables: {
+      get: function (key) {
+        if (__vxEnv.has(key)) return __vxEnv.get(key);
+        if (__vxColl.has(key)) return __vxColl.get(key);
+        if (__vxGlob.has(key)) return __vxGlob.get(key);
+        return undefined;
+      },
+      set: function (key, value) { __vxEnv.set(key, value); },
+      has: function (key) { return __vxEnv.has(key) || __vxColl.has(key) || __vxGlob.has(key); }
     },
-    set: function (key, value) { __vxEnv.set(key, value); },
-    has: function (key) { return __vxEnv.has(key) || __vxColl.has(key) || __vxGlob.has(key); }
-  },
-  request: __vxRequest,
-  info: {
-    requestName: (__vxRequest !== null && typeof __vxRequest === "object" &&
-                  __vxRequest.name !== undefined && __vxRequest.name !== null) ? __vxRequest.name : ""
-  },
-  test: function (name, fn) {
-    try {
-      fn();
-      __vxPush(__vxTests, {name: __vxText(name), passed: true});
-    } catch (e) {
-      var message = __vxMessage(e);
-      __vxPush(__vxTests, {name: __vxText(name), passed: false, error: message !== null ? message : __vxText(e)});
-    }
-  },
-  expect: expect,
-  sendRequest: function () { throw new __vxI.Error("pm.sendRequest no está soportado en Tolvex"); }
-};
-var vx = pm;
-var postman = {
-  setEnvironmentVariable: function (key, value) { __vxEnv.set(key, value); },
-  getEnvironmentVariable: function (key) { return __vxEnv.get(key); },
-  clearEnvironmentVariable: function (key) { __vxEnv.unset(key); },
-  setGlobalVariable: function (key, value) { __vxGlob.set(key, value); },
-  getGlobalVariable: function (key) { return __vxGlob.get(key); },
-  clearGlobalVariable: function (key) { __vxGlob.unset(key); }
-};
-var responseBody, responseCode, responseTime, responseHeaders = {};
-if (__vxIn.response !== null && typeof __vxIn.response === "object") {
-  (function (raw) {
-    var body = (raw.body === undefined || raw.body === null) ? "" : __vxText(raw.body);
-    var headers = (raw.headers !== null && typeof raw.headers === "object") ? raw.headers : {};
-    var names = __vxI.keys(headers), lower = {};
-    for (var i = 0; i < names.length; i++) __vxPut(lower, __vxLower(names[i]), headers[names[i]]);
-    function find(name) {
-      var wanted = __vxLower(__vxText(name));
-      for (var i = 0; i < names.length; i++) if (__vxLower(names[i]) === wanted) return {value: headers[names[i]]};
-      return null;
-    }
-    var size = typeof raw.size === "number" ? raw.size : 0;
-    var response = {
-      code: raw.code,
-      status: raw.status,
-      responseTime: raw.responseTime,
-      responseSize: size,
-      json: function () { return __vxI.parse(body); },
-      text: function () { return body; },
-      headers: {
-        get: function (name) { var found = find(name); return found !== null ? found.value : undefined; },
-        has: function (name) { return find(name) !== null; }
-      },
-      toJSON: function () {
-        var parsed;
-        try { parsed = __vxI.parse(body); } catch (e) { parsed = body; }
-        return {code: raw.code, status: raw.status, responseTime: raw.responseTime, responseSize: size,
-                headers: lower, body: parsed};
-      },
-      to: {have: {}, be: {}}
-    };
-    response.to.have.status = function (expected) {
-      if (typeof expected === "number") {
-        if (raw.code !== expected) throw new __vxI.Error("expected status " + expected + " but got " + raw.code);
-      } else if (raw.status !== expected) {
-        throw new __vxI.Error("expected status " + expected);
+    request: __vxRequest,
+    info: {
+      requestName: (__vxRequest !== null && typeof __vxRequest === "object" &&
+                    __vxRequest.name !== undefined && __vxRequest.name !== null) ? __vxRequest.name : ""
+    },
+    test: function (name, fn) {
+      try {
+        fn();
+        __vxPush(__vxTests, {name: __vxText(name), passed: true});
+      } catch (e) {
+        var message = __vxMessage(e);
+        __vxPush(__vxTests, {name: __vxText(name), passed: false, error: message !== null ? message : __vxText(e)});
       }
-      return response;
-    };
-    response.to.have.header = function (name, value) {
-      var found = find(name);
-      if (found === null) throw new __vxI.Error("expected header " + name);
-      if (arguments.length > 1 && __vxText(found.value) !== __vxText(value)) {
-        throw new __vxI.Error("expected header " + name + " to have value " + __vxText(value) + " but got " +
-                              __vxText(found.value));
+    },
+    expect: expect,
+    sendRequest: function () { throw new __vxI.Error("pm.sendRequest no está soportado en Tolvex"); }
+  };
+  var vx = pm;
+  var postman = {
+    setEnvironmentVariable: function (key, value) { __vxEnv.set(key, value); },
+    getEnvironmentVariable: function (key) { return __vxEnv.get(key); },
+    clearEnvironmentVariable: function (key) { __vxEnv.unset(key); },
+    setGlobalVariable: function (key, value) { __vxGlob.set(key, value); },
+    getGlobalVariable: function (key) { return __vxGlob.get(key); },
+    clearGlobalVariable: function (key) { __vxGlob.unset(key); }
+  };
+  var responseBody, responseCode, responseTime, responseHeaders = {};
+  if (__vxIn.response !== null && typeof __vxIn.response === "object") {
+    (function (raw) {
+      var body = (raw.body === undefined || raw.body === null) ? "" : __vxText(raw.body);
+      var headers = (raw.headers !== null && typeof raw.headers === "object") ? raw.headers : {};
+      var names = __vxI.keys(headers), lower = {};
+      for (var i = 0; i < names.length; i++) __vxPut(lower, __vxLower(names[i]), headers[names[i]]);
+      function find(name) {
+        var wanted = __vxLower(__vxText(name));
+        for (var i = 0; i < names.length; i++) if (__vxLower(names[i]) === wanted) return {value: headers[names[i]]};
+        return null;
       }
-      return response;
-    };
-    // jsonBody(): the body is JSON; jsonBody(path): the path leads somewhere; jsonBody(path,
-    // value): what it leads to deep-equals the value; jsonBody(object): the body deep-equals it.
-    response.to.have.jsonBody = function (path, value) {
-      var data = __vxI.parse(body);
-      if (arguments.length === 0) return response;
-      if (path !== null && typeof path === "object") {
-        if (!__vxSame(data, path)) {
-          throw new __vxI.Error("expected response body to equal " + __vxShow(path) + " but got " +
-                                __vxShow(data));
+      var size = typeof raw.size === "number" ? raw.size : 0;
+      var response = {
+        code: raw.code,
+        status: raw.status,
+        responseTime: raw.responseTime,
+        responseSize: size,
+        json: function () { return __vxI.parse(body); },
+        text: function () { return body; },
+        headers: {
+          get: function (name) { var found = find(name); return found !== null ? found.value : undefined; },
+          has: function (name) { return find(name) !== null; }
+        },
+        toJSON: function () {
+          var parsed;
+          try { parsed = __vxI.parse(body); } catch (e) { parsed = body; }
+          return {code: raw.code, status: raw.status, responseTime: raw.responseTime, responseSize: size,
+                  headers: lower, body: parsed};
+        },
+        to: {have: {}, be: {}}
+      };
+      response.to.have.status = function (expected) {
+        if (typeof expected === "number") {
+          if (raw.code !== expected) throw new __vxI.Error("expected status " + expected + " but got " + raw.code);
+        } else if (raw.status !== expected) {
+          throw new __vxI.Error("expected status " + expected);
         }
         return response;
-      }
-      var at = __vxAt(data, __vxText(path));
-      if (!at.found) throw new __vxI.Error("expected response body to have path " + __vxText(path));
-      if (arguments.length > 1 && !__vxSame(at.value, value)) {
-        throw new __vxI.Error("expected " + __vxText(path) + " to be " + __vxShow(value) + " but got " +
-                              __vxShow(at.value));
-      }
-      return response;
-    };
-    __vxI.defineProperty(response.to.be, "ok", {enumerable: true, get: function () {
-      if (!(raw.code >= 200 && raw.code < 300)) throw new __vxI.Error("expected 2xx but got " + raw.code);
-      return response;
-    }});
-    __vxI.defineProperty(response.to.be, "json", {enumerable: true, get: function () {
-      try { __vxI.parse(body); } catch (e) { throw new __vxI.Error("response is not valid JSON"); }
-      return response;
-    }});
-    pm.response = response;
-    responseBody = body;
-    responseCode = {code: raw.code, name: raw.status, detail: raw.status};
-    responseTime = raw.responseTime;
-    responseHeaders = lower;
-  })(__vxIn.response);
+      };
+      response.to.have.header = function (name, value) {
+        var found = find(name);
+        if (found === null) throw new __vxI.Error("expected header " + name);
+        if (arguments.length > 1 && __vxText(found.value) !== __vxText(value)) {
+          throw new __vxI.Error("expected header " + name + " to have value " + __vxText(value) + " but got " +
+                                __vxText(found.value));
+        }
+        return response;
+      };
+      // jsonBody(): the body is JSON; jsonBody(path): the path leads somewhere; jsonBody(path,
+      // value): what it leads to deep-equals the value; jsonBody(object): the body deep-equals it.
+      response.to.have.jsonBody = function (path, value) {
+        var data = __vxI.parse(body);
+        if (arguments.length === 0) return response;
+        if (path !== null && typeof path === "object") {
+          if (!__vxSame(data, path)) {
+            throw new __vxI.Error("expected response body to equal " + __vxShow(path) + " but got " +
+                                  __vxShow(data));
+          }
+          return response;
+        }
+        var at = __vxAt(data, __vxText(path));
+        if (!at.found) throw new __vxI.Error("expected response body to have path " + __vxText(path));
+        if (arguments.length > 1 && !__vxSame(at.value, value)) {
+          throw new __vxI.Error("expected " + __vxText(path) + " to be " + __vxShow(value) + " but got " +
+                                __vxShow(at.value));
+        }
+        return response;
+      };
+      __vxI.defineProperty(response.to.be, "ok", {enumerable: true, get: function () {
+        if (!(raw.code >= 200 && raw.code < 300)) throw new __vxI.Error("expected 2xx but got " + raw.code);
+        return response;
+      }});
+      __vxI.defineProperty(response.to.be, "json", {enumerable: true, get: function () {
+        try { __vxI.parse(body); } catch (e) { throw new __vxI.Error("response is not valid JSON"); }
+        return response;
+      }});
+      pm.response = response;
+      responseBody = body;
+      responseCode = {code: raw.code, name: raw.status, detail: raw.status};
+      responseTime = raw.responseTime;
+      responseHeaders = lower;
+    })(__vxIn.response);
+  }
+  return {
+    pm: pm, postman: postman, console: console, expect: expect, responseBody: responseBody,
+    responseCode: responseCode, responseTime: responseTime, responseHeaders: responseHeaders,
+    fail: function (caught) { __vxError = __vxFormatError(caught); },
+    finish: function (tests) {
+      try {
+        var names = __vxI.keys(tests);
+        for (var k = 0; k < names.length; k++) __vxPush(__vxTests, {name: names[k], passed: !!tests[names[k]]});
+      } catch (e) {}
+      return __vxOut({logs: __vxLogs, tests: __vxTests, envSet: __vxEnvSet, envUnset: __vxEnvUnset,
+                      globSet: __vxGlobSet, varSet: __vxVarSet, error: __vxError});
+    }
+  };
 }
-var tests = {};
+__vxI.defineProperty(g, "__tolvexHarness", {value: __vxHarness, writable: false, enumerable: false, configurable: false});
+return "ok";
+})(globalThis))JS";
+
+// One run: a function of the input text whose body declares the API as local names, runs the
+// script in a try block and returns the harness output.
+constexpr const char* kRunHead = R"JS((function (__vxInput) {
+var __vxRun = __tolvexHarness(__vxInput);
+var pm = __vxRun.pm, vx = pm, postman = __vxRun.postman, console = __vxRun.console, expect = __vxRun.expect,
+    responseBody = __vxRun.responseBody, responseCode = __vxRun.responseCode, responseTime = __vxRun.responseTime,
+    responseHeaders = __vxRun.responseHeaders, tests = {};
 try {
 )JS";
 
-constexpr const char* kHarnessTail = R"JS(
+constexpr const char* kRunTail = R"JS(
 } catch (__vxCaught) {
-  __vxError = __vxFormatError(__vxCaught);
+  __vxRun.fail(__vxCaught);
 }
-try {
-  var __vxNames = __vxI.keys(tests);
-  for (var __vxK = 0; __vxK < __vxNames.length; __vxK++) {
-    __vxPush(__vxTests, {name: __vxNames[__vxK], passed: !!tests[__vxNames[__vxK]]});
-  }
-} catch (__vxCaught) {}
-return __vxOut({logs: __vxLogs, tests: __vxTests, envSet: __vxEnvSet, envUnset: __vxEnvUnset,
-                globSet: __vxGlobSet, varSet: __vxVarSet, error: __vxError});
-})())JS";
+return __vxRun.finish(tests);
+}))JS";
 
 constexpr const char* kExprHead = R"JS((function () {
 var __vxI = __tolvexIntrinsics;
@@ -388,7 +407,16 @@ std::string chaiBootstrap(const std::string& source) {
     return program;
 }
 
-std::string buildHarness(const std::string& script, const ScriptContext& context) {
+std::string harnessBootstrap() { return kHarnessInstall; }
+
+std::string buildHarness(const std::string& script) {
+    std::string program = kRunHead;
+    program += script;
+    program += kRunTail;
+    return program;
+}
+
+std::string harnessInput(const ScriptContext& context) {
     const Json input = {
         {"environment", mapJson(context.environment)},
         {"collectionVariables", mapJson(context.collectionVariables)},
@@ -396,12 +424,7 @@ std::string buildHarness(const std::string& script, const ScriptContext& context
         {"request", context.request},
         {"response", context.response ? *context.response : Json()},
     };
-    std::string program = kHarnessHead;
-    program += "var __vxIn = __vxI.parse(" + jsonLiteral(input) + ");\n";
-    program += kHarnessApi;
-    program += script;
-    program += kHarnessTail;
-    return program;
+    return compactJson(input);
 }
 
 ScriptRun parseScriptRun(const std::string& output) {

@@ -1,7 +1,8 @@
 #pragma once
-// The program texts of script runs and flow expressions, and the reading of their output. A run is
-// one self-contained program: the harness declares the script API as local names, injects the
-// run's input as JSON, runs the script in a try block and returns one JSON text.
+// The program texts of script runs and flow expressions, and the reading of their output. The
+// script API is installed once per engine; a run is then a small program, a function of the
+// run's input (the context as JSON text) that declares the API as local names, runs the script
+// in a try block and returns one JSON text. Only the script and its input change from run to run.
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,11 @@ std::string intrinsicsBootstrap();
 // Installs Chai from its source; ends with "ok".
 std::string chaiBootstrap(const std::string& source);
 
-std::string buildHarness(const std::string& script, const ScriptContext& context);
+// Installs the script API (`__tolvexHarness`) once per engine, after the intrinsics; ends with "ok".
+std::string harnessBootstrap();
+// The program of one run: it evaluates to a function that takes `harnessInput(context)`.
+std::string buildHarness(const std::string& script);
+std::string harnessInput(const ScriptContext& context);
 ScriptRun parseScriptRun(const std::string& output);
 
 // `vars` is a JSON object of variable name to value.

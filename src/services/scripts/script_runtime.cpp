@@ -46,9 +46,11 @@ ScriptRuntime::~ScriptRuntime() = default;
 JsEngine& ScriptRuntime::engine() {
     if (!runtime_) {
         runtime_ = std::make_unique<JsEngine>(options_.timeLimit);
-        const auto boot = runtime_->evaluate(intrinsicsBootstrap());
-        // A fresh engine evaluating our own constant program: only a broken engine fails here.
-        if (!boot.ok) qCWarning(lcCore) << "script engine bootstrap failed:" << boot.text.c_str();
+        // A fresh engine evaluating our own constant programs: only a broken engine fails here.
+        for (const std::string& program : {intrinsicsBootstrap(), harnessBootstrap()}) {
+            const auto boot = runtime_->evaluate(program);
+            if (!boot.ok) qCWarning(lcCore) << "script engine bootstrap failed:" << boot.text.c_str();
+        }
     }
     return *runtime_;
 }
@@ -85,7 +87,7 @@ ScriptRun ScriptRuntime::runNow(const std::string& script, const ScriptContext& 
     if (isBlank(script)) return ScriptRun::vacio();
     if (!asegurarChai()) return ScriptRun::error(std::string(kChaiFailed) + chaiError_.value_or(""));
     try {
-        const auto evaluation = engine().evaluate(buildHarness(script, context));
+        const auto evaluation = engine().evaluateAndCall(buildHarness(script), harnessInput(context));
         if (evaluation.timedOut) return ScriptRun::error(timeLimitMessage());
         if (!evaluation.ok) return ScriptRun::error(evaluation.text);
         return parseScriptRun(evaluation.text);

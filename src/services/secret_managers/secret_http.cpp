@@ -82,7 +82,7 @@ QCoro::Task<Json> fetchSecretJson(SecretHttpCall call, std::shared_ptr<CancelSig
     request.method = call.method;
     request.url = call.url;
     request.headers.assign(call.headers.begin(), call.headers.end());
-    if (call.body) request.body = QByteArray::fromStdString(*call.body);
+    if (call.body) request.body = *call.body;
     request.acceptUntrusted = false;  // the user's "allow insecure" is for their own requests only
 
     // A client of its own for this one call, closed with force whatever happens.

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text_util.h"
+#include "services/storage/data_files.h"
 #include "services/storage/portable_path.h"
 
 namespace tolvex {
@@ -94,11 +95,8 @@ std::string AppConfig::filePath() { return joinPath(appDataDir(), "config.json")
 
 void AppConfig::load() {
     ensureAppDataDir();
-    Json loaded = Json::object();
-    if (auto textOnDisk = readFileText(filePath())) {
-        if (auto decoded = tryDecode(*textOnDisk); decoded && decoded->is_object()) loaded = std::move(*decoded);
-    }
-    store() = std::move(loaded);
+    // A broken file is moved aside (and reported) rather than replaced by the next save.
+    store() = DataFiles::read(filePath(), DataFiles::Kind::Object).value_or(Json::object());
     // A repository kept in the older data folder moved with it.
     if (auto repo = optionalText("repoPath")) {
         const std::string old = oldAppDataDir();
@@ -111,7 +109,7 @@ void AppConfig::load() {
 
 bool AppConfig::save() {
     ensureAppDataDir();
-    const Status st = writeFileAtomic(filePath(), prettyJson(store()), FileAccess::OwnerOnly);
+    const Status st = DataFiles::write(filePath(), prettyJson(store()), FileAccess::OwnerOnly);
     fileBehind() = !st.ok();
     if (!st.ok()) {
         qCWarning(lcStorage, "settings not saved: %s", st.error().c_str());

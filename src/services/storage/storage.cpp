@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,10 +31,12 @@ using TextByPath = std::unordered_map<std::string, std::string>;
 // Produced files of one collection, keyed by path relative to its folder, in produced order.
 struct Produced {
     std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> ids;  // the node id of each file; empty for "collection.json"
     std::unordered_map<std::string, size_t> index;
-    void add(std::string path, std::string text) {
+    void add(std::string path, std::string text, std::string id = {}) {
         index.emplace(path, files.size());
         files.emplace_back(std::move(path), std::move(text));
+        ids.push_back(std::move(id));
     }
     bool has(const std::string& path) const { return index.count(path) != 0; }
 };
@@ -88,9 +92,11 @@ Json nodeJson(const Item& item, size_t seq) {
     Json j = item.toJson();
     if (item.isFolder()) {
         j.erase("item");
-        if (j.contains("auth")) SecretStore::blankTokensInAuthJson(j["auth"]);
-    } else if (j.contains("request") && j["request"].is_object() && j["request"].contains("auth")) {
-        SecretStore::blankTokensInAuthJson(j["request"]["auth"]);
+        if (j.contains("auth")) SecretStore::blankStoredInAuthJson(j["auth"]);
+    } else if (j.contains("request") && j["request"].is_object()) {
+        Json& request = j["request"];
+        if (request.contains("auth")) SecretStore::blankStoredInAuthJson(request["auth"]);
+        SecretStore::blankSecretRowsInRequestJson(request);
     }
     j["seq"] = seq;
     return j;
@@ -126,11 +132,11 @@ Produced produce(const Collection& collection) {
         for (Json& v : head["variable"])
             if (v.is_object() && textAt(v, "type") == "secret") v["value"] = "";
     }
-    if (head.contains("auth")) SecretStore::blankTokensInAuthJson(head["auth"]);
+    if (head.contains("auth")) SecretStore::blankStoredInAuthJson(head["auth"]);
     out.add("collection.json", prettyJson(head));
     std::unordered_set<std::string> taken{"collection.json"};
     auto visit = [&](const Item& item, const std::string& path, size_t seq) {
-        out.add(path, prettyJson(nodeJson(item, seq)));
+        out.add(path, prettyJson(nodeJson(item, seq)), item.id);
     };
     walkTree(collection.items, std::string(), taken, visit);
     return out;
@@ -171,6 +177,96 @@ bool owned(const Collection& c, const std::string& rel) {
     return std::find(c.loadedFiles.begin(), c.loadedFiles.end(), rel) != c.loadedFiles.end();
 }
 
+bool isFolderFile(const std::string& rel) { return rel == "folder.json" || rel.ends_with("/folder.json"); }
+
+// Renames and moves within one collection folder. A node whose file name changed is moved there
+// with one rename(2) before its new text is written, so a crash at any moment leaves it on disk
+// exactly once; writing the new file and deleting the old one would leave two copies of one id
+// between the two steps. A folder moves as a whole directory for the same reason.
+class Relocator {
+public:
+    Relocator(const std::string& root, Collection& collection, TextByPath& remembered,
+              std::unordered_set<std::string>& written, const Produced& produced)
+        : root_(root), collection_(collection), remembered_(remembered), written_(written) {
+        // Remembered files the save no longer produces, by the id they hold.
+        for (const auto& [rel, text] : remembered_) {
+            if (produced.has(rel) || rel == "collection.json") continue;
+            const auto json = tryDecode(text);
+            if (!json || !json->is_object()) continue;
+            const std::string id = textAt(*json, "id");
+            if (!id.empty()) staleById_.emplace(id, rel);
+        }
+    }
+
+    // Moves the old file (or folder) of node `id` to `rel` when it has one; true when it did.
+    bool moveTo(const std::string& rel, const std::string& id) {
+        if (id.empty() || remembered_.count(rel)) return false;
+        const auto it = staleById_.find(id);
+        if (it == staleById_.end()) return false;
+        const std::string from = it->second;
+        if (isFolderFile(from) != isFolderFile(rel) || !owned(collection_, from)) return false;
+        const std::string source = root_ + "/" + from;
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !parsesAsJson(source)) return false;
+        const bool moved = isFolderFile(rel) ? moveFolder(parentOf(from), parentOf(rel)) : moveFile(from, rel);
+        if (moved) staleById_.erase(id);
+        return moved;
+    }
+
+private:
+    // rename(2) refuses to replace a folder that holds anything, and never replaces a file here.
+    bool renameInside(const std::string& fromRel, const std::string& toRel) {
+        const std::string from = root_ + "/" + fromRel;
+        const std::string to = root_ + "/" + toRel;
+        if (!isInsideFolder(from, root_) || !isInsideFolder(to, root_)) return false;
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0) return false;
+        if (!mkpath(parentOf(to))) return false;
+        Storage::markWorkspaceWrite();
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    bool moveFile(const std::string& from, const std::string& to) {
+        if (!renameInside(from, to)) return false;
+        rekey([&](const std::string& rel) { return rel == from ? std::optional<std::string>(to) : std::nullopt; });
+        return true;
+    }
+
+    bool moveFolder(const std::string& from, const std::string& to) {
+        if (from.empty() || to.empty() || to.compare(0, from.size() + 1, from + "/") == 0) return false;
+        if (!renameInside(from, to)) return false;
+        const std::string prefix = from + "/";
+        rekey([&](const std::string& rel) {
+            return rel.compare(0, prefix.size(), prefix) == 0 ? std::optional<std::string>(to + rel.substr(from.size()))
+                                                              : std::nullopt;
+        });
+        return true;
+    }
+
+    // Everything known about the files that moved (`moved` gives a file's new path, or none when
+    // it stayed) now belongs to their new paths; one pass over each record.
+    template <typename Moved>
+    void rekey(Moved moved) {
+        TextByPath remembered;
+        remembered.reserve(remembered_.size());
+        for (auto& [rel, text] : remembered_) remembered.emplace(moved(rel).value_or(rel), std::move(text));
+        remembered_ = std::move(remembered);
+        std::unordered_set<std::string> written;
+        for (const auto& rel : written_) written.insert(moved(rel).value_or(rel));
+        written_ = std::move(written);
+        for (auto& loaded : collection_.loadedFiles)
+            if (auto to = moved(loaded)) loaded = *to;
+        for (auto& [id, rel] : staleById_)
+            if (auto to = moved(rel)) rel = *to;
+    }
+
+    const std::string& root_;
+    Collection& collection_;
+    TextByPath& remembered_;
+    std::unordered_set<std::string>& written_;
+    std::unordered_map<std::string, std::string> staleById_;
+};
+
 Status saveCollectionNow(const std::string& w, Collection& collection) {
     std::optional<std::string> legacyFile;
     if (collection.path && collection.path->ends_with(".json")) {
@@ -194,11 +290,14 @@ Status saveCollectionNow(const std::string& w, Collection& collection) {
     if (auto it = diskCache().find(collection.id); it != diskCache().end()) {
         remembered = it->second;
     } else {
-        for (auto& [rel, text] : storage_fs::scanJsonFiles(root)) remembered.emplace(rel, std::move(text));
+        for (auto& [rel, text] : storage_fs::scanJsonFiles(root, Storage::kMaxFileBytes)) remembered.emplace(rel, std::move(text));
     }
 
     auto& written = writtenFiles()[collection.id];
-    for (const auto& [rel, text] : produced.files) {
+    Relocator relocator(root, collection, remembered, written, produced);
+    for (size_t i = 0; i < produced.files.size(); ++i) {
+        const auto& [rel, text] = produced.files[i];
+        relocator.moveTo(rel, produced.ids[i]);
         auto it = remembered.find(rel);
         if (it != remembered.end() && it->second == text) continue;
         if (Status st = writeInside(root, root + "/" + rel, text); !st) return st;
@@ -209,8 +308,7 @@ Status saveCollectionNow(const std::string& w, Collection& collection) {
     std::vector<std::string> protectedDirs;
     for (const auto& [rel, text] : remembered) {
         if (produced.has(rel)) continue;
-        const bool isFolderFile = rel == "folder.json" || rel.ends_with("/folder.json");
-        if (isFolderFile && fileExists(root + "/" + rel) && !parsesAsJson(root + "/" + rel))
+        if (isFolderFile(rel) && fileExists(root + "/" + rel) && !parsesAsJson(root + "/" + rel))
             protectedDirs.push_back(parentOf(rel));
     }
     for (const auto& [rel, text] : remembered) {
@@ -271,7 +369,7 @@ Status Storage::saveItem(const std::string& w, Collection& collection, const Ite
         walkTree(collection.items, std::string(), taken, visit);
         if (!found) return saveCollectionNow(w, collection);
 
-        if (Status st = SecretStore::extractAndStoreItemTokens(collection, item); !st) return st;
+        if (Status st = SecretStore::extractAndStoreItemSecrets(collection, item); !st) return st;
         const std::string text = prettyJson(nodeJson(item, found->second));
         auto& entry = cached->second;
         if (auto it = entry.find(found->first); it != entry.end() && it->second == text) return {};

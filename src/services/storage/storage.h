@@ -29,6 +29,10 @@ public:
     static std::string workspaceMetaFile(const std::string& w) { return w + "/workspace.json"; }
     static std::string collectionsOrderFile(const std::string& w) { return w + "/collections.order.json"; }
 
+    // The largest file of a workspace folder the loader reads: a request file holds a request,
+    // not a data set, and a parsed file takes several times its size in memory.
+    static constexpr std::uint64_t kMaxFileBytes = 16ull * 1024 * 1024;
+
     // The id part of a file name: the short id reduced to ASCII letters and digits, or (when
     // nothing is left) 8 hex digits of its SHA-1, so ids from outside files cannot name paths.
     static std::string safeShortId(const std::string& id);
@@ -60,6 +64,8 @@ public:
     static std::int64_t lastWorkspaceWrite();
 
     // --- loading (any thread) ---
+    // Files that cannot be read, do not parse, are too large, link out of the folder or repeat
+    // an id are left out and listed in `Workspace.skipped`; nothing on disk changes.
     static Workspace load(const std::string& w);
     static std::vector<std::string> loadCollectionOrder(const std::string& w);
     static void applyCollectionOrder(const std::string& w, std::vector<Collection>& collections);

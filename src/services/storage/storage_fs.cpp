@@ -38,6 +38,16 @@ std::vector<DirEntry> listDir(const std::string& dir) {
         const std::string name = ent->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = dir + "/" + name;
+        // The directory entry usually says what it is; only a file system that does not say
+        // costs a look at the entry itself.
+        if (ent->d_type == DT_REG) {
+            out.push_back({name, EntryKind::File});
+            continue;
+        }
+        if (ent->d_type == DT_DIR) {
+            out.push_back({name, EntryKind::Dir});
+            continue;
+        }
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         EntryKind kind = EntryKind::Other;
@@ -58,11 +68,11 @@ std::vector<DirEntry> listDir(const std::string& dir) {
     return out;
 }
 
-std::map<std::string, std::string> scanJsonFiles(const std::string& folder) {
+std::map<std::string, std::string> scanJsonFiles(const std::string& folder, std::uint64_t maxBytes) {
     std::map<std::string, std::string> out;
     auto onFile = [&](const std::string& path, const std::string& rel) {
         if (!rel.ends_with(".json")) return;
-        if (auto text = readFileText(path)) out.emplace(rel, std::move(*text));
+        if (auto read = readFileTextBounded(path, maxBytes); read.text) out.emplace(rel, std::move(*read.text));
     };
     auto onDir = [](const std::string&) {};
     walk(folder, std::string(), onFile, onDir);

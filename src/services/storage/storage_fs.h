@@ -1,6 +1,7 @@
 #pragma once
 // File-system walks of the workspace store. Symbolic links to folders are never followed, so a
 // link loop or a link out of the workspace cannot make a walk hang or reach foreign files.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ struct DirEntry {
 std::vector<DirEntry> listDir(const std::string& dir);
 
 // Every regular ".json" file under the folder (links not followed), read as text, keyed by its
-// path relative to the folder with "/" separators. Unreadable files are left out.
-std::map<std::string, std::string> scanJsonFiles(const std::string& folder);
+// path relative to the folder with "/" separators. Unreadable files and files over `maxBytes`
+// are left out.
+std::map<std::string, std::string> scanJsonFiles(const std::string& folder, std::uint64_t maxBytes);
 
 // Deletes every "*.tmp~" file under the folder, then every empty sub-folder (deepest first);
 // the folder itself stays. Errors are ignored.

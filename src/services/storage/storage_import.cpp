@@ -164,9 +164,16 @@ Result<int> Storage::importBackup(const std::string& w, const std::string& folde
 
 namespace {
 
-// Links are followed (a working link counts as what it points to), so a folder already being
-// copied further up is skipped: a link loop cannot make the copy run forever.
-void copyTree(const fs::path& from, const fs::path& to, std::vector<fs::path>& chain) {
+// A link whose target lies outside the folder being copied: its content (a key, another
+// folder of the user) must not be copied into a shared workspace.
+bool linksOutside(const fs::directory_entry& entry, const fs::path& root) {
+    std::error_code ec;
+    return entry.is_symlink(ec) && !isInsideFolder(entry.path().string(), root.string());
+}
+
+// Links inside the copied folder are followed (a working link counts as what it points to), so a
+// folder already being copied further up is skipped: a link loop cannot make the copy run forever.
+void copyTree(const fs::path& from, const fs::path& to, const fs::path& root, std::vector<fs::path>& chain) {
     const fs::path real = fs::canonical(from);
     if (std::find(chain.begin(), chain.end(), real) != chain.end()) return;
     chain.push_back(real);
@@ -174,7 +181,11 @@ void copyTree(const fs::path& from, const fs::path& to, std::vector<fs::path>& c
     for (const auto& entry : fs::directory_iterator(from)) {
         const std::string name = entry.path().filename().string();
         if (name == ".DS_Store") continue;
-        if (entry.is_directory()) copyTree(entry.path(), to / name, chain);
+        if (linksOutside(entry, root)) {
+            qCWarning(lcStorage, "not copied, a link out of %s: %s", root.c_str(), entry.path().c_str());
+            continue;
+        }
+        if (entry.is_directory()) copyTree(entry.path(), to / name, root, chain);
         else if (entry.is_regular_file()) fs::copy_file(entry.path(), to / name, fs::copy_options::overwrite_existing);
     }
     chain.pop_back();
@@ -184,7 +195,7 @@ void copyTree(const fs::path& from, const fs::path& to, std::vector<fs::path>& c
 
 void Storage::_copyTreeSync(const std::string& from, const std::string& to) {
     std::vector<fs::path> chain;
-    copyTree(from, to, chain);
+    copyTree(from, to, from, chain);
 }
 
 int Storage::mergeWorkspaceData(const std::string& source, const std::string& target) {
@@ -199,9 +210,18 @@ int Storage::mergeWorkspaceData(const std::string& source, const std::string& ta
             const std::string entryName = entry.path().filename().string();
             if (entryName.rfind('.', 0) == 0) continue;
             if (fs::exists(fs::symlink_status(to / entryName))) continue;  // nothing is overwritten
-            if (entry.is_directory()) _copyTreeSync(entry.path().string(), (to / entryName).string());
-            else if (entry.is_regular_file()) fs::copy_file(entry.path(), to / entryName);
-            else continue;  // a broken link or something that is neither
+            if (linksOutside(entry, source)) {
+                qCWarning(lcStorage, "not merged, a link out of %s: %s", source.c_str(), entry.path().c_str());
+                continue;
+            }
+            if (entry.is_directory()) {
+                std::vector<fs::path> chain;
+                copyTree(entry.path(), to / entryName, source, chain);
+            } else if (entry.is_regular_file()) {
+                fs::copy_file(entry.path(), to / entryName);
+            } else {
+                continue;  // a broken link or something that is neither
+            }
             ++count;
         }
     }

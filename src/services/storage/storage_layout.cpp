@@ -15,7 +15,10 @@ namespace tolvex {
 
 namespace {
 
-constexpr const char* kGitignore = "# Tolvex\n.DS_Store\n";
+// "*.tmp~": the temporary copy of an atomic write, left behind only by a crash, never shared.
+constexpr const char* kGitignore = "# Tolvex\n.DS_Store\n*.tmp~\n";
+// What earlier versions wrote; such a file, still untouched, is brought up to date.
+constexpr const char* kOldGitignore = "# Tolvex\n.DS_Store\n";
 constexpr const char* kReadme =
     "# Workspace de APIs (Tolvex)\n"
     "\n"
@@ -59,7 +62,8 @@ Status Storage::ensureLayout(const std::string& w) {
     }
     const std::string gitignore = joinPath(w, ".gitignore");
     const std::string readme = joinPath(w, "README.md");
-    if (!fileExists(gitignore)) (void)writeFileAtomic(gitignore, kGitignore);
+    if (!fileExists(gitignore) || readFileText(gitignore) == std::optional<std::string>(kOldGitignore))
+        (void)writeFileAtomic(gitignore, kGitignore);
     if (!fileExists(readme)) (void)writeFileAtomic(readme, kReadme);
     return {};
 }

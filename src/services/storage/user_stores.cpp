@@ -1,9 +1,13 @@
 #include "services/storage/user_stores.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "models/model_json.h"
+#include "services/storage/data_files.h"
 #include "services/storage/portable_path.h"
 
 namespace tolvex {
@@ -18,6 +22,11 @@ constexpr const char* kScriptVars = "script_vars.json";
 constexpr const char* kScenarios = "flow_scenarios.json";
 
 constexpr const char* kTokenParams[] = {"accessToken", "refreshToken"};
+// OAuth 2.0 credentials the user types, kept out of the workspace with the tokens. An exported
+// file, which the user means to hand over, keeps them.
+constexpr const char* kCredentialParams[] = {"clientSecret", "password"};
+// Lists of request rows whose rows typed "secret" stay out of the workspace, by their JSON key.
+constexpr const char* kRowLists[] = {"header", "pathVars", "formdata", "urlencoded"};
 
 // Sets or removes one top-level entry of a whole-map file and writes it back.
 Status putEntry(const char* fileName, const std::string& key, std::optional<Json> value, bool ownerOnly) {
@@ -51,6 +60,76 @@ Json entryOf(const std::string& key) {
 }
 
 std::string tokensKey(const std::string& collectionId) { return "oauth:" + collectionId; }
+std::string rowsKey(const std::string& collectionId) { return "rows:" + collectionId; }
+
+template <typename F>
+void forEachStoredParam(F visit) {
+    for (const char* t : kTokenParams) visit(t);
+    for (const char* t : kCredentialParams) visit(t);
+}
+
+// The rows of each list of a request, by the list's JSON key.
+template <typename R, typename F>
+void forEachRowList(R& request, F visit) {
+    visit(kRowLists[0], request.headers);
+    visit(kRowLists[1], request.pathVars);
+    visit(kRowLists[2], request.body.formdata);
+    visit(kRowLists[3], request.body.urlencoded);
+}
+
+// Calls `visit(storeKey, row)` for every secret row of a list: "<node>/<list>/<row key>", with
+// "#2", "#3"... for later secret rows of the same key, so two such rows never trade values.
+template <typename Rows, typename F>
+void forEachSecretRow(const std::string& nodeId, const char* list, Rows& rows, F visit) {
+    std::map<std::string, int> seen;
+    for (auto& row : rows) {
+        if (!row.secret()) continue;
+        const int n = ++seen[row.key];
+        std::string key = nodeId + "/" + list + "/" + row.key;
+        if (n > 1) key += "#" + std::to_string(n);
+        visit(key, row);
+    }
+}
+
+// Empties the value of each entry of an OAuth 2.0 auth record's JSON whose key passes `blanked`.
+template <typename Blanked>
+void blankOAuthParams(Json& authJson, Blanked blanked) {
+    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
+    Json& params = authJson["oauth2"];
+    if (!params.is_array()) return;
+    for (Json& p : params)
+        if (p.is_object() && blanked(textAt(p, "key"))) p["value"] = "";
+}
+
+void collectRows(const Item& item, Json& out) {
+    if (!item.request) return;
+    forEachRowList(*item.request, [&](const char* list, const std::vector<KeyValue>& rows) {
+        forEachSecretRow(item.id, list, rows, [&](const std::string& key, const KeyValue& row) {
+            if (!row.value.empty()) out[key] = row.value;
+        });
+    });
+}
+
+// Replaces, in one collection's entry of `map`, the values of one node by what `collect` gives;
+// removes the entry when it ends up empty. True when the entry changed.
+template <typename Collect>
+bool replaceNodeEntry(Json& map, const std::string& key, const std::string& nodeId, Collect collect) {
+    Json entry = asMap(jsonMember(map, key));
+    const Json before = entry;
+    const std::string prefix = nodeId + "/";
+    for (auto it = entry.begin(); it != entry.end();) {
+        if (it.key().compare(0, prefix.size(), prefix) == 0) it = entry.erase(it);
+        else ++it;
+    }
+    collect(entry);
+    if (entry == before) return false;
+    if (entry.empty()) {
+        map.erase(key);
+    } else {
+        map[key] = std::move(entry);
+    }
+    return true;
+}
 
 // The collection's own auth, then every folder's and request's, as `visit(nodeId, auth)`.
 template <typename C, typename F>
@@ -64,10 +143,10 @@ void forEachAuth(C& collection, F visit) {
 
 void collectTokens(const std::string& nodeId, const Auth& auth, Json& out) {
     if (auth.type != "oauth2") return;
-    for (const char* name : kTokenParams) {
+    forEachStoredParam([&](const char* name) {
         const std::string value = auth.param(name);
         if (!value.empty()) out[nodeId + "/" + name] = value;
-    }
+    });
 }
 
 const Auth* authOf(const Item& item) {
@@ -99,17 +178,13 @@ Json& connectionData() {
 
 Json readDataMap(const std::string& fileName) {
     const std::string dir = ensureAppDataDir();
-    const auto text = readFileText(joinPath(dir, fileName));
-    if (!text) return Json::object();
-    auto parsed = tryDecode(*text);
-    if (!parsed || !parsed->is_object()) return Json::object();
-    return std::move(*parsed);
+    return DataFiles::read(joinPath(dir, fileName), DataFiles::Kind::Object).value_or(Json::object());
 }
 
 Status writeDataFile(const std::string& fileName, const Json& value, bool ownerOnly) {
     const std::string dir = ensureAppDataDir();
-    return writeFileAtomic(joinPath(dir, fileName), prettyJson(value),
-                           ownerOnly ? FileAccess::OwnerOnly : FileAccess::Shared);
+    return DataFiles::write(joinPath(dir, fileName), prettyJson(value),
+                            ownerOnly ? FileAccess::OwnerOnly : FileAccess::Shared);
 }
 
 // --- DraftStore --------------------------------------------------------------------------------
@@ -141,10 +216,8 @@ Status HistoryStore::save(const std::vector<HistoryEntry>& entries) {
 
 std::vector<HistoryEntry> HistoryStore::load() {
     std::vector<HistoryEntry> out;
-    const auto text = readFileText(joinPath(ensureAppDataDir(), kHistory));
-    if (!text) return out;
-    const auto parsed = tryDecode(*text);
-    if (!parsed || !parsed->is_array()) return out;
+    const auto parsed = DataFiles::read(joinPath(ensureAppDataDir(), kHistory), DataFiles::Kind::List);
+    if (!parsed) return out;
     for (const Json& e : *parsed) {
         try {
             out.push_back(HistoryEntry::fromJson(asMap(e)));
@@ -164,16 +237,34 @@ bool SecretStore::isTokenParam(const Auth& auth, const std::string& name) {
     return false;
 }
 
-void SecretStore::blankTokensInAuthJson(Json& authJson) {
-    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
-    Json& params = authJson["oauth2"];
-    if (!params.is_array()) return;
-    for (Json& p : params) {
-        if (!p.is_object()) continue;
-        const std::string key = textAt(p, "key");
-        for (const char* t : kTokenParams)
-            if (key == t) p["value"] = "";
+void SecretStore::blankStoredInAuthJson(Json& authJson) {
+    blankOAuthParams(authJson, [](const std::string& key) {
+        bool stored = false;
+        forEachStoredParam([&](const char* t) { stored = stored || key == t; });
+        return stored;
+    });
+}
+
+void SecretStore::blankSecretRowsInRequestJson(Json& requestJson) {
+    if (!requestJson.is_object()) return;
+    auto blank = [](Json& rows) {
+        if (!rows.is_array()) return;
+        for (Json& row : rows)
+            if (row.is_object() && textAt(row, "type") == "secret") row["value"] = "";
+    };
+    if (requestJson.contains("header")) blank(requestJson["header"]);
+    if (requestJson.contains("pathVars")) blank(requestJson["pathVars"]);
+    if (requestJson.contains("body") && requestJson["body"].is_object()) {
+        Json& body = requestJson["body"];
+        if (body.contains("formdata")) blank(body["formdata"]);
+        if (body.contains("urlencoded")) blank(body["urlencoded"]);
     }
+}
+
+void SecretStore::blankTokensInAuthJson(Json& authJson) {
+    blankOAuthParams(authJson, [](const std::string& key) {
+        return std::any_of(std::begin(kTokenParams), std::end(kTokenParams), [&](const char* t) { return key == t; });
+    });
 }
 
 Status SecretStore::extractAndStore(const Environment& env) {
@@ -188,6 +279,8 @@ Status SecretStore::extractAndStoreCollection(const Collection& collection) {
         [](const KeyValue& v) { return v.value; });
     Json tokens = Json::object();
     forEachAuth(collection, [&](const std::string& nodeId, const Auth& auth) { collectTokens(nodeId, auth, tokens); });
+    Json rows = Json::object();
+    collection.forEachItem([&](const Item& item) { collectRows(item, rows); });
     Json map = readDataMap(kSecrets);
     const auto put = [&map](const std::string& key, Json values) {
         if (values.empty()) {
@@ -198,23 +291,19 @@ Status SecretStore::extractAndStoreCollection(const Collection& collection) {
     };
     put("col:" + collection.id, std::move(vars));
     put(tokensKey(collection.id), std::move(tokens));
+    put(rowsKey(collection.id), std::move(rows));
     return writeDataFile(kSecrets, map, true);
 }
 
-Status SecretStore::extractAndStoreItemTokens(const Collection& collection, const Item& item) {
+Status SecretStore::extractAndStoreItemSecrets(const Collection& collection, const Item& item) {
     const Auth* auth = authOf(item);
     Json map = readDataMap(kSecrets);
-    const std::string key = tokensKey(collection.id);
-    Json entry = asMap(jsonMember(map, key));
-    const Json before = entry;
-    for (const char* t : kTokenParams) entry.erase(item.id + "/" + t);
-    if (auth) collectTokens(item.id, *auth, entry);
-    if (entry == before) return {};
-    if (entry.empty()) {
-        map.erase(key);
-    } else {
-        map[key] = std::move(entry);
-    }
+    bool changed = replaceNodeEntry(map, tokensKey(collection.id), item.id, [&](Json& entry) {
+        if (auth) collectTokens(item.id, *auth, entry);
+    });
+    changed = replaceNodeEntry(map, rowsKey(collection.id), item.id, [&](Json& entry) { collectRows(item, entry); }) ||
+              changed;
+    if (!changed) return {};
     return writeDataFile(kSecrets, map, true);
 }
 
@@ -238,13 +327,24 @@ void SecretStore::overlayCollection(Collection& collection) {
     for (KeyValue& v : collection.variables)
         if (v.secret() && v.value.empty() && vars.contains(v.key)) v.value = jsonText(vars[v.key]);
     const Json tokens = asMap(jsonMember(map, tokensKey(collection.id)));
-    if (tokens.empty()) return;
-    forEachAuth(collection, [&](const std::string& nodeId, Auth& auth) {
-        if (auth.type != "oauth2") return;
-        for (const char* t : kTokenParams) {
-            const std::string key = nodeId + "/" + t;
-            if (auth.param(t).empty() && tokens.contains(key)) auth.setParam(t, jsonText(tokens[key]));
-        }
+    if (!tokens.empty()) {
+        forEachAuth(collection, [&](const std::string& nodeId, Auth& auth) {
+            if (auth.type != "oauth2") return;
+            forEachStoredParam([&](const char* t) {
+                const std::string key = nodeId + "/" + t;
+                if (auth.param(t).empty() && tokens.contains(key)) auth.setParam(t, jsonText(tokens[key]));
+            });
+        });
+    }
+    const Json rows = asMap(jsonMember(map, rowsKey(collection.id)));
+    if (rows.empty()) return;
+    collection.forEachItem([&](Item& item) {
+        if (!item.request) return;
+        forEachRowList(*item.request, [&](const char* list, std::vector<KeyValue>& listRows) {
+            forEachSecretRow(item.id, list, listRows, [&](const std::string& key, KeyValue& row) {
+                if (row.value.empty() && rows.contains(key)) row.value = jsonText(rows[key]);
+            });
+        });
     });
 }
 

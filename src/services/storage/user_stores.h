@@ -46,20 +46,27 @@ public:
 class SecretStore {
 public:
     static Status extractAndStore(const Environment& env);
-    // The collection's secret variables and the OAuth tokens of every auth record in its tree.
+    // The collection's secret variables, the OAuth 2.0 tokens and credentials of every auth
+    // record in its tree, and the request rows typed "secret".
     static Status extractAndStoreCollection(const Collection& collection);
-    // Only the OAuth tokens of one node (a request saved on its own).
-    static Status extractAndStoreItemTokens(const Collection& collection, const Item& item);
+    // The same for one node (a request saved on its own): its auth and its secret rows.
+    static Status extractAndStoreItemSecrets(const Collection& collection, const Item& item);
     static Status extractAndStoreGlobals(const std::string& workspacePath, const std::vector<EnvVar>& globals);
 
     static void overlay(Environment& env);
     static void overlayCollection(Collection& collection);
     static void overlayGlobals(const std::string& workspacePath, std::vector<EnvVar>& globals);
 
-    // OAuth 2.0 token parameters kept out of the workspace like secret variable values.
+    // OAuth 2.0 token parameters, left out of exported files.
     static bool isTokenParam(const Auth& auth, const std::string& name);
     // Empties the token values of an auth record's JSON (the "auth" object of a node).
     static void blankTokensInAuthJson(Json& authJson);
+    // Empties the OAuth 2.0 parameters kept out of the workspace like secret variable values:
+    // the tokens, the client secret and the password.
+    static void blankStoredInAuthJson(Json& authJson);
+    // Empties the value of every row typed "secret" in a "request" object's headers, path
+    // variables and form bodies. Query rows are left alone: the URL itself carries their values.
+    static void blankSecretRowsInRequestJson(Json& requestJson);
 };
 
 class ConnectionStore {

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "platform/keychain.h"
+#include "services/storage/data_files.h"
 #include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
 
@@ -15,12 +16,15 @@ namespace tolvex {
 
 namespace {
 
-std::map<std::string, std::string> parseVault(const std::string& text) {
+std::map<std::string, std::string> vaultEntries(const Json& map) {
     std::map<std::string, std::string> out;
-    const Json map = asMap(tryDecode(text).value_or(Json::object()));
     for (auto it = map.begin(); it != map.end(); ++it)
         out[it.key()] = it.value().is_string() ? it.value().get<std::string>() : compactJson(it.value());
     return out;
+}
+
+std::map<std::string, std::string> parseVault(const std::string& text) {
+    return vaultEntries(asMap(tryDecode(text).value_or(Json::object())));
 }
 
 std::string vaultText(const std::map<std::string, std::string>& map) {
@@ -38,8 +42,10 @@ QCoro::Task<std::map<std::string, std::string>> VaultStore::load() {
     if (stored.ok() && stored.value() && !stored.value()->empty()) co_return parseVault(*stored.value());
 
     const std::string file = fallbackPath();
-    if (!fileExists(file)) co_return std::map<std::string, std::string>{};
-    const auto map = parseVault(readFileText(file).value_or(""));
+    // A broken file is moved aside rather than emptied into the keychain.
+    const auto onDisk = DataFiles::read(file, DataFiles::Kind::Object);
+    if (!onDisk) co_return std::map<std::string, std::string>{};
+    const auto map = vaultEntries(*onDisk);
     const Status moved = co_await Keychain::instance().write(kKeychainItem, vaultText(map));
     if (moved.ok()) std::remove(file.c_str());
     co_return map;

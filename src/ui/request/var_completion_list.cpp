@@ -120,7 +120,8 @@ VarCompletionList::VarCompletionList(VarLineEdit* field, Suggest suggest, std::f
 
 VarCompletionList::~VarCompletionList() {
     if (gOpen == this) gOpen = nullptr;
-    if (field_) field_->removeEventFilter(this);
+    // The field is not touched: this list is its child, so it usually goes while the field is
+    // half destroyed; Qt drops the event filter of a destroyed object by itself.
     if (view_) view_->deleteLater();
 }
 

@@ -173,7 +173,11 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     });
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+    // The children go in ~QWidget, after this class's members; the focus leaving them must not
+    // reach a half-destroyed shell.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 double Shell::leftWidth() const { return compact_ ? 0.0 : leftAnim_->value() * state_.tamano(Zona::izquierda); }
 

@@ -7,12 +7,15 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/toast.h"
 
@@ -63,6 +66,83 @@ private:
     QLabel* text_;
 };
 
+// A bar in amber: news the user should act on, but nothing failed that they asked for.
+Banner* amberBanner(Glyph icon, const QString& text, QWidget* parent) {
+    return new Banner(
+        icon, [](const QWidget*) { return kAmber; },
+        [](const QWidget*) {
+            QColor c = kAmber;
+            c.setAlphaF(0.12f);
+            return c;
+        },
+        text, parent);
+}
+
+QString megabytes(std::uint64_t bytes) {
+    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+QString skipReason(const QWidget* w, const SkippedFile& f) {
+    const auto t = [w](const char* en, const char* es) { return tr2(w, en, es); };
+    const QString detail = QString::fromStdString(f.detail);
+    switch (f.reason) {
+    case SkippedFile::Reason::Unreadable:
+        return t("could not be read", "no se pudo leer");
+    case SkippedFile::Reason::Invalid:
+        return detail.isEmpty() ? t("not valid JSON", "no es JSON válido") : t("not valid: ", "no es válido: ") + detail;
+    case SkippedFile::Reason::TooLarge:
+        return t("larger than the limit of ", "mayor que el límite de ") + megabytes(Storage::kMaxFileBytes) + " (" +
+               megabytes(QString::fromStdString(f.detail).toULongLong()) + ")";
+    case SkippedFile::Reason::LinkOutside:
+        return t("a link to a place outside the workspace", "un enlace a un lugar fuera del workspace");
+    case SkippedFile::Reason::Duplicate:
+        return t("a second copy (same id) of ", "una segunda copia (mismo id) de ") + detail;
+    }
+    return {};
+}
+
+QString setAsideLine(const QWidget* w, const DataFileAlert& a) {
+    const QString file = QString::fromStdString(a.file).section(u'/', -1);
+    const QString aside = QString::fromStdString(a.setAsideAs).section(u'/', -1);
+    return tr2(w, "“%1” was damaged and was moved aside as “%2”; a new one is started.",
+               "“%1” estaba dañado y se apartó como “%2”; se empieza uno nuevo.")
+        .arg(file, aside);
+}
+
+// The bar's short text: what was moved aside, then how many workspace files were left out and
+// the names of the first ones. The dialog has every path and reason.
+QString fileProblemsSummary(const QWidget* w, const AppState& state) {
+    QStringList parts;
+    for (const DataFileAlert& a : state.dataFileAlerts()) parts << setAsideLine(w, a);
+    const std::vector<SkippedFile> skipped = state.skippedFiles();
+    if (!skipped.empty()) {
+        const auto n = static_cast<int>(skipped.size());
+        QStringList names;
+        for (int i = 0; i < n && i < 3; ++i) names << QString::fromStdString(skipped[i].path).section(u'/', -1);
+        if (n > 3) names << tr2(w, "%1 more", "%1 más").arg(n - 3);
+        const QString list = names.join(QStringLiteral(", "));
+        if (n == 1) {
+            parts << tr2(w, "1 file of this workspace was not loaded; it stays on disk as it is: %1.",
+                         "1 archivo de este workspace no se cargó; sigue en disco tal cual: %1.")
+                         .arg(list);
+        } else {
+            parts << tr2(w, "%1 files of this workspace were not loaded; they stay on disk as they are: %2.",
+                         "%1 archivos de este workspace no se cargaron; siguen en disco tal cual: %2.")
+                         .arg(QString::number(n), list);
+        }
+    }
+    return parts.join(u' ');
+}
+
+// One line per file moved aside or left out, with its full path and the reason.
+QStringList fileProblemLines(const QWidget* w, const AppState& state) {
+    QStringList lines;
+    for (const DataFileAlert& a : state.dataFileAlerts()) lines << setAsideLine(w, a);
+    for (const SkippedFile& f : state.skippedFiles())
+        lines << QString::fromStdString(f.path) + QStringLiteral(" — ") + skipReason(w, f);
+    return lines;
+}
+
 DsIconButton* dismissButton(const QString& tooltip, std::function<void()> action) {
     DsIconButton::Options o;
     o.tooltip = tooltip;
@@ -88,7 +168,12 @@ ShellBanners::ShellBanners(AppState& state, const ShellServices& services, QWidg
 void ShellBanners::rebuild() {
     discardWidget(update_);
     discardWidget(migration_);
-    update_ = migration_ = nullptr;
+    discardWidget(fileProblems_);
+    update_ = migration_ = fileProblems_ = nullptr;
+    if (!state_.dataFileAlerts().empty() || !state_.skippedFiles().empty()) {
+        fileProblems_ = makeFileProblemsBanner();
+        column_->addWidget(fileProblems_);
+    }
     if (state_.updateNotice()) {
         update_ = makeUpdateBanner();
         column_->addWidget(update_);
@@ -97,18 +182,11 @@ void ShellBanners::rebuild() {
         migration_ = makeMigrationBanner();
         column_->addWidget(migration_);
     }
-    setVisible(update_ || migration_);
+    setVisible(update_ || migration_ || fileProblems_);
 }
 
 QWidget* ShellBanners::makeUpdateBanner() {
-    auto* b = new Banner(
-        VxIcons::arrow_down_circle_fill(), [](const QWidget*) { return kAmber; },
-        [](const QWidget*) {
-            QColor c = kAmber;
-            c.setAlphaF(0.12f);
-            return c;
-        },
-        QString::fromStdString(*state_.updateNotice()), this);
+    auto* b = amberBanner(VxIcons::arrow_down_circle_fill(), QString::fromStdString(*state_.updateNotice()), this);
     b->setObjectName(QStringLiteral("updateBanner"));
     auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
     DsButton::Options primary;
@@ -148,6 +226,45 @@ QWidget* ShellBanners::makeUpdateBanner() {
     }
     b->addButton(dismissButton(t("Dismiss", "Descartar"), [st] { st->dismissUpdateNotice(); }));
     return b;
+}
+
+QWidget* ShellBanners::makeFileProblemsBanner() {
+    auto t = [this](const char* en, const char* es) { return tr2(this, en, es); };
+    const QStringList lines = fileProblemLines(this, state_);
+    const QString text = fileProblemsSummary(this, state_);
+    auto* b = amberBanner(VxIcons::exclamationmark_triangle_fill(), text, this);
+    b->setObjectName(QStringLiteral("fileProblemsBanner"));
+    b->setToolTip(lines.join(u'\n'));
+    DsButton::Options ghost;
+    ghost.variant = DsButtonVariant::ghost;
+    ghost.height = 30;
+    QPointer<QWidget> self = b;
+    auto* details = new DsButton(t("Details", "Detalles"), [self, lines] {
+        if (self) showFileProblems(self, lines);
+    }, ghost);
+    details->setObjectName(QStringLiteral("fileProblemsDetails"));
+    b->addButton(details);
+    b->addSpacing(4);
+    AppState* st = &state_;
+    b->addButton(dismissButton(t("Dismiss", "Descartar"), [st] { st->dismissFileProblems(); }));
+    return b;
+}
+
+DsDialog* showFileProblems(QWidget* context, const QStringList& lines) {
+    auto* body = messageLabel(lines.join(u'\n'), nullptr);
+    body->setObjectName(QStringLiteral("fileProblemsText"));
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto holder = std::make_shared<QPointer<DsDialog>>();
+    auto* close = new DsButton(tr2(context, "Close", "Cerrar"), [holder] { if (*holder) (*holder)->finish(); },
+                               {.variant = DsButtonVariant::secondary, .height = 34});
+    close->setObjectName(QStringLiteral("closeButton"));
+    auto* dialog = new DsDialog(tr2(context, "Files not in use", "Archivos sin usar"), body, {close},
+                                {.icon = VxIcons::exclamationmark_triangle_fill(), .iconColor = kAmber,
+                                 .maxWidth = 620, .scrollable = true});
+    dialog->setObjectName(QStringLiteral("fileProblemsDialog"));
+    *holder = dialog;
+    showDialog(context, dialog);
+    return dialog;
 }
 
 QWidget* ShellBanners::makeMigrationBanner() {

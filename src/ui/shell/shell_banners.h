@@ -1,6 +1,7 @@
 #pragma once
-// Full-width bars under the top bar: a newer version of the application, and the migration of
-// collections stored in the old single-file format.
+// Full-width bars under the top bar: a newer version of the application, the migration of
+// collections stored in the old single-file format, and files the application could not use (left
+// out of the workspace, or per-user files moved aside).
 #include <QWidget>
 
 #include "ui/shell/shell_services.h"
@@ -10,6 +11,10 @@ class QVBoxLayout;
 namespace tolvex {
 
 class AppState;
+class DsDialog;
+
+// The full list of files not in use, in a dialog over the window.
+DsDialog* showFileProblems(QWidget* context, const QStringList& lines);
 
 class ShellBanners : public QWidget {
     Q_OBJECT
@@ -18,16 +23,19 @@ public:
     void rebuild();
     QWidget* updateBanner() const { return update_; }
     QWidget* migrationBanner() const { return migration_; }
+    QWidget* fileProblemsBanner() const { return fileProblems_; }
 
 private:
     QWidget* makeUpdateBanner();
     QWidget* makeMigrationBanner();
+    QWidget* makeFileProblemsBanner();
 
     AppState& state_;
     const ShellServices& services_;
     QVBoxLayout* column_;
     QWidget* update_ = nullptr;
     QWidget* migration_ = nullptr;
+    QWidget* fileProblems_ = nullptr;
 };
 
 }  // namespace tolvex

@@ -174,6 +174,10 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
 }
 
 CodePane::~CodePane() {
+    // The editor is destroyed after this class's members, by ~QWidget; its last signals (focus
+    // out, text) must not reach this half-destroyed pane.
+    disconnect(editor_, nullptr, this, nullptr);
+    editor_->keyInterceptor = nullptr;
     focusedCommentAction().withdraw(this);
     hoverTimer_.stop();
     disconnect(keymapConn_);

@@ -1,0 +1,21 @@
+#pragma once
+// A small HTTP/1.1 load client for the benches: `connections` keep-alive connections to
+// 127.0.0.1, each sending one GET and waiting for the whole answer before the next, driven by
+// one epoll thread. Bounded in time; reports throughput and latency percentiles.
+#include <chrono>
+#include <string>
+
+namespace tolvex::bench {
+
+struct LoadResult {
+    long requests = 0;
+    long failures = 0;     // connections lost, malformed or non-2xx answers
+    double perSecond = 0;  // answered requests per second
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double maxMs = 0;
+};
+
+LoadResult runLoad(int port, const std::string& path, int connections, std::chrono::milliseconds duration);
+
+}  // namespace tolvex::bench

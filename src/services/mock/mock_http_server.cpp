@@ -1,0 +1,307 @@
+#include "services/mock/mock_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tolvex {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits are cut into slices so that a stopping server is noticed soon.
+constexpr milliseconds kWaitSlice{100};
+constexpr std::size_t kReadBuffer = 16384;
+constexpr std::size_t kWriteBatch = 65536;
+
+// A worker pool that starts another thread whenever every thread is busy, up to a ceiling: each
+// open connection holds a thread while it waits for its next request, so a fixed pool is
+// starved by as many idle or slow connections as it has threads. Threads stay until shutdown.
+class ElasticPool final : public httplib::TaskQueue {
+public:
+    ElasticPool(std::size_t minThreads, std::size_t maxThreads) : max_(std::max<std::size_t>(maxThreads, 1)) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < std::min(minThreads, max_); ++i) spawnLocked();
+    }
+
+    ~ElasticPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        jobs_.push_back(std::move(fn));
+        if (idle_ < jobs_.size() && threads_.size() < max_) spawnLocked();
+        wake_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        // Threads are only added under the lock and never once stopping is set.
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    void spawnLocked() {
+        threads_.emplace_back([this] { work(); });
+    }
+
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                --idle_;
+                if (jobs_.empty()) return;  // stopping, nothing left
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const std::size_t max_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+// One connection's socket as httplib reads and writes it, with a deadline on the request head:
+// from the first byte of a request until its head is complete, reads wait no longer than the
+// time left, so a client that trickles its head is cut off when the time is up.
+class DeadlineStream final : public httplib::Stream {
+public:
+    DeadlineStream(int sock, std::function<bool()> stopping, milliseconds readTimeout, milliseconds writeTimeout)
+        : sock_(sock), stopping_(std::move(stopping)), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+
+    // Waits up to `idle` for the next request's first bytes; false on the peer's close.
+    bool waitForRequest(milliseconds idle) { return pos_ < end_ || fill(Clock::now() + idle); }
+    void startHead(milliseconds limit) { headDeadline_ = Clock::now() + limit; }
+    void endHead() { headDeadline_.reset(); }
+
+    bool is_readable() const override { return pos_ < end_ || wait(POLLIN, readDeadline()); }
+    bool is_writable() const override { return wait(POLLOUT, Clock::now() + writeTimeout_); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (!flush()) return -1;
+        if (pos_ == end_ && !fill(readDeadline())) return closed_ ? 0 : -1;
+        const size_t n = std::min(size, end_ - pos_);
+        std::memcpy(ptr, buffer_ + pos_, n);
+        pos_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    // httplib writes an answer's head and body apart; held here and sent together, they reach
+    // the client in one segment instead of two.
+    ssize_t write(const char* ptr, size_t size) override {
+        if (failed_) return -1;
+        out_.append(ptr, size);
+        if (out_.size() >= kWriteBatch && !flush()) return -1;
+        return static_cast<ssize_t>(size);
+    }
+
+    // Sends what is held; false once the peer cannot take it.
+    bool flush() {
+        size_t sent = 0;
+        while (!failed_ && sent < out_.size()) {
+            const ssize_t n = ::send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            // The socket's buffer is full: wait for room, within the write time-out.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && is_writable()) continue;
+            failed_ = true;
+        }
+        out_.clear();
+        return !failed_;
+    }
+
+    // Both ends stay the same for the connection's life: asked once, not once per request.
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        if (!remote_) remote_ = addressOf(&::getpeername);
+        ip = remote_->first;
+        port = remote_->second;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        if (!local_) local_ = addressOf(&::getsockname);
+        ip = local_->first;
+        port = local_->second;
+    }
+    socket_t socket() const override { return sock_; }
+
+private:
+    Clock::time_point readDeadline() const {
+        const auto plain = Clock::now() + readTimeout_;
+        return headDeadline_ ? std::min(plain, *headDeadline_) : plain;
+    }
+
+    // Reads into the empty buffer, blocking in the socket's receive time-out (one slice) at a
+    // time until data comes, the deadline passes, the server stops or the peer closes.
+    bool fill(Clock::time_point deadline) {
+        for (;;) {
+            const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            if (n > 0) {
+                pos_ = 0;
+                end_ = static_cast<size_t>(n);
+                return true;
+            }
+            if (n == 0) {
+                closed_ = true;
+                return false;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+            if (Clock::now() >= deadline || stopping_()) return false;
+        }
+    }
+
+    // Polls in slices until the socket is ready, the deadline passes or the server stops.
+    bool wait(short events, Clock::time_point deadline) const {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || stopping_()) return false;
+            pollfd p{sock_, events, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
+            if (r > 0) return true;
+            if (r < 0 && errno != EINTR) return false;
+        }
+    }
+
+    template <typename NameOf>
+    std::pair<std::string, int> addressOf(NameOf nameOf) const {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        if (nameOf(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_INET) return {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return {text, ntohs(in->sin_port)};
+    }
+
+    int sock_;
+    std::function<bool()> stopping_;
+    milliseconds readTimeout_;
+    milliseconds writeTimeout_;
+    std::optional<Clock::time_point> headDeadline_;
+    char buffer_[kReadBuffer];
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    std::string out_;
+    bool failed_ = false;
+    bool closed_ = false;
+    mutable std::optional<std::pair<std::string, int>> remote_;
+    mutable std::optional<std::pair<std::string, int>> local_;
+};
+
+// The connection the calling worker serves: a handler marks it to be closed after its answer.
+struct ConnectionState {
+    bool close = false;
+};
+thread_local ConnectionState* currentConnection = nullptr;
+
+}  // namespace
+
+void MockHttpServer::closeAfterAnswer(httplib::Response& res) {
+    res.set_header("Connection", "close");
+    if (currentConnection) currentConnection->close = true;
+}
+
+MockHttpServer::MockHttpServer(MockServerLimits limits, std::function<bool(const std::string&, int)> hostAllowed,
+                               std::function<std::string(int)> refusal)
+    : limits_(limits), hostAllowed_(std::move(hostAllowed)), refusal_(std::move(refusal)) {
+    set_tcp_nodelay(true);
+    // Only SO_REUSEADDR: httplib's default SO_REUSEPORT would let a second server share a busy
+    // port silently.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    set_payload_max_length(limits_.maxBody);
+    // Our own keep-alive loop counts down from this; a connection may serve any number of
+    // requests in practice.
+    set_keep_alive_max_count(std::numeric_limits<int>::max());
+    set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.keepAliveIdle).count()));
+    new_task_queue = [min = limits_.minWorkers, max = limits_.maxWorkers] { return new ElasticPool(min, max); };
+    // Runs once the head is read, before any body: a page reaching the server through a rebound
+    // DNS name is refused without its body ever being read.
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (hostAllowed_(req.get_header_value("Host"), req.local_port)) return HandlerResponse::Unhandled;
+        res.status = 403;
+        res.set_content(refusal_(403), "text/plain; charset=utf-8");
+        closeAfterAnswer(res);
+        return HandlerResponse::Handled;
+    });
+    // Called for every answer of status 400 or more; only the body limit's answer is ours.
+    set_error_handler(HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 413) return HandlerResponse::Unhandled;
+        res.set_content(refusal_(413), "text/plain; charset=utf-8");
+        closeAfterAnswer(res);
+        return HandlerResponse::Handled;
+    }));
+}
+
+int MockHttpServer::bindLoopback(int port) {
+    int bound = -1;
+    if (port == 0) bound = bind_to_any_port("127.0.0.1");
+    else if (bind_to_port("127.0.0.1", port)) bound = port;
+    if (bound <= 0) return -1;
+    // httplib listens with a backlog of 5: under a burst of connections the kernel drops SYNs and
+    // clients retry only after a second. Listening again on Linux sets the new backlog.
+    ::listen(svr_sock_, limits_.listenBacklog);
+    return bound;
+}
+
+bool MockHttpServer::process_and_close_socket(socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // Reads block for one slice at most, so deadlines and a stopping server are noticed.
+    const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kWaitSlice).count())};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    ConnectionState state;
+    currentConnection = &state;
+    DeadlineStream stream(sock, [this] { return svr_sock_ == INVALID_SOCKET; },
+                          milliseconds(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                          milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+    bool ok = true;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+        if (!stream.waitForRequest(limits_.keepAliveIdle)) break;
+        stream.startHead(limits_.headTimeout);
+        bool closed = false;
+        ok = process_request(stream, left == 1, closed, [&stream](httplib::Request&) { stream.endHead(); });
+        ok = stream.flush() && ok;
+        if (!ok || closed || state.close) break;
+    }
+    currentConnection = nullptr;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+}  // namespace tolvex

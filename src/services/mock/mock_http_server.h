@@ -1,0 +1,39 @@
+#pragma once
+// The mock server's HTTP layer over cpp-httplib, hardened for a server any local page can reach:
+// a deep listen backlog, keep-alive connections that are not cut after a fixed count, a bound on
+// the time a client may take to send a request head (slow senders cannot hold workers), a worker
+// pool that grows with the open connections, request bodies read and dropped (never kept) and
+// capped, and the Host header checked before any body is read.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <httplib.h>
+
+#include "services/mock/mock_limits.h"
+
+namespace tolvex {
+
+class MockHttpServer : public httplib::Server {
+public:
+    // `hostAllowed(host, localPort)`: whether a request's Host header names this server; others
+    // are refused with 403 before their body is read. `refusal(status)` gives the body text of a
+    // 403 (foreign host) or 413 (body too large) answer.
+    MockHttpServer(MockServerLimits limits, std::function<bool(const std::string&, int)> hostAllowed,
+                   std::function<std::string(int status)> refusal);
+
+    // Called from a handler: the connection closes once this answer is written.
+    static void closeAfterAnswer(httplib::Response& res);
+
+    // Binds 127.0.0.1 at the port (0: any free one) and deepens the backlog; the bound port or -1.
+    int bindLoopback(int port);
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    MockServerLimits limits_;
+    std::function<bool(const std::string&, int)> hostAllowed_;
+    std::function<std::string(int)> refusal_;
+};
+
+}  // namespace tolvex
