@@ -625,7 +625,8 @@ void BodyView::rebuild() {
             target = notice_;
             break;
         case BodyMode::htmlPreview: {
-            const QString html = QString::fromStdString(result_->bodyText);
+            // The body text itself, kept alive by the result it belongs to.
+            WebPreview::Html html(result_, &result_->bodyText);
             if (!preview_) {
                 preview_ = new WebPreview(html, result_->finalUrl,
                                           [html](QWidget* parent) { return makeSanitisedPreview(html, parent); }, this);
