@@ -3,6 +3,7 @@
 
 
 #include <QSet>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -115,7 +116,9 @@ public:
             const bool ascii = bytes - eol == text.size();
             // The line's styles are gathered and handed over at once: a call per token made a
             // long line of tokens cost tens of milliseconds.
-            lineStyles_.clear();
+            // Emptied, not freed: the next line reuses the room, a long line has it at once.
+            lineStyles_.resize(0);
+            lineStyles_.reserve(bytes);
             const bool endsIn = styleLine(text, startsIn, ascii);
             lineStyles_.append(eol, '\0');
             ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(lineStyles_.size()),
@@ -149,6 +152,12 @@ public:
                                    {JsonToken::number, jNumber}, {JsonToken::literal, jLiteral},
                                    {JsonToken::comment, jComment}})
             colours_.push_back({jsonTokenColor(kind, dark, &vx_), style});
+        // Each kind's style, found once: a long line has tens of thousands of tokens.
+        for (JsonToken kind : {JsonToken::key, JsonToken::string, JsonToken::number, JsonToken::literal, JsonToken::comment}) {
+            StyledRun run;
+            run.color = jsonTokenColor(kind, dark, &vx_);
+            kindStyles_[static_cast<size_t>(kind)] = styleOf(run);
+        }
     }
     const char* language() const override { return "JSON"; }
     QString description(int style) const override { return style <= jPunct ? QStringLiteral("json") : QString(); }
@@ -192,14 +201,14 @@ private:
         return jDefault;
     }
     int styleOfKind(JsonToken kind) const {
-        StyledRun run;
-        run.color = jsonTokenColor(kind, dark_, &vx_);
-        return styleOf(run);
+        const auto i = static_cast<size_t>(kind);
+        return i < kindStyles_.size() ? kindStyles_[i] : jDefault;
     }
 
     bool dark_;
     Vx vx_;
     std::vector<std::pair<QColor, int>> colours_;
+    std::array<int, 8> kindStyles_{};
 };
 
 // QScintilla's JavaScript keyword list predates ES2015; scripts use let, const, async and friends.
