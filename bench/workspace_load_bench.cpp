@@ -20,47 +20,21 @@
 #include "core/paths.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/bench_data.h"
 
 using namespace tolvex;
 
 namespace {
 
-constexpr int kCollections = 50;
-constexpr int kFoldersPerCollection = 9;
-constexpr int kRequestsPerContainer = 20;
-
-Item makeRequest(int n) {
-    RequestData req;
-    req.method = n % 2 ? "POST" : "GET";
-    req.url = "{{baseUrl}}/v1/resources/" + std::to_string(n) + "?expand=owner";
-    req.headers = {KeyValue{.key = "Accept", .value = "application/json"}};
-    if (n % 2) req.body = Body{.mode = "raw", .raw = "{\n  \"qty\": " + std::to_string(n) + "\n}"};
-    req.test = "pm.test('status', () => pm.response.to.have.status(200));";
-    return Item::newRequest("Request " + std::to_string(n), req);
-}
+using namespace tolvex::bench;
 
 // The workspace folder, generated once per process.
 const std::string& workspaceFolder() {
     static QTemporaryDir dir;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        const std::string w = dir.path().toStdString();
-        (void)Storage::ensureLayout(w);
-        int n = 0;
-        for (int c = 0; c < kCollections; ++c) {
-            Collection col;
-            col.name = "Collection " + std::to_string(c);
-            for (int r = 0; r < kRequestsPerContainer; ++r) col.items.push_back(makeRequest(n++));
-            for (int f = 0; f < kFoldersPerCollection; ++f) {
-                Item folder = Item::newFolder("Folder " + std::to_string(f));
-                for (int r = 0; r < kRequestsPerContainer; ++r) folder.items.push_back(makeRequest(n++));
-                col.items.push_back(std::move(folder));
-            }
-            if (!Storage::saveCollection(w, col)) std::abort();
-        }
-    }
-    static const std::string path = dir.path().toStdString();
+    static const std::string path = [] {
+        writeGeneratedWorkspace(dir.path().toStdString());
+        return dir.path().toStdString();
+    }();
     return path;
 }
 

@@ -10,16 +10,11 @@
 
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/code_pane_editor.h"
+#include "support/bench_data.h"
 
 using namespace tolvex;
 
 namespace {
-
-QString arrayLine(int n) {
-    QString s = QStringLiteral("[");
-    while (s.size() < n) s += QStringLiteral("{\"k\":\"{{v}}\",\"n\":12.5,\"b\":true},");
-    return s + QStringLiteral("null]");
-}
 
 QString manyLines(int n) {
     QString s;
@@ -70,12 +65,12 @@ void showPane(benchmark::State& state, const QString& text, const char* language
 }
 
 void BM_LongSingleLine(benchmark::State& state) {
-    showPane(state, arrayLine(static_cast<int>(state.range(0))), "json");
+    showPane(state, bench::longJsonLine(static_cast<int>(state.range(0))), "json");
 }
 BENCHMARK(BM_LongSingleLine)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LongSingleLinePlain(benchmark::State& state) {
-    showPane(state, arrayLine(static_cast<int>(state.range(0))), "javascript");
+    showPane(state, bench::longJsonLine(static_cast<int>(state.range(0))), "javascript");
 }
 BENCHMARK(BM_LongSingleLinePlain)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -2,7 +2,9 @@
 
 #include <QProcess>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
 #include <optional>
 
 #include "core/log.h"
@@ -21,6 +23,10 @@ std::optional<bool>& cachedGit() {
     static std::optional<bool> v;
     return v;
 }
+std::mutex& probeMutex() {
+    static std::mutex m;
+    return m;
+}
 QString& gitProgram() {
     static QString p = QStringLiteral("git");
     return p;
@@ -29,6 +35,7 @@ QString& gitProgram() {
 }  // namespace
 
 bool VxPlatform::hostGit() {
+    const std::lock_guard lock(probeMutex());
     auto& cached = cachedGit();
     if (cached) return *cached;
     QProcess proc;
@@ -48,7 +55,12 @@ bool VxPlatform::hostGit() {
     return ok;
 }
 
+void VxPlatform::probeInBackground() {
+    (void)QtConcurrent::run([] { (void)hostGit(); });
+}
+
 void VxPlatform::resetForTests(const char* program, int timeoutMs) {
+    const std::lock_guard lock(probeMutex());
     cachedGit().reset();
     gitProgram() = QString::fromUtf8(program);
     probeTimeoutMs() = timeoutMs;

@@ -8,8 +8,12 @@ class VxPlatform {
 public:
     // Whether `git --version` runs and exits with status 0. Probed once per process with a
     // time-out (a hung git counts as absent), then cached.
+    // Thread-safe: a caller that comes while the probe runs waits for its answer.
     static bool hostGit();
     static bool hasGit() { return hostGit(); }
+    // Starts the probe on a worker, so that the first caller on the UI thread finds the answer
+    // ready instead of waiting for a process there.
+    static void probeInBackground();
 
     // Test seam: replaces the program probed (default "git") and its time-out, and forgets the
     // cached answer.

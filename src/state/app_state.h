@@ -111,6 +111,9 @@ public:
     int legacyCount() const { return legacyCount_; }
 
     // ---- workspace lifecycle (app_state_workspace.cpp) ----
+    // The update feed is first read this long after the start: a start does no network work
+    // that the window does not need.
+    static constexpr int kStartFeedDelayMs = 60000;
     static constexpr int kFsQuietMs = 900;         // quiet time before a reload
     static constexpr int kOwnWriteIgnoreMs = 2000;  // changes this soon after our own write are ours
     // Opens a workspace root: discovers its workspaces and loads the remembered or first one.
@@ -655,6 +658,11 @@ private:
     std::optional<std::string> startupNotice_;
     std::optional<std::string> updateNotice_;
     std::optional<std::string> updateUrl_;
+    // During start-up the feed goes to the updater only after `kStartFeedDelayMs`; the last
+    // one asked for wins.
+    bool startingUp_ = false;
+    std::optional<std::string> startFeed_;
+    std::unique_ptr<TimerHandle> startFeedTimer_;
     std::vector<std::shared_ptr<TerminalSession>> terminals_;
     int activeTerminal_ = 0;
     std::function<std::optional<std::string>()> activeRequestAsCurl_;

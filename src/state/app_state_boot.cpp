@@ -1,4 +1,5 @@
 // Start-up work that runs after the first frame.
+#include "core/platform_probes.h"
 #include "services/http/http_service.h"
 #include "services/storage/app_config.h"
 #include "services/storage/user_stores.h"
@@ -8,6 +9,14 @@
 namespace tolvex {
 
 QCoro::Task<void> AppState::boot() {
+    // The git probe runs beside the start, so that the first git question finds its answer.
+    VxPlatform::probeInBackground();
+    startingUp_ = true;
+    // Ends the start-up phase however boot ends.
+    struct StartPhase {
+        bool& flag;
+        ~StartPhase() { flag = false; }
+    } phase{startingUp_};
     AppConfig::load();
     ConnectionStore::load();
     uiScale_ = AppConfig::uiScale();

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
+#include "core/clock.h"
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "l10n/strings.h"
@@ -70,8 +72,21 @@ void AppState::installServiceGlue() {
 QCoro::Task<void> AppState::_checkAppUpdate() {
     QPointer<AppState> self(this);
     const std::optional<Json> info = rootPath_ ? Storage::readVersionInfo(*rootPath_) : std::nullopt;
-    const std::string feed = info ? trimmed(textAt(*info, "feed")) : std::string();
-    spawn(AppUpdater::init(feed.empty() ? AppConfig::updateFeedUrl() : feed), "update feed");
+    const std::string named = info ? trimmed(textAt(*info, "feed")) : std::string();
+    const std::string feed = named.empty() ? AppConfig::updateFeedUrl() : named;
+    if (startingUp_ || startFeed_) {
+        // Start-up: the feed is handed over once the start has settled.
+        const bool scheduled = startFeed_.has_value();
+        startFeed_ = feed;
+        if (!scheduled)
+            startFeedTimer_ = Clock::instance().singleShot(kStartFeedDelayMs, [self] {
+                if (!self || !self->startFeed_) return;
+                const std::string pending = *std::exchange(self->startFeed_, std::nullopt);
+                spawn(AppUpdater::init(pending), "update feed");
+            });
+    } else {
+        spawn(AppUpdater::init(feed), "update feed");
+    }
     if (!info) co_return;
     const std::string version = trimmed(textAt(*info, "version"));
     if (version.empty()) co_return;

@@ -99,6 +99,19 @@ TEST_F(AppConfigTest, SettersSaveAtOnceOwnerOnlyAndOnlyTouchedKeys) {
     EXPECT_EQ(AppConfig::mockPort(), 9999);
 }
 
+TEST_F(AppConfigTest, SettingTheStoredValueAgainWritesNothing) {
+    AppConfig::load();
+    AppConfig::setRepoPath(std::string("/work/repo"));
+    ASSERT_EQ(onDisk().value("repoPath", ""), "/work/repo");
+    // Another writer's file stays as it is while the value does not change...
+    writeTextFile(file(), "{\"marker\": 1}");
+    AppConfig::setRepoPath(std::string("/work/repo"));
+    EXPECT_EQ(readTextFile(file()), "{\"marker\": 1}");
+    // ...and a new value is written at once.
+    AppConfig::setRepoPath(std::string("/work/other"));
+    EXPECT_EQ(onDisk().value("repoPath", ""), "/work/other");
+}
+
 TEST_F(AppConfigTest, PanelSizesAreWrittenOnceAfterQuiet) {
     AppConfig::load();
     AppConfig::setSidebarWidth(310);

@@ -1,6 +1,8 @@
 // The git records, the host-git backend against real repositories, and adopting a remote.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -193,6 +195,26 @@ TEST_F(GitServiceTest, ConfiguredProgramThatIsMissing) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.stderrText.rfind("git not available: ", 0), 0u) << r.stderrText;
+}
+
+TEST_F(GitServiceTest, AFolderOutsideAnyRepositoryIsAnsweredWithoutGit) {
+    // A stand-in for git that notes every call.
+    test::TempWorkspace tools;
+    const std::string calls = tools.file("calls.txt");
+    const std::string fake = tools.file("git");
+    test::writeTextFile(fake, "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nexit 1\n");
+    QFile::setPermissions(QString::fromStdString(fake), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    AppConfig::setGitBinaryPath(fake);
+
+    test::TempWorkspace plain;
+    EXPECT_FALSE(test::runTask(service(plain.path())->isRepo()));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(calls))) << "git was run";
+
+    // Below a folder holding ".git", git decides.
+    QDir(QString::fromStdString(plain.path())).mkpath(QStringLiteral(".git"));
+    QDir(QString::fromStdString(plain.path())).mkpath(QStringLiteral("inner"));
+    EXPECT_FALSE(test::runTask(service(plain.file("inner"))->isRepo()));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(calls)));
 }
 
 TEST_F(GitServiceTest, CommandsOnOneRepositoryRunInOrder) {

@@ -2,6 +2,7 @@
 // repository, connecting to a team repository, and the git state's refresh and sync rules.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "l10n/strings.h"
@@ -206,9 +207,14 @@ TEST(GitStateRules, DebouncedRefreshIsOneReadAfterTheLastCall) {
 }
 
 TEST(GitStateRules, CallsDuringAReadQueueExactlyOneMore) {
+    // Below a broken ".git" folder: git is asked (a folder with none above is answered at once,
+    // and the reads would not overlap) and answers that this is no repository.
     test::TempWorkspace folder;
+    QDir(QString::fromStdString(folder.path())).mkpath(QStringLiteral(".git"));
+    QDir(QString::fromStdString(folder.path())).mkpath(QStringLiteral("inner"));
+    const std::string inner = folder.file("inner");
     GitStateHooks hooks;
-    hooks.repositoryPath = [&] { return std::optional<std::string>(folder.path()); };
+    hooks.repositoryPath = [&] { return std::optional<std::string>(inner); };
     GitState git(hooks);
     int notified = 0;
     QObject::connect(&git, &Observable::changed, [&] { ++notified; });

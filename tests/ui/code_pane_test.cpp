@@ -209,6 +209,47 @@ TEST_F(CodePaneTest, SizeThresholdForBackgroundLoad) {
     EXPECT_TRUE(big.changes.empty());
 }
 
+TEST_F(CodePaneTest, LongDocumentBuiltOffTheUiThreadBehavesLikeAnyOther) {
+    // Many lines of JSON with non-ASCII text, over the background threshold: the editor adopts
+    // a document built on a worker and must keep the settings it gives its own documents.
+    QString text;
+    for (int i = 0; text.size() <= CodePane::kBackgroundLoadThreshold * 2; ++i)
+        text += QStringLiteral("{\"id\": %1, \"name\": \"ñandú €\"},\n").arg(i);
+    Pane big(text);
+    QSignalSpy loaded(big.pane.get(), &CodePane::loaded);
+    ASSERT_TRUE(loaded.wait(10000));
+    auto* ed = big.pane->editor();
+    EXPECT_EQ(big.pane->text(), text);
+    EXPECT_EQ(ed->SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE), QsciScintillaBase::SC_CP_UTF8);
+    EXPECT_EQ(ed->SendScintilla(QsciScintillaBase::SCI_GETTABWIDTH), 2);
+    // Colouring reaches the last line in bounded steps; a key is coloured as one.
+    const long lastLine = ed->lines() - 2;
+    const long keyAt = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine) + 1;
+    QTRY_COMPARE_WITH_TIMEOUT(ed->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), static_cast<long>(ed->length()), 10000);
+    EXPECT_NE(ed->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, keyAt), 0);
+    EXPECT_TRUE(big.changes.empty());
+
+    // Typing is reported and undone in one step; the loaded text itself cannot be undone.
+    ed->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    QTest::keyClicks(ed, QStringLiteral("x"));
+    ASSERT_FALSE(big.changes.empty());
+    EXPECT_EQ(big.changes.back(), QStringLiteral("x") + text);
+    ed->undo();
+    EXPECT_EQ(big.pane->text(), text);
+    EXPECT_FALSE(ed->isUndoAvailable());
+
+    Pane readOnly(text, "json", true);
+    QSignalSpy roLoaded(readOnly.pane.get(), &CodePane::loaded);
+    ASSERT_TRUE(roLoaded.wait(10000));
+    QTest::keyClicks(readOnly.pane->editor(), QStringLiteral("x"));
+    EXPECT_EQ(readOnly.pane->text(), text);
+
+    // A pane closed before its worker ends drops the document.
+    auto closed = std::make_unique<Pane>(text, "xml");
+    closed.reset();
+    QTest::qWait(50);
+}
+
 TEST_F(CodePaneTest, GrammarLimitsAndMarkingFlag) {
     Pane js(QStringLiteral("let a = 1;"), "javascript");
     EXPECT_TRUE(js.pane->grammarActive());

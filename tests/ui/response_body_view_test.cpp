@@ -170,12 +170,12 @@ TEST_F(BodyViewTest, HtmlPreviewOnlyUpToThePreviewLimit) {
     EXPECT_EQ(small->mode(), BodyMode::code);
 }
 
-// A 2 MB page that is one paragraph: parsed on a worker, its paragraph cut at spaces so that no
-// layout on the UI thread takes seconds; every word is still there.
+// A 2 MB page that is one paragraph: read and parsed on a worker, its paragraph cut at spaces so
+// that no layout on the UI thread takes seconds; every word is still there, non-ASCII ones too.
 TEST_F(BodyViewTest, LargePreviewIsBuiltOffTheUiThreadInShortParagraphs) {
     AppConfig::setRespHtmlPreview(true);
     std::string words;
-    while (words.size() < 2'000'000) words += "word" + std::to_string(words.size() % 97) + " ";
+    while (words.size() < 2'000'000) words += (words.size() % 7 ? "word" : "señal") + std::to_string(words.size() % 97) + " ";
     auto v = open(resultOf("<html><body><p>" + words + "</p></body></html>", "text/html"));
     ASSERT_EQ(v->mode(), BodyMode::htmlPreview);
     auto* preview = v->findChild<SafeHtmlBrowser*>();

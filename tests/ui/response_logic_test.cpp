@@ -95,6 +95,23 @@ TEST(ResponseLogic, LanguageFromContentTypeThenBody) {
     for (const Case& c : cases) EXPECT_EQ(sniffLang(c.ct, c.body), c.expected) << c.body.substr(0, 20);
 }
 
+TEST(ResponseLogic, TheLimitsAreDecidedWithoutCountingHugeBodies) {
+    using namespace body_limits;
+    // Up to three bytes a unit: up to three times the display limit the count is exact...
+    const std::string accents = [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    EXPECT_EQ(sizeDecisionLength(accents), 1000);
+    const std::string atBound(static_cast<size_t>(kDisplayMax) * 3, 'a');
+    EXPECT_EQ(sizeDecisionLength(atBound), kDisplayMax * 3);
+    // ...past it a third of the bytes stands in: still past every limit, as the exact count is.
+    const std::string past(static_cast<size_t>(kDisplayMax) * 3 + 3, 'a');
+    EXPECT_EQ(sizeDecisionLength(past), kDisplayMax + 1);
+    EXPECT_GT(sizeDecisionLength(past), kDisplayMax);
+}
+
 TEST(ResponseLogic, SizesAndCharacterCounts) {
     const std::pair<std::int64_t, const char*> sizes[] = {
         {0, "0 B"}, {512, "512 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
@@ -113,6 +130,23 @@ TEST(ResponseLogic, SizesAndCharacterCounts) {
             piece.pop_back();  // whole characters only
         EXPECT_EQ(utf16Length(piece), QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size()) << cut;
     }
+
+    // Long texts go sixteen bytes at a time with counters summed every 4,080 bytes: lengths
+    // around those steps, and texts of only one kind of character.
+    std::string longMixed;
+    while (longMixed.size() < 9000) longMixed += mixed;
+    const std::string kinds[] = {longMixed, std::string(4080 * 3 + 7, 'x'), [] {
+                                     std::string s;
+                                     for (int i = 0; i < 3000; ++i) s += "\xF0\x9F\x98\x80";
+                                     return s;
+                                 }()};
+    for (const std::string& text : kinds)
+        for (size_t len : {size_t{15}, size_t{16}, size_t{17}, size_t{4079}, size_t{4080}, size_t{4081}, size_t{4096}, text.size()}) {
+            std::string piece = text.substr(0, std::min(len, text.size()));
+            while (!piece.empty() && QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).endsWith(QChar(0xFFFD)))
+                piece.pop_back();
+            EXPECT_EQ(utf16Length(piece), QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size()) << len;
+        }
 
     EXPECT_EQ(mediaTypeOf(std::string("image/png; q=1")), QStringLiteral("image/png"));
     EXPECT_EQ(mediaTypeOf(std::nullopt), QString());

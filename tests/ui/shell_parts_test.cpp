@@ -547,6 +547,25 @@ TEST_F(ShellParts, StripeListsOnlyAvailablePanels) {
     EXPECT_EQ(stripe->shownMain().size(), 4u);
 }
 
+TEST_F(ShellParts, StripeButtonsStayAcrossRebuildsAndTakeNewLooks) {
+    mount();
+    LeftStripe* stripe = shell->leftStripe();
+    QPointer<StripeButton> variables = stripe->buttonFor(Panel::variables);
+    ASSERT_TRUE(variables);
+    openWorkspace();  // a shell rebuild that changes nothing on the stripe
+    pumpEvents();
+    EXPECT_EQ(stripe->buttonFor(Panel::variables), variables.data());
+    state.abrirPanel(Panel::variables);
+    pumpEvents();
+    EXPECT_EQ(stripe->buttonFor(Panel::variables), variables.data()) << "the same button, lit";
+    EXPECT_TRUE(variables->look().open);
+    // Another list of panels (the response panel becomes available) builds the buttons anew.
+    addRequest("r");
+    pumpEvents();
+    EXPECT_FALSE(variables) << "made again with the new list";
+    EXPECT_TRUE(stripe->buttonFor(Panel::variables)->look().open);
+}
+
 TEST_F(ShellParts, StripeButtonsToggleAndReplacePanels) {
     mount(1280, 400);
     LeftStripe* stripe = shell->leftStripe();

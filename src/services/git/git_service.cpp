@@ -1,6 +1,7 @@
 #include "services/git/git_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFuture>
@@ -173,6 +174,14 @@ std::pair<std::string, std::string> accountIdentity() {
     return {fullName.empty() ? login : fullName, login + "@" + host};
 }
 
+// Whether a parent folder of `folder` holds a ".git" entry (folder or file).
+bool hasGitAbove(const std::string& folder) {
+    QDir dir(QFileInfo(QString::fromStdString(folder)).absoluteFilePath());
+    while (dir.cdUp())
+        if (QFileInfo::exists(dir.filePath(QStringLiteral(".git")))) return true;
+    return false;
+}
+
 bool saysNothingToCommit(const GitResult& r) {
     return toLowerAscii(r.message()).find("nothing to commit") != std::string::npos;
 }
@@ -285,6 +294,9 @@ QCoro::Task<GitResult> GitService::clone(std::string url, std::string folder, Gi
 
 QCoro::Task<bool> GitService::isRepo() {
     if (QFileInfo::exists(QString::fromStdString(joinPath(path_, ".git")))) co_return true;
+    // A folder with no ".git" in it or above it is no work tree: git is not asked (it would
+    // only fail and say so). GIT_DIR can place a repository anywhere: then git decides.
+    if (qEnvironmentVariableIsEmpty("GIT_DIR") && !hasGitAbove(path_)) co_return false;
     auto args = gitArgs("rev-parse", "--is-inside-work-tree");
     const GitResult r = co_await run(std::move(args));
     co_return r.ok && trimmed(r.stdoutText) == "true";

@@ -70,7 +70,16 @@ std::optional<std::string> optionalText(const std::string& key) {
     return v->get<std::string>();
 }
 
+// Whether the file may differ from the map (the last write failed).
+bool& fileBehind() {
+    static bool behind = false;
+    return behind;
+}
+
 void setNow(const std::string& key, Json value) {
+    // The same value again leaves the file as it is: every start sets the open workspace anew,
+    // and a write on the UI thread costs milliseconds.
+    if (const auto it = store().find(key); it != store().end() && *it == value && !fileBehind()) return;
     store()[key] = std::move(value);
     AppConfig::save();
 }
@@ -101,6 +110,7 @@ void AppConfig::load() {
 bool AppConfig::save() {
     ensureAppDataDir();
     const Status st = DataFiles::write(filePath(), prettyJson(store()), FileAccess::OwnerOnly);
+    fileBehind() = !st.ok();
     if (!st.ok()) {
         qCWarning(lcStorage, "settings not saved: %s", st.error().c_str());
         if (errorHook()) errorHook()(st.error());
@@ -116,6 +126,7 @@ void AppConfig::setSaveErrorHook(std::function<void(const std::string&)> hook) {
 void AppConfig::resetForTests() {
     saveTimer().cancel();
     store() = Json::object();
+    fileBehind() = false;
     errorHook() = nullptr;
 }
 

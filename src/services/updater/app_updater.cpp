@@ -127,7 +127,7 @@ QCoro::Task<void> AppUpdater::init(std::string feed) {
     const UpdateCheckOutcome outcome = co_await checkFeed(feed);
     if (!outcome.ok) {
         // Silent: a later call with the same feed tries again.
-        qCInfo(lcHttp, "update feed not read: %s", outcome.error.c_str());
+        qCDebug(lcHttp, "update feed not read: %s", outcome.error.c_str());
         state().ready = false;
         co_return;
     }

@@ -152,6 +152,8 @@ QColor jsonTokenColor(JsonToken kind, bool dark, const Vx* vx) {
 
 std::vector<JsonMatch> plainJsonMatches(const QString& text) {
     std::vector<JsonMatch> out;
+    // About a token in eight characters: a long line grows the list a few times, not twenty.
+    out.reserve(static_cast<size_t>(text.size() / 8 + 4));
     PlainScanner scanner(reinterpret_cast<const char16_t*>(text.utf16()), 0, static_cast<int>(text.size()));
     int pos = 0;
     for (;;) {

@@ -26,6 +26,10 @@ inline constexpr qsizetype kGrammarMax = 524288;       // HTML, XML and JavaScri
 
 // Number of UTF-16 code units of a UTF-8 text (invalid bytes count one each).
 qsizetype utf16Length(std::string_view utf8);
+// The length the size limits below are decided on: the exact UTF-16 length, except for a text
+// so long that its byte count alone passes every limit, where a lower bound stands in (no
+// reading of tens of megabytes to learn that they are too many).
+qsizetype sizeDecisionLength(std::string_view utf8);
 
 // "json", "html", "xml", "javascript" or "text": the content type first, else the body's start.
 std::string sniffLang(const std::optional<std::string>& contentType, std::string_view bodyText);

@@ -43,6 +43,15 @@ namespace {
 constexpr int kToolbarNarrowBelow = 560;
 constexpr int kCopyDelayMs = 60;
 
+// Hands a value over to a worker, which frees it.
+template <typename T>
+void releaseOnWorker(std::optional<T>&& value) {
+    if (!value) return;
+    auto held = std::make_shared<T>(std::move(*value));
+    value.reset();
+    (void)QtConcurrent::run([held = std::move(held)]() mutable { held.reset(); });
+}
+
 bool readFlag(const char* key) {
     const Json v = AppConfig::value(key);
     return v.is_boolean() && v.get<bool>();
@@ -136,7 +145,7 @@ private:
 
 BodyView::BodyView(std::shared_ptr<const HttpResult> result, QWidget* parent)
     : QWidget(parent), result_(result ? std::move(result) : std::make_shared<const HttpResult>()) {
-    chars_ = utf16Length(result_->bodyText);
+    chars_ = sizeDecisionLength(result_->bodyText);
     readSettings();
     wrap_ = readFlag("respWrap");
 
@@ -222,7 +231,7 @@ void BodyView::readSettings() {
 void BodyView::setResult(std::shared_ptr<const HttpResult> result) {
     if (!result || result == result_) return;
     result_ = std::move(result);
-    chars_ = utf16Length(result_->bodyText);
+    chars_ = sizeDecisionLength(result_->bodyText);
     readSettings();
     showAnyway_ = false;
     binaryAsText_ = false;
@@ -354,7 +363,7 @@ void BodyView::applyInner() {
                     if (!text) return {};
                     return {std::move(*text), std::move(picked)};
                 },
-                missing.toStdString());
+                TextSource{nullptr, missing.toStdString()});
             break;
         case ApplyStep::prettyForeground: {
             // A body nested too deep, or one whose pretty form would swell far past its size,
@@ -379,7 +388,7 @@ void BodyView::applyInner() {
                     if (!text) return {};
                     return {std::move(*text), std::move(value)};
                 },
-                body);
+                TextSource{result_, {}});
             break;
         case ApplyStep::raw: setCodeSmart(TextSource{result_, {}}, gen); break;
     }
@@ -447,7 +456,7 @@ void BodyView::setCodeSmart(TextSource source, std::uint64_t gen, std::optional<
     }));
 }
 
-void BodyView::formatAsync(std::uint64_t gen, Job job, std::string fallback) {
+void BodyView::formatAsync(std::uint64_t gen, Job job, TextSource fallback) {
     pendingGen_ = gen;
     ++stats_.workerJobs;
     struct Ran {
@@ -482,18 +491,21 @@ void BodyView::formatAsync(std::uint64_t gen, Job job, std::string fallback) {
     }));
 }
 
-void BodyView::land(std::uint64_t gen, FormatOutcome outcome, const std::string& fallback) {
+void BodyView::land(std::uint64_t gen, FormatOutcome outcome, const TextSource& fallback) {
     if (gen != gen_) return;
     PerfLog::span("ResponseView.land", [&] {
         pendingGen_ = 0;
         refreshCopyCache(std::nullopt);
         if (outcome.text) setCodeSmart(TextSource{nullptr, std::move(*outcome.text)}, gen, std::move(outcome.value));
-        else setCodeSmart(TextSource{nullptr, fallback}, gen);
+        else setCodeSmart(fallback, gen);
     });
     rebuild();
 }
 
 void BodyView::refreshCopyCache(std::optional<Json> value) {
+    // Freeing the tree and lines of a large body takes milliseconds: a worker does it.
+    releaseOnWorker(std::move(copyValue_));
+    releaseOnWorker(std::move(copyLines_));
     copyLines_.reset();
     copyValid_ = value.has_value();
     copyReady_ = value.has_value();
@@ -613,7 +625,8 @@ void BodyView::rebuild() {
             target = notice_;
             break;
         case BodyMode::htmlPreview: {
-            const QString html = QString::fromStdString(result_->bodyText);
+            // The body text itself, kept alive by the result it belongs to.
+            WebPreview::Html html(result_, &result_->bodyText);
             if (!preview_) {
                 preview_ = new WebPreview(html, result_->finalUrl,
                                           [html](QWidget* parent) { return makeSanitisedPreview(html, parent); }, this);

@@ -51,6 +51,7 @@ public:
     BodyMode mode() const;
     const std::string& lang();
     bool isJson() { return lang() == "json"; }
+    // The body's length in UTF-16 units as the size limits see it (`sizeDecisionLength`).
     qsizetype chars() const { return chars_; }
     bool pretty() const { return pretty_; }
     bool wrap() const { return wrap_; }
@@ -144,8 +145,8 @@ private:
     void setCodeSmart(TextSource source, std::uint64_t gen, std::optional<Json> value = std::nullopt);
     void setCodeNow(const QString& text, std::optional<Json> value);
     void mountDoc(std::shared_ptr<const TextDoc> doc, std::optional<Json> value, std::vector<std::string> lines);
-    void formatAsync(std::uint64_t gen, Job job, std::string fallback);
-    void land(std::uint64_t gen, FormatOutcome outcome, const std::string& fallback);
+    void formatAsync(std::uint64_t gen, Job job, TextSource fallback);
+    void land(std::uint64_t gen, FormatOutcome outcome, const TextSource& fallback);
     void refreshCopyCache(std::optional<Json> value);
     void rebuild();
     void recomputeHover();

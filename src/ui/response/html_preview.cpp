@@ -39,7 +39,7 @@ QVariant SafeHtmlBrowser::loadResource(int, const QUrl&) {
     return {};
 }
 
-WebPreview::WebPreview(QString html, std::string baseUrl, Fallback fallback, QWidget* parent)
+WebPreview::WebPreview(Html html, std::string baseUrl, Fallback fallback, QWidget* parent)
     : QWidget(parent), html_(std::move(html)), baseUrl_(std::move(baseUrl)), fallback_(std::move(fallback)) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -51,8 +51,9 @@ WebPreview::WebPreview(QString html, std::string baseUrl, Fallback fallback, QWi
     build();
 }
 
-void WebPreview::setInputs(QString html, std::string baseUrl) {
-    if (html == html_ && baseUrl == baseUrl_) return;
+void WebPreview::setInputs(Html html, std::string baseUrl) {
+    const bool sameHtml = html == html_ || (html && html_ && *html == *html_);
+    if (sameHtml && baseUrl == baseUrl_) return;
     html_ = std::move(html);
     baseUrl_ = std::move(baseUrl);
     build();
@@ -90,8 +91,9 @@ void cutLongBlocks(QTextDocument& doc) {
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         while (block.length() > kLongestBlock) {
             const QString text = block.text();
-            int at = text.lastIndexOf(QLatin1Char(' '), kLongestBlock);
-            if (at <= 0) at = kLongestBlock;
+            // A block's length counts its separator: its text keeps one character less.
+            int at = text.lastIndexOf(QLatin1Char(' '), kLongestBlock - 1);
+            if (at <= 0) at = kLongestBlock - 1;
             cursor.setPosition(block.position() + at);
             cursor.insertBlock();
             block = cursor.block();
@@ -99,12 +101,16 @@ void cutLongBlocks(QTextDocument& doc) {
     }
 }
 
-// Parsing and cutting happen here, on a worker; the document moves to the UI thread at the end.
-QTextDocument* buildPreviewDocument(const QString& html, const QFont& font, QThread* uiThread) {
+// Reading, parsing and cutting happen here, on a worker for a large page; the document moves to
+// the UI thread at the end.
+QTextDocument* buildPreviewDocument(const std::string& html, const QFont& font, QThread* uiThread) {
     auto* doc = new InertDocument;
     doc->setDefaultFont(font);
     doc->setDocumentMargin(16);
-    doc->setHtml(sanitizeHtmlPreview(html));
+    // No page size: nothing is laid out until the view gives the document its width (a layout
+    // made before would be made at no width, a line per paragraph, on the UI thread).
+    doc->setPageSize(QSizeF(0, 0));
+    doc->setHtml(sanitizeHtmlPreview(QString::fromStdString(html)));
     cutLongBlocks(*doc);
     doc->moveToThread(uiThread);
     return doc;
@@ -112,7 +118,7 @@ QTextDocument* buildPreviewDocument(const QString& html, const QFont& font, QThr
 
 }  // namespace
 
-QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
+QWidget* makeSanitisedPreview(WebPreview::Html html, QWidget* parent) {
     auto* browser = new SafeHtmlBrowser(parent);
     browser->setFrameShape(QFrame::NoFrame);
     QPalette pal = browser->palette();
@@ -120,15 +126,20 @@ QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
     pal.setColor(QPalette::Text, QColor::fromRgba(0xFF222222));
     browser->setPalette(pal);
     browser->setStyleSheet(QStringLiteral("QTextBrowser, QTextBrowser:focus{background:#ffffff;color:#222222;border:none;}"));
-    const QFont font = uiFont(14);
+    QFont font = uiFont(14);
     QThread* uiThread = browser->thread();
-    if (html.size() <= kPreviewInlineLimit) {
-        QTextDocument* doc = buildPreviewDocument(html, font, uiThread);
+    if (!html) html = std::make_shared<const std::string>();
+    if (static_cast<qsizetype>(html->size()) <= kPreviewInlineLimit) {
+        QTextDocument* doc = buildPreviewDocument(*html, font, uiThread);
         doc->setParent(browser);
         browser->setDocument(doc);
         return browser;
     }
-    // A large page is parsed off the UI thread; the view stays empty for that moment. When the
+    // A large page is laid out on the UI thread a piece at a time while it scrolls into view:
+    // without kerning and ligatures, which Latin text does not need, a piece costs a third as
+    // much (scripts that need shaping still get it).
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    // It is read and parsed off the UI thread; the view stays empty for that moment. When the
     // view is gone by then, the document is dropped.
     QPointer<SafeHtmlBrowser> target(browser);
     auto* watcher = new QFutureWatcher<QTextDocument*>();
@@ -143,7 +154,7 @@ QWidget* makeSanitisedPreview(const QString& html, QWidget* parent) {
         target->setDocument(doc);
         Q_EMIT target->documentReady();
     });
-    watcher->setFuture(QtConcurrent::run([html, font, uiThread] { return buildPreviewDocument(html, font, uiThread); }));
+    watcher->setFuture(QtConcurrent::run([html, font, uiThread] { return buildPreviewDocument(*html, font, uiThread); }));
     return browser;
 }
 

@@ -36,9 +36,12 @@ private:
 class WebPreview : public QWidget {
     Q_OBJECT
 public:
+    // The page's UTF-8 text, shared with the result it came from (a page of megabytes is not
+    // copied on the UI thread).
+    using Html = std::shared_ptr<const std::string>;
     using Fallback = std::function<QWidget*(QWidget* parent)>;
-    WebPreview(QString html, std::string baseUrl, Fallback fallback, QWidget* parent = nullptr);
-    void setInputs(QString html, std::string baseUrl);
+    WebPreview(Html html, std::string baseUrl, Fallback fallback, QWidget* parent = nullptr);
+    void setInputs(Html html, std::string baseUrl);
     QWidget* shown() const { return shown_; }
     // The base address used for relative references: the given one when it is absolute with a
     // scheme, else none.
@@ -46,17 +49,17 @@ public:
 
 private:
     void build();
-    QString html_;
+    Html html_;
     std::string baseUrl_;
     Fallback fallback_;
     QWidget* shown_ = nullptr;
 };
 
-// Pages up to this many characters are parsed at once; larger ones on a worker.
+// Pages up to this many bytes are read and parsed at once; larger ones on a worker.
 constexpr qsizetype kPreviewInlineLimit = 65536;
 
 // The fallback rendering of the body view: the sanitised HTML, 16 px in, 14 px text in 0xFF222222.
-QWidget* makeSanitisedPreview(const QString& html, QWidget* parent);
+QWidget* makeSanitisedPreview(WebPreview::Html html, QWidget* parent);
 
 // Writes the body bytes to "respuesta.html" in a new private folder ("tolvex-preview-…", 0700,
 // the file 0600) that is removed when the application quits; answers the file's path.

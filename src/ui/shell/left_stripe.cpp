@@ -38,6 +38,13 @@ StripeButton::StripeButton(Look look, std::function<void()> onTap, QWidget* pare
     setToolTipDuration(-1);
 }
 
+void StripeButton::setLook(Look look) {
+    if (look == look_) return;
+    look_ = std::move(look);
+    setToolTip(look_.name);
+    update();
+}
+
 QColor StripeButton::iconColor() const { return look_.open ? accentOf(this) : Vx::of(this).textMuted; }
 
 QColor StripeButton::fillColor() const {
@@ -161,31 +168,51 @@ StripeButton* LeftStripe::buttonFor(Panel panel) const {
     return nullptr;
 }
 
-StripeButton* LeftStripe::makeButton(Panel panel) {
+StripeButton::Look LeftStripe::lookFor(Panel panel) const {
     StripeButton::Look look;
     look.icon = panelIcono(panel);
     look.name = panelNombre(panel, *L10nScope::of(this));
     look.open = state_.layout().panelAbierto(panel);
     look.live = panel == Panel::mcp && services_.mcpRunning && services_.mcpRunning();
     look.badge = panel == Panel::consola && services_.consoleCount ? services_.consoleCount() : 0;
-    auto* b = new StripeButton(look, [this, panel] { abrir(panel); }, content_);
+    return look;
+}
+
+StripeButton* LeftStripe::makeButton(Panel panel) {
+    auto* b = new StripeButton(lookFor(panel), [this, panel] { abrir(panel); }, content_);
     b->setObjectName(QStringLiteral("stripe-") + QString::fromUtf8(panelInfo(panel).id.data()));
     return b;
 }
 
 void LeftStripe::rebuild() {
+    const std::vector<Panel> mainNow = shownMain();
+    const std::vector<Panel> moreNow = shownMore();
+    auto panelsOf = [](const std::vector<std::pair<Panel, StripeButton*>>& row) {
+        std::vector<Panel> out;
+        for (const auto& e : row) out.push_back(e.first);
+        return out;
+    };
+    StripeButton::Look more;
+    more.icon = VxIcons::ellipsis();
+    more.name = tr2(this, "More panels", "Más paneles");
+    more.open = std::any_of(moreNow.begin(), moreNow.end(), [this](Panel p) { return state_.layout().panelAbierto(p); });
+    // The same panels as before: the buttons stay and take their new looks (most rebuilds of the
+    // shell change nothing here).
+    if (menu_ && panelsOf(main_) == mainNow && panelsOf(more_) == moreNow) {
+        for (auto& [p, b] : main_) b->setLook(lookFor(p));
+        for (auto& [p, b] : more_) b->setLook(lookFor(p));
+        menu_->setLook(more);
+        place();
+        return;
+    }
     for (auto& [p, b] : main_) discardWidget(b);
     for (auto& [p, b] : more_) discardWidget(b);
     discardWidget(menu_);
     main_.clear();
     more_.clear();
-    for (Panel p : shownMain()) main_.emplace_back(p, makeButton(p));
-    for (Panel p : shownMore()) more_.emplace_back(p, makeButton(p));
-    StripeButton::Look look;
-    look.icon = VxIcons::ellipsis();
-    look.name = tr2(this, "More panels", "Más paneles");
-    look.open = std::any_of(more_.begin(), more_.end(), [this](const auto& e) { return state_.layout().panelAbierto(e.first); });
-    menu_ = new StripeButton(look, [this] { openMenu(); }, content_);
+    for (Panel p : mainNow) main_.emplace_back(p, makeButton(p));
+    for (Panel p : moreNow) more_.emplace_back(p, makeButton(p));
+    menu_ = new StripeButton(more, [this] { openMenu(); }, content_);
     menu_->setObjectName(QStringLiteral("stripeMore"));
     place();
 }

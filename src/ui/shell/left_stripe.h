@@ -26,9 +26,12 @@ public:
         bool open = false;
         bool live = false;
         int badge = 0;  // 0: no badge
+        bool operator==(const Look&) const = default;
     };
     StripeButton(Look look, std::function<void()> onTap, QWidget* parent = nullptr);
     const Look& look() const { return look_; }
+    // Shows another look; the same look again changes nothing.
+    void setLook(Look look);
     QColor iconColor() const;
     QColor fillColor() const;
     void tap() {
@@ -77,6 +80,7 @@ protected:
 private:
     void place();
     void openMenu();
+    StripeButton::Look lookFor(Panel panel) const;
     StripeButton* makeButton(Panel panel);
 
     AppState& state_;

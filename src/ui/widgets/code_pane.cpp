@@ -1,6 +1,7 @@
 #include "ui/widgets/code_pane.h"
 
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -38,10 +39,6 @@ qsizetype longestLineOf(const QString& text) {
     }
 }
 
-struct Prepared {
-    QByteArray utf8;
-    qsizetype longestLine = 0;
-};
 
 bool isDark(const QWidget* w) {
     if (const AppTheme* t = currentTheme()) return t->isDark();
@@ -138,6 +135,7 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
         }
     });
     connect(editor_, &QsciScintilla::textChanged, this, &CodePane::onEditorTextChanged);
+    connect(editor_, &QsciScintilla::textChanged, this, &CodePane::colourAhead);
     connect(editor_, &QsciScintilla::SCN_UPDATEUI, this, [this](int) { markReferences(); });
 
     applyLook();
@@ -148,26 +146,27 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
 
     if (in_.text.size() > kBackgroundLoadThreshold) {
         loading_ = true;
+        // The document is built on a worker: Scintilla indexes every line it takes in, and
+        // reports every insertion to the accessibility layer with a copy of the text, which for
+        // a million lines held the UI thread for seconds. The editor then only adopts it.
+        // The loader starts small (it would fill its whole room here) and grows on the worker.
+        constexpr unsigned long kLoaderStartBytes = 4096;
+        auto* loader = reinterpret_cast<DocumentLoader*>(
+            editor_->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, kLoaderStartBytes, 0L));
+        std::shared_ptr<DocumentLoader> held(loader, [](DocumentLoader* l) {
+            if (l) l->Release();
+        });
         auto* watcher = new QFutureWatcher<Prepared>(this);
         connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
             watcher->deleteLater();
-            const Prepared p = watcher->result();
-            const WrapPause pause(editor_, p.utf8.size());
-            settingText_ = true;
-            const bool ro = editor_->isReadOnly();
-            editor_->setReadOnly(false);
-            editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, p.utf8.constData());
-            editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-            editor_->setReadOnly(ro);
-            settingText_ = false;
-            longestLine_ = p.longestLine;
-            loading_ = false;
-            applyGrammar();
-            updateLineNumbers();
-            Q_EMIT loaded();
+            adoptDocument(watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run([text = in_.text] {
-            return Prepared{text.toUtf8(), longestLineOf(text)};
+        watcher->setFuture(QtConcurrent::run([text = in_.text, held = std::move(held)] {
+            Prepared p{held, {}, longestLineOf(text), false};
+            const QByteArray utf8 = text.toUtf8();
+            p.loaded = held && held->AddData(utf8.constData(), utf8.size()) == 0;
+            if (!p.loaded) p.utf8 = utf8;
+            return p;
         }));
     } else {
         setDocumentText(in_.text, longestLineOf(in_.text));
@@ -183,6 +182,108 @@ CodePane::~CodePane() {
     hoverTimer_.stop();
     disconnect(keymapConn_);
     disconnect(formatConn_);
+}
+
+void CodePane::adoptDocument(const Prepared& prepared) {
+    settingText_ = true;
+    if (prepared.loaded) {
+        // Wrapping is off while the document changes, as for any long text (see WrapPause).
+        editor_->setWrapMode(QsciScintilla::WrapNone);
+        void* doc = prepared.loader->ConvertToDocument();
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, doc);
+        // What Scintilla keeps per document, as the editor had it on its own document.
+        editor_->setUtf8(true);
+        editor_->setEolMode(QsciScintilla::EolUnix);
+        editor_->setIndentationsUseTabs(false);
+        editor_->setTabWidth(2);
+        editor_->setReadOnly(in_.readOnly);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+        editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        bindLexerToDocument();
+        // Scintilla colours the lines it wraps without bounding that work: a document of many
+        // lines is coloured first (colourAhead) and wrapped after.
+        wrapAfterColour_ = editor_->lexer() && editor_->lines() > kWrapAfterColourLines;
+        if (!wrapAfterColour_) editor_->setWrapMode(QsciScintilla::WrapWord);
+    } else {
+        // No loader (out of memory in it): the text goes in the usual way.
+        const WrapPause pause(editor_, prepared.utf8.size());
+        const bool ro = editor_->isReadOnly();
+        editor_->setReadOnly(false);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETTEXT, prepared.utf8.constData());
+        editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        editor_->setReadOnly(ro);
+    }
+    settingText_ = false;
+    // Idle styling would colour the whole of a long document in one go: it is coloured a step
+    // per turn instead (colourAhead), the lines on screen first as they are painted.
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING, QsciScintillaBase::SC_IDLESTYLING_NONE);
+    colourAheadOn_ = true;
+    finishLoad(prepared);
+    colourAhead();
+}
+
+void CodePane::bindLexerToDocument() {
+    // The lexer, its keywords and its properties belong to the document in Scintilla; setting
+    // the lexer again would colour the whole document at once, so only these are renewed.
+    QsciLexer* lexer = editor_->lexer();
+    if (!lexer) return;
+    if (lexer->lexer()) editor_->SendScintilla(QsciScintillaBase::SCI_SETLEXERLANGUAGE, 0UL, lexer->lexer());
+    else editor_->SendScintilla(QsciScintillaBase::SCI_SETLEXER, static_cast<unsigned long>(lexer->lexerId()));
+    constexpr int kKeywordSets = 9;
+    for (int k = 0; k < kKeywordSets; ++k) {
+        const char* words = lexer->keywords(k + 1);
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(k), words ? words : "");
+    }
+    lexer->refreshProperties();
+}
+
+void CodePane::colourLines(long lines) {
+    const long endStyled = editor_->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+    const long line = editor_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, endStyled);
+    const long last = std::min<long>(line + lines, editor_->lines());
+    const long to = last >= editor_->lines() ? editor_->length()
+                                             : editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, last);
+    if (to > endStyled) editor_->SendScintilla(QsciScintillaBase::SCI_COLOURISE, endStyled, to);
+}
+
+void CodePane::colourAhead() {
+    // A few milliseconds of colouring per turn, ahead of the reader, until the document is
+    // coloured to its end; an edit starts it again from where colouring stopped.
+    if (!colourAheadOn_ || colourTimerArmed_) return;
+    if (!editor_->lexer() || editor_->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= editor_->length()) {
+        if (wrapAfterColour_) {
+            wrapAfterColour_ = false;
+            editor_->setWrapMode(QsciScintilla::WrapWord);
+        }
+        return;
+    }
+    colourTimerArmed_ = true;
+    QTimer::singleShot(0, this, [this] {
+        colourTimerArmed_ = false;
+        QElapsedTimer spent;
+        spent.start();
+        colourLines(colourStep_);
+        // The next step is sized on this one's pace, within bounds that keep one step short.
+        const double ms = std::max(0.05, static_cast<double>(spent.nsecsElapsed()) / 1e6);
+        colourStep_ = std::clamp<long>(static_cast<long>(colourStep_ * std::min(2.0, kColourStepMs / ms)), 16, 8192);
+        colourAhead();
+    });
+}
+
+void CodePane::finishLoad(const Prepared& prepared) {
+    const bool wasActive = grammarActive_;
+    longestLine_ = prepared.longestLine;
+    loading_ = false;
+    // The lexer set on the empty document stays when it still applies: it then colours the
+    // lines on screen as they are painted, and the rest in idle time. Setting it again would
+    // colour the whole document at once, here.
+    const Grammar grammar = grammarFor(in_.language);
+    const bool active =
+        grammar != Grammar::none && (grammar == Grammar::json || grammarAllowed(in_.text.size(), longestLine_));
+    if (active != wasActive) applyGrammar();
+    updateLineNumbers();
+    editor_->update();
+    Q_EMIT loaded();
 }
 
 void CodePane::setDocumentText(const QString& text, qsizetype longestLine) {

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,40 @@ private:
     void updateLineNumbers();
     void onEditorTextChanged();
     void setDocumentText(const QString& text, qsizetype longestLine);
+    // Scintilla's loader of a document off the UI thread (SCI_CREATELOADER); its library ships
+    // no header for it, and this is its interface as the library defines it.
+    class DocumentLoader {
+    public:
+        virtual int Release() = 0;
+        virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+        virtual void* ConvertToDocument() = 0;
+
+    protected:
+        ~DocumentLoader() = default;
+    };
+    // A long text prepared on a worker: the document the loader built from it (or, when the
+    // loader failed, its bytes) and its longest line.
+    struct Prepared {
+        std::shared_ptr<DocumentLoader> loader;
+        QByteArray utf8;
+        qsizetype longestLine = 0;
+        bool loaded = false;
+    };
+    // The editor takes the prepared document in place of its empty one.
+    void adoptDocument(const Prepared& prepared);
+    void bindLexerToDocument();
+    // Colours up to `lines` lines past where colouring stopped.
+    void colourLines(long lines);
+    // Colours the rest of a long document a bounded step per turn of the event loop.
+    void colourAhead();
+    static constexpr double kColourStepMs = 6;
+    static constexpr long kWrapAfterColourLines = 20000;
+    bool colourAheadOn_ = false;
+    bool wrapAfterColour_ = false;
+    bool colourTimerArmed_ = false;
+    long colourStep_ = 256;
+    // The text is in: the lexer, the line numbers and the `loaded` signal.
+    void finishLoad(const Prepared& prepared);
     // Selection as a line range.
     LineRange selectedLines() const;
     std::vector<std::string> documentLines() const;

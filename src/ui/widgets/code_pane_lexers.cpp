@@ -3,6 +3,7 @@
 
 
 #include <QSet>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -113,8 +114,15 @@ public:
             }
             startStyling(lineStart);
             const bool ascii = bytes - eol == text.size();
+            // The line's styles are gathered and handed over at once: a call per token made a
+            // long line of tokens cost tens of milliseconds.
+            // Emptied, not freed: the next line reuses the room, a long line has it at once.
+            lineStyles_.resize(0);
+            lineStyles_.reserve(bytes);
             const bool endsIn = styleLine(text, startsIn, ascii);
-            if (eol) setStyling(eol, 0);
+            lineStyles_.append(eol, '\0');
+            ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(lineStyles_.size()),
+                              lineStyles_.constData());
             const long state = endsIn ? 1 : 0;
             ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, line, state);
             // Past the asked range, continue only while the comment state of the next line moved.
@@ -129,9 +137,12 @@ protected:
 
     void styleRun(const QString& text, qsizetype from, qsizetype to, int style, bool ascii) {
         if (to <= from) return;
-        const int len = ascii ? static_cast<int>(to - from) : static_cast<int>(text.mid(from, to - from).toUtf8().size());
-        setStyling(len, style);
+        const qsizetype len = ascii ? to - from : QStringView(text).mid(from, to - from).toUtf8().size();
+        lineStyles_.append(len, static_cast<char>(style));
     }
+
+private:
+    QByteArray lineStyles_;
 };
 
 class JsonLexer final : public LineLexer {
@@ -141,6 +152,12 @@ public:
                                    {JsonToken::number, jNumber}, {JsonToken::literal, jLiteral},
                                    {JsonToken::comment, jComment}})
             colours_.push_back({jsonTokenColor(kind, dark, &vx_), style});
+        // Each kind's style, found once: a long line has tens of thousands of tokens.
+        for (JsonToken kind : {JsonToken::key, JsonToken::string, JsonToken::number, JsonToken::literal, JsonToken::comment}) {
+            StyledRun run;
+            run.color = jsonTokenColor(kind, dark, &vx_);
+            kindStyles_[static_cast<size_t>(kind)] = styleOf(run);
+        }
     }
     const char* language() const override { return "JSON"; }
     QString description(int style) const override { return style <= jPunct ? QStringLiteral("json") : QString(); }
@@ -151,6 +168,18 @@ protected:
         if (text.isEmpty()) return endsIn;
         if (text.size() > kJsonLineColourLimit) {
             styleRun(text, 0, text.size(), jDefault, ascii);
+            return endsIn;
+        }
+        if (!startsIn && !text.contains(QLatin1String("//")) && !text.contains(QLatin1String("/*"))) {
+            // No comment can be in the line: the scanner's tokens are the whole colouring, and a
+            // long line costs no text copy per token.
+            qsizetype at = 0;
+            for (const JsonMatch& m : plainJsonMatches(text)) {
+                styleRun(text, at, m.start, jDefault, ascii);
+                styleRun(text, m.start, m.end, styleOfKind(m.kind), ascii);
+                at = m.end;
+            }
+            styleRun(text, at, text.size(), jDefault, ascii);
             return endsIn;
         }
         const StyledRuns runs = jsonSpans(text, dark_, &vx_, startsIn);
@@ -164,16 +193,22 @@ protected:
     }
 
 private:
+    // The style of a run's colour, as the colours are first matched in the order of the kinds.
     int styleOf(const StyledRun& r) const {
         if (!r.color) return jDefault;
         for (const auto& [c, s] : colours_)
             if (c == *r.color) return s;
         return jDefault;
     }
+    int styleOfKind(JsonToken kind) const {
+        const auto i = static_cast<size_t>(kind);
+        return i < kindStyles_.size() ? kindStyles_[i] : jDefault;
+    }
 
     bool dark_;
     Vx vx_;
     std::vector<std::pair<QColor, int>> colours_;
+    std::array<int, 8> kindStyles_{};
 };
 
 // QScintilla's JavaScript keyword list predates ES2015; scripts use let, const, async and friends.
