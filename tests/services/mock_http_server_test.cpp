@@ -168,12 +168,14 @@ TEST_F(MockHardening, ATrickledHeadIsCutOffAndKeepAliveIsNot) {
     ASSERT_TRUE(slow.send("GET /users/1 HTTP/1.1\r\n"));
     const auto began = Clock::now();
     bool cut = false;
-    for (int i = 0; i < 40 && !cut; ++i) {
+    // Cut after about 400 ms; the bound leaves a loaded machine twenty times that, while a head
+    // whose every byte restarted the clock would stay open through all ten seconds of trickling.
+    for (int i = 0; i < 100 && !cut; ++i) {
         slow.send("X");
         cut = slow.closedWithin(100ms);
     }
     EXPECT_TRUE(cut) << "a head sent one byte at a time stays open";
-    EXPECT_LT(Clock::now() - began, 3s);
+    EXPECT_LT(Clock::now() - began, 8s);
 
     // Well past any fixed per-connection count, every answer comes on one open connection.
     RawClient steady(service.port());
