@@ -19,6 +19,7 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/panes/env_editor_pane.h"
+#include "ui/panes/vault_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/response/response_panel.h"
 #include "ui/shell/shell.h"
@@ -215,6 +216,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
         if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
+        if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
