@@ -15,12 +15,17 @@
 #include "state/app_state.h"
 #include "state/work_tab.h"
 #include "support/fake_clock.h"
+#include "support/shell_fixture.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 #include "support/ui_task_capture.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/env_picker.h"
+#include "ui/panes/vault_pane.h"
+#include "ui/shell/main_area.h"
+#include "ui/widgets/ds_tabs.h"
 #include "ui/panes/env_editor_pane.h"
 #include "ui/panes/env_kind_picker.h"
 #include "ui/request/var_line_edit.h"
@@ -344,6 +349,76 @@ TEST_F(EnvEditorTest, NewEnvironmentDialogTrimsAndDefaultsToNoTag) {
         EXPECT_EQ((*answer->value)->kind, *c.kind);
         EXPECT_EQ((*answer->value)->name, *c.name);
     }
+}
+
+// ---- the environment picker, and the panes as the window reaches them ----
+
+TEST(EnvPickerRows, QueriesAreTrimmedAndMatchAnyCase) {
+    const std::vector<std::string> names = {"Dev local", "prod", "Nodes"};
+    struct Case {
+        const char* query;
+        const char* none;
+        bool showsNone;
+        std::vector<size_t> kept;
+    };
+    const Case cases[] = {
+        {"", "No environment", true, {0, 1, 2}},
+        {"  DEV ", "No environment", false, {0}},
+        {"no", "No environment", true, {2}},
+        {"no", "Sin ambiente", false, {2}},
+        {"sin", "Sin ambiente", true, {}},
+        {"zzz", "No environment", false, {}},
+    };
+    for (const Case& c : cases) {
+        const EnvPickerList rows = envPickerRows(names, QString::fromUtf8(c.query), QString::fromUtf8(c.none));
+        EXPECT_EQ(rows.showsNone, c.showsNone) << c.query << " / " << c.none;
+        EXPECT_EQ(rows.indexes, c.kept) << c.query << " / " << c.none;
+    }
+}
+
+class EnvShellReach : public test::ShellMountFixture {
+protected:
+    EnvShellReach() {
+        Storage::resetDiskCache();
+        Environment dev;
+        dev.id = "e-dev";
+        dev.name = "dev";
+        dev.values = {EnvVar{"host", "localhost", true, false}};
+        EXPECT_TRUE(Storage::saveEnvironment(ws.path(), dev).ok());
+        test::runTask(state.openWorkspace(ws.path()));
+        mountOver(state, services, 1280, 800);
+    }
+    ~EnvShellReach() override { unmount(state); }
+
+    test::TempDataDir data;
+    test::FakeClock clock;
+    test::MemoryKeychain keychain;
+    test::TempWorkspace ws;
+    AppState state;
+    ShellServices services = defaultShellServices(state);
+};
+
+TEST_F(EnvShellReach, ThePickersPencilOpensTheEditorAndTheVaultTabShowsTheVaultPane) {
+    auto picked = capture([](ShellServices* sv, QWidget* ctx) -> QCoro::Task<int> {
+        co_await sv->showEnvironmentPicker(ctx);
+        co_return 0;
+    }(&services, shell));
+    pumpEvents();
+    OverlayRoute* route = OverlayHost::of(&root).top();
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->findChild<DsDialog*>()->title(), QStringLiteral("Select environment"));
+    EXPECT_NE(route->findChild<DsListRow*>(QStringLiteral("envPickerNone")), nullptr);
+    auto* pencil = route->findChild<DsIconButton*>(QStringLiteral("envPickerEdit"));
+    ASSERT_NE(pencil, nullptr);
+    pencil->tap();
+    pumpEvents();
+    EXPECT_TRUE(picked->done);
+    EXPECT_NE(qobject_cast<EnvEditorPane*>(shell->mainArea()->visiblePane()), nullptr);
+    EXPECT_FALSE(state.envState().selectedId.has_value()) << "the pencil opens without selecting";
+
+    state.openVaultTab();
+    pumpEvents();
+    EXPECT_NE(qobject_cast<VaultPane*>(shell->mainArea()->visiblePane()), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "services/mcp_server/mcp_service.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/send_guard.h"
 #include "ui/dialogs/tab_flows.h"
@@ -268,7 +269,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.exportCollection = &exportCollection;
     out.exportEnvironment = &exportEnvironment;
     out.showTabSwitcher = notYet();
-    out.showEnvironmentPicker = notYet();
+    out.showEnvironmentPicker = &showEnvironmentPicker;
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
     out.showNetworkSettings = notYet();
