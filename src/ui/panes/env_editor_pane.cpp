@@ -279,6 +279,7 @@ EnvEditorPane::EnvEditorPane(AppState& state, std::shared_ptr<EnvTab> tab, QWidg
     titleRow->addWidget(envColumn(nullptr, kEnvWarnCol, titles));
     auto* secretTitle = title(tr2(this, "Secret", "Secreto"));
     secretTitle->setAlignment(Qt::AlignCenter);
+    secretTitle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     secretTitle->setFixedWidth(kEnvSecretCol);
     titleRow->addWidget(secretTitle);
     titleRow->addWidget(envColumn(nullptr, kEnvRemoveCol, titles));
