@@ -61,6 +61,9 @@ TEST(KeychainSession, SecretServiceStoresReadsAndRemoves) {
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
     env.insert(QString::fromLatin1(kInsideSession), QStringLiteral("1"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The inner run is one case of its own, whatever share of the cases this process runs.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_BRIEF"})
+        env.remove(QString::fromLatin1(name));
     const QString script = QStringLiteral(
         "printf 'session-password' | \"$1\" --foreground --unlock --components=secrets >/dev/null 2>&1 &\n"
         "sleep 1\n"

@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "state/work_tab.h"
 #include "support/fake_clock.h"
+#include "support/pane_fixture.h"
 #include "support/shell_fixture.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -56,12 +57,9 @@ void envTestTap(QWidget* w) {
     pumpEvents();
 }
 
-class EnvEditorTest : public ::testing::Test {
+class EnvEditorTest : public test::PaneFixture {
 protected:
     void SetUp() override {
-        ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
-        L10nScope::install(lookupL10n("en"));
-        Storage::resetDiskCache();
         Environment prod;
         prod.id = "e-prod";
         prod.name = "prod api";
@@ -72,14 +70,10 @@ protected:
         local.id = "e-local";
         local.name = "My LOCAL box";
         ASSERT_TRUE(Storage::saveEnvironment(ws.path(), local));
-        test::runTask(state.openWorkspace(ws.path()));
-        AppScope::install(window, state);
-        window.resize(1000, 700);
-        window.show();
-        pumpEvents();
+        openAndShow(1000, 700);
     }
     void TearDown() override {
-        while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
+        closeOverlays();
         delete pane;
         for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
         state.tabsState().mutableTabs().clear();
@@ -104,14 +98,6 @@ protected:
     void countSaves() {
         QObject::connect(&state.envState(), &Observable::changed, &window, [this] { ++saves; });
     }
-    OverlayRoute* top() { return OverlayHost::of(&window).top(); }
-
-    test::TempDataDir data;
-    test::FakeClock clock;
-    test::MemoryKeychain keychain;
-    test::TempWorkspace ws;
-    AppState state;
-    QWidget window;
     QPointer<EnvEditorPane> pane;
 };
 

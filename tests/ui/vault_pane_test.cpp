@@ -16,6 +16,7 @@
 #include "state/app_state.h"
 #include "support/fake_clock.h"
 #include "support/memory_keychain.h"
+#include "support/pane_fixture.h"
 #include "support/python_probe.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
@@ -38,20 +39,11 @@ using Section = VaultPane::Section;
 
 namespace {
 
-class VaultPaneTest : public ::testing::Test {
+class VaultPaneTest : public test::PaneFixture {
 protected:
-    void SetUp() override {
-        ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
-        L10nScope::install(lookupL10n("en"));
-        Storage::resetDiskCache();
-        test::runTask(state.openWorkspace(ws.path()));
-        AppScope::install(window, state);
-        window.resize(1000, 800);
-        window.show();
-        pumpEvents();
-    }
+    void SetUp() override { openAndShow(1000, 800); }
     void TearDown() override {
-        while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
+        closeOverlays();
         delete first;
         delete second;
         pumpEvents();
@@ -75,7 +67,6 @@ protected:
         for (auto e = j.begin(); e != j.end(); ++e) out[e.key()] = e.value().get<std::string>();
         return out;
     }
-    OverlayRoute* top() { return OverlayHost::of(&window).top(); }
     template <typename T = QWidget>
     T* in(QWidget* root, const char* name) {
         return root->findChild<T*>(QString::fromLatin1(name));
@@ -102,12 +93,6 @@ protected:
         return l && l->isVisible() ? l->text() : QString();
     }
 
-    test::TempDataDir data;
-    test::FakeClock clock;
-    test::MemoryKeychain keychain;
-    test::TempWorkspace ws;
-    AppState state;
-    QWidget window;
     QPointer<VaultPane> first;
     QPointer<VaultPane> second;
 };

@@ -43,21 +43,6 @@ constexpr int kEnvRowHeight = 36;
 constexpr double kEnvDimmed = 0.45;
 constexpr QRgb kEnvDeleteRed = 0xFFEF4444;
 
-// A fixed-width column with its child centred.
-QWidget* envColumn(QWidget* child, int width, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    box->setFixedWidth(width);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addStretch(1);
-    if (child) {
-        child->setParent(box);
-        l->addWidget(child, 0, Qt::AlignVCenter);
-    }
-    l->addStretch(1);
-    return box;
-}
-
 // A one-line field without a frame, in the monospaced style.
 QLineEdit* envPlainField(const QString& text, const QString& hint, QWidget* parent) {
     auto* e = new QLineEdit(text, parent);
@@ -85,21 +70,6 @@ void envDim(QWidget* w, bool dimmed) {
     effect->setOpacity(kEnvDimmed);
     w->setGraphicsEffect(effect);
 }
-
-// The variables table's frame: a hairline around rounded corners.
-class EnvTableFrame : public QWidget {
-public:
-    explicit EnvTableFrame(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Vx::of(this).border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
 
 // The tag button: the layers icon in the tag's colour with a small chevron.
 class EnvTagButton : public QWidget {
@@ -258,7 +228,7 @@ EnvEditorPane::EnvEditorPane(AppState& state, std::shared_ptr<EnvTab> tab, QWidg
     col->addLayout(header);
 
     // The variables table.
-    auto* table = new EnvTableFrame(this);
+    auto* table = new DsFramedBox(8, this);
     auto* tableCol = new QVBoxLayout(table);
     tableCol->setContentsMargins(1, 1, 1, 1);
     tableCol->setSpacing(0);
@@ -272,17 +242,17 @@ EnvEditorPane::EnvEditorPane(AppState& state, std::shared_ptr<EnvTab> tab, QWidg
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return l;
     };
-    titleRow->addWidget(envColumn(nullptr, kEnvEnableCol, titles));
+    titleRow->addWidget(dsFixedColumn(nullptr, kEnvEnableCol, titles));
     titleRow->addWidget(title(QStringLiteral("Variable")), 4);
     titleRow->addSpacing(8);
     titleRow->addWidget(title(tr2(this, "Value", "Valor")), 6);
-    titleRow->addWidget(envColumn(nullptr, kEnvWarnCol, titles));
+    titleRow->addWidget(dsFixedColumn(nullptr, kEnvWarnCol, titles));
     auto* secretTitle = title(tr2(this, "Secret", "Secreto"));
     secretTitle->setAlignment(Qt::AlignCenter);
     secretTitle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     secretTitle->setFixedWidth(kEnvSecretCol);
     titleRow->addWidget(secretTitle);
-    titleRow->addWidget(envColumn(nullptr, kEnvRemoveCol, titles));
+    titleRow->addWidget(dsFixedColumn(nullptr, kEnvRemoveCol, titles));
     tableCol->addWidget(titles);
     tableCol->addWidget(new DsDivider(table));
 
@@ -490,7 +460,7 @@ EnvVarRow::EnvVarRow(EnvEditorPane& pane, int index, QWidget* parent) : QWidget(
     row->setSpacing(0);
     enable_ = new DsCheckbox(var.enabled, [this](bool on) { setEnabledVar(on); });
     enable_->setObjectName(QStringLiteral("envVarEnabled"));
-    row->addWidget(envColumn(enable_, kEnvEnableCol, this));
+    row->addWidget(dsFixedColumn(enable_, kEnvEnableCol, this));
     key_ = envPlainField(QString::fromStdString(var.key), tr2(this, "key", "clave"), this);
     key_->setObjectName(QStringLiteral("envVarKey"));
     key_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -509,15 +479,15 @@ EnvVarRow::EnvVarRow(EnvEditorPane& pane, int index, QWidget* parent) : QWidget(
     valueRow->setSpacing(6);
     row->addWidget(valueSlot_, 6);
     mark_ = new CredentialWarnButton([this] { setSecret(true); });
-    row->addWidget(envColumn(mark_, kEnvWarnCol, this));
+    row->addWidget(dsFixedColumn(mark_, kEnvWarnCol, this));
     secret_ = new DsCheckbox(var.secret, [this](bool on) { setSecret(on); });
     secret_->setObjectName(QStringLiteral("envVarSecret"));
-    row->addWidget(envColumn(secret_, kEnvSecretCol, this));
+    row->addWidget(dsFixedColumn(secret_, kEnvSecretCol, this));
     remove_ = new DsIconButton(VxIcons::xmark(), [this] { pane_.removeVariable(index_); },
                                {.tooltip = tr2(this, "Remove variable", "Quitar variable"), .iconSize = 13,
                                 .boxSize = 24});
     remove_->setObjectName(QStringLiteral("envVarRemove"));
-    row->addWidget(envColumn(remove_, kEnvRemoveCol, this));
+    row->addWidget(dsFixedColumn(remove_, kEnvRemoveCol, this));
     buildValue();
     refresh();
 }

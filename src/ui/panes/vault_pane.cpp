@@ -27,20 +27,6 @@ namespace {
 constexpr int kSecretRowHeight = 34;
 constexpr QRgb kVaultNoteAmber = 0xFFF59E0B;
 
-// Takes every item out of the layout; widgets go on the next turn of the event loop, since the
-// one that asked for the change may be among them.
-void clearVaultBox(QLayout* box) {
-    while (QLayoutItem* item = box->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearVaultBox(inner);
-        }
-        delete item;
-    }
-}
-
 QLineEdit* secretField(const QString& text, const QString& hint, QWidget* parent) {
     auto* e = new QLineEdit(text, parent);
     e->setFrame(false);
@@ -297,7 +283,7 @@ void VaultPane::followVaults() {
 }
 
 void VaultPane::buildLocalRows() {
-    clearVaultBox(localBox_);
+    clearLayoutLater(localBox_);
     localViews_.clear();
     QWidget* host = localBox_->parentWidget();
     if (rows_.empty()) {
@@ -314,7 +300,7 @@ void VaultPane::buildLocalRows() {
 }
 
 void VaultPane::buildExternal() {
-    clearVaultBox(externalBox_);
+    clearLayoutLater(externalBox_);
     buildVaultSourcesSection(state_, externalBox_->parentWidget());
 }
 

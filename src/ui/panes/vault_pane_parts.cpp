@@ -59,21 +59,6 @@ private:
     QString text_;
 };
 
-// A box framed by a hairline (the sample file, the locked card).
-class VaultFramedBox : public QWidget {
-public:
-    explicit VaultFramedBox(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Vx::of(this).border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 QWidget* vaultGlyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(glyphPixmap(glyph, size, colour, parent->devicePixelRatioF()));
@@ -150,7 +135,7 @@ void addSourcesGuide(AppState& state, QVBoxLayout* col, QWidget* parent) {
                                  "Conecta AWS Secrets Manager, Azure Key Vault o HashiCorp Vault declarándolos en "
                                  "vault_sources.json (raíz del repo, se versiona; sin secretos dentro):"),
                              parent));
-    auto* frame = new VaultFramedBox(parent);
+    auto* frame = new DsFramedBox(8, parent);
     auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(10, 8, 10, 8);
     auto* sample = new QLabel(QString::fromStdString(AppState::vaultSourcesSample()), frame);

@@ -26,32 +26,6 @@ namespace tolvex {
 
 namespace {
 
-void clearTeamBox(QLayout* box) {
-    while (QLayoutItem* item = box->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearTeamBox(inner);
-        }
-        delete item;
-    }
-}
-
-class TeamLockedCard : public QWidget {
-public:
-    explicit TeamLockedCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("teamLockedCard")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Vx::of(this).border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-};
-
 // Creating reports an existing file apart: the dialog closes and the pane says so.
 QCoro::Task<std::optional<QString>> createTeamAccept(AppState* state, QPointer<QWidget> view,
                                                      std::shared_ptr<bool> existed, std::string password) {
@@ -94,7 +68,7 @@ void VaultPane::syncTeamRows() {
 }
 
 void VaultPane::buildTeamHeader() {
-    clearTeamBox(teamHeaderBox_);
+    clearLayoutLater(teamHeaderBox_);
     QWidget* host = teamHeaderBox_->parentWidget();
     std::vector<QWidget*> actions;
     if (teamShape() == 2) {
@@ -137,7 +111,7 @@ void VaultPane::buildTeamHeader() {
 }
 
 void VaultPane::buildTeamBody() {
-    clearTeamBox(teamBox_);
+    clearLayoutLater(teamBox_);
     teamViews_.clear();
     unlockField_ = nullptr;
     unlockErrorLabel_ = nullptr;
@@ -181,7 +155,8 @@ void VaultPane::buildTeamBody() {
 }
 
 QWidget* VaultPane::lockedCard(QWidget* parent) {
-    auto* card = new TeamLockedCard(parent);
+    auto* card = new DsFramedBox(10, parent);
+    card->setObjectName(QStringLiteral("teamLockedCard"));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(8);
