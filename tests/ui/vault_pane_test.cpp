@@ -122,6 +122,7 @@ TEST_F(VaultPaneTest, LocalSecretsAreWrittenOnceAfterTheBurstAndAtOnceOnClose) {
     ASSERT_TRUE(waitUntil([&] { return !storedLocal().empty(); }));
     EXPECT_EQ(storedLocal(), (std::map<std::string, std::string>{{"apiKey", "s3cret"}}));
     EXPECT_EQ(row->keyField()->text(), QStringLiteral("  apiKey ")) << "typing is not disturbed by the save";
+    EXPECT_EQ(row->valueField()->displayText(), QString(6, QChar(0x2022))) << "hidden behind bullets";
 
     // Reveal shows the value; a new row comes hidden.
     static_cast<DsIconButton*>(row->revealButton())->tap();

@@ -33,7 +33,7 @@ QLineEdit* secretField(const QString& text, const QString& hint, QWidget* parent
     e->setPlaceholderText(hint);
     e->setFont(monoStyle(parent, std::nullopt, 12).font);
     e->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: none; background: transparent; padding: 0px; lineedit-password-character: 8226; }"));
+        "QLineEdit { border: none; background: transparent; padding: 0px; }"));
     e->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return e;
 }

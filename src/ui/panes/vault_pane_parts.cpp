@@ -301,7 +301,6 @@ private:
         e->setObjectName(QString::fromLatin1(name));
         e->setEchoMode(QLineEdit::Password);
         e->setFont(uiFont(13));
-        e->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
         col->addWidget(e);
         return e;
     }

@@ -174,7 +174,6 @@ QWidget* VaultPane::lockedCard(QWidget* parent) {
     unlockField_->setEchoMode(QLineEdit::Password);
     unlockField_->setPlaceholderText(tr2(this, "Password", "Contraseña"));
     unlockField_->setFont(monoStyle(card, std::nullopt, 12.5).font);
-    unlockField_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     QPointer<VaultPane> self(this);
     connect(unlockField_, &QLineEdit::textEdited, this, [this](const QString& text) { unlockText_ = text; });
     col->addWidget(unlockField_);

@@ -21,7 +21,7 @@ VarTextField::VarTextField(Inputs inputs, QWidget* parent) : QWidget(parent), in
         masked_->setPlaceholderText(in_.hint);
         masked_->setFrame(false);
         masked_->setStyleSheet(QStringLiteral(
-            "QLineEdit { border: none; background: transparent; padding: 0px; lineedit-password-character: 8226; }"));
+            "QLineEdit { border: none; background: transparent; padding: 0px; }"));
         col->addWidget(masked_);
         connect(masked_, &QLineEdit::textEdited, this, [this](const QString& text) {
             if (in_.onTextChange) in_.onTextChange(text);
