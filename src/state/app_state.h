@@ -286,7 +286,8 @@ public:
 
     // None on success, else "sinArchivo", "formato", "version" or "password".
     QCoro::Task<std::optional<std::string>> unlockTeamVault(std::string password, bool remember);
-    // Creates an empty team vault when the open workspace has none (otherwise nothing happens);
+    // Creates an empty team vault when the open workspace has none (nothing without a workspace);
+    // the error "existe" when a vault file is already there (which is then shown, locked), else
     // the error when the file could not be written.
     QCoro::Task<Status> createTeamVault(std::string password);
     // Re-encrypts the vault under a new password and a new salt; none on success, else an error
@@ -305,6 +306,8 @@ public:
     // Writes a sample "vault_sources.json" when the open workspace has none; its path, or none
     // without an open workspace or when it could not be written.
     std::optional<std::string> crearVaultSourcesEjemplo();
+    // The sample file's text (without a final line break).
+    static std::string vaultSourcesSample();
     const std::vector<VaultSource>& vaultSources() const { return vaultSources_; }
     // What the parser reported about the entries it rejected.
     const std::vector<std::string>& vaultSourceErrors() const { return vaultSourceErrors_; }
@@ -554,6 +557,8 @@ private:
     // Reads the external sources and the team vault of a workspace folder, opening the vault with
     // the password held in memory or else the one remembered for the folder; called by every
     // workspace load and reload.
+    // The answer of a creation over an existing file (the error "existe"), which is then shown.
+    Status teamVaultAlreadyThere();
     QCoro::Task<void> _cargarTeamVault(std::string folder);
     // Reads "vault_sources.json" of a workspace folder and empties the resolved-secret cache.
     void _cargarVaultSources(const std::string& folder);

@@ -26,6 +26,7 @@ QCoro::Task<void> AppState::boot() {
     runHook(workspaceHooks_.checkAppUpdate);
     runHook(workspaceHooks_.loadHistory);
     envState().localVault = co_await VaultStore::load();
+    envState().localVaultInFile = VaultStore::inFallbackFile();
 
     std::string root;
     if (ConnectionStore::isConfigured()) {

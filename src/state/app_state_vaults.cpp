@@ -30,7 +30,9 @@ QCoro::Task<T> awaited(QFuture<T> future, QPointer<QObject> owner) {
     co_return result;
 }
 
-std::string sampleVaultSources() {
+}  // namespace
+
+std::string AppState::vaultSourcesSample() {
     // Each source on one line, as a user would write them by hand.
     return "{\n"
            "  \"sources\": [\n"
@@ -41,8 +43,6 @@ std::string sampleVaultSources() {
            "  ]\n"
            "}";
 }
-
-}  // namespace
 
 void AppState::installVaultHooks() {
     secretResolver_ = std::make_unique<SecretResolver>();
@@ -66,6 +66,7 @@ QCoro::Task<Status> AppState::saveVault(std::map<std::string, std::string> map) 
     std::map<std::string, std::string> before = std::exchange(envState().localVault, map);
     const Status stored = co_await VaultStore::save(map);
     if (!stored && envState().localVault == map) envState().localVault = std::move(before);
+    envState().localVaultInFile = VaultStore::inFallbackFile();
     envState().notifyListeners();
     co_return stored;
 }
@@ -147,10 +148,13 @@ QCoro::Task<std::optional<std::string>> AppState::unlockTeamVault(std::string pa
 
 QCoro::Task<Status> AppState::createTeamVault(std::string password) {
     const auto folder = activeWorkspacePath();
-    if (!folder || TeamVaultStore::exists(*folder)) co_return Status{};
+    if (!folder) co_return Status{};
+    // A vault already there (made elsewhere, or pulled) is never replaced: it is shown locked.
+    if (TeamVaultStore::exists(*folder)) co_return teamVaultAlreadyThere();
     TeamVaultKey key = co_await awaited(teamVaultDerivar(password), this);
     const std::string envelope = co_await awaited(teamVaultCifrar(key, {}), this);
-    if (activeWorkspacePath() != folder || TeamVaultStore::exists(*folder)) co_return Status{};
+    if (activeWorkspacePath() != folder) co_return Status{};
+    if (TeamVaultStore::exists(*folder)) co_return teamVaultAlreadyThere();
     if (Status written = TeamVaultStore::write(*folder, envelope); !written) co_return written;
     ++teamVaultLoads_;
     applyTeamVault({}, std::move(key), std::move(password));
@@ -182,6 +186,15 @@ QCoro::Task<std::optional<std::string>> AppState::changeTeamVaultPassword(std::s
     const auto remembered = co_await TeamVaultStore::rememberedPassword(*folder);
     if (remembered) co_await TeamVaultStore::rememberPassword(*folder, newPassword);
     co_return std::nullopt;
+}
+
+Status AppState::teamVaultAlreadyThere() {
+    EnvState& env = envState();
+    if (!env.teamVaultExiste) {
+        env.teamVaultExiste = true;
+        env.notifyListeners();
+    }
+    return Error{"existe"};
 }
 
 void AppState::lockTeamVault() {
@@ -235,7 +248,7 @@ std::optional<std::string> AppState::crearVaultSourcesEjemplo() {
     const std::string file = joinPath(*folder, kVaultSourcesFile);
     if (fileExists(file)) return file;
     Storage::markWorkspaceWrite();
-    if (!writeFileAtomic(file, sampleVaultSources())) return std::nullopt;
+    if (!writeFileAtomic(file, vaultSourcesSample() + "\n")) return std::nullopt;
     _cargarVaultSources(*folder);
     envState().notifyListeners();
     refreshGitStatusSoon();

@@ -35,6 +35,8 @@ public:
     bool teamVaultExiste = false;
     bool teamVaultAbierto = false;
     int teamVaultTick = 0;
+    // The local vault lives in its fallback file: the keychain could not be used.
+    bool localVaultInFile = false;
 };
 
 }  // namespace tolvex

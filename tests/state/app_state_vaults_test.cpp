@@ -60,9 +60,11 @@ TEST_F(AppStateVaultsTest, TeamVaultCreateSaveLockUnlockAndRekey) {
     EXPECT_EQ(state.teamVaultTick(), ++tick);
     EXPECT_EQ(openWith(readTextFile(vaultFile()), "pw"), VarMap{});
 
-    // A second create leaves the existing vault alone.
+    // A second create leaves the existing vault alone, and says so.
     const std::string created = readTextFile(vaultFile());
-    EXPECT_TRUE(runTask(state.createTeamVault("other")));
+    const Status again = runTask(state.createTeamVault("other"));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "existe");
     EXPECT_EQ(readTextFile(vaultFile()), created);
     EXPECT_EQ(state.teamVaultTick(), tick);
 

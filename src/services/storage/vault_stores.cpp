@@ -61,6 +61,8 @@ QCoro::Task<Status> VaultStore::save(std::map<std::string, std::string> map) {
     co_return writeDataFile(kFallbackFile, Json::parse(text), true);
 }
 
+bool VaultStore::inFallbackFile() { return fileExists(fallbackPath()); }
+
 std::string TeamVaultStore::file(const std::string& workspace) { return joinPath(workspace, "team_vault.json"); }
 
 bool TeamVaultStore::exists(const std::string& workspace) { return fileExists(file(workspace)); }

@@ -20,6 +20,8 @@ public:
     static QCoro::Task<std::map<std::string, std::string>> load();
     // The keychain item; when the keychain fails, "vault.json" (owner-only) instead.
     static QCoro::Task<Status> save(std::map<std::string, std::string> map);
+    // Whether the vault is in "vault.json" now, the keychain having refused it.
+    static bool inFallbackFile();
 };
 
 class TeamVaultStore {

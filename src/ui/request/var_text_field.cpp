@@ -1,9 +1,11 @@
 #include "ui/request/var_text_field.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "state/app_state.h"
 #include "ui/app_scope.h"
+#include "ui/json/mono_style.h"
 #include "ui/request/var_completion_list.h"
 #include "ui/request/var_line_edit.h"
 #include "ui/request/var_value_card.h"
@@ -13,6 +15,19 @@ namespace tolvex {
 VarTextField::VarTextField(Inputs inputs, QWidget* parent) : QWidget(parent), in_(std::move(inputs)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
+    if (in_.obscure) {
+        masked_ = new QLineEdit(in_.text, this);
+        masked_->setEchoMode(QLineEdit::Password);
+        masked_->setPlaceholderText(in_.hint);
+        masked_->setFrame(false);
+        masked_->setStyleSheet(QStringLiteral(
+            "QLineEdit { border: none; background: transparent; padding: 0px; }"));
+        col->addWidget(masked_);
+        connect(masked_, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (in_.onTextChange) in_.onTextChange(text);
+        });
+        return;
+    }
     edit_ = new VarLineEdit(this);
     edit_->setText(in_.text);
     edit_->setPlaceholder(in_.hint);
@@ -38,7 +53,12 @@ VarTextField::VarTextField(Inputs inputs, QWidget* parent) : QWidget(parent), in
     edit_->onHoverLeft = [] { VarValueCard::scheduleHide(); };
 }
 
-QString VarTextField::text() const { return edit_->text(); }
+QString VarTextField::text() const { return masked_ ? masked_->text() : edit_->text(); }
+
+void VarTextField::setMonoFont(double size) {
+    if (edit_) edit_->setMonoFont(size);
+    else masked_->setFont(monoStyle(this, std::nullopt, size).font);
+}
 
 std::string VarTextField::scopeCollection() const {
     if (!in_.collectionId.empty()) return in_.collectionId;
@@ -53,6 +73,7 @@ std::string VarTextField::scopeCollection() const {
 }
 
 void VarTextField::bindState() {
+    if (!edit_) return;
     AppState* state = AppScope::maybeRead(this);
     const std::string id = scopeCollection();
     if (!state || id.empty()) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+class QLineEdit;
+
 namespace tolvex {
 
 class VarCompletionList;
@@ -22,11 +24,18 @@ public:
         QString hint;
         // The collection whose scope judges the references; empty: the active collection.
         std::string collectionId;
+        // Shown as "•" and without completion or value cards (a secret's value).
+        bool obscure = false;
     };
     explicit VarTextField(Inputs inputs, QWidget* parent = nullptr);
 
+    // The variable-aware editor; none while obscured, when `masked()` is the field.
     VarLineEdit* edit() const { return edit_; }
+    QLineEdit* masked() const { return masked_; }
     VarCompletionList* completion() const { return completion_; }
+    bool obscured() const { return masked_ != nullptr; }
+    // The monospaced font at a logical size, for either kind of field.
+    void setMonoFont(double size);
     QString text() const;
 
 protected:
@@ -38,8 +47,9 @@ private:
     void bindState();
 
     Inputs in_;
-    VarLineEdit* edit_;
-    VarCompletionList* completion_;
+    VarLineEdit* edit_ = nullptr;
+    QLineEdit* masked_ = nullptr;
+    VarCompletionList* completion_ = nullptr;
 };
 
 }  // namespace tolvex

@@ -13,11 +13,14 @@
 #include "services/mcp_server/mcp_service.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/send_guard.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/panes/env_editor_pane.h"
+#include "ui/panes/vault_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/response/response_panel.h"
 #include "ui/shell/shell.h"
@@ -213,6 +216,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.tabPane = [s](const TabPtr& tab) -> QWidget* {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
+        if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
+        if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
@@ -264,7 +269,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.exportCollection = &exportCollection;
     out.exportEnvironment = &exportEnvironment;
     out.showTabSwitcher = notYet();
-    out.showEnvironmentPicker = notYet();
+    out.showEnvironmentPicker = &showEnvironmentPicker;
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
     out.showNetworkSettings = notYet();

@@ -26,7 +26,7 @@ namespace tolvex {
 namespace {
 
 const QColor kGreen = QColor::fromRgba(0xFF22C55Eu);
-const QColor kAmber = QColor::fromRgba(0xFFF59E0Bu);
+const QColor kStatusAmber = QColor::fromRgba(0xFFF59E0Bu);
 const QColor kRed = QColor::fromRgba(0xFFEF4444u);
 constexpr int kChipHeight = 22;
 constexpr int kChipRadius = 6;
@@ -333,11 +333,11 @@ void StatusBar::rebuild() {
         const int tw = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(count)));
         auto showGit = sv->showGitPanel;
         changes_ = new TintChip(
-            kAmber, 0.16, 0.28,
+            kStatusAmber, 0.16, 0.28,
             [count, font](QPainter& p, const QRectF& r) {
-                paintGlyph(p, QRectF(r.left(), r.center().y() - 3.5, 7, 7), VxIcons::circle_fill(), kAmber);
+                paintGlyph(p, QRectF(r.left(), r.center().y() - 3.5, 7, 7), VxIcons::circle_fill(), kStatusAmber);
                 p.setFont(font);
-                p.setPen(kAmber);
+                p.setPen(kStatusAmber);
                 p.drawText(r.adjusted(7 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, count);
             },
             7 + 5 + tw + 1,

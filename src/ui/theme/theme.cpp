@@ -186,6 +186,8 @@ QString AppTheme::styleSheet() const {
                         "selection-background-color: %7; selection-color: %6; }\n")
              .arg(rgba(input.fill), px(input.borderWidth), rgba(input.border), px(input.radius),
                   px(input.padding), rgba(vx.text), rgba(vx.accentTint));
+    // Obscured fields (secrets, passwords) show a bullet for every character.
+    s += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
     // Qt style sheets take whole pixels for borders; the 1.5 px focus outline rounds to 2.
     // The thicker outline takes its extra pixel from the padding, so the text does not move.
     s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; "

@@ -115,6 +115,12 @@ protected:
         paintGlyph(p, QRectF(rect()), g_, color_.value_or(accentOf(this)));
     }
 
+public:
+    void setColor(std::optional<QColor> color) {
+        color_ = color;
+        update();
+    }
+
 private:
     Glyph g_;
     std::optional<QColor> color_;
@@ -136,7 +142,8 @@ DsDialog::DsDialog(const QString& title, QWidget* body, std::vector<QWidget*> ac
     head->setContentsMargins(19, 10, 7, 10);
     head->setSpacing(0);
     if (options_.icon) {
-        head->addWidget(new IconView(*options_.icon, options_.iconColor, header_));
+        iconView_ = new IconView(*options_.icon, options_.iconColor, header_);
+        head->addWidget(iconView_);
         head->addSpacing(10);
     }
     auto* titleLabel = new DsLabel(title, 15, 700, [](const QWidget* w) { return Vx::of(w).text; }, header_);
@@ -212,6 +219,11 @@ void DsDialog::paintEvent(QPaintEvent*) {
     p.setPen(QPen(vx.borderStrong, 1));
     p.setBrush(vx.surfaceHigh);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+void DsDialog::setIconColor(std::optional<QColor> color) {
+    options_.iconColor = color;
+    if (auto* icon = static_cast<IconView*>(iconView_)) icon->setColor(color);
 }
 
 OverlayRoute* showDialog(QWidget* context, DsDialog* dialog) {

@@ -61,6 +61,9 @@ public:
     QWidget* body() const { return body_; }
     bool hasFooter() const { return footer_ != nullptr; }
     int dividerCount() const { return footer_ ? 2 : 1; }
+    // The header icon's colour follows a choice made in the body (none: the accent).
+    void setIconColor(std::optional<QColor> color);
+    std::optional<QColor> iconColor() const { return options_.iconColor; }
     // Closes the dialog with a result (none: dismissed).
     void finish(const QVariant& result = {});
 
@@ -79,6 +82,7 @@ private:
     QWidget* body_;
     Options options_;
     QWidget* header_ = nullptr;
+    QWidget* iconView_ = nullptr;
     QWidget* footer_ = nullptr;
     QScrollArea* scroll_ = nullptr;
 };

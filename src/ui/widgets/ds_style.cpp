@@ -1,6 +1,7 @@
 #include "ui/widgets/ds_style.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QWidget>
 
@@ -117,6 +118,42 @@ void DsLabel::paintEvent(QPaintEvent*) {
     p.setFont(uiFont(px_, weight_));
     p.setPen(color_ ? color_(this) : Vx::of(this).text);
     drawElided(p, QRectF(rect()), text_, static_cast<int>(align_));
+}
+
+DsFramedBox::DsFramedBox(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+void DsFramedBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Vx::of(this).border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+QWidget* dsFixedColumn(QWidget* child, int width, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setFixedWidth(width);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addStretch(1);
+    if (child) {
+        child->setParent(box);
+        l->addWidget(child, 0, Qt::AlignVCenter);
+    }
+    l->addStretch(1);
+    return box;
+}
+
+void clearLayoutLater(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayoutLater(inner);
+        }
+        delete item;
+    }
 }
 
 DsDivider::DsDivider(QWidget* parent) : QWidget(parent) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <optional>
 
+class QLayout;
 class QWidget;
 class QPainter;
 class QRectF;
@@ -76,6 +77,25 @@ private:
 };
 
 // A 1 px hairline in `border`.
+// A box outlined by a hairline in `border` with rounded corners: tables, cards, samples.
+class DsFramedBox : public QWidget {
+public:
+    explicit DsFramedBox(double radius = 8, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double radius_;
+};
+
+// A fixed-width slot with its child centred (none: an empty slot), so columns line up from
+// row to row.
+QWidget* dsFixedColumn(QWidget* child, int width, QWidget* parent);
+// Takes every item out of the layout; its widgets are hidden and deleted on the next turn of
+// the event loop, since the one that asked for the change may be among them.
+void clearLayoutLater(QLayout* layout);
+
 class DsDivider : public QWidget {
 public:
     explicit DsDivider(QWidget* parent = nullptr);

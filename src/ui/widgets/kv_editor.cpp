@@ -42,21 +42,6 @@ constexpr int kRowPadding = 4;
 constexpr int kFileButtonHeight = 34;
 constexpr QRgb kAmber = 0xFFF59E0B;
 
-// A fixed-width slot with its child centred, so columns line up from row to row.
-QWidget* slot(QWidget* child, int width, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    box->setFixedWidth(width);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addStretch(1);
-    if (child) {
-        child->setParent(box);
-        l->addWidget(child, 0, Qt::AlignVCenter);
-    }
-    l->addStretch(1);
-    return box;
-}
-
 // Columns that share the width by their stretch factor alone.
 void shareWidth(QWidget* w) { w->setSizePolicy(QSizePolicy::Ignored, w->sizePolicy().verticalPolicy()); }
 
@@ -175,7 +160,7 @@ KvEditor::KvEditor(std::vector<KeyValue>& items, std::function<void()> onChanged
         auto* row = new QHBoxLayout(header_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        row->addWidget(slot(nullptr, kEnableSlot, header_));
+        row->addWidget(dsFixedColumn(nullptr, kEnableSlot, header_));
         const auto column = [&](const QString& text) {
             QWidget* l = headerLabel(text, header_);
             shareWidth(l);
@@ -186,10 +171,10 @@ KvEditor::KvEditor(std::vector<KeyValue>& items, std::function<void()> onChanged
         column(tr2(this, "Value", "Valor"));
         row->addSpacing(kFieldGap);
         column(tr2(this, "Description", "Descripción"));
-        if (options_.warnCredentials) row->addWidget(slot(nullptr, CredentialWarnButton::kSlot, header_));
+        if (options_.warnCredentials) row->addWidget(dsFixedColumn(nullptr, CredentialWarnButton::kSlot, header_));
         if (options_.secretColumn)
-            row->addWidget(slot(headerLabel(tr2(this, "Secret", "Secreto"), header_), kSecretSlot, header_));
-        row->addWidget(slot(nullptr, kDeleteSlot, header_));
+            row->addWidget(dsFixedColumn(headerLabel(tr2(this, "Secret", "Secreto"), header_), kSecretSlot, header_));
+        row->addWidget(dsFixedColumn(nullptr, kDeleteSlot, header_));
         col->addWidget(header_);
     }
     auto* rowsHost = new QWidget(this);
@@ -273,7 +258,7 @@ KvRow::KvRow(KvEditor& editor, int index, QWidget* parent) : QWidget(parent), ed
     row->setSpacing(0);
     auto* box = new DsCheckbox(!item().disabled, [this](bool on) { setEnabledRow(on); }, 16);
     enable_ = box;
-    row->addWidget(slot(box, kEnableSlot, this));
+    row->addWidget(dsFixedColumn(box, kEnableSlot, this));
 
     const Vx vx = Vx::of(this);
     const auto onKey = [this](const QString& t) {
@@ -340,17 +325,17 @@ KvRow::KvRow(KvEditor& editor, int index, QWidget* parent) : QWidget(parent), ed
     }
     if (o.warnCredentials) {
         mark_ = new CredentialWarnButton([this] { markSecret(); });
-        row->addWidget(slot(mark_, CredentialWarnButton::kSlot, this));
+        row->addWidget(dsFixedColumn(mark_, CredentialWarnButton::kSlot, this));
     }
     if (o.secretColumn) {
         auto* s = new DsCheckbox(item().secret(), [this](bool on) { setSecret(on); }, 16);
         s->setObjectName(QStringLiteral("kvSecret"));
         secret_ = s;
-        row->addWidget(slot(s, kSecretSlot, this));
+        row->addWidget(dsFixedColumn(s, kSecretSlot, this));
     }
     delete_ = new DsIconButton(VxIcons::xmark(), [this] { remove(); }, this);
     delete_->setObjectName(QStringLiteral("kvDelete"));
-    row->addWidget(slot(delete_, kDeleteSlot, this));
+    row->addWidget(dsFixedColumn(delete_, kDeleteSlot, this));
 
     buildValue();
     refreshControls();

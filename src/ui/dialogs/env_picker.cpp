@@ -1,0 +1,180 @@
+#include "ui/dialogs/env_picker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "state/app_state.h"
+#include "ui/app_scope.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/theme/ui_scale.h"
+#include "ui/theme/vx_tokens.h"
+#include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/ds_style.h"
+#include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/shared_views.h"
+
+namespace tolvex {
+
+namespace {
+
+QWidget* pickerGlyph(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(glyphPixmap(glyph, size, colour, parent ? parent->devicePixelRatioF() : 1.0));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+// The dialog's body: the search field over the list, which it redraws on every change.
+class EnvPickerBody : public QWidget {
+public:
+    EnvPickerBody(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(8);
+        auto* searchRow = new QHBoxLayout;
+        searchRow->setSpacing(6);
+        searchRow->addWidget(pickerGlyph(VxIcons::search(), 14, Vx::of(this).textMuted, this));
+        search = new QLineEdit(this);
+        search->setObjectName(QStringLiteral("envPickerSearch"));
+        search->setPlaceholderText(tr2(this, "Search environment…", "Buscar ambiente…"));
+        search->setFont(uiFont(13));
+        searchRow->addWidget(search, 1);
+        col->addLayout(searchRow);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* inner = new QWidget;
+        list_ = new QVBoxLayout(inner);
+        list_->setContentsMargins(0, 0, 0, 0);
+        list_->setSpacing(2);
+        scroll->setWidget(inner);
+        transparentScroll(scroll);
+        col->addWidget(scroll, 1);
+        connect(search, &QLineEdit::textChanged, this, [this] { fill(); });
+    }
+    DsDialog* dialog = nullptr;
+    QLineEdit* search = nullptr;
+
+    void fill() {
+        while (QLayoutItem* item = list_->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        QWidget* host = list_->parentWidget();
+        const QString none = tr2(this, "No environment", "Sin ambiente");
+        std::vector<std::string> names;
+        for (const Environment& env : state_.environments()) names.push_back(env.name);
+        const EnvPickerList rows = envPickerRows(names, search->text(), none);
+        const Environment* selected = state_.selectedEnv();
+        QPointer<EnvPickerBody> self(this);
+        if (rows.showsNone) addRow(host, none, selected == nullptr, {}, [self] {
+            if (!self) return;
+            self->state_.selectEnvironment(nullptr);
+            self->dialog->finish(true);
+        });
+        for (size_t i : rows.indexes) {
+            const std::string id = state_.environments()[i].id;
+            addRow(host, QString::fromStdString(names[i]), selected && selected->id == id, id, [self, id] {
+                if (!self) return;
+                if (const Environment* env = self->state_.findEnvironment(id)) self->state_.selectEnvironment(env);
+                self->dialog->finish(true);
+            });
+        }
+        if (!rows.showsNone && rows.indexes.empty()) {
+            auto* empty = new QLabel(tr2(this, "No matches", "Sin coincidencias"), host);
+            empty->setObjectName(QStringLiteral("envPickerEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            QPalette pal = empty->palette();
+            pal.setColor(QPalette::WindowText, Vx::of(this).textMuted);
+            empty->setPalette(pal);
+            list_->addWidget(empty);
+        }
+        list_->addStretch(1);
+    }
+
+private:
+    void addRow(QWidget* host, const QString& label, bool current, const std::string& id, std::function<void()> onTap) {
+        const QColor iconColour = current ? accentOf(this) : Vx::of(this).textMuted;
+        auto* trailing = new QWidget;
+        auto* tl = new QHBoxLayout(trailing);
+        tl->setContentsMargins(0, 0, 0, 0);
+        tl->setSpacing(4);
+        if (!id.empty()) {
+            QPointer<EnvPickerBody> self(this);
+            auto* edit = new DsIconButton(VxIcons::pencil(),
+                                          [self, id] {
+                                              if (!self) return;
+                                              AppState& state = self->state_;
+                                              self->dialog->finish(true);
+                                              if (const Environment* env = state.findEnvironment(id)) state.openEnvTab(*env);
+                                          },
+                                          {.tooltip = tr2(this, "View and edit variables", "Ver y editar variables"),
+                                           .iconSize = 13,
+                                           .boxSize = 24});
+            edit->setObjectName(QStringLiteral("envPickerEdit"));
+            tl->addWidget(edit);
+        }
+        if (current) tl->addWidget(pickerGlyph(VxIcons::checkmark(), 14, accentOf(this), trailing));
+        auto* row = new DsListRow(label, {.leading = pickerGlyph(VxIcons::layers_alt(), 14, iconColour, nullptr),
+                                          .trailing = trailing,
+                                          .selected = current,
+                                          .onTap = std::move(onTap)},
+                                  host);
+        row->setObjectName(id.empty() ? QStringLiteral("envPickerNone") : QStringLiteral("envPickerRow"));
+        row->setAccessibleName(label);
+        list_->addWidget(row);
+    }
+
+    AppState& state_;
+    QVBoxLayout* list_ = nullptr;
+};
+
+}  // namespace
+
+EnvPickerList envPickerRows(const std::vector<std::string>& names, const QString& query, const QString& noneLabel) {
+    const QString q = query.trimmed().toLower();
+    EnvPickerList out;
+    out.showsNone = q.isEmpty() || noneLabel.toLower().contains(q);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (q.isEmpty() || QString::fromStdString(names[i]).toLower().contains(q)) out.indexes.push_back(i);
+    return out;
+}
+
+QCoro::Task<void> showEnvironmentPicker(QWidget* context) {
+    AppState* state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    auto* body = new EnvPickerBody(*state, nullptr);
+    body->setFixedHeight(dialogH(context, 460) - 120);
+    auto* manage = new DsButton(tr2(context, "Manage environments…", "Gestionar ambientes…"), nullptr,
+                                {.variant = DsButtonVariant::ghost, .icon = VxIcons::slider_horizontal_3(), .height = 30});
+    manage->setObjectName(QStringLiteral("envPickerManage"));
+    auto* close = new DsButton(tr2(context, "Close", "Cerrar"), nullptr, {.variant = DsButtonVariant::secondary});
+    auto* dialog = new DsDialog(tr2(context, "Select environment", "Seleccionar ambiente"), body, {manage, close},
+                                DsDialog::Options{.icon = VxIcons::layers_alt(), .maxWidth = 440});
+    dialog->setObjectName(QStringLiteral("envPickerDialog"));
+    body->dialog = dialog;
+    QPointer<DsDialog> guard(dialog);
+    close->setAction([guard] {
+        if (guard) guard->finish();
+    });
+    manage->setAction([guard, state] {
+        if (guard) guard->finish(true);
+        state->abrirPanel(Panel::variables);
+    });
+    body->fill();
+    QLineEdit* search = body->search;
+    QTimer::singleShot(0, search, [search] { search->setFocus(Qt::OtherFocusReason); });
+    co_await execDialog(context, dialog);
+}
+
+}  // namespace tolvex

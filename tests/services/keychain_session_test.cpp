@@ -1,0 +1,82 @@
+// The real keychain: qtkeychain over the Secret Service of a gnome-keyring started for the test
+// in a private D-Bus session. Skips when the machine lacks those programs.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "platform/keychain.h"
+#include "services/storage/vault_stores.h"
+#include "support/run_task.h"
+#include "support/temp_dirs.h"
+
+using namespace tolvex;
+
+namespace {
+
+constexpr const char* kInsideSession = "TOLVEX_KEYRING_SESSION";
+
+// The part that runs inside the session, against the process keychain (no in-memory store).
+void keyringRoundTrip() {
+    Keychain::setInstance(nullptr);
+    Keychain& keychain = Keychain::instance();
+    const std::string item = "tolvex_session_test_item";
+    const Status written = test::runTask(keychain.write(item, "s3cret ñ"));
+    if (!written) GTEST_SKIP() << "the keyring did not start: " << written.error();
+    const auto read = test::runTask(keychain.read(item));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), std::optional<std::string>("s3cret ñ"));
+    ASSERT_TRUE(test::runTask(keychain.remove(item)));
+    const auto gone = test::runTask(keychain.read(item));
+    ASSERT_TRUE(gone.ok());
+    EXPECT_EQ(gone.value(), std::nullopt);
+    EXPECT_TRUE(test::runTask(keychain.remove(item))) << "removing a missing item succeeds";
+
+    // The local vault goes to the keychain item, not to its fallback file.
+    test::TempDataDir data;
+    ASSERT_TRUE(test::runTask(VaultStore::save({{"apiKey", "v1"}})));
+    EXPECT_FALSE(VaultStore::inFallbackFile());
+    EXPECT_EQ(test::runTask(VaultStore::load()), (std::map<std::string, std::string>{{"apiKey", "v1"}}));
+    (void)test::runTask(keychain.remove(VaultStore::kKeychainItem));
+}
+
+TEST(KeychainSession, SecretServiceStoresReadsAndRemoves) {
+    if (qEnvironmentVariable(kInsideSession) == QLatin1String("1")) {
+        keyringRoundTrip();
+        return;
+    }
+    const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (dbus.isEmpty() || daemon.isEmpty()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is missing";
+    // A home and runtime folder of its own, set before the session starts, so the keyring is new.
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(home.isValid() && runtime.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QString::fromLatin1(kInsideSession), QStringLiteral("1"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The inner run is one case of its own, whatever share of the cases this process runs.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_BRIEF"})
+        env.remove(QString::fromLatin1(name));
+    const QString script = QStringLiteral(
+        "printf 'session-password' | \"$1\" --foreground --unlock --components=secrets >/dev/null 2>&1 &\n"
+        "sleep 1\n"
+        "exec \"$2\" --gtest_filter=KeychainSession.SecretServiceStoresReadsAndRemoves");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(dbus, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), daemon,
+                   QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    if (out.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << "the keyring did not start in the session";
+    EXPECT_EQ(p.exitCode(), 0) << out << p.readAllStandardError().toStdString();
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace

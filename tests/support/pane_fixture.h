@@ -1,0 +1,52 @@
+#pragma once
+// A real AppState over a temporary workspace and a window for one pane: English texts, the
+// light theme, a private data folder, a fake clock and an in-memory keychain.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "l10n/strings.h"
+#include "services/storage/storage.h"
+#include "state/app_state.h"
+#include "support/fake_clock.h"
+#include "support/memory_keychain.h"
+#include "support/run_task.h"
+#include "support/temp_dirs.h"
+#include "support/ui_task_capture.h"
+#include "ui/app_scope.h"
+#include "ui/theme/locale_scope.h"
+#include "ui/theme/theme_controller.h"
+#include "ui/widgets/overlay_host.h"
+
+namespace tolvex::test {
+
+class PaneFixture : public ::testing::Test {
+protected:
+    PaneFixture() {
+        ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+        L10nScope::install(lookupL10n("en"));
+        Storage::resetDiskCache();
+    }
+    // Opens the workspace (write its files first) and shows the window the panes go in.
+    void openAndShow(int w = 1000, int h = 760) {
+        runTask(state.openWorkspace(ws.path()));
+        AppScope::install(window, state);
+        window.resize(w, h);
+        window.show();
+        pumpEvents();
+    }
+    void closeOverlays() {
+        while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
+        pumpEvents();
+    }
+    OverlayRoute* top() { return OverlayHost::of(&window).top(); }
+
+    TempDataDir data;
+    FakeClock clock;
+    MemoryKeychain keychain;
+    TempWorkspace ws;
+    AppState state;
+    QWidget window;
+};
+
+}  // namespace tolvex::test
