@@ -12,6 +12,7 @@
 #include "state/keymap.h"
 #include "ui/json/mono_style.h"
 #include "ui/request/asserts_page.h"
+#include "ui/request/auth_editor.h"
 #include "ui/request/body_page.h"
 #include "ui/request/editor_logic.h"
 #include "ui/request/params_page.h"
@@ -360,6 +361,7 @@ QWidget* RequestEditor::makePage(int index) {
             page = params;
         }
         break;
+    case 1: page = new AuthPage(state_, tab_); break;
     case 2: page = new HeadersPage(state_, tab_); break;
     case 3: page = new BodyPage(state_, tab_); break;
     case 4: page = new AssertsPage(state_, tab_); break;

@@ -25,6 +25,8 @@ public:
     QString shownLabel() const { return current_ >= 0 ? items_[current_].label : QString(); }
     // Opens the menu of the items (as a click does).
     void openMenu();
+    // Picks an item as a choice in the menu does: the change callback runs.
+    void choose(int index);
     QSize sizeHint() const override;
 
 protected:
