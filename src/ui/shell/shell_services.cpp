@@ -18,6 +18,8 @@
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/doc_pane.h"
+#include "state/ws_tab.h"
+#include "ui/request/ws_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/response/response_panel.h"
 #include "ui/shell/shell.h"
@@ -213,6 +215,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.tabPane = [s](const TabPtr& tab) -> QWidget* {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
+        if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
