@@ -382,7 +382,8 @@ QCoro::Task<void> AuthEditor::getToken() {
                        "La URL del token usa http://: el secreto del cliente y el token viajan sin cifrar.");
     rebuild();
 
-    const OAuthTokenResult token = co_await fetchOAuth2Token(std::move(req));
+    QCoro::Task<OAuthTokenResult> fetching = fetchOAuth2Token(std::move(req));
+    const OAuthTokenResult token = co_await std::move(fetching);
     if (!self) co_return;  // the editor went away: nothing is stored
     fetching_ = false;
     if (!token.ok()) {
