@@ -4,10 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <set>
 
 #include "core/spawn.h"
@@ -79,6 +81,38 @@ bool isAssignment(const std::string& word) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
     return re.match(QString::fromStdString(word)).hasMatch();
 }
+
+// A compact chip of a name found on the server, in monospaced text (its figures all one width).
+class McpNameChip : public DsPressable {
+public:
+    McpNameChip(const QString& name, DsAction action, QWidget* parent) : DsPressable(parent), name_(name) {
+        setAction(std::move(action));
+        font_ = monoStyle(parent, std::nullopt, 11.5).font;
+        setFixedHeight(24);
+        setToolTip(name);
+    }
+    QString name() const { return name_; }
+    QSize sizeHint() const override {
+        return {static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(name_))) + 18, 24};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Vx vx = Vx::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(vx.border, 1));
+        p.setBrush(hovered() ? vx.hover : vx.surfaceHigh);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.setFont(font_);
+        p.setPen(vx.text);
+        drawElided(p, QRectF(rect()).adjusted(9, 0, -9, 0), name_, Qt::AlignCenter);
+    }
+
+private:
+    QString name_;
+    QFont font_;
+};
 
 }  // namespace
 
@@ -374,7 +408,7 @@ bool McpPage::nameFieldShown() const { return nameRow_ != nullptr; }
 
 QString McpPage::hintText() const { return hint_ ? hint_->text() : QString(); }
 
-std::vector<DsButton*> McpPage::chips() const { return chips_; }
+std::vector<DsPressable*> McpPage::chips() const { return chips_; }
 
 void McpPage::sync() {
     if (!tab_->request.mcp) return;
@@ -494,15 +528,11 @@ void McpPage::rebuild() {
     if (!names_.empty()) {
         auto* wrap = new WrapRow(6, rowsHost_, Qt::AlignLeft);
         for (const std::string& n : names_) {
-            DsButton::Options co;
-            co.variant = DsButtonVariant::ghost;
-            co.height = 26;
-            auto* chip = new DsButton(QString::fromStdString(n), [this, n, later] {
+            auto* chip = new McpNameChip(QString::fromStdString(n), [this, n, later] {
                 nameOf(tab_->request.mcp->operation) = n;
                 tab_->markDirty();
                 later();
-            }, co, wrap);
-            chip->setFont(monoStyle(this, std::nullopt, 11.5).font);
+            }, wrap);
             chip->setObjectName(QStringLiteral("mcpChip"));
             wrap->addWidget(chip);
             chips_.push_back(chip);

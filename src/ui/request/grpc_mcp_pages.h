@@ -23,6 +23,7 @@ namespace tolvex {
 
 class DsButton;
 class DsDropdownBase;
+class DsPressable;
 
 // The stream mark of an rpc as the method menu shows it ("" / "  · server stream" / ...).
 QString grpcStreamMark(bool clientStreaming, bool serverStreaming);
@@ -90,7 +91,7 @@ public:
     const std::vector<std::string>& foundNames() const { return names_; }
     std::optional<QString> queryError() const { return error_; }
     // The chips of the found names, in order.
-    std::vector<DsButton*> chips() const;
+    std::vector<DsPressable*> chips() const;
 
     // The "Ask the server" action. Before a command line that was not run before starts, the
     // user confirms it as resolved (secrets masked) through `confirmCommand`.
@@ -115,7 +116,7 @@ private:
     DsButton* ask_ = nullptr;
     QWidget* resultsHost_ = nullptr;
     QVBoxLayout* results_ = nullptr;
-    std::vector<DsButton*> chips_;
+    std::vector<DsPressable*> chips_;
 
     bool querying_ = false;
     std::vector<std::string> names_;

@@ -99,6 +99,10 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        QPlainTextEdit::showEvent(e);
+        fitHeight();
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier)) {
             pane_->send();
@@ -114,10 +118,12 @@ protected:
 private:
     // From one line to six, then the text scrolls.
     void fitHeight() {
+        ensurePolished();
         const int lineH = QFontMetrics(font()).lineSpacing();
         const int lines = std::clamp(document()->blockCount(), 1, kWsComposerMaxLines);
-        const int frame = static_cast<int>(document()->documentMargin() * 2) + frameWidth() * 2;
-        setFixedHeight(lines * lineH + frame + 4);
+        // What the style puts around the text (border and padding), measured once laid out.
+        const int chrome = isVisible() ? height() - viewport()->height() : frameWidth() * 2 + 16;
+        setFixedHeight(lines * lineH + static_cast<int>(document()->documentMargin() * 2) + chrome);
     }
     WsPane* pane_;
 };
