@@ -137,10 +137,22 @@ TEST_F(WsPaneTest, ConnectsSendsShowsJsonIndentedAndCopiesItRaw) {
     // Shift+Enter breaks the line; a secret reference goes out resolved and is logged as typed.
     QPlainTextEdit* c = pane->composer();
     c->setFocus();
+    const int oneLine = c->height();
     QTest::keyClicks(c, QStringLiteral("key"));
     QTest::keyClick(c, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(c, QStringLiteral("{{apiKey}}"));
     EXPECT_EQ(c->toPlainText(), "key\n{{apiKey}}");
+    EXPECT_GT(c->height(), oneLine);  // the composer grew by a line
+    const int twoLines = c->height();
+    c->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
+    pump();
+    const int capped = c->height();
+    c->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"));
+    pump();
+    EXPECT_EQ(c->height(), capped);  // six lines at most, then it scrolls
+    EXPECT_GT(capped, twoLines);
+    c->setPlainText(QStringLiteral("key\n{{apiKey}}"));
+    c->moveCursor(QTextCursor::End);
     QTest::keyClick(c, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(tab->messages().back().kind == "in" && tab->messages().size() >= 6, 20000);
     const auto& log = tab->messages();

@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -95,6 +98,9 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setTabChangesFocus(true);
         connect(document(), &QTextDocument::contentsChanged, this, [this] { fitHeight(); });
+        // Wrapping is known only once the layout ran.
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitHeight(); });
         fitHeight();
     }
 
@@ -120,10 +126,20 @@ private:
     void fitHeight() {
         ensurePolished();
         const int lineH = QFontMetrics(font()).lineSpacing();
-        const int lines = std::clamp(document()->blockCount(), 1, kWsComposerMaxLines);
+        const int shown = visualLines();
+        const int lines = std::clamp(shown, 1, kWsComposerMaxLines);
         // What the style puts around the text (border and padding), measured once laid out.
         const int chrome = isVisible() ? height() - viewport()->height() : frameWidth() * 2 + 16;
         setFixedHeight(lines * lineH + static_cast<int>(document()->documentMargin() * 2) + chrome);
+        // Below six lines everything shows; from there on the text scrolls.
+        setVerticalScrollBarPolicy(shown > kWsComposerMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
+    // Lines as drawn: a long line wrapped at the field's width counts as several.
+    int visualLines() const {
+        int n = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            n += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+        return n;
     }
     WsPane* pane_;
 };
