@@ -63,13 +63,7 @@ protected:
 };
 
 QLabel* authText(const QString& text, double px, int weight, QColor colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setFont(uiFont(px, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
+    return pageLabel(text, uiFont(px, weight), colour, parent);
 }
 
 // Whether a token URL goes out without transport security.

@@ -44,13 +44,32 @@ constexpr double kPageFieldFont = 13;
 constexpr int kPageRowGap = 10;
 
 QLabel* pageText(const QString& text, double px, QColor colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setFont(uiFont(px));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
+    return pageLabel(text, uiFont(px), colour, parent);
+}
+
+// A row of the page: the label in a column of its own width, then the control.
+QWidget* labelledPageRow(const QString& label, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    auto* text = pageText(label, kPageLabelPx, Vx::of(parent).text, row);
+    text->setWordWrap(false);
+    text->setFixedWidth(kPageLabelWidth);
+    l->addWidget(text);
+    control->setParent(row);
+    l->addWidget(control, 1);
+    return row;
+}
+
+// The column of rows a page rebuilds, placed in the page's scrolling column.
+QVBoxLayout* pageRows(QVBoxLayout* column, QWidget* page, QWidget** host) {
+    *host = new QWidget(page);
+    auto* rows = new QVBoxLayout(*host);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(kPageRowGap);
+    column->addWidget(*host);
+    return rows;
 }
 
 // A one-line monospaced field for numbers and names.
@@ -129,11 +148,7 @@ GrpcPage::GrpcPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
     : RequestPage(state, std::move(tab), parent) {
     setObjectName(QStringLiteral("grpcPage"));
     QVBoxLayout* col = scrollingColumn(this);
-    rowsHost_ = new QWidget(this);
-    rows_ = new QVBoxLayout(rowsHost_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(kPageRowGap);
-    col->addWidget(rowsHost_);
+    rows_ = pageRows(col, this, &rowsHost_);
     col->addSpacing(kPageRowGap);
     deadline_ = pageField(numberText(tab_->request.grpc ? tab_->request.grpc->deadlineMs : 0), QStringLiteral("∞"), this);
     deadline_->setObjectName(QStringLiteral("grpcDeadline"));
@@ -159,17 +174,7 @@ GrpcPage::GrpcPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pa
 }
 
 QWidget* GrpcPage::labelledRow(const QString& label, QWidget* control) {
-    auto* row = new QWidget(control->parentWidget());
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    auto* text = pageText(label, kPageLabelPx, Vx::of(this).text, row);
-    text->setWordWrap(false);
-    text->setFixedWidth(kPageLabelWidth);
-    l->addWidget(text);
-    control->setParent(row);
-    l->addWidget(control, 1);
-    return row;
+    return labelledPageRow(label, control, control->parentWidget());
 }
 
 QString GrpcPage::noFilesText() const { return noFiles_ ? noFiles_->text() : QString(); }
@@ -388,11 +393,7 @@ McpPage::McpPage(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* pare
     : RequestPage(state, std::move(tab), parent) {
     setObjectName(QStringLiteral("mcpPage"));
     QVBoxLayout* col = scrollingColumn(this);
-    rowsHost_ = new QWidget(this);
-    rows_ = new QVBoxLayout(rowsHost_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(kPageRowGap);
-    col->addWidget(rowsHost_);
+    rows_ = pageRows(col, this, &rowsHost_);
     col->addStretch(1);
     rebuild();
 }
@@ -425,16 +426,7 @@ void McpPage::rebuild() {
     const McpData& m = *tab_->request.mcp;
     const Vx vx = Vx::of(this);
     auto row = [&](const QString& label, QWidget* control) {
-        auto* host = new QWidget(rowsHost_);
-        auto* l = new QHBoxLayout(host);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(0);
-        auto* text = pageText(label, kPageLabelPx, vx.text, host);
-        text->setWordWrap(false);
-        text->setFixedWidth(kPageLabelWidth);
-        l->addWidget(text);
-        control->setParent(host);
-        l->addWidget(control, 1);
+        QWidget* host = labelledPageRow(label, control, rowsHost_);
         rows_->addWidget(host);
         return host;
     };

@@ -24,6 +24,7 @@
 #include "state/ws_tab.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/json/mono_style.h"
+#include "ui/request/request_page.h"
 #include "ui/request/var_line_edit.h"
 #include "ui/request/var_text_field.h"
 #include "ui/theme/locale_scope.h"
@@ -46,11 +47,8 @@ constexpr int kWsComposerMaxLines = 6;
 constexpr std::size_t kWsRowBatch = 120;
 
 QLabel* wsText(const QString& text, QFont font, QColor colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
+    QLabel* l = pageLabel(text, font, colour, parent);
+    l->setWordWrap(false);
     return l;
 }
 
