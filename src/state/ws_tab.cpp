@@ -82,11 +82,11 @@ void WsTab::dropSocket(QWebSocket* socket, bool abort) {
     socket->deleteLater();
 }
 
-QCoro::Task<void> WsTab::connect(std::string target) {
+QCoro::Task<void> WsTab::connect(std::string target, std::string shown) {
     if (state_ != WsState::disconnected || disposed()) co_return;
     const std::int64_t number = ++generation_;
     state_ = WsState::connecting;
-    log("sys", pick("Connecting to " + target + "…", "Conectando a " + target + "…"));
+    log("sys", pick("Connecting to " + shown + "…", "Conectando a " + shown + "…"));
     safeNotify();
 
     auto* socket = new QWebSocket();
@@ -177,10 +177,10 @@ void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
     });
 }
 
-bool WsTab::send(const std::string& text) {
+bool WsTab::send(const std::string& text, const std::string& shown) {
     if (!socket_ || text.empty()) return false;
     socket_->sendTextMessage(QString::fromStdString(text));
-    log("out", text);
+    log("out", shown);
     return true;
 }
 

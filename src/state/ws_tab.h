@@ -68,13 +68,22 @@ public:
     WsState state() const { return state_; }
     const std::vector<WsMessage>& messages() const { return messages_; }
     WsLogTick& logTick() { return logTick_; }
+    // Empties the log in place; the log counter stays as it is.
+    void clearLog() { messages_.clear(); }
     bool connected() const { return socket_ != nullptr; }
 
     // Opens a connection to the complete URL (variables already resolved, scheme present). Does
-    // nothing unless disconnected and not disposed. Completes when the attempt has ended.
-    QCoro::Task<void> connect(std::string url);
-    // Sends one text message; false without a connection or with an empty text.
-    bool send(const std::string& text);
+    // nothing unless disconnected and not disposed. Completes when the attempt has ended. The log
+    // names the address as `shown` (the address as typed, so no resolved secret is kept there).
+    QCoro::Task<void> connect(std::string url, std::string shown);
+    QCoro::Task<void> connect(std::string url) {
+        std::string shown = url;
+        return connect(std::move(url), std::move(shown));
+    }
+    // Sends one text message; false without a connection or with an empty text. The log keeps
+    // `shown` (the text as typed) in place of what went on the wire.
+    bool send(const std::string& text, const std::string& shown);
+    bool send(const std::string& text) { return send(text, text); }
     // Closes the connection with 1000 and waits for the close. Logs nothing.
     QCoro::Task<void> disconnect();
     // Ends the tab: later events are ignored and listeners are no longer called.

@@ -11,6 +11,8 @@ Modes (first argument):
   silent    never answers and ignores the end of its input and SIGTERM... until killed
   launcher  like echo, but first starts a child that outlives it; the child's pid goes to argv[2]
   badutf8   answers initialize with a line that is not valid UTF-8, then stays silent
+With FAKE_TOOL in its environment, echo answers tools/list with two tools: that variable's value
+and its own arguments joined by blanks.
 """
 import json
 import os
@@ -82,6 +84,10 @@ def main():
         elif mode == "chatty":
             send({"jsonrpc": "2.0", "method": "notifications/progress", "params": {}}, "\r\n")
             send({"jsonrpc": "2.0", "id": rid, "result": {"method": msg["method"], "id": rid}}, "\r\n")
+        elif msg["method"] == "tools/list" and "FAKE_TOOL" in os.environ:
+            # What reached the server: its environment's FAKE_TOOL and its argument list.
+            tools = [{"name": os.environ["FAKE_TOOL"]}, {"name": " ".join(sys.argv[1:])}]
+            send({"jsonrpc": "2.0", "id": rid, "result": {"tools": tools}})
         else:
             send({"jsonrpc": "2.0", "id": rid, "result": {"request": msg}})
 

@@ -358,6 +358,28 @@ TEST(ProtoWorkspace, LoaderReadsOnlyInsideTheWorkspace) {
     EXPECT_EQ(workspaceProtoFile(ws, "api"), std::nullopt);
 }
 
+TEST(ProtoWorkspace, ListingStopsAtItsEntryLimitAndTellsParseFailuresApart) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string ws = tmp.path().toStdString();
+    for (int i = 0; i < 30; ++i) std::ofstream(ws + "/f" + std::to_string(i) + ".proto") << "syntax = \"proto3\";";
+    EXPECT_EQ(listWorkspaceProtos(ws).size(), 30u);
+    // A tree larger than the limit ends the walk with what was found so far.
+    EXPECT_LE(listWorkspaceProtos(ws, 10).size(), 10u);
+    EXPECT_TRUE(listWorkspaceProtos("").empty());
+    EXPECT_TRUE(listWorkspaceProtos(ws + "/missing").empty());
+
+    std::ofstream(ws + "/bad.proto") << "message {";
+    const WorkspaceProtoParse bad = parseWorkspaceProto(ws, "bad.proto");
+    EXPECT_FALSE(bad.set);
+    EXPECT_FALSE(bad.missing);
+    ASSERT_TRUE(bad.error);
+    EXPECT_EQ(bad.error->rfind("proto bad.proto:1:", 0), 0u) << *bad.error;
+    const WorkspaceProtoParse gone = parseWorkspaceProto(ws, "../f1.proto");
+    EXPECT_TRUE(gone.missing);
+    EXPECT_TRUE(parseWorkspaceProto(ws, "f1.proto").set.has_value());
+}
+
 // ---- The corpus against protoc ------------------------------------------------------------------
 
 namespace {

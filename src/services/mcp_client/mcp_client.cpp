@@ -107,7 +107,14 @@ QCoro::Task<McpResultado> McpClient::call(std::optional<std::string> workspaceDi
 
     std::shared_ptr<mcp::Sesion> session;
     if (transport == "stdio") {
-        session = co_await mcp::SesionStdio::abrir(target, workspaceDir);
+        if (options.words || !options.environment.empty()) {
+            // Locals, not temporaries of the co_await operand: g++ 12 may destroy those twice.
+            std::vector<std::string> words = options.words ? std::move(*options.words) : splitComando(target);
+            auto opening = mcp::SesionStdio::abrirWords(std::move(words), workspaceDir, std::move(options.environment));
+            session = co_await std::move(opening);
+        } else {
+            session = co_await mcp::SesionStdio::abrir(target, workspaceDir);
+        }
     } else if (transport == "http") {
         session = std::make_shared<mcp::SesionHttp>(target, std::move(options.headers));
     } else {

@@ -43,6 +43,11 @@ struct McpCallOptions {
     std::string promptName;
     Json arguments = Json::object();
     McpHeaders headers;
+    // stdio: the program and its arguments as words, used in place of splitting the target, and
+    // variables added to the server's environment (how secrets reach it without showing in
+    // its argument list).
+    std::optional<std::vector<std::string>> words;
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class McpClient {

@@ -1,5 +1,6 @@
 #include "services/mcp_client/mcp_session.h"
 
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cctype>
@@ -146,12 +147,22 @@ SesionStdio::~SesionStdio() {
 }
 
 QCoro::Task<std::shared_ptr<SesionStdio>> SesionStdio::abrir(std::string command, std::optional<std::string> workspaceDir) {
-    const auto words = splitComando(command);
+    return abrirWords(splitComando(command), std::move(workspaceDir), {});
+}
+
+QCoro::Task<std::shared_ptr<SesionStdio>> SesionStdio::abrirWords(
+    std::vector<std::string> words, std::optional<std::string> workspaceDir,
+    std::vector<std::pair<std::string, std::string>> environment) {
     if (words.empty()) throw McpTransportException("el comando del server está vacío");
     std::shared_ptr<SesionStdio> session(new SesionStdio());
     QStringList arguments;
     for (std::size_t i = 1; i < words.size(); ++i) arguments << QString::fromStdString(words[i]);
     if (workspaceDir) session->process_.setWorkingDirectory(QString::fromStdString(*workspaceDir));
+    if (!environment.empty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
+        session->process_.setProcessEnvironment(env);
+    }
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw McpTransportException("no se pudo crear la tubería de salida del server");
     // In the child, after QProcess has set up its channels: lead a process group of our own (so

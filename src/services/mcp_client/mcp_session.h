@@ -59,6 +59,11 @@ class SesionStdio final : public QObject, public Sesion {
 public:
     // Starts the server. Throws McpTransportException.
     static QCoro::Task<std::shared_ptr<SesionStdio>> abrir(std::string command, std::optional<std::string> workspaceDir);
+    // The same from the program and its arguments as words, with variables added to the
+    // server's environment.
+    static QCoro::Task<std::shared_ptr<SesionStdio>> abrirWords(std::vector<std::string> words,
+                                                                std::optional<std::string> workspaceDir,
+                                                                std::vector<std::pair<std::string, std::string>> environment);
     ~SesionStdio() override;
 
     QCoro::Task<Respuesta> request(std::string method, Json params) override;

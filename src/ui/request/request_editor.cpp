@@ -12,7 +12,9 @@
 #include "state/keymap.h"
 #include "ui/json/mono_style.h"
 #include "ui/request/asserts_page.h"
+#include "ui/request/auth_editor.h"
 #include "ui/request/body_page.h"
+#include "ui/request/grpc_mcp_pages.h"
 #include "ui/request/editor_logic.h"
 #include "ui/request/params_page.h"
 #include "ui/request/script_doc_pages.h"
@@ -358,8 +360,13 @@ QWidget* RequestEditor::makePage(int index) {
             auto* params = new ParamsPage(state_, tab_);
             connect(params, &ParamsPage::urlRebuilt, urlBar_, &UrlBar::sync);
             page = params;
+        } else if (tab_->request.grpc) {
+            page = new GrpcPage(state_, tab_);
+        } else {
+            page = new McpPage(state_, tab_);
         }
         break;
+    case 1: page = new AuthPage(state_, tab_); break;
     case 2: page = new HeadersPage(state_, tab_); break;
     case 3: page = new BodyPage(state_, tab_); break;
     case 4: page = new AssertsPage(state_, tab_); break;

@@ -40,16 +40,20 @@ QVBoxLayout* scrollingColumn(QWidget* page, QScrollArea** scrollOut) {
     return col;
 }
 
-QWidget* pageNote(const QString& text, double px, QWidget* parent, double opacity) {
+QLabel* pageLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
-    l->setFont(uiFont(px));
-    QColor c = Vx::of(parent).textMuted;
-    c.setAlphaF(c.alphaF() * opacity);
+    l->setFont(font);
     QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
     return l;
+}
+
+QWidget* pageNote(const QString& text, double px, QWidget* parent, double opacity) {
+    QColor c = Vx::of(parent).textMuted;
+    c.setAlphaF(c.alphaF() * opacity);
+    return pageLabel(text, uiFont(px), c, parent);
 }
 
 std::function<std::vector<VarSuggestion>(const std::string&)> varSuggestFor(AppState& state,

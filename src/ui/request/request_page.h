@@ -9,6 +9,7 @@
 
 #include "ui/widgets/code_pane.h"
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -32,6 +33,9 @@ protected:
 
 // A vertically scrolling column with the page's padding; widgets go into the returned layout.
 QVBoxLayout* scrollingColumn(QWidget* page, QScrollArea** scroll = nullptr);
+
+// A text of a page in the given font and colour, wrapping.
+QLabel* pageLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 // A heading or note of a page: text at `px` in `textMuted`, wrapping.
 QWidget* pageNote(const QString& text, double px, QWidget* parent, double opacity = 1.0);

@@ -12,12 +12,13 @@
 
 #include "core/json.h"
 #include "models/runtime.h"
+#include "ui/widgets/ds_style.h"
 
 namespace tolvex {
 
-inline constexpr QRgb kOutcomeGreen = 0xFF22C55E;
-inline constexpr QRgb kOutcomeAmber = 0xFFF59E0B;
-inline constexpr QRgb kOutcomeRed = 0xFFEF4444;
+inline constexpr QRgb kOutcomeGreen = kFixedGreen;
+inline constexpr QRgb kOutcomeAmber = kFixedAmber;
+inline constexpr QRgb kOutcomeRed = kFixedRed;
 
 // Green from 1 to 299, amber from 300 to 399, red from 400 up and for 0 (a failed exchange).
 QColor httpStatusColor(long long code);

@@ -13,6 +13,7 @@
 #include "services/mcp_server/mcp_service.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "state/ws_tab.h"
 #include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/send_guard.h"
@@ -22,6 +23,7 @@
 #include "ui/panes/env_editor_pane.h"
 #include "ui/panes/vault_pane.h"
 #include "ui/request/request_editor.h"
+#include "ui/request/ws_pane.h"
 #include "ui/response/response_panel.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_actions.h"
@@ -218,6 +220,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
         if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
         if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
+        if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||

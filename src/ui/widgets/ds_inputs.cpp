@@ -65,6 +65,10 @@ void DsDropdownBase::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) openMenu();
 }
 
+void DsDropdownBase::choose(int index) {
+    if (index >= 0 && index < static_cast<int>(items_.size()) && onIndex_) onIndex_(index);
+}
+
 void DsDropdownBase::openMenu() {
     std::vector<DsMenuItem> entries;
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)

@@ -23,8 +23,15 @@ public:
     int currentIndex() const { return current_; }
     void setCurrentIndex(int i);
     QString shownLabel() const { return current_ >= 0 ? items_[current_].label : QString(); }
+    QStringList itemLabels() const {
+        QStringList out;
+        for (const Item& i : items_) out << i.label;
+        return out;
+    }
     // Opens the menu of the items (as a click does).
     void openMenu();
+    // Picks an item as a choice in the menu does: the change callback runs.
+    void choose(int index);
     QSize sizeHint() const override;
 
 protected:

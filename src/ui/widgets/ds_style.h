@@ -12,6 +12,12 @@ class QRectF;
 
 namespace tolvex {
 
+// The fixed colours that carry meaning whatever the theme: success (and a running server or a
+// live connection), warning or a pending state, failure.
+inline constexpr QRgb kFixedGreen = 0xFF22C55E;
+inline constexpr QRgb kFixedAmber = 0xFFF59E0B;
+inline constexpr QRgb kFixedRed = 0xFFEF4444;
+
 struct TextStyle {
     QFont font;
     QColor color;
