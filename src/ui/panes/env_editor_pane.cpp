@@ -43,16 +43,6 @@ constexpr int kEnvRowHeight = 36;
 constexpr double kEnvDimmed = 0.45;
 constexpr QRgb kEnvDeleteRed = 0xFFEF4444;
 
-// A one-line field without a frame, in the monospaced style.
-QLineEdit* envPlainField(const QString& text, const QString& hint, QWidget* parent) {
-    auto* e = new QLineEdit(text, parent);
-    e->setFrame(false);
-    e->setPlaceholderText(hint);
-    e->setFont(monoStyle(parent, std::nullopt, 12).font);
-    e->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0px; }"));
-    return e;
-}
-
 QWidget* envGlyph(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(glyphPixmap(glyph, size, colour, parent->devicePixelRatioF()));
@@ -461,7 +451,7 @@ EnvVarRow::EnvVarRow(EnvEditorPane& pane, int index, QWidget* parent) : QWidget(
     enable_ = new DsCheckbox(var.enabled, [this](bool on) { setEnabledVar(on); });
     enable_->setObjectName(QStringLiteral("envVarEnabled"));
     row->addWidget(dsFixedColumn(enable_, kEnvEnableCol, this));
-    key_ = envPlainField(QString::fromStdString(var.key), tr2(this, "key", "clave"), this);
+    key_ = plainMonoField(QString::fromStdString(var.key), tr2(this, "key", "clave"), this);
     key_->setObjectName(QStringLiteral("envVarKey"));
     key_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(key_, &QLineEdit::textEdited, this, [this](const QString& text) {

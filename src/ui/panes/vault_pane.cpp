@@ -27,13 +27,9 @@ namespace {
 constexpr int kSecretRowHeight = 34;
 constexpr QRgb kVaultNoteAmber = 0xFFF59E0B;
 
+// A table cell that gives up its width to the row rather than growing with its text.
 QLineEdit* secretField(const QString& text, const QString& hint, QWidget* parent) {
-    auto* e = new QLineEdit(text, parent);
-    e->setFrame(false);
-    e->setPlaceholderText(hint);
-    e->setFont(monoStyle(parent, std::nullopt, 12).font);
-    e->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: none; background: transparent; padding: 0px; }"));
+    QLineEdit* e = plainMonoField(text, hint, parent);
     e->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return e;
 }

@@ -21,6 +21,7 @@
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
+#include "ui/widgets/shared_views.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_style.h"
@@ -42,24 +43,14 @@ constexpr double kAuthStatusPx = 12;
 constexpr double kAuthFieldFont = 13;
 
 // A field's outline: the field sits inside a rounded hairline box, as the other inputs do.
-class AuthFieldFrame : public QWidget {
+class AuthFieldFrame : public RoundedBox {
 public:
-    explicit AuthFieldFrame(QWidget* parent) : QWidget(parent) {
+    explicit AuthFieldFrame(QWidget* parent) : RoundedBox(Fill::Raised, parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 5, 6, 5);
         row->setSpacing(6);
     }
     QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Vx vx = Vx::of(this);
-        p.setPen(QPen(vx.border, 1));
-        p.setBrush(vx.surfaceHigh);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
 };
 
 QLabel* authText(const QString& text, double px, int weight, QColor colour, QWidget* parent) {

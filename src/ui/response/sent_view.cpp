@@ -16,6 +16,7 @@
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
+#include "ui/widgets/shared_views.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/toast.h"
@@ -35,22 +36,6 @@ PanelText* eyebrow(const QString& title, QWidget* owner) {
     auto* label = new PanelText(title.toUpper(), style.font, mutedColor());
     return label;
 }
-
-// A bordered box around the body text.
-class BorderBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Vx vx = Vx::of(this);
-        p.setPen(QPen(vx.border, 1));
-        p.setBrush(vx.surfaceLow);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
 
 }  // namespace
 
@@ -174,7 +159,7 @@ void SentView::rebuild() {
     } else {
         const QString cut = sentBodyText(req.bodyPreview, spanishIn(this));
         bodyText_ = masked(cut.toStdString());
-        auto* box = new BorderBox;
+        auto* box = new RoundedBox(RoundedBox::Fill::Sunken);
         auto* bl = new QVBoxLayout(box);
         bl->setContentsMargins(8, 6, 8, 6);
         auto* text = new QPlainTextEdit;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/vx_tokens.h"
 
 namespace tolvex {
 
@@ -145,5 +147,23 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 }
 
 QWidget* mobileEditorKeys(QWidget* editorView) { return editorView; }
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Vx vx = Vx::of(this);
+    p.setPen(QPen(vx.border, 1));
+    p.setBrush(fill_ == Fill::Raised ? vx.surfaceHigh : vx.surfaceLow);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+QLineEdit* plainMonoField(const QString& text, const QString& hint, QWidget* parent) {
+    auto* e = new QLineEdit(text, parent);
+    e->setFrame(false);
+    e->setPlaceholderText(hint);
+    e->setFont(monoStyle(parent, std::nullopt, 12).font);
+    e->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0px; }"));
+    return e;
+}
 
 }  // namespace tolvex

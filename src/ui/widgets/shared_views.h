@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+class QLineEdit;
+
 #include "ui/icons/vx_icons.h"
 
 namespace tolvex {
@@ -92,5 +94,23 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 
 // The outermost wrapper of every code editor; on the desktop it adds nothing.
 QWidget* mobileEditorKeys(QWidget* editorView);
+
+// A rounded hairline frame (radius 8, the border token) filled with a raised or a sunken surface:
+// the box around fields and blocks of text.
+class RoundedBox : public QWidget {
+public:
+    enum class Fill { Raised, Sunken };  // surfaceHigh, surfaceLow
+    explicit RoundedBox(Fill fill, QWidget* parent = nullptr) : QWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Fill fill_;
+};
+
+// A one-line field without frame or fill, in the monospaced style at 12 px: the cells of the
+// variable and secret tables.
+QLineEdit* plainMonoField(const QString& text, const QString& hint, QWidget* parent);
 
 }  // namespace tolvex
