@@ -373,6 +373,12 @@ TEST_F(CodePaneTest, HalfAMillionCharacterLineNeitherCrashesNorFreezes) {
         pane.show();
         QSignalSpy loaded(&pane, &CodePane::loaded);
         ASSERT_TRUE(loaded.wait(20000)) << language;
+        // The line is shown only once it is coloured and wrapped, and then it is shown wrapped.
+        auto* ed = pane.editor();
+        QTRY_VERIFY_WITH_TIMEOUT(!ed->paintHeld(), 20000);
+        EXPECT_EQ(ed->wrapMode(), QsciScintilla::WrapWord) << language;
+        EXPECT_EQ(ed->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), static_cast<long>(ed->length())) << language;
+        EXPECT_GT(ed->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 100) << language;
         const QImage shot = pane.grab().toImage();
         EXPECT_FALSE(shot.isNull());
         pane.editor()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);

@@ -201,8 +201,12 @@ void CodePane::adoptDocument(const Prepared& prepared) {
         editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
         bindLexerToDocument();
         // Scintilla colours the lines it wraps without bounding that work: a document of many
-        // lines is coloured first (colourAhead) and wrapped after.
-        wrapAfterColour_ = editor_->lexer() && editor_->lines() > kWrapAfterColourLines;
+        // lines, or with a very long line, is coloured first (colourAhead) and wrapped after.
+        // A very long line is not shown before it is wrapped: unwrapped, it would be laid out
+        // whole once more.
+        holdPaint_ = editor_->lexer() && prepared.longestLine > kLongLineChars;
+        wrapAfterColour_ = editor_->lexer() && (editor_->lines() > kWrapAfterColourLines || holdPaint_);
+        if (holdPaint_) editor_->setPaintHeld(true);
         if (!wrapAfterColour_) editor_->setWrapMode(QsciScintilla::WrapWord);
     } else {
         // No loader (out of memory in it): the text goes in the usual way.
@@ -254,6 +258,7 @@ void CodePane::colourAhead() {
         if (wrapAfterColour_) {
             wrapAfterColour_ = false;
             editor_->setWrapMode(QsciScintilla::WrapWord);
+            if (holdPaint_) resumePaint();
         }
         return;
     }
@@ -267,6 +272,16 @@ void CodePane::colourAhead() {
         const double ms = std::max(0.05, static_cast<double>(spent.nsecsElapsed()) / 1e6);
         colourStep_ = std::clamp<long>(static_cast<long>(colourStep_ * std::min(2.0, kColourStepMs / ms)), 16, 8192);
         colourAhead();
+    });
+}
+
+void CodePane::resumePaint() {
+    // Scintilla wraps in its idle time, which comes first; through a timer rather than a posted
+    // event, the paint also lets the timers and input already waiting run before it, so that
+    // the colouring, the wrapping and the paint never run back to back.
+    QTimer::singleShot(kHeldPaintDelayMs, Qt::PreciseTimer, this, [this] {
+        holdPaint_ = false;
+        editor_->setPaintHeld(false);
     });
 }
 

@@ -114,6 +114,11 @@ private:
     bool colourAheadOn_ = false;
     bool wrapAfterColour_ = false;
     bool colourTimerArmed_ = false;
+    // A document with a line longer than this is shown once it is coloured and wrapped.
+    static constexpr qsizetype kLongLineChars = 16384;
+    static constexpr int kHeldPaintDelayMs = 2;
+    bool holdPaint_ = false;
+    void resumePaint();
     long colourStep_ = 256;
     // The text is in: the lexer, the line numbers and the `loaded` signal.
     void finishLoad(const Prepared& prepared);

@@ -54,6 +54,12 @@ void CodeEditor::setPlaceholder(const QString& text) {
     viewport()->update();
 }
 
+void CodeEditor::setPaintHeld(bool held) {
+    if (held == paintHeld_) return;
+    paintHeld_ = held;
+    viewport()->update();
+}
+
 const CodeEditor::Binding* CodeEditor::bindingFor(const QKeyEvent& e) const {
     const auto press = keyPressOf(e);
     if (!press) return nullptr;
@@ -100,6 +106,12 @@ void CodeEditor::keyPressEvent(QKeyEvent* e) {
 }
 
 void CodeEditor::paintEvent(QPaintEvent* e) {
+    if (paintHeld_) {
+        // Scintilla keeps colours as 0xBBGGRR.
+        const long back = SendScintilla(SCI_STYLEGETBACK, STYLE_DEFAULT);
+        QPainter(viewport()).fillRect(e->rect(), QColor(back & 0xff, (back >> 8) & 0xff, (back >> 16) & 0xff));
+        return;
+    }
     QsciScintilla::paintEvent(e);
     if (placeholder_.isEmpty() || length() > 0) return;
     QPainter p(viewport());

@@ -27,6 +27,10 @@ public:
     // restoring those no longer clashing.
     void syncDefaultKeys();
     void setPlaceholder(const QString& text);
+    // While held, the text area is painted empty (its document is not laid out); releasing it
+    // paints the document.
+    void setPaintHeld(bool held);
+    bool paintHeld() const { return paintHeld_; }
     // Offered the key first (completion list navigation); returns whether it used it.
     std::function<bool(QKeyEvent*)> keyInterceptor;
 
@@ -55,6 +59,7 @@ private:
     std::vector<Binding> bindings_;
     std::vector<DefaultKey> defaults_;
     QString placeholder_;
+    bool paintHeld_ = false;
 };
 
 }  // namespace tolvex
