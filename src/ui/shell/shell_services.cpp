@@ -21,6 +21,7 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/panes/env_editor_pane.h"
+#include "ui/panes/variables_hub.h"
 #include "ui/panes/vault_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/request/ws_pane.h"
@@ -212,6 +213,7 @@ ShellServices defaultShellServices(AppState& state) {
     };
     out.panelView = [s](Panel panel) -> QWidget* {
         if (panel == Panel::colecciones) return new CollectionsPanel(*s);
+        if (panel == Panel::variables) return new VariablesHub(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
@@ -281,8 +283,10 @@ ShellServices defaultShellServices(AppState& state) {
     out.showHistory = notYet();
     out.showAbout = notYet();
     out.showMcpServer = notYet();
-    // The variables panel opens as it is; choosing its scope comes with the variables hub.
-    out.showVariablesScope = [](QWidget*, const std::string&) {};
+    // The panel is opened by the caller; the request waits for the hub when it is not made yet.
+    out.showVariablesScope = [](QWidget*, const std::string& scope) {
+        if (const auto s = varScopeFromName(scope)) VariablesHub::pedirScope(*s);
+    };
     out.panelAction = [](QWidget* context, const std::string& action) {
         QPointer<QWidget> shell = shellOf(context);
         if (action == "collections.new") spawn(runShellFlow(&newCollectionFlow, shell), "new collection");
