@@ -513,15 +513,17 @@ QCoro::Task<void> EnvColumn::openDropdown() {
         options.push_back({e.id, QString::fromStdString(e.name), {},
                            [colour, glow]() -> QWidget* { return new Dot(colour, glow); }, e.id == currentId});
     }
-    const auto chosen =
-        co_await showSearchableMenu(dropdown_, std::move(options), tr2(this, "Search environments…", "Buscar ambiente…"));
+    const QString hint = tr2(this, "Search environments…", "Buscar ambiente…");
+    QCoro::Task<std::optional<std::string>> menu = showSearchableMenu(dropdown_, std::move(options), hint);
+    const std::optional<std::string> chosen = co_await std::move(menu);
     if (self && chosen) self->view(*chosen);
 }
 
 QCoro::Task<void> EnvColumn::newEnvironment() {
     QPointer<EnvColumn> self(this);
     AppState* state = &state_;
-    const auto answer = co_await showNewEnvironmentDialog(this);
+    QCoro::Task<std::optional<NewEnvironmentAnswer>> asking = showNewEnvironmentDialog(this);
+    const std::optional<NewEnvironmentAnswer> answer = co_await std::move(asking);
     if (!answer || !self) co_return;
     Environment env;
     env.name = answer->name;

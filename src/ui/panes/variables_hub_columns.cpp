@@ -41,14 +41,15 @@ QCoro::Task<GlobalsWrite> writeGlobalsOver(QPointer<QWidget> context, AppState* 
             qCWarning(lcStorage, "globals edit not written: they changed meanwhile and nobody could be asked");
             co_return GlobalsWrite::keptTheirs;
         }
-        const bool overwrite = co_await confirmDialog(
-            context,
+        const QString message =
             tr2(context, "The global variables changed elsewhere (a script, a value card or an agent) while you were "
                          "editing them. Replace them with your version?",
                 "Las variables globales cambiaron en otro lugar (un script, una tarjeta de valor o un agente) mientras "
-                "las editabas. ¿Reemplazarlas con tu versión?"),
-            tr2(context, "Global variables changed", "Las variables globales cambiaron"),
-            tr2(context, "Replace", "Reemplazar"));
+                "las editabas. ¿Reemplazarlas con tu versión?");
+        const QString title = tr2(context, "Global variables changed", "Las variables globales cambiaron");
+        const QString label = tr2(context, "Replace", "Reemplazar");
+        QCoro::Task<bool> asking = confirmDialog(context, message, title, label);
+        const bool overwrite = co_await std::move(asking);
         if (!overwrite) co_return GlobalsWrite::keptTheirs;
     }
     if (Status st = state->saveGlobals(std::move(mine)); !st) {
@@ -90,7 +91,8 @@ void hubToastError(QPointer<QWidget> context, const std::string& error) {
 
 QCoro::Task<bool> saveGlobalsOver(QPointer<QWidget> context, AppState* state, std::vector<EnvVar> base,
                                   std::vector<EnvVar> mine) {
-    const GlobalsWrite w = co_await writeGlobalsOver(std::move(context), state, std::move(base), std::move(mine));
+    QCoro::Task<GlobalsWrite> writing = writeGlobalsOver(std::move(context), state, std::move(base), std::move(mine));
+    const GlobalsWrite w = co_await std::move(writing);
     co_return w == GlobalsWrite::written;
 }
 
@@ -301,7 +303,8 @@ GlobalsColumn::~GlobalsColumn() {
     // Newer globals are there: the question outlives the column.
     spawn([](QPointer<QWidget> context, AppState* state, std::vector<EnvVar> base,
              std::vector<EnvVar> mine) -> QCoro::Task<void> {
-        co_await writeGlobalsOver(context, state, std::move(base), std::move(mine));
+        QCoro::Task<GlobalsWrite> writing = writeGlobalsOver(context, state, std::move(base), std::move(mine));
+        co_await std::move(writing);
     }(QPointer<QWidget>(window() != this ? window() : nullptr), &state_, known_, working_),
           "save the globals after the panel closed");
 }
@@ -330,7 +333,10 @@ QCoro::Task<void> GlobalsColumn::saveNow() {
     std::vector<EnvVar> mine = working_;
     dirty_ = false;
     asking_ = true;
-    const GlobalsWrite w = co_await writeGlobalsOver(QPointer<QWidget>(this), state, known_, mine);
+    QPointer<QWidget> context(this);
+    std::vector<EnvVar> base = known_;
+    QCoro::Task<GlobalsWrite> writing = writeGlobalsOver(context, state, std::move(base), mine);
+    const GlobalsWrite w = co_await std::move(writing);
     if (!self) co_return;
     asking_ = false;
     switch (w) {

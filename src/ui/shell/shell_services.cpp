@@ -17,6 +17,7 @@
 #include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/send_guard.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/doc_pane.h"
@@ -278,9 +279,9 @@ ShellServices defaultShellServices(AppState& state) {
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
     out.showNetworkSettings = notYet();
-    out.showCookies = notYet();
+    out.showCookies = &showCookies;
     out.showMockServer = notYet();
-    out.showHistory = notYet();
+    out.showHistory = &showHistory;
     out.showAbout = notYet();
     out.showMcpServer = notYet();
     // The panel is opened by the caller; the request waits for the hub when it is not made yet.
