@@ -14,6 +14,7 @@
 #include "state/work_tab.h"
 #include "support/pane_fixture.h"
 #include "support/shell_fixture.h"
+#include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/env_kind_picker.h"
 #include "ui/panes/env_editor_pane.h"
 #include "ui/panes/variables_hub.h"
@@ -310,6 +311,9 @@ class VariablesHubShell : public test::ShellMountFixture {
 protected:
     VariablesHubShell() {
         Storage::resetDiskCache();
+        Collection shop;
+        shop.name = "Shop";
+        EXPECT_TRUE(Storage::saveCollection(ws.path(), shop));
         test::runTask(state.openWorkspace(ws.path()));
         mountOver(state, services, 1280, 800);
     }
@@ -340,6 +344,14 @@ TEST_F(VariablesHubShell, TheStripeButtonShowsTheHubAndThePaletteScopeReachesIt)
     services.showVariablesScope(shell, "vault");
     pumpEvents();
     EXPECT_NE(qobject_cast<VaultPane*>(hub->column()), nullptr);
+}
+
+TEST_F(VariablesHubShell, ACollectionTabShowsTheSettingsPane) {
+    state.openCollectionTab(state.collections().front());
+    pumpEvents();
+    auto* pane = qobject_cast<CollectionSettingsPane*>(shell->mainArea()->visiblePane());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->title(), QStringLiteral("Collection · Shop"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
+#include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/panes/env_editor_pane.h"
 #include "ui/panes/variables_hub.h"
@@ -221,6 +222,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.tabPane = [s](const TabPtr& tab) -> QWidget* {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
+        if (tab->kind() == TabKind::Collection)
+            return new CollectionSettingsPane(*s, std::static_pointer_cast<CollectionTab>(tab));
         if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
         if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));

@@ -27,6 +27,7 @@ public:
     // restoring those no longer clashing.
     void syncDefaultKeys();
     void setPlaceholder(const QString& text);
+    const QString& placeholder() const { return placeholder_; }
     // Offered the key first (completion list navigation); returns whether it used it.
     std::function<bool(QKeyEvent*)> keyInterceptor;
 
