@@ -98,9 +98,6 @@ QCoro::Task<void> connectLater(QWidget* context) {
 QString pageKindName(const WorkTab& tab) {
     const auto pick = [](const char* en, const char* es) { return QString::fromUtf8(str()->pick(en, es)); };
     switch (tab.kind()) {
-    case TabKind::Collection:
-        return tab.forFolder() ? pick("Folder settings", "Ajustes de la carpeta")
-                               : pick("Collection settings", "Ajustes de la colección");
     case TabKind::Flow: return pick("Flow", "Flujo");
     case TabKind::Diff: return pick("Changes", "Cambios");
     case TabKind::Request: return pick("Request", "Request");
