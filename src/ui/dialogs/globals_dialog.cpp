@@ -11,6 +11,7 @@
 #include "ui/app_scope.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/json/mono_style.h"
+#include "ui/panes/variables_hub_parts.h"
 #include "ui/request/var_text_field.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
@@ -123,20 +124,12 @@ GlobalsDialogBody::GlobalsDialogBody(AppState& state, QWidget* parent) : QWidget
                                 "Variables globales del workspace (se versionan)."), this);
     note->setFont(uiFont(12));
     col->addWidget(note);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    auto* innerCol = new QVBoxLayout(inner);
-    innerCol->setContentsMargins(0, 0, 0, 0);
-    innerCol->setSpacing(0);
+    QVBoxLayout* innerCol = nullptr;
+    col->addWidget(hubScroll(this, innerCol), 1);
     list_ = new QVBoxLayout;
     list_->setSpacing(0);
     innerCol->addLayout(list_);
     innerCol->addStretch(1);
-    scroll->setWidget(inner);
-    transparentScroll(scroll);
-    col->addWidget(scroll, 1);
     auto* add = new DsButton(tr2(this, "Add variable", "Agregar variable"), [this] { addVariable(); },
                              {.variant = DsButtonVariant::ghost, .icon = VxIcons::add(), .height = 30});
     add->setObjectName(QStringLiteral("globalsAdd"));

@@ -11,6 +11,7 @@
 #include "ui/app_scope.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/json/mono_style.h"
+#include "ui/panes/variables_hub_parts.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
@@ -29,20 +30,6 @@ namespace {
 constexpr QRgb kSessionRed = 0xFFEF4444;
 constexpr QRgb kSessionGreen = 0xFF22C55E;
 constexpr QRgb kSessionAmber = 0xFFF59E0B;
-
-// A scrolling column inside `parent`'s layout; `list` receives the column.
-QScrollArea* sessionScroll(QWidget* parent, QVBoxLayout*& list) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    list = new QVBoxLayout(inner);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(2);
-    scroll->setWidget(inner);
-    transparentScroll(scroll);
-    return scroll;
-}
 
 QLabel* sessionCentredNote(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -93,7 +80,8 @@ HistoryDialogBody::HistoryDialogBody(AppState& state, QPointer<QWidget> context,
     setObjectName(QStringLiteral("historyDialogBody"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(sessionScroll(this, list_), 1);
+    col->addWidget(hubScroll(this, list_), 1);
+    list_->setSpacing(2);
     setFixedHeight(dialogH(parent, 420));
 }
 
@@ -216,7 +204,8 @@ CookiesDialogBody::CookiesDialogBody(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("cookiesDialogBody"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(sessionScroll(this, list_), 1);
+    col->addWidget(hubScroll(this, list_), 1);
+    list_->setSpacing(2);
     setFixedHeight(dialogH(parent, 380));
 }
 
@@ -289,14 +278,8 @@ void CookiesDialogBody::redraw() {
             line->setContentsMargins(12, 2, 0, 2);
             list_->addWidget(line);
         }
-        auto* divider = new QWidget(this);
-        divider->setFixedHeight(1);
-        divider->setAutoFillBackground(true);
-        QPalette pal = divider->palette();
-        pal.setColor(QPalette::Window, vx.border);
-        divider->setPalette(pal);
         list_->addSpacing(6);
-        list_->addWidget(divider);
+        list_->addWidget(hubDivider(this));
     }
     list_->addStretch(1);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Small views the columns of the Variables panel share.
+// Small views the columns of the Variables panel share, and the dialogs and panes beside it.
 #include <QColor>
 #include <QPointer>
 #include <QString>
