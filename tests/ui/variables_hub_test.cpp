@@ -163,6 +163,31 @@ TEST_F(VariablesHubTest, EnvironmentColumnViewsWithoutSelectingAndMarksByName) {
     EXPECT_EQ(state.envState().selectedId, std::optional<std::string>("e-prod"));
 }
 
+TEST_F(VariablesHubTest, OpenInTabAndAddVariableOpenTheViewedEnvironmentsEditor) {
+    mountHub();
+    auto* env = column<EnvColumn>();
+    env->view("e-dev");
+    const auto tapOn = [](QWidget* w) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+        pumpEvents();
+    };
+    tapOn(env->openInTab());
+    auto tab = std::dynamic_pointer_cast<EnvTab>(state.activeTab());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->environmentId, "e-dev");
+    EXPECT_FALSE(state.envState().selectedId.has_value()) << "opening selects nothing";
+
+    env = column<EnvColumn>();
+    env->view("e-prod");
+    QTest::mouseClick(env->addVariableButton(), Qt::LeftButton);
+    pumpEvents();
+    tab = std::dynamic_pointer_cast<EnvTab>(state.activeTab());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->environmentId, "e-prod");
+}
+
 TEST_F(VariablesHubTest, TheNewEnvironmentButtonSavesTheAnsweredEnvironmentAndOpensIt) {
     mountHub();
     auto* env = column<EnvColumn>();
@@ -236,6 +261,13 @@ TEST_F(VariablesHubTest, CollectionColumnWithoutACollectionAsksToOpenARequest) {
     EXPECT_TRUE(col->rows().empty());
     EXPECT_EQ(col->addButton(), nullptr);
     EXPECT_NE(col->findChild<QLabel*>(QStringLiteral("collectionScopeHint")), nullptr);
+
+    state.openDocTab(coll("Beta"));
+    pumpEvents();
+    EXPECT_EQ(col->collectionId(), coll("Beta").id) << "a documentation tab's collection is edited too";
+    ASSERT_EQ(col->rows().size(), 1u);
+    EXPECT_TRUE(col->sessionRows().empty());
+    EXPECT_NE(col->addButton(), nullptr);
 }
 
 TEST_F(VariablesHubTest, GlobalsAreWrittenOnCloseAndSecretTogglingRecreatesTheField) {
