@@ -16,6 +16,7 @@
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/dialogs/globals_dialog.h"
 #include "ui/dialogs/session_dialogs.h"
+#include "ui/panes/variables_hub.h"
 #include "ui/request/var_line_edit.h"
 #include "ui/request/var_text_field.h"
 #include "ui/theme/locale_scope.h"
@@ -248,6 +249,24 @@ TEST_F(SessionDialogsTest, GlobalsWithoutAWorkspaceOnlyToasts) {
     pumpEvents();
     EXPECT_EQ(toastText(), QStringLiteral("First open or connect a workspace"));
     EXPECT_EQ(OverlayHost::of(&bare).top(), nullptr);
+}
+
+TEST_F(SessionDialogsTest, TheCollectionColumnListsWhatAScriptSetForTheSession) {
+    auto t = tab(loginId);
+    auto* hub = new VariablesHub(state, &window);
+    hub->setGeometry(0, 0, 360, 600);
+    hub->show();
+    hub->showScope(VarScope::collection);
+    pumpEvents();
+    auto* col = qobject_cast<CollectionScope*>(hub->column());
+    ASSERT_NE(col, nullptr);
+    EXPECT_TRUE(col->sessionRows().empty());
+    t->request.test = "vx.collectionVariables.set('sid', '42');";
+    test::runTask(state.send(t));
+    pumpEvents();
+    ASSERT_EQ(col->sessionRows().size(), 1u) << "the send's script value shows without reopening the panel";
+    EXPECT_NE(col->findChild<QLabel*>(QStringLiteral("hubSessionHeading")), nullptr);
+    delete hub;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +190,8 @@ private:
     QWidget* add_ = nullptr;
     std::vector<HubVarRow*> rows_;
     std::vector<QWidget*> sessionRows_;
+    // The session variables as last drawn: a send that changed them redraws the column.
+    std::map<std::string, std::string> shownSession_;
 };
 
 // The workspace globals, edited on a working copy that is written as a whole.

@@ -156,6 +156,8 @@ CollectionScope::CollectionScope(AppState& state, QWidget* parent)
     box_->setSpacing(8);
     if (Collection* c = state_.activeCollection()) collectionId_ = c->id;
     connect(&state_.tabsState(), &Observable::changed, this, [this] { follow(); });
+    // A finished send may have changed the session variables scripts set.
+    connect(&state_, &Observable::changed, this, [this] { follow(); });
     rebuild();
 }
 
@@ -167,7 +169,10 @@ CollectionScope::~CollectionScope() {
 void CollectionScope::follow() {
     Collection* c = state_.activeCollection();
     const std::string id = c ? c->id : std::string();
-    if (id == collectionId_) return;
+    if (id == collectionId_) {
+        if (c && state_.colVarsSesionDe(*c) != shownSession_) rebuild();
+        return;
+    }
     if (dirty_) saveNow();
     collectionId_ = id;
     rebuild();
@@ -224,6 +229,7 @@ void CollectionScope::rebuild() {
     clearLayout(box_);
     rows_.clear();
     sessionRows_.clear();
+    shownSession_.clear();
     add_ = nullptr;
     const Vx vx = Vx::of(this);
     Collection* c = state_.collectionById(collectionId_);
@@ -258,6 +264,7 @@ void CollectionScope::rebuild() {
         list->addWidget(row);
     }
     const TextMap session = state_.colVarsSesionDe(*c);
+    shownSession_ = session;
     if (!session.empty()) {
         list->addSpacing(6);
         list->addWidget(hubDivider(this));
