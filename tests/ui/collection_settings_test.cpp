@@ -167,4 +167,22 @@ TEST_F(CollectionSettingsTest, TheFirstEditPromotesThePreviewAndOneWriteFollows8
     EXPECT_EQ(writes, 2);
 }
 
+TEST_F(CollectionSettingsTest, AWorkspaceReloadRebuildsThePaneOverTheNewRecords) {
+    open("Shop");
+    pane->tabs()->setIndex(2);
+    const Collection* before = &coll("Shop");
+    const CodePane* oldScript = pane->preRequestPane();
+    test::runTask(state.reloadWorkspace());
+    pumpEvents();
+    ASSERT_FALSE(pane.isNull());
+    ASSERT_NE(&coll("Shop"), before) << "a reload replaces the records";
+    EXPECT_NE(pane->preRequestPane(), oldScript) << "built anew over the new records";
+    EXPECT_EQ(pane->tabs()->index(), 2) << "the chosen tab stays";
+    pane->preRequestPane()->editor()->setText(QStringLiteral("// after reload"));
+    pumpEvents();
+    EXPECT_EQ(coll("Shop").preRequest, "// after reload") << "edits reach the reloaded collection";
+    clock.advance(800);
+    EXPECT_NE(settingsOnDisk(coll("Shop")).find("// after reload"), std::string::npos);
+}
+
 }  // namespace

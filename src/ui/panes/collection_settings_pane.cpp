@@ -21,6 +21,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/kv_editor.h"
+#include "ui/widgets/row_views.h"
 #include "ui/widgets/searchable_menu.h"
 #include "ui/widgets/shared_views.h"
 
@@ -145,7 +146,32 @@ CollectionSettingsPane::CollectionSettingsPane(AppState& state, std::shared_ptr<
     : QWidget(parent), state_(state), tab_(std::move(tab)), saver_(kSaveDelayMs, [this] { save(); }) {
     setObjectName(QStringLiteral("collectionSettingsPane"));
     docTab_ = std::make_shared<DocTab>(state_, tab_->collectionId, tab_->folderId);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(18, 14, 18, 10);
+    col->setSpacing(10);
     build();
+    connect(&state_.workspaceState(), &Observable::changed, this, [this] { followWorkspace(); });
+}
+
+void CollectionSettingsPane::followWorkspace() {
+    if (collection() == builtCollection_ && folder() == builtFolder_) return;
+    // The old records are gone with their edits; nothing is left to write.
+    saver_.cancel();
+    dirty_ = false;
+    const int index = tabs_ ? tabs_->index() : 0;
+    clearLayout(layout());
+    delete tabs_;
+    tabs_ = nullptr;
+    stack_ = nullptr;
+    compare_ = nullptr;
+    vars_ = nullptr;
+    auth_ = nullptr;
+    provider_ = nullptr;
+    preRequest_ = tests_ = nullptr;
+    doc_ = nullptr;
+    labels_.clear();
+    build();
+    if (tabs_ && index < tabs_->length()) tabs_->setIndex(index);
 }
 
 CollectionSettingsPane::~CollectionSettingsPane() {
@@ -195,10 +221,10 @@ void CollectionSettingsPane::save() {
 }
 
 void CollectionSettingsPane::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(18, 14, 18, 10);
-    col->setSpacing(10);
+    auto* col = static_cast<QVBoxLayout*>(layout());
     Collection* c = collection();
+    builtCollection_ = c;
+    builtFolder_ = folder();
     if (!c || (forFolder() && !folder())) {
         col->addWidget(hubText(tr2(this, "This collection is no longer in the workspace.",
                                    "Esta colección ya no está en el workspace."),

@@ -92,6 +92,8 @@ private:
     Collection* collection() const;
     Item* folder() const;
     void build();
+    // A reload of the workspace replaces the records the editors point into: build anew.
+    void followWorkspace();
     QWidget* buildVariables();
     QWidget* buildAuth();
     CodePane* buildScript(bool pre);
@@ -111,6 +113,9 @@ private:
     CodePane* preRequest_ = nullptr;
     CodePane* tests_ = nullptr;
     QWidget* doc_ = nullptr;
+    // The records the editors were built over.
+    const Collection* builtCollection_ = nullptr;
+    const Item* builtFolder_ = nullptr;
 };
 
 }  // namespace tolvex
