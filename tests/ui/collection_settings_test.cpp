@@ -2,7 +2,6 @@
 // promotion of a preview tab on the first edit and the delayed write.
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QLabel>
 
 #include "services/storage/storage.h"
@@ -22,13 +21,6 @@ using tolvex::test::pumpEvents;
 
 namespace {
 
-// Every file of the collection's folder, concatenated.
-std::string settingsOnDisk(const Collection& c) {
-    std::string all;
-    QDirIterator it(QString::fromStdString(*c.path), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) all += test::readTextFile(it.next().toStdString());
-    return all;
-}
 
 class CollectionSettingsTest : public test::PaneFixture {
 protected:
@@ -150,10 +142,10 @@ TEST_F(CollectionSettingsTest, TheFirstEditPromotesThePreviewAndOneWriteFollows8
     pumpEvents();
     clock.advance(799);
     EXPECT_EQ(writes, 0);
-    EXPECT_EQ(settingsOnDisk(coll("Shop")).find("set('a', 2)"), std::string::npos);
+    EXPECT_EQ(test::collectionFilesText(coll("Shop")).find("set('a', 2)"), std::string::npos);
     clock.advance(1);
     EXPECT_EQ(writes, 1);
-    EXPECT_NE(settingsOnDisk(coll("Shop")).find("set('a', 2)"), std::string::npos);
+    EXPECT_NE(test::collectionFilesText(coll("Shop")).find("set('a', 2)"), std::string::npos);
     EXPECT_FALSE(pane->dirty());
 
     // Closing inside the wait writes at once, once.
@@ -162,7 +154,7 @@ TEST_F(CollectionSettingsTest, TheFirstEditPromotesThePreviewAndOneWriteFollows8
     clock.advance(100);
     delete pane;
     EXPECT_EQ(writes, 2);
-    EXPECT_NE(settingsOnDisk(coll("Shop")).find("vx.test('t'"), std::string::npos);
+    EXPECT_NE(test::collectionFilesText(coll("Shop")).find("vx.test('t'"), std::string::npos);
     clock.advance(2000);
     EXPECT_EQ(writes, 2);
 }
@@ -182,7 +174,7 @@ TEST_F(CollectionSettingsTest, AWorkspaceReloadRebuildsThePaneOverTheNewRecords)
     pumpEvents();
     EXPECT_EQ(coll("Shop").preRequest, "// after reload") << "edits reach the reloaded collection";
     clock.advance(800);
-    EXPECT_NE(settingsOnDisk(coll("Shop")).find("// after reload"), std::string::npos);
+    EXPECT_NE(test::collectionFilesText(coll("Shop")).find("// after reload"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and the globals column with their delayed writes.
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,13 +33,6 @@ using tolvex::test::pumpEvents;
 
 namespace {
 
-// Every file of a collection's folder, concatenated: what a save wrote.
-std::string hubCollectionOnDisk(const Collection& c) {
-    std::string all;
-    QDirIterator it(QString::fromStdString(*c.path), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) all += test::readTextFile(it.next().toStdString());
-    return all;
-}
 
 class VariablesHubTest : public test::PaneFixture {
 protected:
@@ -227,15 +219,15 @@ TEST_F(VariablesHubTest, CollectionColumnWritesAfterQuietAndAtOnceOnACollectionS
     EXPECT_TRUE(col->dirty());
     EXPECT_EQ(coll("Alpha").variables[0].value, "https://Alpha.test/v2") << "edited in place";
     clock.advance(799);
-    EXPECT_EQ(hubCollectionOnDisk(coll("Alpha")).find("Alpha.test/v2"), std::string::npos);
+    EXPECT_EQ(test::collectionFilesText(coll("Alpha")).find("Alpha.test/v2"), std::string::npos);
     clock.advance(1);
-    EXPECT_NE(hubCollectionOnDisk(coll("Alpha")).find("Alpha.test/v2"), std::string::npos);
+    EXPECT_NE(test::collectionFilesText(coll("Alpha")).find("Alpha.test/v2"), std::string::npos);
     EXPECT_FALSE(col->dirty());
 
     typeInto(col->rows()[0]->valueField(), QStringLiteral("/x"));
     clock.advance(300);
     openRequestOf("Beta");
-    EXPECT_NE(hubCollectionOnDisk(coll("Alpha")).find("Alpha.test/v2/x"), std::string::npos)
+    EXPECT_NE(test::collectionFilesText(coll("Alpha")).find("Alpha.test/v2/x"), std::string::npos)
         << "switching collections writes the pending edit at once";
     EXPECT_EQ(col->collectionId(), coll("Beta").id);
     ASSERT_EQ(col->rows().size(), 1u);
@@ -250,7 +242,7 @@ TEST_F(VariablesHubTest, CollectionColumnWritesAfterQuietAndAtOnceOnACollectionS
     // Closing the panel inside the wait still writes.
     delete hub;
     pumpEvents();
-    EXPECT_NE(hubCollectionOnDisk(coll("Beta")).find("\"token\""), std::string::npos);
+    EXPECT_NE(test::collectionFilesText(coll("Beta")).find("\"token\""), std::string::npos);
 }
 
 TEST_F(VariablesHubTest, CollectionColumnWithoutACollectionAsksToOpenARequest) {
