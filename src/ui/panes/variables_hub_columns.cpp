@@ -13,6 +13,7 @@
 #include "ui/json/mono_style.h"
 #include "ui/panes/variables_hub.h"
 #include "ui/panes/variables_hub_parts.h"
+#include "ui/request/var_line_edit.h"
 #include "ui/request/var_text_field.h"
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/locale_scope.h"
@@ -125,6 +126,7 @@ HubVarRow::HubVarRow(Inputs in, QWidget* parent) : QWidget(parent) {
     value_ = new VarTextField(std::move(vin), this);
     value_->setObjectName(QStringLiteral("hubVarValue"));
     value_->setMonoFont(12);
+    if (value_->edit()) value_->edit()->setTextColour(vx.textMuted);
     h->addWidget(value_, 1);
     if (in.withSecretToggle) {
         DsIconButton::Options o;
