@@ -3,7 +3,10 @@
 // light theme, a private data folder, a fake clock and an in-memory keychain.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QWidget>
+
+#include <string>
 
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
@@ -19,6 +22,14 @@
 #include "ui/widgets/overlay_host.h"
 
 namespace tolvex::test {
+
+// Every file of a collection's folder, concatenated: what its saves wrote.
+inline std::string collectionFilesText(const Collection& collection) {
+    std::string all;
+    QDirIterator it(QString::fromStdString(*collection.path), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) all += readTextFile(it.next().toStdString());
+    return all;
+}
 
 class PaneFixture : public ::testing::Test {
 protected:

@@ -783,15 +783,12 @@ TEST_F(ShellParts, DocumentationTabsShowTheDocumentationPane) {
 TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
     mount();
     struct Case {
-        std::optional<std::string> folder;
         const char* language;
         const char* text;
     };
-    for (const Case& c : {Case{std::nullopt, "en", "Collection settings — not available yet"},
-                          Case{"f1", "en", "Folder settings — not available yet"},
-                          Case{std::nullopt, "es", "Ajustes de la colección — aún no disponible"}}) {
+    for (const Case& c : {Case{"en", "Flow — not available yet"}, Case{"es", "Flujo — aún no disponible"}}) {
         setStringsLocale(c.language);
-        auto tab = std::make_shared<CollectionTab>(lookup, lookup.collection.id, c.folder);
+        auto tab = std::make_shared<FlowTab>(lookup, "flow-1");
         state.tabsState().append(tab);
         state.tabsState().setActiva(tab);
         pumpEvents();

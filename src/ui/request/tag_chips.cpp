@@ -24,15 +24,15 @@ namespace {
 
 constexpr int kGap = 6;
 constexpr int kFieldWidth = 150;
-constexpr int kChipHeight = 22;
-constexpr double kChipFont = 11;
+constexpr int kTagChipHeight = 22;
+constexpr double kTagChipFont = 11;
 
 // One tag: its text in the monospace style and a small remove button, on a framed pill.
 class TagChip : public QWidget {
 public:
     TagChip(const QString& tag, std::function<void()> onRemove, QWidget* parent) : QWidget(parent), tag_(tag) {
         setObjectName(QStringLiteral("tagChip"));
-        setFixedHeight(kChipHeight);
+        setFixedHeight(kTagChipHeight);
         remove_ = new DsIconButton(VxIcons::xmark(), std::move(onRemove),
                                    DsIconButton::Options{.iconSize = 10, .boxSize = 16}, this);
         remove_->setObjectName(QStringLiteral("tagRemove"));
@@ -40,8 +40,8 @@ public:
     const QString& tag() const { return tag_; }
     DsIconButton* removeButton() const { return remove_; }
     QSize sizeHint() const override {
-        const QFontMetricsF fm(monoStyle(this, std::nullopt, kChipFont).font);
-        return {static_cast<int>(std::ceil(fm.horizontalAdvance(tag_))) + 2 + 8 + 16 + 4, kChipHeight};
+        const QFontMetricsF fm(monoStyle(this, std::nullopt, kTagChipFont).font);
+        return {static_cast<int>(std::ceil(fm.horizontalAdvance(tag_))) + 2 + 8 + 16 + 4, kTagChipHeight};
     }
 
 protected:
@@ -53,7 +53,7 @@ protected:
         p.setPen(QPen(vx.border, 1));
         p.setBrush(vx.hover);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        p.setFont(monoStyle(this, std::nullopt, kChipFont).font);
+        p.setFont(monoStyle(this, std::nullopt, kTagChipFont).font);
         p.setPen(vx.textMuted);
         drawElided(p, QRectF(8, 0, width() - 8 - 16 - 4, height()), tag_);
     }

@@ -15,6 +15,7 @@
 #include "services/var_expansion.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
+#include "ui/dialogs/globals_dialog.h"
 #include "ui/json/mono_style.h"
 #include "ui/request/editor_logic.h"
 #include "ui/request/var_completion_list.h"
@@ -419,7 +420,8 @@ void VarValueCard::openEditor() {
     } else if (*src == "vault") {
         state_.openVaultTab();
     } else if (*src == "globals") {
-        state_.abrirPanel(Panel::variables);
+        // The card is gone once dismissed: the dialog opens over its window.
+        spawn(showGlobals(parentWidget()), "globals dialog from a value card");
     }
 }
 

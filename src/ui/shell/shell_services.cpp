@@ -17,10 +17,13 @@
 #include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/send_guard.h"
+#include "ui/dialogs/session_dialogs.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
+#include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/panes/env_editor_pane.h"
+#include "ui/panes/variables_hub.h"
 #include "ui/panes/vault_pane.h"
 #include "ui/request/request_editor.h"
 #include "ui/request/ws_pane.h"
@@ -95,9 +98,6 @@ QCoro::Task<void> connectLater(QWidget* context) {
 QString pageKindName(const WorkTab& tab) {
     const auto pick = [](const char* en, const char* es) { return QString::fromUtf8(str()->pick(en, es)); };
     switch (tab.kind()) {
-    case TabKind::Collection:
-        return tab.forFolder() ? pick("Folder settings", "Ajustes de la carpeta")
-                               : pick("Collection settings", "Ajustes de la colección");
     case TabKind::Flow: return pick("Flow", "Flujo");
     case TabKind::Diff: return pick("Changes", "Cambios");
     case TabKind::Request: return pick("Request", "Request");
@@ -212,12 +212,15 @@ ShellServices defaultShellServices(AppState& state) {
     };
     out.panelView = [s](Panel panel) -> QWidget* {
         if (panel == Panel::colecciones) return new CollectionsPanel(*s);
+        if (panel == Panel::variables) return new VariablesHub(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
     out.tabPane = [s](const TabPtr& tab) -> QWidget* {
         if (tab->kind() == TabKind::Request) return new RequestEditor(*s, std::static_pointer_cast<RequestTab>(tab));
         if (tab->kind() == TabKind::Doc) return new DocPane(std::static_pointer_cast<DocTab>(tab));
+        if (tab->kind() == TabKind::Collection)
+            return new CollectionSettingsPane(*s, std::static_pointer_cast<CollectionTab>(tab));
         if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
         if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
@@ -276,13 +279,15 @@ ShellServices defaultShellServices(AppState& state) {
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
     out.showNetworkSettings = notYet();
-    out.showCookies = notYet();
+    out.showCookies = &showCookies;
     out.showMockServer = notYet();
-    out.showHistory = notYet();
+    out.showHistory = &showHistory;
     out.showAbout = notYet();
     out.showMcpServer = notYet();
-    // The variables panel opens as it is; choosing its scope comes with the variables hub.
-    out.showVariablesScope = [](QWidget*, const std::string&) {};
+    // The panel is opened by the caller; the request waits for the hub when it is not made yet.
+    out.showVariablesScope = [](QWidget*, const std::string& scope) {
+        if (const auto s = varScopeFromName(scope)) VariablesHub::pedirScope(*s);
+    };
     out.panelAction = [](QWidget* context, const std::string& action) {
         QPointer<QWidget> shell = shellOf(context);
         if (action == "collections.new") spawn(runShellFlow(&newCollectionFlow, shell), "new collection");

@@ -27,6 +27,7 @@ public:
     // restoring those no longer clashing.
     void syncDefaultKeys();
     void setPlaceholder(const QString& text);
+    const QString& placeholder() const { return placeholder_; }
     // While held, the text area is painted empty (its document is not laid out); releasing it
     // paints the document.
     void setPaintHeld(bool held);
