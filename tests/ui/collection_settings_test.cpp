@@ -159,6 +159,20 @@ TEST_F(CollectionSettingsTest, TheFirstEditPromotesThePreviewAndOneWriteFollows8
     EXPECT_EQ(writes, 2);
 }
 
+TEST_F(CollectionSettingsTest, TheVariablesPillCountsTheRowsAsTheyAreNow) {
+    open("Shop");
+    ASSERT_EQ(pane->tabLabels().front(), QStringLiteral("Variables (1)"));
+    pane->variablesEditor()->addRow();
+    pumpEvents();
+    EXPECT_EQ(pane->tabLabels().front(), QStringLiteral("Variables (2)")) << "an added row counts at once";
+
+    // A variable added elsewhere (the Variables panel) and saved counts too.
+    coll("Shop").variables.push_back(KeyValue{"third", "3"});
+    ASSERT_TRUE(state.saveCollection(coll("Shop")));
+    pumpEvents();
+    EXPECT_EQ(pane->tabLabels().front(), QStringLiteral("Variables (3)"));
+}
+
 TEST_F(CollectionSettingsTest, AWorkspaceReloadRebuildsThePaneOverTheNewRecords) {
     open("Shop");
     pane->tabs()->setIndex(2);

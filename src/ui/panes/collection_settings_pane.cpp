@@ -154,7 +154,10 @@ CollectionSettingsPane::CollectionSettingsPane(AppState& state, std::shared_ptr<
 }
 
 void CollectionSettingsPane::followWorkspace() {
-    if (collection() == builtCollection_ && folder() == builtFolder_) return;
+    if (collection() == builtCollection_ && folder() == builtFolder_) {
+        countVariables();  // the Variables panel may have added or removed one
+        return;
+    }
     // The old records are gone with their edits; nothing is left to write.
     saver_.cancel();
     dirty_ = false;
@@ -162,6 +165,7 @@ void CollectionSettingsPane::followWorkspace() {
     clearLayout(layout());
     delete tabs_;
     tabs_ = nullptr;
+    pills_ = nullptr;
     stack_ = nullptr;
     compare_ = nullptr;
     vars_ = nullptr;
@@ -202,7 +206,15 @@ QString CollectionSettingsPane::title() const {
     return tr2(this, "Collection · ", "Colección · ") + QString::fromStdString(c ? c->name : std::string());
 }
 
+void CollectionSettingsPane::countVariables() {
+    const Collection* c = collection();
+    if (forFolder() || !c || !pills_ || labels_.isEmpty()) return;
+    labels_[0] = QStringLiteral("Variables (%1)").arg(static_cast<int>(c->variables.size()));
+    pills_->setLabel(0, labels_[0]);
+}
+
 void CollectionSettingsPane::touch() {
+    countVariables();
     if (!dirty_) state_.promoteActiveTab();
     dirty_ = true;
     saver_.poke();
@@ -256,8 +268,8 @@ void CollectionSettingsPane::build() {
     labels_ << QStringLiteral("Auth") << QStringLiteral("Pre-request") << QStringLiteral("Tests")
             << QStringLiteral("Docs");
     tabs_ = new DsTabController(static_cast<int>(labels_.size()), this);
-    auto* pills = new DsTabs(labels_, tabs_, true, this);
-    col->addWidget(pills);
+    pills_ = new DsTabs(labels_, tabs_, true, this);
+    col->addWidget(pills_);
     stack_ = new QStackedWidget(this);
     if (!forFolder()) stack_->addWidget(buildVariables());
     stack_->addWidget(buildAuth());

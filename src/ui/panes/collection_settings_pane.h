@@ -63,6 +63,8 @@ private:
     DsButton* choose_ = nullptr;
 };
 
+class DsTabs;
+
 class CollectionSettingsPane : public QWidget {
     Q_OBJECT
 public:
@@ -95,6 +97,8 @@ private:
     // A reload of the workspace replaces the records the editors point into: build anew.
     void followWorkspace();
     QWidget* buildVariables();
+    // "Variables (N)" counts the rows as they are now, not as they were when the pane was built.
+    void countVariables();
     QWidget* buildAuth();
     CodePane* buildScript(bool pre);
 
@@ -104,6 +108,7 @@ private:
     bool dirty_ = false;
     Debouncer saver_;
     QStringList labels_;
+    DsTabs* pills_ = nullptr;
     DsTabController* tabs_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     DsButton* compare_ = nullptr;

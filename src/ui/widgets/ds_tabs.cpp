@@ -57,6 +57,13 @@ bool DsTabs::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+void DsTabs::setLabel(int index, const QString& label) {
+    if (index < 0 || index >= labels_.size() || labels_[index] == label) return;
+    labels_[index] = label;
+    updateGeometry();
+    update();
+}
+
 std::vector<QRectF> DsTabs::pillRects() const {
     std::vector<QRectF> out;
     const int n = static_cast<int>(labels_.size());

@@ -41,6 +41,9 @@ public:
     DsTabs(QStringList labels, DsTabController* controller = nullptr, bool scrollable = false, QWidget* parent = nullptr);
 
     DsTabController* controller() const { return listened_; }
+    // Renames one pill (a label that carries a count).
+    void setLabel(int index, const QString& label);
+    const QStringList& labels() const { return labels_; }
     // The pill rectangles in widget coordinates (for hit tests and tests).
     std::vector<QRectF> pillRects() const;
     QSize sizeHint() const override;
