@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QWidget>
 
+#include <stdexcept>
 #include <string>
 
 #include "l10n/strings.h"
@@ -51,6 +52,20 @@ protected:
         pumpEvents();
     }
     OverlayRoute* top() { return OverlayHost::of(&window).top(); }
+    // Closes the overlays, deletes the view under test (null is fine) and drops every tab it opened.
+    void closeViewAndTabs(QWidget* view) {
+        closeOverlays();
+        delete view;
+        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
+        state.tabsState().mutableTabs().clear();
+        pumpEvents();
+    }
+    // The loaded collection of that name; throws when there is none.
+    Collection& collectionNamed(const std::string& name) {
+        for (Collection& c : state.collections())
+            if (c.name == name) return c;
+        throw std::runtime_error("no collection " + name);
+    }
 
     TempDataDir data;
     FakeClock clock;

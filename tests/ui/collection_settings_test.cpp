@@ -46,17 +46,9 @@ protected:
         openAndShow(1100, 760);
     }
     void TearDown() override {
-        closeOverlays();
-        delete pane;
-        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
-        state.tabsState().mutableTabs().clear();
-        pumpEvents();
+        closeViewAndTabs(pane);
     }
-    Collection& coll(const std::string& name) {
-        for (Collection& c : state.collections())
-            if (c.name == name) return c;
-        throw std::runtime_error("no collection " + name);
-    }
+    Collection& coll(const std::string& name) { return collectionNamed(name); }
     CollectionSettingsPane* open(const std::string& name, const Item* folder = nullptr) {
         auto tab = std::static_pointer_cast<CollectionTab>(state.openCollectionTab(coll(name), folder));
         pane = new CollectionSettingsPane(state, tab, &window);

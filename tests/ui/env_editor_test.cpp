@@ -73,11 +73,7 @@ protected:
         openAndShow(1000, 700);
     }
     void TearDown() override {
-        closeOverlays();
-        delete pane;
-        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
-        state.tabsState().mutableTabs().clear();
-        pumpEvents();
+        closeViewAndTabs(pane);
     }
     Environment& env(const std::string& id) {
         for (Environment& e : state.environments())

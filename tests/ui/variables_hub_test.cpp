@@ -59,12 +59,8 @@ protected:
         openAndShow(900, 700);
     }
     void TearDown() override {
-        closeOverlays();
-        delete hub;
-        for (const TabPtr& t : state.tabsState().tabs()) t->dispose();
-        state.tabsState().mutableTabs().clear();
+        closeViewAndTabs(hub);
         VarScopeRequest::instance().pending.reset();
-        pumpEvents();
     }
     VariablesHub* mountHub() {
         hub = new VariablesHub(state, &window);
@@ -73,11 +69,7 @@ protected:
         pumpEvents();
         return hub;
     }
-    Collection& coll(const std::string& name) {
-        for (Collection& c : state.collections())
-            if (c.name == name) return c;
-        throw std::runtime_error("no collection " + name);
-    }
+    Collection& coll(const std::string& name) { return collectionNamed(name); }
     void openRequestOf(const std::string& name) {
         Collection& c = coll(name);
         state.openRequest(c, c.items.front());
