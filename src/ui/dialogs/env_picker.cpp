@@ -24,13 +24,6 @@ namespace tolvex {
 
 namespace {
 
-QWidget* pickerGlyph(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(glyphPixmap(glyph, size, colour, parent ? parent->devicePixelRatioF() : 1.0));
-    l->setFixedSize(size, size);
-    return l;
-}
-
 // The dialog's body: the search field over the list, which it redraws on every change.
 class EnvPickerBody : public QWidget {
 public:
@@ -40,7 +33,7 @@ public:
         col->setSpacing(8);
         auto* searchRow = new QHBoxLayout;
         searchRow->setSpacing(6);
-        searchRow->addWidget(pickerGlyph(VxIcons::search(), 14, Vx::of(this).textMuted, this));
+        searchRow->addWidget(glyphLabel(VxIcons::search(), 14, Vx::of(this).textMuted, this));
         search = new QLineEdit(this);
         search->setObjectName(QStringLiteral("envPickerSearch"));
         search->setPlaceholderText(tr2(this, "Search environment…", "Buscar ambiente…"));
@@ -124,8 +117,8 @@ private:
             edit->setObjectName(QStringLiteral("envPickerEdit"));
             tl->addWidget(edit);
         }
-        if (current) tl->addWidget(pickerGlyph(VxIcons::checkmark(), 14, accentOf(this), trailing));
-        auto* row = new DsListRow(label, {.leading = pickerGlyph(VxIcons::layers_alt(), 14, iconColour, nullptr),
+        if (current) tl->addWidget(glyphLabel(VxIcons::checkmark(), 14, accentOf(this), trailing));
+        auto* row = new DsListRow(label, {.leading = glyphLabel(VxIcons::layers_alt(), 14, iconColour, nullptr),
                                           .trailing = trailing,
                                           .selected = current,
                                           .onTap = std::move(onTap)},

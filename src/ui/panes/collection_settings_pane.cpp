@@ -246,7 +246,7 @@ void CollectionSettingsPane::build() {
     }
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(hubGlyph(forFolder() ? VxIcons::folder() : VxIcons::coleccion(), 16, accentOf(this), this));
+    header->addWidget(glyphLabel(forFolder() ? VxIcons::folder() : VxIcons::coleccion(), 16, accentOf(this), this));
     auto* titleLabel = hubText(title(), Vx::of(this).text, 15, this, 700);
     titleLabel->setObjectName(QStringLiteral("settingsTitle"));
     titleLabel->setMinimumWidth(0);

@@ -18,6 +18,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/markdown_view.h"
+#include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 
 namespace tolvex {
@@ -27,13 +28,6 @@ namespace {
 // A colour for style sheets, keeping its alpha (the border tokens are translucent).
 QString cssColor(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
-QLabel* iconLabel(const Glyph& glyph, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(glyphPixmap(glyph, size, color, parent->devicePixelRatioF()));
-    l->setFixedSize(size, size);
-    return l;
 }
 
 QWidget* hairline(QWidget* parent) {
@@ -148,7 +142,7 @@ void DocPane::rebuild() {
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(20, 12, 12, 0);
     row->setSpacing(8);
-    row->addWidget(iconLabel(VxIcons::doc_text(), 16, vx.textMuted, header_));
+    row->addWidget(glyphLabel(VxIcons::doc_text(), 16, vx.textMuted, header_));
     auto* title = new DsLabel(folder ? tr2(this, "Folder · ", "Carpeta · ") + name
                                      : tr2(this, "Collection · ", "Colección · ") + name,
                               14, 600, [](const QWidget* w) { return Vx::of(w).text; }, header_);
@@ -213,7 +207,7 @@ void DocPane::rebuild() {
         box->addStretch(1);
         QColor faint = vx.textMuted;
         faint.setAlphaF(0.5);
-        box->addWidget(iconLabel(VxIcons::doc_text(), 40, faint, body_), 0, Qt::AlignHCenter);
+        box->addWidget(glyphLabel(VxIcons::doc_text(), 40, faint, body_), 0, Qt::AlignHCenter);
         box->addSpacing(10);
         auto* empty = new QLabel(tr2(this, "No documentation yet", "Sin documentación todavía"), body_);
         empty->setObjectName(QStringLiteral("docEmptyText"));

@@ -43,13 +43,6 @@ constexpr int kEnvRowHeight = 36;
 constexpr double kEnvDimmed = 0.45;
 constexpr QRgb kEnvDeleteRed = 0xFFEF4444;
 
-QWidget* envGlyph(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(glyphPixmap(glyph, size, colour, parent->devicePixelRatioF()));
-    l->setFixedSize(size, size);
-    return l;
-}
-
 void envDim(QWidget* w, bool dimmed) {
     if (!w) return;
     if (!dimmed) {
@@ -277,7 +270,7 @@ EnvEditorPane::EnvEditorPane(AppState& state, std::shared_ptr<EnvTab> tab, QWidg
     // Footer.
     auto* footer = new QHBoxLayout;
     footer->setSpacing(6);
-    footer->addWidget(envGlyph(VxIcons::lock(), 12, Vx::of(this).textMuted, this));
+    footer->addWidget(glyphLabel(VxIcons::lock(), 12, Vx::of(this).textMuted, this));
     auto* note = new QLabel(tr2(this,
                                 "Variables marked as secret stay on your machine: they go empty in the team repo. "
                                 "Changes save automatically.",
@@ -499,7 +492,7 @@ void EnvVarRow::buildValue() {
     }
     shownSecret_ = var.secret;
     if (var.secret) {
-        lock_ = envGlyph(VxIcons::lock_fill(), 11, Vx::of(this).textMuted, valueSlot_);
+        lock_ = glyphLabel(VxIcons::lock_fill(), 11, Vx::of(this).textMuted, valueSlot_);
         lock_->setObjectName(QStringLiteral("envVarLock"));
         box->addWidget(lock_);
     }

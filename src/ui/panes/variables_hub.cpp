@@ -23,6 +23,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/row_views.h"
 #include "ui/widgets/searchable_menu.h"
+#include "ui/widgets/shared_views.h"
 #include "ui/widgets/tap_surface.h"
 
 namespace tolvex {
@@ -57,7 +58,7 @@ public:
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(label, 1);
-        row->addWidget(hubGlyph(VxIcons::chevron_down(), 12, Vx::of(this).textFaint, this));
+        row->addWidget(glyphLabel(VxIcons::chevron_down(), 12, Vx::of(this).textFaint, this));
     }
     QString name() const { return name_; }
     QColor colour() const { return colour_; }
@@ -160,7 +161,7 @@ QWidget* hubEnvVarRow(const EnvVar& variable, QWidget* parent) {
                                vx.textMuted, 400, row);
     value->setObjectName(QStringLiteral("hubVarValue"));
     h->addWidget(value, 1);
-    if (variable.secret) h->addWidget(hubGlyph(VxIcons::lock_fill(), 12, vx.textFaint, row));
+    if (variable.secret) h->addWidget(glyphLabel(VxIcons::lock_fill(), 12, vx.textFaint, row));
     if (!variable.enabled) {
         auto* effect = new QGraphicsOpacityEffect(row);
         effect->setOpacity(0.5);
@@ -172,13 +173,6 @@ QWidget* hubEnvVarRow(const EnvVar& variable, QWidget* parent) {
 }  // namespace
 
 // ---- shared pieces ----
-
-QWidget* hubGlyph(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(glyphPixmap(glyph, size, colour, parent ? parent->devicePixelRatioF() : 1.0));
-    l->setFixedSize(size, size);
-    return l;
-}
 
 QLabel* hubMonoLabel(const QString& text, const QColor& colour, int weight, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -450,7 +444,7 @@ void EnvColumn::redraw() {
         auto* mh = new QHBoxLayout(mark);
         mh->setContentsMargins(0, 0, 0, 0);
         mh->setSpacing(5);
-        mh->addWidget(hubGlyph(VxIcons::checkmark(), 12, QColor::fromRgba(kHubActiveGreen), mark));
+        mh->addWidget(glyphLabel(VxIcons::checkmark(), 12, QColor::fromRgba(kHubActiveGreen), mark));
         mh->addWidget(hubText(tr2(this, "Active environment", "Ambiente activo"), QColor::fromRgba(kHubActiveGreen),
                               12, mark, 500));
         activeMark_ = mark;

@@ -15,7 +15,6 @@ namespace tolvex {
 
 struct Glyph;
 
-QWidget* hubGlyph(const Glyph& glyph, int size, const QColor& colour, QWidget* parent);
 // Monospaced 12 px, one line with an ellipsis.
 QLabel* hubMonoLabel(const QString& text, const QColor& colour, int weight, QWidget* parent);
 QLabel* hubText(const QString& text, const QColor& colour, double size, QWidget* parent, int weight = 400);

@@ -19,6 +19,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 
 namespace tolvex {
@@ -59,13 +60,6 @@ private:
     QString text_;
 };
 
-QWidget* vaultGlyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(glyphPixmap(glyph, size, colour, parent->devicePixelRatioF()));
-    l->setFixedSize(size, size);
-    return l;
-}
-
 QString vaultSourcesHelp(const QWidget* view) {
     return tr2(view,
                "Then use them as {{vault:prod/path/to/secret#field}} in any request. Credentials come from environment "
@@ -84,7 +78,7 @@ void addSourceRow(const VaultSource& source, QVBoxLayout* col, QWidget* parent) 
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(8);
-    line->addWidget(vaultGlyphLabel(VxIcons::lock_shield(), 14, colour, row));
+    line->addWidget(glyphLabel(VxIcons::lock_shield(), 14, colour, row));
     auto* id = new QLabel(QString::fromStdString(source.id), row);
     id->setObjectName(QStringLiteral("vaultSourceId"));
     QFont mono = monoStyle(row, std::nullopt, 12).font;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -147,6 +148,13 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 }
 
 QWidget* mobileEditorKeys(QWidget* editorView) { return editorView; }
+
+QLabel* glyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(glyphPixmap(glyph, size, colour, parent ? parent->devicePixelRatioF() : 1.0));
+    l->setFixedSize(size, size);
+    return l;
+}
 
 void RoundedBox::paintEvent(QPaintEvent*) {
     QPainter p(this);

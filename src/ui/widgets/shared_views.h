@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 
 #include "ui/icons/vx_icons.h"
@@ -94,6 +95,9 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 
 // The outermost wrapper of every code editor; on the desktop it adds nothing.
 QWidget* mobileEditorKeys(QWidget* editorView);
+
+// A glyph drawn at `size` logical pixels in one colour, as a fixed-size label.
+QLabel* glyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent);
 
 // A rounded hairline frame (radius 8, the border token) filled with a raised or a sunken surface:
 // the box around fields and blocks of text.
