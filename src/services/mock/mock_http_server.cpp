@@ -167,6 +167,9 @@ private:
     // time until data comes, the deadline passes, the server stops or the peer closes.
     bool fill(Clock::time_point deadline) {
         for (;;) {
+            // Checked before every read, not only after a slice without data: a client that
+            // trickles its head a byte at a time must not keep the deadline from ever counting.
+            if (Clock::now() >= deadline || stopping_()) return false;
             const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
             if (n > 0) {
                 pos_ = 0;
