@@ -611,3 +611,35 @@ TEST(StorageNames, IdPartIsLettersAndDigits) {
 }
 
 }  // namespace
+
+TEST_F(StorageSaveTest, AFlowSavedToTheWorkspaceReloadsEqualAndByteForByte) {
+    const std::string fixture =
+        readFileText(std::string(TOLVEX_FIXTURES_DIR) + "/models/flows/checkout.json").value_or("");
+    Flow flow = Flow::fromJson(Json::parse(fixture));
+    ASSERT_EQ(flow.steps.size(), 4u);
+    ASSERT_TRUE(Storage::saveFlow(w(), flow));
+    ASSERT_TRUE(flow.path);
+    EXPECT_EQ(readFileText(*flow.path), fixture);
+
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.flows.size(), 1u);
+    EXPECT_EQ(loaded.flows[0], flow);
+    EXPECT_TRUE(loaded.skipped.empty());
+}
+
+TEST_F(StorageSaveTest, ADamagedStepDoesNotHideTheRestOfItsFlow) {
+    ASSERT_TRUE(Storage::ensureLayout(w()));
+    // A hand merge left a position as text and a capture list as an object.
+    writeTextFile(w() + "/flows/merged-1.json", R"({"id": "f-1", "name": "Merged", "steps": [
+        {"id": "s1", "name": "Log in", "requestId": "r1", "x": "12", "captures": {"variable": "t"}},
+        {"id": "s2", "name": "End", "onOk": {"action": "parar"}}]})");
+    writeTextFile(w() + "/flows/broken.json", "{ not json");
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.flows.size(), 1u);
+    const Flow& f = loaded.flows[0];
+    ASSERT_EQ(f.steps.size(), 2u);
+    EXPECT_EQ(f.steps[0].requestId, "r1");
+    EXPECT_FALSE(f.steps[0].x);
+    EXPECT_TRUE(f.steps[0].captures.empty());
+    EXPECT_EQ(f.steps[1].onOk.action, FlowAction::parar);
+}

@@ -296,7 +296,9 @@ Workspace Storage::load(const std::string& w) {
         SecretStore::overlay(env);
         return env;
     });
-    ws.flows = loadFlatDir<Flow>(run, flowsDir(w), [](const Json& obj) { return Flow::fromJson(obj); });
+    // Leniently: one damaged field of a shared flow file must not hide the whole flow.
+    ws.flows = loadFlatDir<Flow>(run, flowsDir(w),
+                                 [](const Json& obj) { return Flow::fromJson(obj, FlowReadMode::Lenient); });
     return ws;
 }
 
