@@ -28,24 +28,18 @@ void FlowHistory::registrar(const Flow& flow) {
     pila.adelante.clear();
 }
 
-std::optional<Json> FlowHistory::deshacer(const std::string& flowId) {
-    auto it = pilas_.find(flowId);
-    if (it == pilas_.end() || it->second.atras.empty()) return std::nullopt;
-    Pila& pila = it->second;
-    pila.adelante.push_back(std::move(pila.actual));
-    pila.actual = std::move(pila.atras.back());
-    pila.atras.pop_back();
-    return tryDecode(pila.actual);
-}
+std::optional<Json> FlowHistory::deshacer(const std::string& flowId) { return pasar(flowId, &Pila::atras, &Pila::adelante); }
 
-std::optional<Json> FlowHistory::rehacer(const std::string& flowId) {
+// Redo gives back only what undo took, so the bound of the undo stack is not applied to it.
+std::optional<Json> FlowHistory::rehacer(const std::string& flowId) { return pasar(flowId, &Pila::adelante, &Pila::atras); }
+
+std::optional<Json> FlowHistory::pasar(const std::string& flowId, Stack from, Stack to) {
     auto it = pilas_.find(flowId);
-    if (it == pilas_.end() || it->second.adelante.empty()) return std::nullopt;
+    if (it == pilas_.end() || (it->second.*from).empty()) return std::nullopt;
     Pila& pila = it->second;
-    // Redo gives back only what undo took, so the bound of the undo stack is not applied here.
-    pila.atras.push_back(std::move(pila.actual));
-    pila.actual = std::move(pila.adelante.back());
-    pila.adelante.pop_back();
+    (pila.*to).push_back(std::move(pila.actual));
+    pila.actual = std::move((pila.*from).back());
+    (pila.*from).pop_back();
     return tryDecode(pila.actual);
 }
 

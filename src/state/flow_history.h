@@ -35,6 +35,10 @@ private:
         std::vector<std::string> adelante;  // last undone at the back
         std::string actual;
     };
+    using Stack = std::vector<std::string> Pila::*;
+    // Makes the top of `from` current, the current state going onto `to`.
+    std::optional<Json> pasar(const std::string& flowId, Stack from, Stack to);
+
     std::map<std::string, Pila> pilas_;
 };
 
