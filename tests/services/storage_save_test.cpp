@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -627,19 +628,23 @@ TEST_F(StorageSaveTest, AFlowSavedToTheWorkspaceReloadsEqualAndByteForByte) {
     EXPECT_TRUE(loaded.skipped.empty());
 }
 
-TEST_F(StorageSaveTest, ADamagedStepDoesNotHideTheRestOfItsFlow) {
+TEST_F(StorageSaveTest, ADamagedFlowFileIsSkippedUntouchedAndNamed) {
     ASSERT_TRUE(Storage::ensureLayout(w()));
     // A hand merge left a position as text and a capture list as an object.
-    writeTextFile(w() + "/flows/merged-1.json", R"({"id": "f-1", "name": "Merged", "steps": [
+    const std::string merged = R"({"id": "f-1", "name": "Merged", "steps": [
         {"id": "s1", "name": "Log in", "requestId": "r1", "x": "12", "captures": {"variable": "t"}},
-        {"id": "s2", "name": "End", "onOk": {"action": "parar"}}]})");
+        {"id": "s2", "name": "End", "onOk": {"action": "parar"}}]})";
+    writeTextFile(w() + "/flows/merged-1.json", merged);
     writeTextFile(w() + "/flows/broken.json", "{ not json");
+    writeTextFile(w() + "/flows/good-2.json", R"({"id": "f-2", "name": "Good", "steps": []})");
     const Workspace loaded = Storage::load(w());
     ASSERT_EQ(loaded.flows.size(), 1u);
-    const Flow& f = loaded.flows[0];
-    ASSERT_EQ(f.steps.size(), 2u);
-    EXPECT_EQ(f.steps[0].requestId, "r1");
-    EXPECT_FALSE(f.steps[0].x);
-    EXPECT_TRUE(f.steps[0].captures.empty());
-    EXPECT_EQ(f.steps[1].onOk.action, FlowAction::parar);
+    EXPECT_EQ(loaded.flows[0].name, "Good");
+    std::vector<std::string> skipped;
+    for (const SkippedFile& file : loaded.skipped) skipped.push_back(file.path);
+    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre(::testing::HasSubstr("merged-1.json"),
+                                                         ::testing::HasSubstr("broken.json")));
+    for (const SkippedFile& file : loaded.skipped)
+        if (file.path.find("merged-1") != std::string::npos) EXPECT_THAT(file.detail, ::testing::HasSubstr("\"Log in\""));
+    EXPECT_EQ(readTextFile(w() + "/flows/merged-1.json"), merged);
 }

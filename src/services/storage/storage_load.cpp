@@ -296,9 +296,9 @@ Workspace Storage::load(const std::string& w) {
         SecretStore::overlay(env);
         return env;
     });
-    // Leniently: one damaged field of a shared flow file must not hide the whole flow.
-    ws.flows = loadFlatDir<Flow>(run, flowsDir(w),
-                                 [](const Json& obj) { return Flow::fromJson(obj, FlowReadMode::Lenient); });
+    // Strictly: a flow read with defaults in place of damaged fields would lose those values at its
+    // next save, so a damaged file is skipped untouched and named in the skipped list instead.
+    ws.flows = loadFlatDir<Flow>(run, flowsDir(w), [](const Json& obj) { return Flow::fromJson(obj); });
     return ws;
 }
 
