@@ -29,6 +29,7 @@
 #include "state/appearance_state.h"
 #include "state/env_state.h"
 #include "state/exec_result.h"
+#include "state/flow_history.h"
 #include "state/flow_run_state.h"
 #include "state/git_state.h"
 #include "state/history_state.h"
@@ -95,6 +96,9 @@ public:
     FlowRunState& flowRunState();    // lazy
     AppearanceState& appearance() { return appearance_; }
     NoticesState& notices() { return notices_; }
+    // Undo and redo of the open flows: seeded when a flow's tab opens, an undo point at every
+    // save that changes the flow, dropped when its tab closes.
+    FlowHistory& flowHistory() { return flowHistory_; }
 
     // ---- start-up ----
     // The slower start-up work, run after the first frame; notifies when done.
@@ -644,6 +648,7 @@ private:
     std::unique_ptr<HistoryState> historyState_;
     std::unique_ptr<GitState> gitState_;
     std::unique_ptr<FlowRunState> flowRunState_;
+    FlowHistory flowHistory_;
     std::unique_ptr<FolderWatcher> fsWatch_;
     std::unique_ptr<Debouncer> fsDebounce_;
     int externalReloads_ = 0;

@@ -112,6 +112,7 @@ TabPtr AppState::openDocTab(Collection& collection, const Item* folder) {
 
 TabPtr AppState::openFlowTab(const Flow& flow) {
     const std::string flowId = flow.id;
+    flowHistory_.sembrar(flow);
     TabPtr tab = tabsState().abrirPreview(
         findTab<FlowTab>(tabs(), [&](const FlowTab& t) { return t.flowId == flowId; }),
         [&]() -> TabPtr { return std::make_shared<FlowTab>(*this, flowId); }, "flow:" + flowId);
@@ -290,6 +291,10 @@ void AppState::_disposeTabs(std::vector<TabPtr> list) {
 }
 
 void AppState::_onTabClosed(const TabPtr& tab) {
+    if (const auto* flowTab = dynamic_cast<const FlowTab*>(tab.get())) {
+        flowHistory_.olvidar(flowTab->flowId);
+        return;
+    }
     if (!tab || !isDraftTab(*tab)) return;
     const std::string itemId = static_cast<const RequestTab&>(*tab).itemId;
     auto& drafts = draftsCollection_.items;

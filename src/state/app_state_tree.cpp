@@ -462,6 +462,8 @@ Status AppState::saveFlow(const Flow& flow) {
     // An editor's copy keeps the file of the flow it replaces.
     if (!copy.path && same != ws->flows.end()) copy.path = same->path;
     if (Status st = Storage::saveFlow(ws->path, copy); !st) return st;
+    // An undo point once the state is on disk; a save that changed nothing records nothing.
+    flowHistory_.registrar(copy);
     same = std::find_if(ws->flows.begin(), ws->flows.end(), [&](const Flow& f) { return f.id == copy.id; });
     if (same != ws->flows.end()) *same = std::move(copy);
     else ws->flows.push_back(std::move(copy));

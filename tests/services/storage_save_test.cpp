@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -611,3 +612,39 @@ TEST(StorageNames, IdPartIsLettersAndDigits) {
 }
 
 }  // namespace
+
+TEST_F(StorageSaveTest, AFlowSavedToTheWorkspaceReloadsEqualAndByteForByte) {
+    const std::string fixture =
+        readFileText(std::string(TOLVEX_FIXTURES_DIR) + "/models/flows/checkout.json").value_or("");
+    Flow flow = Flow::fromJson(Json::parse(fixture));
+    ASSERT_EQ(flow.steps.size(), 4u);
+    ASSERT_TRUE(Storage::saveFlow(w(), flow));
+    ASSERT_TRUE(flow.path);
+    EXPECT_EQ(readFileText(*flow.path), fixture);
+
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.flows.size(), 1u);
+    EXPECT_EQ(loaded.flows[0], flow);
+    EXPECT_TRUE(loaded.skipped.empty());
+}
+
+TEST_F(StorageSaveTest, ADamagedFlowFileIsSkippedUntouchedAndNamed) {
+    ASSERT_TRUE(Storage::ensureLayout(w()));
+    // A hand merge left a position as text and a capture list as an object.
+    const std::string merged = R"({"id": "f-1", "name": "Merged", "steps": [
+        {"id": "s1", "name": "Log in", "requestId": "r1", "x": "12", "captures": {"variable": "t"}},
+        {"id": "s2", "name": "End", "onOk": {"action": "parar"}}]})";
+    writeTextFile(w() + "/flows/merged-1.json", merged);
+    writeTextFile(w() + "/flows/broken.json", "{ not json");
+    writeTextFile(w() + "/flows/good-2.json", R"({"id": "f-2", "name": "Good", "steps": []})");
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.flows.size(), 1u);
+    EXPECT_EQ(loaded.flows[0].name, "Good");
+    std::vector<std::string> skipped;
+    for (const SkippedFile& file : loaded.skipped) skipped.push_back(file.path);
+    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre(::testing::HasSubstr("merged-1.json"),
+                                                         ::testing::HasSubstr("broken.json")));
+    for (const SkippedFile& file : loaded.skipped)
+        if (file.path.find("merged-1") != std::string::npos) EXPECT_THAT(file.detail, ::testing::HasSubstr("\"Log in\""));
+    EXPECT_EQ(readTextFile(w() + "/flows/merged-1.json"), merged);
+}

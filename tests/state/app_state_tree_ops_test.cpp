@@ -430,6 +430,31 @@ TEST_F(TreeOps, SavingAndDeletingFlows) {
     EXPECT_TRUE(closed.flows().empty());
 }
 
+TEST_F(TreeOps, FlowSavesAreUndoPointsWhileTheFlowsTabIsOpen) {
+    Flow flow;
+    flow.id = "fl-undo";
+    flow.name = "Before";
+    ok(state.saveFlow(flow));
+    const TabPtr tab = state.openFlowTab(flow);
+    EXPECT_FALSE(state.flowHistory().puedeDeshacer("fl-undo"));
+
+    flow.name = "After";
+    ok(state.saveFlow(flow));
+    ok(state.saveFlow(flow));  // unchanged: no second undo point
+    ASSERT_TRUE(state.flowHistory().puedeDeshacer("fl-undo"));
+    const auto back = state.flowHistory().deshacer("fl-undo");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->value("name", ""), "Before");
+    EXPECT_FALSE(state.flowHistory().puedeDeshacer("fl-undo"));
+    ASSERT_TRUE(state.flowHistory().rehacer("fl-undo"));
+
+    // Closing the tab forgets the history; opening the flow again starts a new one.
+    state.closeTab(tab);
+    EXPECT_FALSE(state.flowHistory().puedeDeshacer("fl-undo"));
+    (void)state.openFlowTab(state.flows().at(0));
+    EXPECT_FALSE(state.flowHistory().puedeDeshacer("fl-undo"));
+}
+
 TEST_F(TreeOps, AFailedWriteLeavesTheTreeAsItWasAndSaysWhy) {
     auto ping = requestTab("c-shop", "r-ping");
     auto draft = state.newDraft();

@@ -19,6 +19,7 @@
 #include "platform/native_dialogs.h"
 #include "services/postman_export.h"
 #include "support/exec_workspace.h"
+#include "support/jq_run.h"
 #include "support/peer_process.h"
 #include "support/wait.h"
 #include "ui/app_scope.h"
@@ -287,18 +288,14 @@ TEST_F(RequestPagesTest, BodyModesKeepEachBody) {
 }
 
 TEST_F(RequestPagesTest, BeautifyLaysJsonOutLikeJq) {
-    const QString jq = QStandardPaths::findExecutable("jq");
-    if (jq.isEmpty()) GTEST_SKIP() << "jq is not installed (run scripts/bootstrap)";
+    const auto jq = test::jqProgram();
+    if (!jq) GTEST_SKIP() << "jq is not installed (run scripts/bootstrap)";
     const std::string text =
         R"({"b":[1,2,{"c":null,"d":[]}],"a":"é \"q\" \\ \n tab\t","n":-3.25,"e":{},"t":true,"f":false,)"
         R"("big":1234567890123,"nested":{"x":{"y":[{"z":"{{var}}"}]}}})";
-    QProcess p;
-    p.start(jq, {"--indent", "2", "."});
-    p.write(QByteArray::fromStdString(text));
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(20000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    std::string expected = p.readAllStandardOutput().toStdString();
+    const auto laidOut = test::runJq(*jq, {"--indent", "2", "."}, text);
+    ASSERT_TRUE(laidOut);
+    std::string expected = *laidOut;
     while (!expected.empty() && expected.back() == '\n') expected.pop_back();
 
     auto tab = openTab();

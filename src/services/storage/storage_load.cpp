@@ -296,6 +296,8 @@ Workspace Storage::load(const std::string& w) {
         SecretStore::overlay(env);
         return env;
     });
+    // Strictly: a flow read with defaults in place of damaged fields would lose those values at its
+    // next save, so a damaged file is skipped untouched and named in the skipped list instead.
     ws.flows = loadFlatDir<Flow>(run, flowsDir(w), [](const Json& obj) { return Flow::fromJson(obj); });
     return ws;
 }
