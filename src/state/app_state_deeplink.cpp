@@ -20,7 +20,7 @@ std::string queryValue(const QUrlQuery& query, const char* key) {
 }
 
 
-std::string lastSegment(const std::string& path) {
+std::string deepLinkLastSegment(const std::string& path) {
     std::string trimmedPath = path;
     while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.pop_back();
     const auto slash = trimmedPath.rfind('/');
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri
 
 std::string AppState::deepLinkFor(const Collection& collection, const Item* item) {
     std::string ws = "_root";
-    if (const auto open = activeWorkspacePath(); open && (!rootPath_ || *open != *rootPath_)) ws = lastSegment(*open);
+    if (const auto open = activeWorkspacePath(); open && (!rootPath_ || *open != *rootPath_)) ws = deepLinkLastSegment(*open);
     QUrl url(QString::fromStdString(AppConfig::deepLinkBaseUrl()));
     url.setPath(QString::fromLatin1(kLinkPath));
     const auto pair = [](const char* key, const std::string& value) -> QByteArray {
