@@ -20,6 +20,33 @@ using FlowVars = std::map<std::string, std::string>;
 // Values captured by each step: step id, then variable name.
 using FlowPorPaso = std::map<std::string, FlowVars>;
 
+// An immutable value shared by every record that holds the same one: the records of a long run
+// mostly repeat the variables of the record before, and the run state copies records again.
+template <typename T>
+class FlowShared {
+public:
+    FlowShared() : value_(empty()) {}
+    FlowShared(T value) : value_(std::make_shared<const T>(std::move(value))) {}
+    explicit FlowShared(std::shared_ptr<const T> value) : value_(value ? std::move(value) : empty()) {}
+
+    const T& get() const { return *value_; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    operator const T&() const { return *value_; }
+
+    friend bool operator==(const FlowShared& a, const FlowShared& b) {
+        return a.value_ == b.value_ || *a.value_ == *b.value_;
+    }
+    friend bool operator==(const FlowShared& a, const T& b) { return *a.value_ == b; }
+
+private:
+    static const std::shared_ptr<const T>& empty() {
+        static const std::shared_ptr<const T> none = std::make_shared<const T>();
+        return none;
+    }
+    std::shared_ptr<const T> value_;
+};
+
 // What replaces a value captured as secret wherever a run shows it.
 inline constexpr const char* kFlowMaskedValue = "••••••";
 
@@ -67,8 +94,8 @@ struct FlowDecision {
 
 // The run state just before a step started, from which the step can be run again.
 struct FlowAntes {
-    FlowPorPaso porPaso;
-    FlowVars vars;  // not masked: a rerun needs the real values
+    FlowShared<FlowPorPaso> porPaso;
+    FlowShared<FlowVars> vars;  // not masked: a rerun needs the real values
 
     bool operator==(const FlowAntes&) const = default;
 };
@@ -83,7 +110,7 @@ struct FlowStepRun {
     // What this step captured; a secret value reads as kFlowMaskedValue.
     FlowCapturedMap capturado;
     // The run variables after the step, secret captures masked.
-    FlowVars vars;
+    FlowShared<FlowVars> vars;
     std::optional<std::string> error;
     std::optional<FlowDecision> decision;
     std::optional<std::string> mensaje;  // the resolved end message of a final step

@@ -201,7 +201,7 @@ TEST(FlowEngineLoop, CountLoopSetsItemAndIndex) {
     EXPECT_EQ(run->pasos[6].decision->siguiente, "Fin");
     // The item and the index are not captures: nothing of them is written back.
     EXPECT_TRUE(run->capturado.empty());
-    EXPECT_EQ(run->pasos[0].vars.at("n"), "1");
+    EXPECT_EQ(run->pasos[0].vars->at("n"), "1");
 }
 
 TEST(FlowEngineLoop, ListLoopsAndTheirLimits) {
@@ -414,8 +414,8 @@ TEST(FlowEngineCalc, ComputesIntoEveryNamedCapture) {
         const FlowStepRun& record = run->pasos.back();
         EXPECT_EQ(record.error, c.error) << c.what;
         if (c.value) {
-            EXPECT_EQ(record.vars.at("total"), *c.value) << c.what;
-            EXPECT_EQ(record.vars.at("copy"), *c.value) << c.what;
+            EXPECT_EQ(record.vars->at("total"), *c.value) << c.what;
+            EXPECT_EQ(record.vars->at("copy"), *c.value) << c.what;
             EXPECT_EQ(record.capturado.size(), 2u) << c.what;
             EXPECT_EQ(run->capturado.find("copy")->value, *c.value) << c.what;
             EXPECT_EQ(run->outcome, FlowOutcome::completado) << c.what;

@@ -163,8 +163,8 @@ TEST(FlowEngineRequest, CapturesKeepValuesAndReportTheFirstFailure) {
     EXPECT_EQ(first.capturado.find("count")->value, "3");
     EXPECT_EQ(first.capturado.find("flag")->value, "true");
     EXPECT_EQ(first.capturado.find("token")->value, "••••••");
-    EXPECT_EQ(first.vars.at("token"), "••••••");
-    EXPECT_EQ(first.vars.at("count"), "3");
+    EXPECT_EQ(first.vars->at("token"), "••••••");
+    EXPECT_EQ(first.vars->at("count"), "3");
     // The run's own captures keep the real values, in order of first capture, for writing back.
     std::vector<std::string> names;
     for (const auto& [name, value] : run->capturado) names.push_back(name);
@@ -311,16 +311,33 @@ TEST(FlowEngineRun, RecordsHoldTheStateBeforeAndTheVariablesAfter) {
     ASSERT_TRUE(run.ok());
     ASSERT_EQ(run->pasos.size(), 2u);
     EXPECT_EQ(run->pasos[0].antes.vars, (FlowVars{{"base", "http://x"}}));
-    EXPECT_TRUE(run->pasos[0].antes.porPaso.empty());
+    EXPECT_TRUE(run->pasos[0].antes.porPaso->empty());
     EXPECT_EQ(run->pasos[0].vars, (FlowVars{{"base", "http://x"}, {"id", "1"}}));
     EXPECT_EQ(run->pasos[1].antes.vars, (FlowVars{{"base", "http://x"}, {"id", "1"}}));
     EXPECT_EQ(run->pasos[1].antes.porPaso, (FlowPorPaso{{"a", {{"id", "1"}}}}));
-    EXPECT_EQ(run->pasos[1].vars.at("id"), "2");
+    EXPECT_EQ(run->pasos[1].vars->at("id"), "2");
     EXPECT_EQ(run->capturado.find("id")->value, "2");
     // The send sees the variables before its own captures.
     EXPECT_EQ(script.sends[1].vars.at("id"), "1");
     // onPaso saw every record, in order.
     EXPECT_EQ(script.reported, (std::vector<std::string>{"a#0", "b#0"}));
+
+    // The masked variables follow every later change, and earlier records keep what they had.
+    FlowScript masked;
+    FlowStep login = flowReq("login");
+    login.captures = {flowEngineCapture("token", "json:$.t", true)};
+    FlowStep count = flowReq("count");
+    count.captures = {flowEngineCapture("n", "json:$.n")};
+    FlowStep relogin = flowReq("relogin");
+    relogin.captures = {flowEngineCapture("token", "json:$.t", true)};
+    masked.answers = {flowAnswer(200, R"({"t":"one"})"), flowAnswer(200, R"({"n":5})"), flowAnswer(200, R"({"t":"two"})")};
+    const auto maskedRun = masked.run(flowOf({login, count, relogin}));
+    ASSERT_EQ(maskedRun->pasos.size(), 3u);
+    EXPECT_EQ(maskedRun->pasos[0].vars, (FlowVars{{"token", "••••••"}}));
+    EXPECT_EQ(maskedRun->pasos[1].vars, (FlowVars{{"n", "5"}, {"token", "••••••"}}));
+    EXPECT_EQ(maskedRun->pasos[2].vars, (FlowVars{{"n", "5"}, {"token", "••••••"}}));
+    EXPECT_EQ(maskedRun->pasos[2].antes.vars, (FlowVars{{"n", "5"}, {"token", "one"}}));
+    EXPECT_EQ(maskedRun->capturado.find("token")->value, "two");
 
     // A rerun from b with a's antes starts there, with those values.
     FlowScript rerun;
@@ -357,7 +374,7 @@ TEST(FlowEngineRun, InputsShapeTheViewOfAStep) {
     const auto run = script.run(flowOf({a, b, end}), FlowVars{{"user", "ana"}});
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(script.sends[1].vars, (FlowVars{{"id", "7"}, {"mode", "fast"}, {"user", "ana"}}));
-    EXPECT_EQ(run->pasos[1].vars.at("ghost"), "7");
+    EXPECT_EQ(run->pasos[1].vars->at("ghost"), "7");
     // An entorno input for a variable the run did not start with hides it: the reference stays.
     EXPECT_EQ(run->pasos[2].mensaje, "{{ghost}} {{mode}}");
 

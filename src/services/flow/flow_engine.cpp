@@ -83,8 +83,8 @@ FlowRunner::FlowRunner(Flow flow, FlowRunOptions options) : flow_(std::move(flow
         steps_.push_back(std::make_shared<const FlowStep>(flow_.steps[i]));
         byId_[flow_.steps[i].id] = i;
     }
-    vars_ = options_.vars;
-    porPaso_ = options_.capturadoPorInicial;
+    vars_ = std::make_shared<FlowVars>(options_.vars);
+    porPaso_ = std::make_shared<FlowPorPaso>(options_.capturadoPorInicial);
 }
 
 QCoro::Task<Result<FlowRun>> FlowRunner::run() {
@@ -115,7 +115,8 @@ QCoro::Task<Result<FlowRun>> FlowRunner::run() {
             run_.outcome = FlowOutcome::bucle;
             break;
         }
-        antes_ = FlowAntes{porPaso_, vars_};
+        antes_ = FlowAntes{FlowShared<FlowPorPaso>(std::shared_ptr<const FlowPorPaso>(porPaso_)),
+                           FlowShared<FlowVars>(std::shared_ptr<const FlowVars>(vars_))};
 
         FlowStepEnd end;
         if (step.esFinal()) {
@@ -149,7 +150,7 @@ std::optional<size_t> FlowRunner::indexOf(const std::string& id) const {
 }
 
 FlowView FlowRunner::vista(const FlowStep& step) const {
-    FlowView view(vars_);
+    FlowView view(*vars_);
     for (const FlowInput& input : step.inputs) {
         switch (input.origen) {
             case FlowInputOrigen::literal: view.own()[input.variable] = input.ref; break;
@@ -160,8 +161,8 @@ FlowView FlowRunner::vista(const FlowStep& step) const {
                 break;
             }
             case FlowInputOrigen::paso: {
-                const auto byStep = porPaso_.find(input.ref);
-                if (byStep != porPaso_.end()) {
+                const auto byStep = porPaso_->find(input.ref);
+                if (byStep != porPaso_->end()) {
                     const auto value = byStep->second.find(input.variable);
                     if (value != byStep->second.end()) {
                         view.own()[input.variable] = value->second;
@@ -188,6 +189,34 @@ FlowVars FlowRunner::foto(const FlowVars& vars) const {
     return out;
 }
 
+FlowShared<FlowVars> FlowRunner::fotoShared() {
+    bool anySecret = false;
+    for (const std::string& name : secretNames_) {
+        if (vars_->count(name)) {
+            anySecret = true;
+            break;
+        }
+    }
+    if (!anySecret) return FlowShared<FlowVars>(std::shared_ptr<const FlowVars>(vars_));
+    const std::pair<std::uint64_t, size_t> from{varsVersion_, secretNames_.size()};
+    if (!masked_ || maskedFrom_ != from) {
+        masked_ = FlowShared<FlowVars>(foto(*vars_));
+        maskedFrom_ = from;
+    }
+    return *masked_;
+}
+
+FlowVars& FlowRunner::writeVars() {
+    ++varsVersion_;
+    if (vars_.use_count() > 1) vars_ = std::make_shared<FlowVars>(*vars_);
+    return *vars_;
+}
+
+FlowPorPaso& FlowRunner::writePorPaso() {
+    if (porPaso_.use_count() > 1) porPaso_ = std::make_shared<FlowPorPaso>(*porPaso_);
+    return *porPaso_;
+}
+
 FlowStepRun FlowRunner::newRecord(size_t index) const {
     FlowStepRun record;
     record.step = steps_[index];
@@ -196,7 +225,7 @@ FlowStepRun FlowRunner::newRecord(size_t index) const {
 }
 
 void FlowRunner::append(FlowStepRun record) {
-    record.vars = foto(vars_);
+    record.vars = fotoShared();
     run_.pasos.push_back(std::move(record));
     if (options_.onPaso) options_.onPaso(run_.pasos.back());
 }
@@ -226,8 +255,8 @@ void FlowRunner::keep(const FlowStep& step, const std::string& name, const FlowC
         stepCaptured.set(name, record);
     }
     captured_.set(name, std::move(record));
-    vars_[name] = value;
-    porPaso_[step.id][name] = value;
+    writeVars()[name] = value;
+    writePorPaso()[step.id][name] = value;
 }
 
 bool FlowRunner::cancelled() const { return options_.cancelado && options_.cancelado(); }

@@ -194,13 +194,13 @@ FlowStepEnd FlowRunner::runBucle(size_t index) {
         decision.valor = item;
         const std::string variable = trimmed(step.loop->variable);
         if (!variable.empty()) {
-            vars_[variable] = item;
-            porPaso_[step.id][variable] = item;
+            writeVars()[variable] = item;
+            writePorPaso()[step.id][variable] = item;
         }
         const std::string indice = trimmed(step.loop->indice);
         if (!indice.empty()) {
-            vars_[indice] = std::to_string(loop.vuelta);
-            porPaso_[step.id][indice] = std::to_string(loop.vuelta);
+            writeVars()[indice] = std::to_string(loop.vuelta);
+            writePorPaso()[step.id][indice] = std::to_string(loop.vuelta);
         }
         ++loop.vuelta;
         decision.rama = "vuelta " + std::to_string(loop.vuelta) + " de " + std::to_string(loop.items.size());

@@ -2,10 +2,13 @@
 // The private state of one flow run and the handlers of its step kinds. Only the engine's own
 // sources include this header; callers go through FlowEngine::run.
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/flow/flow_engine.h"
@@ -56,6 +59,11 @@ private:
     FlowView vista(const FlowStep& step) const;
     // The variables with every value captured as secret masked.
     FlowVars foto(const FlowVars& vars) const;
+    // The same of the run variables, shared with earlier records while nothing changed.
+    FlowShared<FlowVars> fotoShared();
+    // The run variables and per-step captures for writing: copied first while a record shares them.
+    FlowVars& writeVars();
+    FlowPorPaso& writePorPaso();
     // A record of the step at `index` with its `antes`.
     FlowStepRun newRecord(size_t index) const;
     // Appends the record with the run variables after the step, and reports it.
@@ -93,8 +101,12 @@ private:
     std::vector<std::shared_ptr<const FlowStep>> steps_;
     std::map<std::string, size_t> byId_;  // a later step with the same id wins
 
-    FlowVars vars_;
-    FlowPorPaso porPaso_;
+    std::shared_ptr<FlowVars> vars_;
+    std::uint64_t varsVersion_ = 0;  // grows with every write to vars_
+    std::shared_ptr<FlowPorPaso> porPaso_;
+    // The last masked copy, and the version of the variables and the secret names it was made from.
+    std::optional<FlowShared<FlowVars>> masked_;
+    std::pair<std::uint64_t, size_t> maskedFrom_{0, 0};
     FlowCapturedMap captured_;
     std::set<std::string> secretNames_;
     std::map<std::string, FlowLoopState> loops_;
