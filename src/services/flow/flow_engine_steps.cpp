@@ -125,14 +125,8 @@ QCoro::Task<FlowStepEnd> FlowRunner::runCalculo(size_t index) {
         } else if (!lastResponse_) {
             error = flowTextCalcBeforeResponse(step);
         } else {
-            const std::string& target = step.condition->rule->target;
-            try {
-                const auto got = assertions::extract(trimmed(target), *lastResponse_);
-                if (got.found && !got.value.is_null()) value = flowValueText(got.value);
-            } catch (const std::exception&) {
-                // An unusable target finds nothing.
-            }
-            if (!value) error = flowTextCalcTargetNotFound(step, target);
+            value = responseText(step.condition->rule->target);
+            if (!value) error = flowTextCalcTargetNotFound(step, step.condition->rule->target);
         }
     }
 
@@ -219,6 +213,17 @@ FlowStepEnd FlowRunner::runBucle(size_t index) {
     return end;
 }
 
+std::optional<std::string> FlowRunner::responseText(const std::string& target) const {
+    if (!lastResponse_) return std::nullopt;
+    try {
+        const auto got = assertions::extract(trimmed(target), *lastResponse_);
+        if (got.found && !got.value.is_null()) return flowValueText(got.value);
+    } catch (const std::exception&) {
+        // An unusable target finds nothing.
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> FlowRunner::lista(const std::string& sobre, const FlowVars& view) const {
     const std::string source = trimmed(sobre);
     std::optional<Json> value;
@@ -264,12 +269,7 @@ QCoro::Task<FlowStepEnd> FlowRunner::runDecision(size_t index) {
         } else if (!lastResponse_) {
             error = flowTextDecisionBeforeResponse(step);
         } else if (seleccion) {
-            try {
-                const auto got = assertions::extract(trimmed(step.condition->rule->target), *lastResponse_);
-                if (got.found && !got.value.is_null()) valor = flowValueText(got.value);
-            } catch (const std::exception&) {
-                // An unusable target gives no value: the default case.
-            }
+            valor = responseText(step.condition->rule->target);
         } else {
             holds = ruleHolds(*step.condition->rule, *lastResponse_);
         }

@@ -89,6 +89,9 @@ private:
     QCoro::Task<FlowStepEnd> runCalculo(size_t index);
     FlowStepEnd runBucle(size_t index);
     QCoro::Task<FlowStepEnd> runDecision(size_t index);
+    // The text of a target's value in the last response; none when there is no response, the
+    // value is not there or is null.
+    std::optional<std::string> responseText(const std::string& target) const;
     // The items of a loop over a list, or none when `sobre` gives no list.
     std::optional<std::vector<std::string>> lista(const std::string& sobre, const FlowVars& view) const;
     // espera and calculo: where an exit that leads nowhere ends the run.
