@@ -1,12 +1,17 @@
 #include "ui/shell/shell_chrome.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 #include "ui/theme/vx_tokens.h"
 
@@ -51,19 +56,103 @@ Glyph panelIcono(Panel panel) { return kLooks[static_cast<int>(panel)].icon(); }
 
 // --- Island ---
 
+namespace {
+constexpr qreal kIslandRadius = 11;
+// A corner tile reaches one pixel past where the rounded corner meets the straight edge.
+constexpr int kIslandTile = 13;
+}  // namespace
+
+// The four corners of an island's rounded rectangle (its fill, or its 1 px outline), drawn once
+// per colour and pixel ratio. A paint then blits them and fills the straight parts, instead of
+// rasterising the whole antialiased shape at every paint of the window.
+class Island::Corners {
+public:
+    // False when the shape is too small or the pixel ratio is fractional: draw it whole then.
+    bool paint(QPainter& p, const QSize& size, const QColor& colour, bool outline, qreal dpr) {
+        if (size.width() < 2 * kIslandTile || size.height() < 2 * kIslandTile || dpr != std::floor(dpr)) return false;
+        if (colour != colour_ || dpr != dpr_ || outline != outline_) make(colour, outline, dpr);
+        const int w = size.width();
+        const int h = size.height();
+        const int t = kIslandTile;
+        p.drawPixmap(QPointF(0, 0), tiles_[0]);
+        p.drawPixmap(QPointF(w - t, 0), tiles_[1]);
+        p.drawPixmap(QPointF(0, h - t), tiles_[2]);
+        p.drawPixmap(QPointF(w - t, h - t), tiles_[3]);
+        if (outline) {
+            p.fillRect(QRect(t, 0, w - 2 * t, 1), colour);
+            p.fillRect(QRect(t, h - 1, w - 2 * t, 1), colour);
+            p.fillRect(QRect(0, t, 1, h - 2 * t), colour);
+            p.fillRect(QRect(w - 1, t, 1, h - 2 * t), colour);
+        } else {
+            p.fillRect(QRect(t, 0, w - 2 * t, t), colour);
+            p.fillRect(QRect(0, t, w, h - 2 * t), colour);
+            p.fillRect(QRect(t, h - t, w - 2 * t, t), colour);
+        }
+        return true;
+    }
+
+    static void paintWhole(QPainter& p, const QSize& size, const QColor& colour, bool outline) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (outline) {
+            p.setPen(QPen(colour, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), kIslandRadius,
+                              kIslandRadius);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kIslandRadius, kIslandRadius);
+        }
+    }
+
+private:
+    void make(const QColor& colour, bool outline, qreal dpr) {
+        colour_ = colour;
+        outline_ = outline;
+        dpr_ = dpr;
+        // A shape just large enough to hold four separate corners, drawn as a whole island is.
+        const int side = 2 * kIslandTile + 2;
+        const int px = static_cast<int>(side * dpr);
+        QImage shape(px, px, QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(dpr);
+        shape.fill(Qt::transparent);
+        {
+            QPainter sp(&shape);
+            paintWhole(sp, QSize(side, side), colour, outline);
+        }
+        const int tile = static_cast<int>(kIslandTile * dpr);
+        const int far = px - tile;
+        const QPoint at[4] = {{0, 0}, {far, 0}, {0, far}, {far, far}};
+        for (int i = 0; i < 4; ++i) {
+            tiles_[i] = QPixmap::fromImage(shape.copy(QRect(at[i], QSize(tile, tile))));
+            tiles_[i].setDevicePixelRatio(dpr);
+        }
+    }
+
+    QColor colour_;
+    bool outline_ = false;
+    qreal dpr_ = 0;
+    QPixmap tiles_[4];
+};
+
 class Island::Outline : public QWidget {
 public:
     explicit Outline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
+    // Painted over every repaint beneath it, so it must cost next to nothing.
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Vx::of(this).border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        const QColor colour = Vx::of(this).border;
+        if (!corners_.paint(p, size(), colour, true, devicePixelRatioF()))
+            Corners::paintWhole(p, size(), colour, true);
     }
+
+private:
+    Corners corners_;
 };
+
+Island::~Island() = default;
 
 Island::Island(QWidget* child, bool editor, QWidget* parent) : QWidget(parent), editor_(editor) {
     auto* col = new QVBoxLayout(this);
@@ -80,16 +169,15 @@ QColor Island::fillColor() const {
 
 void Island::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fillColor());
-    p.drawRoundedRect(QRectF(rect()), 11, 11);
+    const QColor colour = fillColor();
+    if (!fill_) fill_ = std::make_unique<Corners>();
+    if (!fill_->paint(p, size(), colour, false, devicePixelRatioF())) Corners::paintWhole(p, size(), colour, false);
 }
 
 void Island::resizeEvent(QResizeEvent*) {
     // Children are clipped to the rounded shape; the outline is drawn over them.
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 11, 11);
+    path.addRoundedRect(QRectF(rect()), kIslandRadius, kIslandRadius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
     outline_->setGeometry(rect());
     outline_->raise();
