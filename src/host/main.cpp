@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
             // Lets scripts and CI check that the program starts and closes cleanly.
             if (qEnvironmentVariableIsSet("TOLVEX_CLOSE_AFTER_START")) window.close();
         }(state, window, links), "start-up");
+        StartupTrace::mark("start-up work waiting");
     });
 
     const int code = QApplication::exec();
