@@ -10,6 +10,7 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -81,8 +82,11 @@ public:
         if (outline) {
             p.fillRect(QRect(t, 0, w - 2 * t, 1), colour);
             p.fillRect(QRect(t, h - 1, w - 2 * t, 1), colour);
-            p.fillRect(QRect(0, t, 1, h - 2 * t), colour);
-            p.fillRect(QRect(w - 1, t, 1, h - 2 * t), colour);
+            // A tall one-pixel fill of a translucent colour blends row by row, spread over worker
+            // threads: far slower than copying a column drawn once.
+            if (column_.isNull() || columnLength_ != h - 2 * t) makeColumn(h - 2 * t);
+            p.drawPixmap(QPointF(0, t), column_);
+            p.drawPixmap(QPointF(w - 1, t), column_);
         } else {
             p.fillRect(QRect(t, 0, w - 2 * t, t), colour);
             p.fillRect(QRect(0, t, w, h - 2 * t), colour);
@@ -106,10 +110,19 @@ public:
     }
 
 private:
+    void makeColumn(int length) {
+        columnLength_ = length;
+        QImage column(static_cast<int>(dpr_), static_cast<int>(length * dpr_), QImage::Format_ARGB32_Premultiplied);
+        column.setDevicePixelRatio(dpr_);
+        column.fill(colour_);
+        column_ = QPixmap::fromImage(column);
+    }
+
     void make(const QColor& colour, bool outline, qreal dpr) {
         colour_ = colour;
         outline_ = outline;
         dpr_ = dpr;
+        column_ = QPixmap();
         // A shape just large enough to hold four separate corners, drawn as a whole island is.
         const int side = 2 * kIslandTile + 2;
         const int px = static_cast<int>(side * dpr);
@@ -133,23 +146,32 @@ private:
     bool outline_ = false;
     qreal dpr_ = 0;
     QPixmap tiles_[4];
+    QPixmap column_;
+    int columnLength_ = 0;
 };
 
+// One edge of the outline: a strip along a side of the island, above its content. The outline
+// is painted over every repaint beneath it; as four thin strips it takes part only in repaints
+// that reach the border, and then paints only there.
 class Island::Outline : public QWidget {
 public:
-    explicit Outline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit Outline(Island* island) : QWidget(island), island_(island) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
-    // Painted over every repaint beneath it, so it must cost next to nothing.
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The whole outline, in the island's coordinates: the strip keeps its own part.
+        p.translate(-pos());
         const QColor colour = Vx::of(this).border;
-        if (!corners_.paint(p, size(), colour, true, devicePixelRatioF()))
-            Corners::paintWhole(p, size(), colour, true);
+        if (!island_->outlineCorners_) island_->outlineCorners_ = std::make_unique<Corners>();
+        if (!island_->outlineCorners_->paint(p, island_->size(), colour, true, devicePixelRatioF()))
+            Corners::paintWhole(p, island_->size(), colour, true);
     }
 
 private:
-    Corners corners_;
+    Island* island_;
 };
 
 Island::~Island() = default;
@@ -158,8 +180,7 @@ Island::Island(QWidget* child, bool editor, QWidget* parent) : QWidget(parent), 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     if (child) col->addWidget(child);
-    outline_ = new Outline(this);
-    outline_->raise();
+    for (QWidget*& edge : edges_) edge = new Outline(this);
 }
 
 QColor Island::fillColor() const {
@@ -179,8 +200,16 @@ void Island::resizeEvent(QResizeEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), kIslandRadius, kIslandRadius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
-    outline_->setGeometry(rect());
-    outline_->raise();
+    // The top and bottom strips hold the corners; they never overlap, so no pixel is drawn twice.
+    const int w = width();
+    const int h = height();
+    const int top = std::min(kIslandTile, (h + 1) / 2);
+    const int bottom = std::max(top, h - kIslandTile);
+    edges_[0]->setGeometry(0, 0, w, top);
+    edges_[1]->setGeometry(0, bottom, w, h - bottom);
+    edges_[2]->setGeometry(0, top, std::min(1, w), bottom - top);
+    edges_[3]->setGeometry(std::max(0, w - 1), top, std::min(1, w), bottom - top);
+    for (QWidget* edge : edges_) edge->raise();
 }
 
 Island* island(QWidget* /*context*/, QWidget* child, bool editor) { return new Island(child, editor); }

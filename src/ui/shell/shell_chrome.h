@@ -31,8 +31,10 @@ private:
     class Corners;
     class Outline;
     bool editor_;
-    QWidget* outline_;
+    // The outline's four edges: top, bottom, left, right.
+    QWidget* edges_[4];
     std::unique_ptr<Corners> fill_;
+    std::unique_ptr<Corners> outlineCorners_;
 };
 
 Island* island(QWidget* context, QWidget* child, bool editor = false);
