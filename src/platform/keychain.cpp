@@ -133,15 +133,20 @@ Error keychainError(const KeychainOutcome& outcome) {
                                                : outcome.errorString.toStdString()};
 }
 
+// Makes, on the keychain thread, a job of the given kind for the item.
+template <typename JobKind>
+std::function<QKeychain::Job*()> jobFor(const std::string& key) {
+    return [name = QString::fromStdString(key)] {
+        auto* job = new JobKind(QString::fromLatin1(kService));
+        job->setKey(name);
+        return job;
+    };
+}
+
 class SecretServiceKeychain final : public Keychain {
 public:
     QCoro::Task<Result<std::optional<std::string>>> read(std::string key) override {
-        const QString name = QString::fromStdString(key);
-        std::function<QKeychain::Job*()> make = [name] {
-            auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
-            job->setKey(name);
-            return job;
-        };
+        std::function<QKeychain::Job*()> make = jobFor<QKeychain::ReadPasswordJob>(key);
         const KeychainOutcome outcome = co_await runJob(std::move(make));
         if (outcome.finished && outcome.error == QKeychain::EntryNotFound) co_return std::optional<std::string>{};
         if (!outcome.finished || outcome.error != QKeychain::NoError) co_return keychainError(outcome);
@@ -149,11 +154,9 @@ public:
     }
 
     QCoro::Task<Status> write(std::string key, std::string value) override {
-        const QString name = QString::fromStdString(key);
-        const QString text = QString::fromStdString(value);
-        std::function<QKeychain::Job*()> make = [name, text] {
-            auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
-            job->setKey(name);
+        std::function<QKeychain::Job*()> keyed = jobFor<QKeychain::WritePasswordJob>(key);
+        std::function<QKeychain::Job*()> make = [keyed, text = QString::fromStdString(value)] {
+            auto* job = static_cast<QKeychain::WritePasswordJob*>(keyed());
             job->setTextData(text);
             return job;
         };
@@ -163,12 +166,7 @@ public:
     }
 
     QCoro::Task<Status> remove(std::string key) override {
-        const QString name = QString::fromStdString(key);
-        std::function<QKeychain::Job*()> make = [name] {
-            auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService));
-            job->setKey(name);
-            return job;
-        };
+        std::function<QKeychain::Job*()> make = jobFor<QKeychain::DeletePasswordJob>(key);
         const KeychainOutcome outcome = co_await runJob(std::move(make));
         if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
             co_return Status{};
