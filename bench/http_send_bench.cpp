@@ -11,9 +11,7 @@
 
 #include <curl/curl.h>
 #include <qcoro/qcorotask.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,23 +146,13 @@ BENCHMARK(BM_Send1MBVersusRawCurl)->Iterations(1)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The static server in a child process, started before anything else; it ends with us.
-    int ready[2];
-    if (pipe(ready) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        bench::StaticHttpServer server(
-            std::map<std::string, std::string>{{"/1k", std::string(1024, 'x')}, {"/1m", std::string(1 << 20, 'x')}});
-        const int port = server.port();
-        if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
-        for (;;) pause();
-    }
-    if (read(ready[0], &serverPort, sizeof serverPort) != sizeof serverPort) return 1;
+    const bench::StaticServerProcess server(
+        std::map<std::string, std::string>{{"/1k", std::string(1024, 'x')}, {"/1m", std::string(1 << 20, 'x')}});
+    serverPort = server.port();
+    if (serverPort == 0) return 1;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
     return 0;
 }

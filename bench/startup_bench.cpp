@@ -3,7 +3,8 @@
 // on the machine. The moment comes from Qt's own paint log ("Flushing top level"), which both
 // programs write alike. Run under a display (DISPLAY set) or offscreen.
 // STARTUP_PROGRAM replaces the program measured (e.g. another build's bin/tolvex); STARTUP_REPS
-// sets the starts of each (default 15; the first of each is a warm-up and not counted).
+// sets the starts of each (default 15; the first of each is a warm-up and not counted);
+// STARTUP_BASELINE adds another build's program to the same turns and reports its ratio too.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -67,14 +68,17 @@ void BM_StartToFirstWindow(benchmark::State& state) {
                                                                            : qEnvironmentVariable("STARTUP_PROGRAM");
     const QString bare = QStringLiteral(BARE_WINDOW_PROGRAM);
     const int reps = std::max(2, qEnvironmentVariableIntValue("STARTUP_REPS") ? qEnvironmentVariableIntValue("STARTUP_REPS") : 15);
-    std::vector<double> ours, bares;
+    const QString baseline = qEnvironmentVariable("STARTUP_BASELINE");
+    std::vector<double> ours, bares, theirs;
     for (auto _ : state) {
         for (int r = 0; r < reps; ++r) {
             const double b = timeToFirstFrame(bare, env);
             const double o = timeToFirstFrame(program, env);
+            const double t = baseline.isEmpty() ? -1 : timeToFirstFrame(baseline, env);
             if (r == 0) continue;
             if (b > 0) bares.push_back(b);
             if (o > 0) ours.push_back(o);
+            if (t > 0) theirs.push_back(t);
         }
     }
     if (ours.empty() || bares.empty()) {
@@ -86,6 +90,10 @@ void BM_StartToFirstWindow(benchmark::State& state) {
     state.counters["bare_window_ms"] = b;
     state.counters["ratio"] = o / b;
     state.counters["goal_ratio"] = 2.0;
+    if (!theirs.empty()) {
+        state.counters["baseline_ms"] = median(theirs);
+        state.counters["baseline_ratio"] = median(theirs) / b;
+    }
 }
 BENCHMARK(BM_StartToFirstWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 

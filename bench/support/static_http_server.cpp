@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -91,6 +93,28 @@ void StaticHttpServer::serve(int fd) {
             sent += static_cast<size_t>(n);
         }
     }
+}
+
+StaticServerProcess::StaticServerProcess(std::map<std::string, std::string> bodies, std::string contentType) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        StaticHttpServer server(std::move(bodies), std::move(contentType));
+        const int port = server.port();
+        if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
+        for (;;) pause();
+    }
+    child_ = child;
+    if (child < 0 || read(ready[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    close(ready[0]);
+    close(ready[1]);
+}
+
+StaticServerProcess::~StaticServerProcess() {
+    if (child_ <= 0) return;
+    kill(child_, SIGTERM);
+    waitpid(child_, nullptr, 0);
 }
 
 }  // namespace tolvex::bench

@@ -37,4 +37,21 @@ private:
     std::vector<int> connections_;
 };
 
+// A StaticHttpServer in a child process, so the bench process's CPU time is the client's alone.
+// Make it first thing in main(), before any thread exists (it forks); the child ends with it.
+class StaticServerProcess {
+public:
+    explicit StaticServerProcess(std::map<std::string, std::string> bodies, std::string contentType = "text/plain");
+    ~StaticServerProcess();
+    StaticServerProcess(const StaticServerProcess&) = delete;
+    StaticServerProcess& operator=(const StaticServerProcess&) = delete;
+
+    // 0 when the child did not start.
+    int port() const { return port_; }
+
+private:
+    int child_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace tolvex::bench

@@ -76,9 +76,13 @@ const ProbeCase kCases[] = {
 
 // PROBE_TRACE=<ms>: while the UI thread has not ticked for that long, its stack is printed every
 // few milliseconds (raw addresses; `addr2line -f -C -e` names them), to find what holds it.
+// PROBE_TRACE_WAITS=1 prints the stalls in which the UI thread waited too (on the display
+// server, a lock, a child process), not only those in which it ran.
 class StallTracer {
 public:
-    explicit StallTracer(int thresholdMs) : thresholdNs_(thresholdMs * 1000000LL), ui_(pthread_self()) {
+    explicit StallTracer(int thresholdMs)
+        : thresholdNs_(thresholdMs * 1000000LL), waitsToo_(qEnvironmentVariableIntValue("PROBE_TRACE_WAITS") == 1),
+          ui_(pthread_self()) {
         instance() = this;
         pthread_getcpuclockid(ui_, &uiClock_);
         struct sigaction sa {};
@@ -118,7 +122,8 @@ private:
         while (!stop_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
             const long long last = lastTick_.load();
-            if (last == 0 || now() - last < thresholdNs_ || uiCpu() - lastTickCpu_.load() < thresholdNs_ / 2) continue;
+            if (last == 0 || now() - last < thresholdNs_) continue;
+            if (!waitsToo_ && uiCpu() - lastTickCpu_.load() < thresholdNs_ / 2) continue;
             taken_ = false;
             pthread_kill(ui_, SIGUSR2);
             for (int i = 0; i < 100 && !taken_; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -128,6 +133,7 @@ private:
         }
     }
     long long thresholdNs_;
+    bool waitsToo_;
     pthread_t ui_;
     clockid_t uiClock_{};
     std::atomic<long long> lastTick_{0};

@@ -187,6 +187,13 @@ std::string joinPath(std::string_view a, std::string_view b) {
     return out;
 }
 
+std::string lastPathSegment(const std::string& path) {
+    std::string trimmedPath = path;
+    while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.pop_back();
+    const auto slash = trimmedPath.rfind('/');
+    return slash == std::string::npos ? trimmedPath : trimmedPath.substr(slash + 1);
+}
+
 namespace {
 
 // The absolute, normalised form of a path with the links of its existing part resolved.

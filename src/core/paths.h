@@ -44,6 +44,8 @@ BoundedRead readFileTextBounded(const std::string& path, std::uint64_t maxBytes)
 bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
 std::string joinPath(std::string_view a, std::string_view b);
+// The last name of a path, trailing slashes ignored ("/w/team/" gives "team"); "" for "/".
+std::string lastPathSegment(const std::string& path);
 
 // True when `path` lies strictly inside `folder` once both are made absolute and normalised
 // (no ".." or symbolic-link escape); the folder itself does not count.

@@ -7,6 +7,7 @@
 
 #include "core/licences.h"
 #include "core/spawn.h"
+#include "core/startup_trace.h"
 #include "host/attention_host.h"
 #include "host/main_window.h"
 #include "platform/single_instance.h"
@@ -25,7 +26,9 @@
 using namespace tolvex;
 
 int main(int argc, char** argv) {
+    StartupTrace::mark("main");
     QApplication app(argc, argv);
+    StartupTrace::mark("application");
     QApplication::setApplicationName(QStringLiteral("Tolvex"));
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tolvex"));
@@ -37,12 +40,15 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (instance.handOff(launchLink.value_or(std::string()))) return 0;
     instance.listen();
+    StartupTrace::mark("single instance");
 
     // The theme reads the system's light or dark preference before anyone sets a palette.
     ThemeController::instance();
+    StartupTrace::mark("theme");
 
     // The window exists before anything else; its close requests go through the root view.
     MainWindow window;
+    StartupTrace::mark("main window");
 
     registrarLicenciasNativas();
     AppConfig::load();
@@ -50,14 +56,18 @@ int main(int argc, char** argv) {
     // User templates ("user:...") come with the icon-template loader; until then the built-in
     // template stands in, as it does for a user template that cannot be loaded.
     VxIcons::usar(VxIcons::porId(QString::fromStdString(AppConfig::iconTemplate())));
+    StartupTrace::mark("settings, key map and icons");
 
     AppState state;
+    StartupTrace::mark("app state");
     AttentionHost attention;
     attention.setWindow(&window);
     auto* root = new AppRoot(state, attention);
     window.setRoot(root);
+    StartupTrace::mark("root view");
     installFileDialogs(&window);
     window.show();
+    StartupTrace::mark("window shown");
     const auto focusWindow = [&window] {
         window.showNormal();
         window.raise();
@@ -76,6 +86,7 @@ int main(int argc, char** argv) {
     });
 
     QTimer::singleShot(0, &window, [&state, &window, &links] {
+        StartupTrace::mark("event loop");
         spawn([](AppState& state, MainWindow& window, DeepLinkInbox& links) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {
@@ -89,6 +100,7 @@ int main(int argc, char** argv) {
             // Lets scripts and CI check that the program starts and closes cleanly.
             if (qEnvironmentVariableIsSet("TOLVEX_CLOSE_AFTER_START")) window.close();
         }(state, window, links), "start-up");
+        StartupTrace::mark("start-up work waiting");
     });
 
     const int code = QApplication::exec();

@@ -21,6 +21,7 @@
 #include "models/flow.h"
 #include "models/request.h"
 #include "services/git/git_api.h"
+#include "services/runner/run_result.h"
 #include "services/secret_managers/vault_sources.h"
 #include "services/storage/data_files.h"
 #include "services/storage/user_stores.h"
@@ -497,6 +498,15 @@ public:
     void guardarEscenario(const std::string& flowId, const std::string& name, const TextMap& variables);
     void borrarEscenario(const std::string& flowId, const std::string& name);
 
+    // ---- collection runs (app_state_run.cpp) ----
+    // Runs the requests of the collection, or of `options.folder`, depth first in tree order,
+    // once per iteration, through the execution routine (source "runner") with one environment,
+    // collection and globals map shared by the whole run; one result per executed request, in
+    // order. A cancel ends the run before the next request and drops the result of the request
+    // in flight. At the end the names the scripts changed are written into the environment
+    // that was selected when the run started; a failed write is announced.
+    QCoro::Task<std::vector<RunResult>> runCollection(const Collection& collection, RunOptions options = {});
+
     // ---- history ----
     // The sent requests, newest first.
     const std::vector<HistoryEntry>& history() { return historyState().entries; }
@@ -536,6 +546,9 @@ public:
     // overlapping send's write of another name is not undone. The environment in memory takes
     // the changes only once they are written.
     Status _persistEnvChanges(const VarMap& environment, const VarMap* baseline = nullptr);
+    // The same into the environment of that id, whatever is selected now; nothing when that
+    // environment is gone.
+    Status _persistEnvChangesTo(const std::string& environmentId, const VarMap& environment, const VarMap& baseline);
     // A desktop notification, only while the window is not focused.
     void notifyIfAway(const std::string& title, const std::string& body);
     // Title and body of the notification a send of 3 seconds or more posts; none when faster.

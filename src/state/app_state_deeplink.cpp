@@ -6,6 +6,7 @@
 
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
+#include "core/paths.h"
 #include "state/app_state.h"
 #include "state/deep_link_inbox.h"
 
@@ -17,14 +18,6 @@ constexpr const char* kLinkPath = "/abrir";
 
 std::string queryValue(const QUrlQuery& query, const char* key) {
     return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded).toStdString();
-}
-
-
-std::string deepLinkLastSegment(const std::string& path) {
-    std::string trimmedPath = path;
-    while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.pop_back();
-    const auto slash = trimmedPath.rfind('/');
-    return slash == std::string::npos ? trimmedPath : trimmedPath.substr(slash + 1);
 }
 
 }  // namespace
@@ -91,7 +84,7 @@ QCoro::Task<std::optional<std::string>> AppState::handleDeepLink(std::string uri
 
 std::string AppState::deepLinkFor(const Collection& collection, const Item* item) {
     std::string ws = "_root";
-    if (const auto open = activeWorkspacePath(); open && (!rootPath_ || *open != *rootPath_)) ws = deepLinkLastSegment(*open);
+    if (const auto open = activeWorkspacePath(); open && (!rootPath_ || *open != *rootPath_)) ws = lastPathSegment(*open);
     QUrl url(QString::fromStdString(AppConfig::deepLinkBaseUrl()));
     url.setPath(QString::fromLatin1(kLinkPath));
     const auto pair = [](const char* key, const std::string& value) -> QByteArray {

@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 // or its parent, and a leading dot hides the folder from discovery.
 bool usableFolderName(const std::string& slugged) { return !slugged.empty() && slugged.front() != '.'; }
 
-std::string folderLastSegment(const std::string& path) {
-    const fs::path p = fs::path(path).lexically_normal();
-    const std::string name = p.filename().string();
-    return name.empty() ? p.parent_path().filename().string() : name;
-}
 
 
 }  // namespace
@@ -103,7 +98,7 @@ Status AppState::deleteWorkspace() {
 std::string AppState::workspaceName(const std::string& folder) {
     if (auto stored = Storage::rootWorkspaceName(folder); stored && !stored->empty()) return *stored;
     if (rootPath_ && samePath(folder, *rootPath_)) return str()->pick("(root)", "(raíz)");
-    return folderLastSegment(folder);
+    return lastPathSegment(fs::path(folder).lexically_normal().string());
 }
 
 Result<std::optional<std::string>> AppState::importFile(const std::string& path) {

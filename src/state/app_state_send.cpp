@@ -69,19 +69,18 @@ void AppState::notifyIfAway(const std::string& title, const std::string& body) {
     if (!windowFocused_ && notifyHook_) notifyHook_(title, body);
 }
 
-Status AppState::_persistEnvChanges(const VarMap& environment, const VarMap* baseline) {
-    Environment* env = envState().selected();
-    const auto folder = activeWorkspacePath();
-    if (!env || !folder) return {};
-    // The changes go into a copy first: the environment in memory takes them once written.
-    Environment changed = *env;
+namespace {
+
+// Writes the changed names of the map into a copy of the environment: a new name becomes an
+// enabled, non-secret row, a known one keeps its row (and its secret flag) with the new value.
+// A name whose value in the baseline (the map before the scripts ran) is still its value is
+// skipped, so another execution's write of that name is not undone. Names a script
+// removed stay: nothing is deleted here. None when nothing changed.
+std::optional<Environment> envWithChanges(const Environment& env, const VarMap& environment, const VarMap& baseline) {
+    Environment changed = env;
     bool any = false;
     for (const auto& [key, value] : environment) {
-        if (baseline) {
-            // Only what this execution's scripts changed; another send may have written the rest.
-            auto was = baseline->find(key);
-            if (was != baseline->end() && was->second == value) continue;
-        }
+        if (auto was = baseline.find(key); was != baseline.end() && was->second == value) continue;
         auto it = std::find_if(changed.values.begin(), changed.values.end(),
                                [&key = key](const EnvVar& v) { return v.key == key; });
         if (it == changed.values.end()) {
@@ -92,10 +91,29 @@ Status AppState::_persistEnvChanges(const VarMap& environment, const VarMap* bas
             any = true;
         }
     }
-    // Names a script removed stay in the environment: nothing is deleted here.
-    if (!any) return {};
-    if (Status st = Storage::saveEnvironment(*folder, changed); !st) return st;
-    *env = std::move(changed);
+    if (!any) return std::nullopt;
+    return changed;
+}
+
+}  // namespace
+
+Status AppState::_persistEnvChanges(const VarMap& environment, const VarMap* baseline) {
+    Environment* env = envState().selected();
+    if (!env) return {};
+    return _persistEnvChangesTo(env->id, environment, baseline ? *baseline : VarMap{});
+}
+
+Status AppState::_persistEnvChangesTo(const std::string& environmentId, const VarMap& environment,
+                                      const VarMap& baseline) {
+    auto& list = envState().environments;
+    const auto env = std::find_if(list.begin(), list.end(), [&](const Environment& e) { return e.id == environmentId; });
+    const auto folder = activeWorkspacePath();
+    if (env == list.end() || !folder) return {};
+    // The changes go into a copy first: the environment in memory takes them once written.
+    std::optional<Environment> changed = envWithChanges(*env, environment, baseline);
+    if (!changed) return {};
+    if (Status st = Storage::saveEnvironment(*folder, *changed); !st) return st;
+    *env = std::move(*changed);
     refreshGitStatusSoon();
     envState().notifyListeners();
     return {};

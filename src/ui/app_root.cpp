@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "core/startup_trace.h"
 #include "platform/attention_channel.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
@@ -40,10 +41,12 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
         this);
     connect(&state_.appearance(), &Observable::changed, appearance_, [this] { appearance_->rebuild(); });
     appearance_->rebuild();
+    StartupTrace::mark("appearance");
 
     // The home view: the shell, for the whole run. It follows every appearance change too.
     installFlowHooks();
     shell_ = new Shell(state_, defaultShellServices(state_), this);
+    StartupTrace::mark("shell");
     layout->addWidget(shell_);
     connect(&state_.appearance(), &Observable::changed, shell_, &Shell::rebuild);
 }

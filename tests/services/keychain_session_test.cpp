@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "platform/keychain.h"
 #include "services/storage/vault_stores.h"
@@ -18,6 +23,7 @@ using namespace tolvex;
 namespace {
 
 constexpr const char* kInsideSession = "TOLVEX_KEYRING_SESSION";
+constexpr const char* kSlowBusChild = "TOLVEX_KEYRING_SLOW_BUS";
 
 // The part that runs inside the session, against the process keychain (no in-memory store).
 void keyringRoundTrip() {
@@ -75,6 +81,61 @@ TEST(KeychainSession, SecretServiceStoresReadsAndRemoves) {
     ASSERT_TRUE(p.waitForFinished(120000));
     const std::string out = p.readAllStandardOutput().toStdString();
     if (out.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << "the keyring did not start in the session";
+    EXPECT_EQ(p.exitCode(), 0) << out << p.readAllStandardError().toStdString();
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// Inside a process whose session bus takes seconds to find: the UI thread keeps ticking while
+// the keychain waits for it.
+void keychainWaitsOffTheUiThread() {
+    Keychain::setInstance(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticker.start(5);
+    const auto read = test::runTask(Keychain::instance().read("tolvex_slow_bus_item"));
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    EXPECT_FALSE(read.ok()) << "there is no keyring to answer";
+    EXPECT_GE(clock.elapsed(), 1500) << "the read did not wait for the slow bus launcher";
+    EXPECT_LT(longestGap, 1000) << "the UI thread waited for the session bus";
+}
+
+TEST(KeychainSession, FindingTheSessionBusDoesNotHoldTheUiThread) {
+    if (qEnvironmentVariable(kSlowBusChild) == QLatin1String("1")) {
+        keychainWaitsOffTheUiThread();
+        return;
+    }
+    // No session bus: the bus library forks the launcher it finds first on the PATH, and waits
+    // for it. This one takes two seconds and finds nothing.
+    QTemporaryDir bin;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(bin.isValid() && runtime.isValid());
+    QFile launcher(bin.filePath(QStringLiteral("dbus-launch")));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\nsleep 2\nexit 1\n");
+    launcher.close();
+    launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), bin.path() + QStringLiteral(":/usr/bin:/bin"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // The launcher is only tried with a display to start it for.
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QString::fromLatin1(kSlowBusChild), QStringLiteral("1"));
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_BRIEF"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=KeychainSession.FindingTheSessionBusDoesNotHoldTheUiThread")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string out = p.readAllStandardOutput().toStdString();
     EXPECT_EQ(p.exitCode(), 0) << out << p.readAllStandardError().toStdString();
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }

@@ -3,6 +3,8 @@
 // disk.
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <filesystem>
 
 #include "services/mock/mock_service.h"
@@ -401,6 +403,14 @@ TEST_F(BarsTest, GitChipsFollowTheGitState) {
     ASSERT_EQ(bottom()->branchChip()->look().trailing.size(), 1u);
     EXPECT_EQ(bottom()->branchChip()->look().trailing[0].first, QStringLiteral("↑2"));
     EXPECT_EQ(bottom()->changesChip(), nullptr);
+    // A change the bar does not show keeps its chips as they are.
+    const QPointer<DockChip> kept = bottom()->branchChip();
+    git.busy = true;
+    git.notifyListeners();
+    state.tabsState().notifyListeners();
+    pumpEvents();
+    git.busy = false;
+    EXPECT_EQ(bottom()->branchChip(), kept.data());
 
     git.ahead = 0;
     git.behind = 3;

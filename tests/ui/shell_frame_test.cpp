@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "core/json.h"
 #include "services/storage/storage.h"
@@ -20,6 +24,7 @@
 #include "ui/shell/shell_banners.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/shell/shell_chrome.h"
+#include "ui/theme/vx_tokens.h"
 
 using namespace tolvex;
 using tolvex::test::pumpEvents;
@@ -472,6 +477,47 @@ TEST_F(ShellFrame, FilesNotInUseAreNamedInABannerUntilDismissed) {
     EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
                     ->text()
                     .startsWith(QStringLiteral("“config.json” was damaged and was moved aside as “config.json.corrupt-")));
+}
+
+// The island paints its corners from tiles drawn once: what reaches the screen is what drawing
+// the whole antialiased shape gives, fill and outline alike, at every size.
+TEST(IslandPaint, CornerTilesPaintWhatTheWholeShapePaints) {
+    for (const bool editor : {false, true}) {
+        for (const QSize size : {QSize(300, 200), QSize(27, 90), QSize(26, 26)}) {
+            QWidget host;
+            host.resize(400, 300);
+            auto* placed = new Island(nullptr, editor, &host);
+            placed->setGeometry(QRect(QPoint(0, 0), size));
+            host.show();
+            Island& island = *placed;
+            QImage got(size, QImage::Format_ARGB32_Premultiplied);
+            got.fill(Qt::transparent);
+            island.render(&got, QPoint(), QRegion(), QWidget::DrawChildren);
+
+            QImage want(size, QImage::Format_ARGB32_Premultiplied);
+            want.fill(Qt::transparent);
+            {
+                QPainter p(&want);
+                p.setClipRegion(island.mask());
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(island.fillColor());
+                p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 11, 11);
+                p.setPen(QPen(Vx::of(&island).border, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+            }
+            int worst = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = got.pixel(x, y);
+                    const QRgb b = want.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            EXPECT_LE(worst, 2) << "editor " << editor << ", " << size.width() << "x" << size.height();
+        }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "ui/shell/shell_chrome.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "ui/theme/vx_tokens.h"
 
@@ -51,26 +57,130 @@ Glyph panelIcono(Panel panel) { return kLooks[static_cast<int>(panel)].icon(); }
 
 // --- Island ---
 
+namespace {
+constexpr qreal kIslandRadius = 11;
+// A corner tile reaches one pixel past where the rounded corner meets the straight edge.
+constexpr int kIslandTile = 13;
+}  // namespace
+
+// The four corners of an island's rounded rectangle (its fill, or its 1 px outline), drawn once
+// per colour and pixel ratio. A paint then blits them and fills the straight parts, instead of
+// rasterising the whole antialiased shape at every paint of the window.
+class Island::Corners {
+public:
+    // False when the shape is too small or the pixel ratio is fractional: draw it whole then.
+    bool paint(QPainter& p, const QSize& size, const QColor& colour, bool outline, qreal dpr) {
+        if (size.width() < 2 * kIslandTile || size.height() < 2 * kIslandTile || dpr != std::floor(dpr)) return false;
+        if (colour != colour_ || dpr != dpr_ || outline != outline_) make(colour, outline, dpr);
+        const int w = size.width();
+        const int h = size.height();
+        const int t = kIslandTile;
+        p.drawPixmap(QPointF(0, 0), tiles_[0]);
+        p.drawPixmap(QPointF(w - t, 0), tiles_[1]);
+        p.drawPixmap(QPointF(0, h - t), tiles_[2]);
+        p.drawPixmap(QPointF(w - t, h - t), tiles_[3]);
+        if (outline) {
+            p.fillRect(QRect(t, 0, w - 2 * t, 1), colour);
+            p.fillRect(QRect(t, h - 1, w - 2 * t, 1), colour);
+            // A tall one-pixel fill of a translucent colour blends row by row, spread over worker
+            // threads: far slower than copying a column drawn once.
+            if (column_.isNull() || columnLength_ != h - 2 * t) makeColumn(h - 2 * t);
+            p.drawPixmap(QPointF(0, t), column_);
+            p.drawPixmap(QPointF(w - 1, t), column_);
+        } else {
+            p.fillRect(QRect(t, 0, w - 2 * t, t), colour);
+            p.fillRect(QRect(0, t, w, h - 2 * t), colour);
+            p.fillRect(QRect(t, h - t, w - 2 * t, t), colour);
+        }
+        return true;
+    }
+
+    static void paintWhole(QPainter& p, const QSize& size, const QColor& colour, bool outline) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (outline) {
+            p.setPen(QPen(colour, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), kIslandRadius,
+                              kIslandRadius);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kIslandRadius, kIslandRadius);
+        }
+    }
+
+private:
+    void makeColumn(int length) {
+        columnLength_ = length;
+        QImage column(static_cast<int>(dpr_), static_cast<int>(length * dpr_), QImage::Format_ARGB32_Premultiplied);
+        column.setDevicePixelRatio(dpr_);
+        column.fill(colour_);
+        column_ = QPixmap::fromImage(column);
+    }
+
+    void make(const QColor& colour, bool outline, qreal dpr) {
+        colour_ = colour;
+        outline_ = outline;
+        dpr_ = dpr;
+        column_ = QPixmap();
+        // A shape just large enough to hold four separate corners, drawn as a whole island is.
+        const int side = 2 * kIslandTile + 2;
+        const int px = static_cast<int>(side * dpr);
+        QImage shape(px, px, QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(dpr);
+        shape.fill(Qt::transparent);
+        {
+            QPainter sp(&shape);
+            paintWhole(sp, QSize(side, side), colour, outline);
+        }
+        const int tile = static_cast<int>(kIslandTile * dpr);
+        const int far = px - tile;
+        const QPoint at[4] = {{0, 0}, {far, 0}, {0, far}, {far, far}};
+        for (int i = 0; i < 4; ++i) {
+            tiles_[i] = QPixmap::fromImage(shape.copy(QRect(at[i], QSize(tile, tile))));
+            tiles_[i].setDevicePixelRatio(dpr);
+        }
+    }
+
+    QColor colour_;
+    bool outline_ = false;
+    qreal dpr_ = 0;
+    QPixmap tiles_[4];
+    QPixmap column_;
+    int columnLength_ = 0;
+};
+
+// One edge of the outline: a strip along a side of the island, above its content. The outline
+// is painted over every repaint beneath it; as four thin strips it takes part only in repaints
+// that reach the border, and then paints only there.
 class Island::Outline : public QWidget {
 public:
-    explicit Outline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit Outline(Island* island) : QWidget(island), island_(island) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Vx::of(this).border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        // The whole outline, in the island's coordinates: the strip keeps its own part.
+        p.translate(-pos());
+        const QColor colour = Vx::of(this).border;
+        if (!island_->outlineCorners_) island_->outlineCorners_ = std::make_unique<Corners>();
+        if (!island_->outlineCorners_->paint(p, island_->size(), colour, true, devicePixelRatioF()))
+            Corners::paintWhole(p, island_->size(), colour, true);
     }
+
+private:
+    Island* island_;
 };
+
+Island::~Island() = default;
 
 Island::Island(QWidget* child, bool editor, QWidget* parent) : QWidget(parent), editor_(editor) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     if (child) col->addWidget(child);
-    outline_ = new Outline(this);
-    outline_->raise();
+    for (QWidget*& edge : edges_) edge = new Outline(this);
 }
 
 QColor Island::fillColor() const {
@@ -80,19 +190,26 @@ QColor Island::fillColor() const {
 
 void Island::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fillColor());
-    p.drawRoundedRect(QRectF(rect()), 11, 11);
+    const QColor colour = fillColor();
+    if (!fill_) fill_ = std::make_unique<Corners>();
+    if (!fill_->paint(p, size(), colour, false, devicePixelRatioF())) Corners::paintWhole(p, size(), colour, false);
 }
 
 void Island::resizeEvent(QResizeEvent*) {
     // Children are clipped to the rounded shape; the outline is drawn over them.
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 11, 11);
+    path.addRoundedRect(QRectF(rect()), kIslandRadius, kIslandRadius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
-    outline_->setGeometry(rect());
-    outline_->raise();
+    // The top and bottom strips hold the corners; they never overlap, so no pixel is drawn twice.
+    const int w = width();
+    const int h = height();
+    const int top = std::min(kIslandTile, (h + 1) / 2);
+    const int bottom = std::max(top, h - kIslandTile);
+    edges_[0]->setGeometry(0, 0, w, top);
+    edges_[1]->setGeometry(0, bottom, w, h - bottom);
+    edges_[2]->setGeometry(0, top, std::min(1, w), bottom - top);
+    edges_[3]->setGeometry(std::max(0, w - 1), top, std::min(1, w), bottom - top);
+    for (QWidget* edge : edges_) edge->raise();
 }
 
 Island* island(QWidget* /*context*/, QWidget* child, bool editor) { return new Island(child, editor); }

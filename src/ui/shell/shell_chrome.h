@@ -3,6 +3,7 @@
 // container, the drag strip between areas and the status dot.
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "l10n/l10n.h"
 #include "state/panels.h"
@@ -18,6 +19,7 @@ Glyph panelIcono(Panel panel);
 class Island : public QWidget {
 public:
     Island(QWidget* child, bool editor, QWidget* parent = nullptr);
+    ~Island() override;
     bool editor() const { return editor_; }
     QColor fillColor() const;
 
@@ -26,9 +28,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Corners;
     class Outline;
     bool editor_;
-    QWidget* outline_;
+    // The outline's four edges: top, bottom, left, right.
+    QWidget* edges_[4];
+    std::unique_ptr<Corners> fill_;
+    std::unique_ptr<Corners> outlineCorners_;
 };
 
 Island* island(QWidget* context, QWidget* child, bool editor = false);

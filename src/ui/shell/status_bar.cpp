@@ -265,12 +265,38 @@ void StatusBar::scheduleRebuild() {
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
         rebuildPending_ = false;
-        rebuild();
+        // Most changes of the state leave the bar as it is: remaking its chips would show new
+        // widgets (each a round trip to the display server) for nothing.
+        if (shownKey() != shown_) rebuild();
     });
+}
+
+QString StatusBar::shownKey() const {
+    const auto open = state_.activeWorkspacePath();
+    const bool mcpRunning = services_.mcpRunning && services_.mcpRunning();
+    const MockService& mock = MockService::instance();
+    const GitState& git = state_.gitState();
+    const TabPtr& active = state_.tabsState().activa();
+    const Vx vx = Vx::of(this);
+    QStringList parts;
+    parts << (open ? QString::fromStdString(*open) : QString()) << QString::number(open.has_value())
+          << QString::fromStdString(L10nScope::of(this)->localeName()) << QString::number(width() >= kMcpFrom)
+          << QString::number(mcpRunning) << QString::number(state_.panelAbierto(Panel::mcp))
+          << QString::number(mock.running()) << QString::number(mock.running() ? mock.port() : 0)
+          << QString::number(git.changeCount) << QString::fromStdString(git.branch) << QString::number(git.ahead)
+          << QString::number(git.behind) << QString::number(state_.panelAbierto(Panel::git))
+          << QString::number(static_cast<int>(git.msg)) << gitMsgText(git, *L10nScope::of(this))
+          << QString::number(reinterpret_cast<quintptr>(active.get()))
+          << QString::number(active ? static_cast<int>(active->kind()) : -1)
+          << QString::number(active && active->disposed()) << QString::number(vx.textFaint.rgba())
+          << QString::number(vx.textMuted.rgba()) << QString::number(accentOf(this).rgba())
+          << QString::number(state_.uiScale()) << monoStyle(this, std::nullopt, 11).font.toString();
+    return parts.join(QChar(0x1f));
 }
 
 void StatusBar::rebuild() {
     rebuildPending_ = false;
+    shown_ = shownKey();
     for (QWidget* w : {path_, static_cast<QWidget*>(mcp_), mock_, changes_, static_cast<QWidget*>(branch_), message_,
                        static_cast<QWidget*>(saved_)})
         discardWidget(w);

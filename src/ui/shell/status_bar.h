@@ -103,6 +103,8 @@ protected:
 
 private:
     void scheduleRebuild();
+    // Everything the bar's chips are made from; equal keys make equal chips.
+    QString shownKey() const;
 
     AppState& state_;
     const ShellServices& services_;
@@ -116,6 +118,7 @@ private:
     SavedIndicator* saved_ = nullptr;
     bool wideForMcp_ = false;
     bool rebuildPending_ = false;
+    QString shown_;
 };
 
 }  // namespace tolvex
