@@ -30,17 +30,7 @@ struct FlowPauseState : std::enable_shared_from_this<FlowPauseState> {
         const int delay = static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
         timer = Clock::instance().singleShot(delay, [this] { settle(true); });
         if (cancelled) armPoll();
-        if (signal) {
-            // Cancel arrives from a click handler: resume on a fresh event-loop turn, not inside it.
-            signal->onAbort = [weak = weak_from_this()] {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [weak] {
-                        if (auto self = weak.lock()) self->settle(false);
-                    },
-                    Qt::QueuedConnection);
-            };
-        }
+        if (signal) signal->onAbort = [this] { settle(false); };
     }
 
     void armPoll() {
@@ -55,6 +45,8 @@ struct FlowPauseState : std::enable_shared_from_this<FlowPauseState> {
         signal.reset();
     }
 
+    // Ends the pause once. The coroutine goes on from a fresh event-loop turn, never from inside
+    // the clock's timer dispatch or the click handler that cancelled.
     void settle(bool fullTime) {
         if (settled || !handle) return;
         settled = true;
@@ -62,9 +54,12 @@ struct FlowPauseState : std::enable_shared_from_this<FlowPauseState> {
         timer.reset();
         poll.reset();
         releaseSignal();
-        // The resumed frame may free this state before resume() returns.
-        const auto keep = shared_from_this();
-        handle.resume();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->handle.resume();
+            },
+            Qt::QueuedConnection);
     }
 };
 
