@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <QString>
 
@@ -229,6 +230,40 @@ std::string toLowerUnicode(std::string_view text) {
 std::string toUpperUnicode(std::string_view text) {
     if (isAscii(text)) return toUpperAscii(text);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
+}
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+    const std::string_view t = trimViewAscii(text);
+    size_t i = 0;
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    int base = 10;
+    if (t.size() - i > 2 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= t.size()) return std::nullopt;
+    // Accumulated as a negative number so that the most negative value reads too.
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        if (value < (kMin + digit) / base) return std::nullopt;
+        value = value * base - digit;
+    }
+    if (!negative) {
+        if (value == kMin) return std::nullopt;
+        return -value;
+    }
+    return value;
 }
 
 }  // namespace tolvex

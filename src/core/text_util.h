@@ -1,6 +1,8 @@
 #pragma once
 // Small UTF-8 text utilities shared by every layer: one copy of each trim, case and prefix helper.
 // Prefix and suffix tests need none: std::string_view::starts_with / ends_with.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,11 @@ bool isBlank(std::string_view text);
 // ASCII white space: what std::isspace accepts in the C locale.
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 constexpr bool isAsciiSpace(char c) { return kAsciiSpace.find(c) != std::string_view::npos; }
+
+// An integer as users write one: surrounding ASCII white space, an optional sign, then decimal
+// digits or "0x"/"0X" and hexadecimal digits. None for anything else (fractions, letters, an
+// empty text) and for values outside 64 bits.
+std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // The text between double quotes, as messages name what they speak of.
 std::string inQuotes(std::string_view text);

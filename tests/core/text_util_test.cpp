@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/text_util.h"
 
 using namespace tolvex;
@@ -68,4 +74,31 @@ TEST(TextUtf8, ValidationAndRepair) {
         EXPECT_TRUE(isValidUtf8(wellFormed)) << "character at " << at;
         EXPECT_EQ(toLowerUnicode("\xC3\x89" + std::string(at, 'A')), "\xC3\xA9" + std::string(at, 'a'));
     }
+}
+
+TEST(TextInteger, SignDecimalAndHex) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"0", 0},
+        {"600000", 600000},
+        {" 42\t", 42},
+        {"+7", 7},
+        {"-5", -5},
+        {"0x10", 16},
+        {"0XfF", 255},
+        {"-0x10", -16},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"0x8000000000000000", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"-", std::nullopt},
+        {"0x", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12ms", std::nullopt},
+        {"0x1g", std::nullopt},
+        {"- 1", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parseInteger(text), expected) << "\"" << text << "\"";
 }

@@ -44,4 +44,10 @@ int FakeClock::pendingTimers() const {
     return n;
 }
 
+std::optional<std::int64_t> FakeClock::nextDue() const {
+    for (const auto& [key, entry] : timers_)
+        if (*entry.alive) return entry.due;
+    return std::nullopt;
+}
+
 }  // namespace tolvex::test

@@ -2,6 +2,7 @@
 // A clock that moves only when the test says so; installed for the lifetime of the object.
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/clock.h"
 
@@ -18,6 +19,8 @@ public:
     // Moves time forward, firing every timer that falls due, in order.
     void advance(std::int64_t ms);
     int pendingTimers() const;
+    // When the earliest live timer falls due, or none when no timer is waiting.
+    std::optional<std::int64_t> nextDue() const;
 
 private:
     struct Entry {

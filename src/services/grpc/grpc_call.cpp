@@ -39,36 +39,6 @@ const char* const kCodeNames[] = {
     "UNAUTHENTICATED",
 };
 
-// An integer as the standard parse reads it: optional sign, decimal digits or "0x" hexadecimal.
-std::optional<long long> parseInteger(const std::string& text) {
-    std::string t = trimmedAscii(text);
-    if (t.empty()) return std::nullopt;
-    bool negative = false;
-    std::size_t i = 0;
-    if (t[0] == '+' || t[0] == '-') {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    int base = 10;
-    if (t.size() - i > 2 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= t.size()) return std::nullopt;
-    long long value = 0;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return std::nullopt;
-        if (value > (std::numeric_limits<long long>::max() - digit) / base) return std::nullopt;
-        value = value * base + digit;
-    }
-    return negative ? -value : value;
-}
-
 int portOf(const std::string& text, const std::string& target) {
     const auto value = parseInteger(text);
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())

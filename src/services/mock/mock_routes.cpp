@@ -53,7 +53,7 @@ void addRoute(const Item& item, std::vector<MockRoute>& out) {
     out.push_back(std::move(route));
 }
 
-std::optional<int> parseInteger(const std::string& text) {
+std::optional<int> parseStatusDigits(const std::string& text) {
     const std::string t = trimmedAscii(text);
     std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
     if (i >= t.size() || t.size() - i > 9) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<int> parseInteger(const std::string& text) {
 int exampleStatus(const Json& example) {
     const Json* code = member(example, "code");
     if (code && code->is_number_integer()) return code->get<int>();
-    return parseInteger(textForm(code)).value_or(200);
+    return parseStatusDigits(textForm(code)).value_or(200);
 }
 
 void setHeader(MockHeaders& headers, const std::string& name, const std::string& value) {
