@@ -382,7 +382,13 @@ TEST_F(RunnerPanes, ConsoleMasksUntilRevealedAndCopiesCurlAsShown) {
     const ConsoleEntry& entry = AppConsole::instance().entries().back();
     const std::string mask = AppState::kSecretMask;
     EXPECT_EQ(pane.shown(entry.url), echo.url("/anything?key=") + mask);
+    pane.resize(900, 400);
+    pane.show();
     pane.toggleEntry(0);
+    QApplication::processEvents();
+    // The opened row survives the view's relayout and makes its line taller.
+    ASSERT_TRUE(pane.openedRow(0));
+    EXPECT_GT(pane.list()->visualRect(pane.list()->model()->index(0, 0)).height(), 60);
     const auto rowTexts = [&] {
         QStringList all;
         for (QLabel* l : pane.openedRow(0)->findChildren<QLabel*>()) all << l->text();

@@ -265,13 +265,10 @@ QString ConsolePane::t(const char* en, const char* es) const { return tr2(this, 
 bool ConsolePane::eventFilter(QObject* watched, QEvent* event) {
     auto* row = qobject_cast<QWidget*>(watched);
     if (row && row->property("consoleEntry").isValid()) {
-        if (event->type() == QEvent::LayoutRequest && !relayoutPending_) {
-            relayoutPending_ = true;
-            QTimer::singleShot(0, this, [this] {
-                relayoutPending_ = false;
-                model_->setRows(model_->rows());
-                placeOpenedRows();
-            });
+        if (event->type() == QEvent::LayoutRequest) {
+            // A section opened or closed: the row's height changes, nothing else.
+            const QModelIndex index = indexOfEntry(row->property("consoleEntry").toInt());
+            if (index.isValid()) Q_EMIT list_->itemDelegate()->sizeHintChanged(index);
         } else if (event->type() == QEvent::MouseButtonRelease &&
                    static_cast<QMouseEvent*>(event)->position().y() < kConsoleRowHeight) {
             const int entry = row->property("consoleEntry").toInt();
@@ -329,14 +326,7 @@ void ConsolePane::setShowSecrets(bool on) {
     secretsChip_->setToolTip(on ? t("Hide secrets", "Ocultar secretos")
                                 : t("Show secrets (vault & secret variables)",
                                     "Mostrar secretos (vault y variables secret)"));
-    // Opened rows show recorded texts: they are made again with the new masking.
-    std::vector<int> reopen;
-    for (auto& [entry, row] : opened_) {
-        reopen.push_back(entry);
-        if (row) row->deleteLater();
-    }
-    opened_.clear();
-    for (int entry : reopen) opened_[entry] = makeRow(entry);
+    // Opened rows show recorded texts: rebuilding makes them again with the new masking.
     rebuild();
 }
 
@@ -344,8 +334,6 @@ void ConsolePane::onConsoleChanged() {
     QScrollBar* bar = list_->verticalScrollBar();
     const bool atEnd = list_->isVisible() && bar->value() >= bar->maximum() - kFollowSlack;
     // Rows of entries the console dropped or renumbered are closed.
-    for (auto& [entry, row] : opened_)
-        if (row) row->deleteLater();
     opened_.clear();
     rebuild();
     if (atEnd) {
@@ -381,32 +369,43 @@ void ConsolePane::rebuild() {
     placeOpenedRows();
 }
 
-void ConsolePane::placeOpenedRows() {
+QModelIndex ConsolePane::indexOfEntry(int entryIndex) const {
     const std::vector<int>& rows = model_->rows();
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        auto it = opened_.find(rows[static_cast<size_t>(r)]);
-        if (it != opened_.end() && it->second) list_->setIndexWidget(model_->index(r), it->second);
+    const auto it = std::find(rows.begin(), rows.end(), entryIndex);
+    return it == rows.end() ? QModelIndex() : model_->index(static_cast<int>(it - rows.begin()));
+}
+
+// A reset of the model deletes the row widgets of the view: the opened rows are made again.
+void ConsolePane::placeOpenedRows() {
+    rowWidgets_.clear();
+    for (int entry : opened_) {
+        const QModelIndex index = indexOfEntry(entry);
+        if (!index.isValid()) continue;
+        QWidget* row = makeRow(entry);
+        rowWidgets_[entry] = row;
+        list_->setIndexWidget(index, row);
+        Q_EMIT list_->itemDelegate()->sizeHintChanged(index);
     }
-    list_->doItemsLayout();
 }
 
 QWidget* ConsolePane::openedRow(int entryIndex) const {
-    auto it = opened_.find(entryIndex);
-    return it == opened_.end() ? nullptr : it->second.data();
+    auto it = rowWidgets_.find(entryIndex);
+    return it == rowWidgets_.end() ? nullptr : it->second.data();
 }
 
 void ConsolePane::toggleEntry(int entryIndex) {
-    auto it = opened_.find(entryIndex);
-    if (it != opened_.end()) {
-        if (it->second) it->second->deleteLater();
-        opened_.erase(it);
+    const QModelIndex index = indexOfEntry(entryIndex);
+    if (!index.isValid()) return;
+    if (opened_.erase(entryIndex)) {
+        rowWidgets_.erase(entryIndex);
+        list_->setIndexWidget(index, nullptr);
     } else {
-        if (!consoleEntryAt(entryIndex)) return;
-        opened_[entryIndex] = makeRow(entryIndex);
+        opened_.insert(entryIndex);
+        QWidget* row = makeRow(entryIndex);
+        rowWidgets_[entryIndex] = row;
+        list_->setIndexWidget(index, row);
     }
-    // The model is reset so that every row's height is asked again.
-    model_->setRows(model_->rows());
-    placeOpenedRows();
+    Q_EMIT list_->itemDelegate()->sizeHintChanged(index);
 }
 
 QString ConsolePane::sizeText(const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ private:
     void onConsoleChanged();
     void rebuild();
     void placeOpenedRows();
+    QModelIndex indexOfEntry(int entryIndex) const;
     QWidget* makeRow(int entryIndex);
     QWidget* bodyBlock(const std::string& maskedBody, const ConsoleEntry& entry);
     QString t(const char* en, const char* es) const;
@@ -85,8 +87,8 @@ private:
     bool errorsOnly_ = false;
     std::string source_;
     bool showSecrets_ = false;
-    std::map<int, QPointer<QWidget>> opened_;
-    bool relayoutPending_ = false;
+    std::set<int> opened_;  // entries whose row is open
+    std::map<int, QPointer<QWidget>> rowWidgets_;
 
     QLineEdit* filter_ = nullptr;
     ConsoleChip* errorsChip_ = nullptr;

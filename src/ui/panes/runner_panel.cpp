@@ -293,14 +293,18 @@ void RunnerPanel::refresh() {
     runButton_->setLabel(running_ ? t("Cancel", "Cancelar") : t("Run", "Correr"));
     runButton_->setOptions({running_ ? DsButtonVariant::secondary : DsButtonVariant::primary,
                             running_ ? VxIcons::stop_fill() : VxIcons::play_fill(), false, 28});
-    runButton_->setAction(running_ ? DsAction([this] { cancel(); })
-                                   : DsAction([this] { spawn(run(), "runner panel run"); }));
-    runButton_->setEnabled(running_ || c != nullptr);
+    // A control without an action is drawn dimmed and taps do nothing.
+    const auto enable = [](DsPressable* control, bool on, DsAction action) {
+        control->setEnabled(on);
+        control->setAction(on ? std::move(action) : DsAction());
+    };
+    enable(runButton_, running_ || c != nullptr,
+           running_ ? DsAction([this] { cancel(); }) : DsAction([this] { spawn(run(), "runner panel run"); }));
     collectionButton_->setLabel(c ? QString::fromStdString(c->name) : t("Pick a collection…", "Elegir colección…"));
-    collectionButton_->setEnabled(!running_);
+    enable(collectionButton_, !running_, [this] { spawn(pickCollection(), "runner pick"); });
     count_->setText(QString::number(iterations_) + QStringLiteral("×"));
-    minus_->setEnabled(!running_ && iterations_ > 1);
-    plus_->setEnabled(!running_ && iterations_ < kMaxIterations);
+    enable(minus_, !running_ && iterations_ > 1, [this] { setIterations(iterations_ - 1); });
+    enable(plus_, !running_ && iterations_ < kMaxIterations, [this] { setIterations(iterations_ + 1); });
     delay_->setEnabled(!running_);
 
     const QString status = statusText();
