@@ -252,12 +252,15 @@ TEST_F(RunnerPanes, TheTreesRunEntryOpensTheDialogWhichExportsJson) {
     ASSERT_TRUE(body);
     EXPECT_EQ(body->title(), "Runner · Shop");
     EXPECT_TRUE(body->inSetup());
+    EXPECT_TRUE(body->button("Run"));
+    EXPECT_FALSE(body->button("JSON")) << "the setup view offers only Cancel and Run";
     spawn(body->run(), "dialog run");
     ASSERT_TRUE(test::waitUntil([&] { return !body->running(); }, 20000));
     EXPECT_EQ(body->statusText(), "2 run · 1 OK · 1 with issues");
     ASSERT_TRUE(body->button("JSON"));
     ASSERT_TRUE(body->button("Repeat"));
     EXPECT_FALSE(body->button("Stop"));
+    EXPECT_FALSE(body->button("Run"));
 
     const std::string path = out.filePath(QStringLiteral("r.json")).toStdString();
     saveTo(path);

@@ -189,18 +189,18 @@ RunnerDialogBody::RunnerDialogBody(AppState& state, std::string collectionId, st
 
     using V = DsButtonVariant;
     cancelButton_ = new DsButton(t("Cancel", "Cancelar"), [this] { if (dialog_) dialog_->finish(); },
-                                 DsButton::Options{V::secondary});
+                                 DsButton::Options{V::secondary}, this);
     runButton_ = new DsButton(t("Run", "Ejecutar"), [this] { spawn(run(), "runner dialog run"); },
-                              DsButton::Options{V::primary, VxIcons::play_fill()});
-    stopButton_ = new DsButton(t("Stop", "Detener"), [this] { stop(); }, DsButton::Options{V::secondary, VxIcons::stop_fill()});
+                              DsButton::Options{V::primary, VxIcons::play_fill()}, this);
+    stopButton_ = new DsButton(t("Stop", "Detener"), [this] { stop(); }, DsButton::Options{V::secondary, VxIcons::stop_fill()}, this);
     csvButton_ = new DsButton(QStringLiteral("CSV"), [this] { spawn(exportAs("csv"), "runner csv"); },
-                              DsButton::Options{V::secondary, VxIcons::exportar_resultados()});
+                              DsButton::Options{V::secondary, VxIcons::exportar_resultados()}, this);
     jsonButton_ = new DsButton(QStringLiteral("JSON"), [this] { spawn(exportAs("json"), "runner json"); },
-                               DsButton::Options{V::secondary, VxIcons::exportar_resultados()});
+                               DsButton::Options{V::secondary, VxIcons::exportar_resultados()}, this);
     repeatButton_ = new DsButton(t("Repeat", "Repetir"), [this] { repeat(); },
-                                 DsButton::Options{V::secondary, VxIcons::arrow_counterclockwise()});
+                                 DsButton::Options{V::secondary, VxIcons::arrow_counterclockwise()}, this);
     doneButton_ = new DsButton(t("Done", "Listo"), [this] { if (dialog_) dialog_->finish(); },
-                               DsButton::Options{V::primary});
+                               DsButton::Options{V::primary}, this);
     setFixedHeight(dialogH(parent, 480) - 140);
     refresh();
 }
@@ -347,6 +347,8 @@ QCoro::Task<void> showRunner(QWidget* context, AppState& state, std::string coll
                                 DsDialog::Options{.icon = VxIcons::play_fill(), .maxWidth = 720});
     dialog->setObjectName(QStringLiteral("runner-dialog"));
     body->setDialog(dialog);
+    // The footer took the buttons over: show only those of the setup view.
+    body->refresh();
     QCoro::Task<QVariant> shown = execDialog(context, dialog);
     co_await std::move(shown);
 }

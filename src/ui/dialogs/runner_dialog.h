@@ -78,8 +78,10 @@ public:
     RunnerDialogModel* model() const { return model_; }
     DsButton* button(const QString& label) const;
 
-private:
+    // Shows the state's view and action buttons.
     void refresh();
+
+private:
     QString t(const char* en, const char* es) const;
 
     AppState& state_;
