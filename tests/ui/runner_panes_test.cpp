@@ -257,6 +257,7 @@ TEST_F(RunnerPanes, TheTreesRunEntryOpensTheDialogWhichExportsJson) {
     spawn(body->run(), "dialog run");
     ASSERT_TRUE(test::waitUntil([&] { return !body->running(); }, 20000));
     EXPECT_EQ(body->statusText(), "2 run · 1 OK · 1 with issues");
+    EXPECT_EQ(body->model()->rowCount(), 2) << "the list shows every result as it arrives";
     ASSERT_TRUE(body->button("JSON"));
     ASSERT_TRUE(body->button("Repeat"));
     EXPECT_FALSE(body->button("Stop"));

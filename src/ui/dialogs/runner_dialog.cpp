@@ -77,19 +77,21 @@ public:
 void RunnerDialogModel::setResults(const std::vector<RunResult>* results) {
     beginResetModel();
     results_ = results;
+    rows_ = results ? static_cast<int>(results->size()) : 0;
     endResetModel();
 }
 
 void RunnerDialogModel::appended() {
-    const int n = rowCount();
-    if (!results_ || static_cast<int>(results_->size()) <= n) return;
-    beginInsertRows({}, n, static_cast<int>(results_->size()) - 1);
+    // The list has grown already: the view is told of the rows it has not seen.
+    const int now = results_ ? static_cast<int>(results_->size()) : 0;
+    if (now <= rows_) return;
+    beginInsertRows({}, rows_, now - 1);
+    rows_ = now;
     endInsertRows();
 }
 
 int RunnerDialogModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !results_) return 0;
-    return static_cast<int>(results_->size());
+    return parent.isValid() ? 0 : rows_;
 }
 
 QString RunnerDialogModel::subtitle(const RunResult& r) const {

@@ -43,6 +43,7 @@ public:
 
 private:
     const std::vector<RunResult>* results_ = nullptr;
+    int rows_ = 0;
     std::function<std::string(const std::string&)> mask_;
 };
 
