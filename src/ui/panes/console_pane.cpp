@@ -160,11 +160,13 @@ private:
     ConsolePane* pane_;
 };
 
-QLabel* consoleMono(const QString& text, const QColor& color, QWidget* parent) {
+QLabel* consoleMono(const QString& text, const QColor& color, QWidget* parent, bool wrap = true) {
     auto* l = new QLabel(text, parent);
     l->setFont(monoStyle(parent, std::nullopt, 11.5).font);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setWordWrap(true);
+    // Wrapped labels ask for their height at the width they are given; one-line labels do not
+    // make the row taller than its text.
+    l->setWordWrap(wrap);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
@@ -458,7 +460,7 @@ QWidget* ConsolePane::bodyBlock(const std::string& maskedBody, const ConsoleEntr
         return box;
     }
     const std::string pretty = tryPrettyJsonString(maskedBody);
-    auto* text = consoleMono({}, vx.text, box);
+    auto* text = consoleMono({}, vx.text, box, false);
     text->setObjectName(QStringLiteral("console-body-text"));
     if (tryDecode(pretty)) {
         QString html;
@@ -501,9 +503,9 @@ QWidget* ConsolePane::makeRow(int entryIndex) {
         auto* label = new QLabel(title, row);
         label->setFont(dsEyebrow(this).font);
         c->addWidget(label);
-        if (headers.empty()) c->addWidget(consoleMono(QStringLiteral("—"), vx.textMuted, row));
+        if (headers.empty()) c->addWidget(consoleMono(QStringLiteral("—"), vx.textMuted, row, false));
         for (const auto& [name, value] : headers)
-            c->addWidget(consoleMono(QString::fromStdString(name + ": " + shown(value)), vx.textMuted, row));
+            c->addWidget(consoleMono(QString::fromStdString(name + ": " + shown(value)), vx.textMuted, row, false));
         c->addStretch(1);
         columns->addLayout(c, 1);
     };
@@ -529,7 +531,7 @@ QWidget* ConsolePane::makeRow(int entryIndex) {
             QColor c = vx.textMuted;
             if (line.rfind("✗", 0) == 0) c = QColor::fromRgba(kFixedRed);
             else if (line.rfind("←", 0) == 0) c = QColor::fromRgba(kFixedGreen);
-            lc->addWidget(consoleMono(QString::fromStdString(shown(line)), c, log));
+            lc->addWidget(consoleMono(QString::fromStdString(shown(line)), c, log, false));
         }
         disclosure(QStringLiteral("Log (") + QString::number(e.logLines.size()) + QLatin1Char(')'), log);
     }
