@@ -423,3 +423,18 @@ TEST_F(RunnerPanes, ConsoleMasksUntilRevealedAndCopiesCurlAsShown) {
         EXPECT_EQ(token, c.expected);
     }
 }
+
+TEST_F(RunnerPanes, ClosingThePanelDuringARunRecordsWhatArrivedAsCancelled) {
+    openThree();
+    auto* panel = new RunnerPanel(state, &window);
+    panel->selectCollection(collection.id);
+    panel->delayField()->setText(QStringLiteral("1000"));
+    const std::uint64_t before = RunHistory::instance().changes();
+    spawn(panel->run(), "test run");
+    ASSERT_TRUE(test::waitUntil([&] { return panel->shown().size() == 1; }));
+    delete panel;
+    ASSERT_TRUE(driveWaits([&] { return RunHistory::instance().changes() > before; }));
+    const RunRecord& last = RunHistory::instance().runs().back();
+    EXPECT_TRUE(last.cancelled());
+    EXPECT_EQ(last.results().size(), 1u);
+}

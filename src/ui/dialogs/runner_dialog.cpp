@@ -309,19 +309,20 @@ QCoro::Task<void> RunnerDialogBody::run() {
         self->total_ = total;
         self->refresh();
     };
-    AppState* state = &state_;
-    std::optional<std::string> failure;
-    try {
-        QCoro::Task<std::vector<RunResult>> running = state->runCollection(*c, std::move(o));
-        co_await std::move(running);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (self) {
+    const auto finish = [self] {
+        if (!self) return;
         self->running_ = false;
         self->refresh();
+    };
+    try {
+        QCoro::Task<std::vector<RunResult>> running = state_.runCollection(*c, std::move(o));
+        co_await std::move(running);
+    } catch (...) {
+        // A run that failed as a whole still leaves the running view; the failure goes on.
+        finish();
+        throw;
     }
-    if (failure) throw std::runtime_error(*failure);
+    finish();
 }
 
 std::string RunnerDialogBody::exportText(const std::string& format) const {

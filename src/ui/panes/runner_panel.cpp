@@ -399,14 +399,11 @@ QCoro::Task<void> RunnerPanel::run() {
         self->status_->setText(self->statusText());
         self->status_->show();
     };
-    std::optional<std::string> failure;
     try {
         QCoro::Task<std::vector<RunResult>> running = state->runCollection(*c, std::move(o));
         co_await std::move(running);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (failure) {
+    } catch (...) {
+        // A run that failed as a whole records nothing and notifies nobody; the failure goes on.
         if (self) {
             self->ticker_->stop();
             self->running_ = false;
@@ -414,7 +411,7 @@ QCoro::Task<void> RunnerPanel::run() {
             self->model_->setInFlight(std::nullopt);
             self->refresh();
         }
-        throw std::runtime_error(*failure);
+        throw;
     }
     if (!latest->empty()) RunHistory::instance().add(RunRecord(name, *latest, signal->cancelled));
     int k = 0;
