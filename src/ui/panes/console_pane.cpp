@@ -264,6 +264,13 @@ ConsolePane::ConsolePane(AppState& state, QWidget* parent) : QWidget(parent), st
 
 QString ConsolePane::t(const char* en, const char* es) const { return tr2(this, en, es); }
 
+void ConsolePane::resizeEvent(QResizeEvent* event) {
+    // A narrow toolbar keeps the chips' icons and drops their labels.
+    const bool compact = width() < kCompactToolbar;
+    for (ConsoleChip* chip : {runnerChip_, iaChip_, secretsChip_}) chip->setCompact(compact);
+    QWidget::resizeEvent(event);
+}
+
 bool ConsolePane::eventFilter(QObject* watched, QEvent* event) {
     auto* row = qobject_cast<QWidget*>(watched);
     if (row && row->property("consoleEntry").isValid()) {

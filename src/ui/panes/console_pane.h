@@ -41,6 +41,7 @@ class ConsolePane : public QWidget {
 public:
     static constexpr int kBodyViewLimit = 10240;
     static constexpr int kFollowSlack = 60;
+    static constexpr int kCompactToolbar = 560;
 
     explicit ConsolePane(AppState& state, QWidget* parent = nullptr);
 
@@ -72,6 +73,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onConsoleChanged();

@@ -163,7 +163,12 @@ RunnerPanel::RunnerPanel(AppState& state, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(26);
     table_->setFrameShape(QFrame::NoFrame);
     QHeaderView* h = table_->horizontalHeader();
-    h->setFont(uiFont(10, 600));
+    const TextStyle eyebrow = dsEyebrow(this, Vx::of(this).textFaint);
+    h->setFont(eyebrow.font);
+    QPalette hp = h->palette();
+    hp.setColor(QPalette::ButtonText, eyebrow.color);
+    hp.setColor(QPalette::WindowText, eyebrow.color);
+    h->setPalette(hp);
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     h->setSectionResizeMode(QHeaderView::Fixed);
     h->setSectionResizeMode(RunnerResultsModel::colRequest, QHeaderView::Stretch);
