@@ -19,6 +19,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/shared_views.h"
+#include "ui/widgets/toast.h"
 
 namespace tolvex {
 

@@ -22,6 +22,9 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/panes/runner_panel.h"
+#include "ui/panes/console_pane.h"
+#include "ui/dialogs/runner_dialog.h"
 #include "ui/panes/env_editor_pane.h"
 #include "ui/panes/variables_hub.h"
 #include "ui/panes/vault_pane.h"
@@ -213,6 +216,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.panelView = [s](Panel panel) -> QWidget* {
         if (panel == Panel::colecciones) return new CollectionsPanel(*s);
         if (panel == Panel::variables) return new VariablesHub(*s);
+        if (panel == Panel::runner) return new RunnerPanel(*s);
+        if (panel == Panel::consola) return new ConsolePane(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
@@ -262,9 +267,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.saveRequest = &saveRequestFlow;
     out.saveRequestAs = &saveRequestAsFlow;
     out.copyAsCurl = &copyAsCurlFlow;
-    out.showRunner = [](QWidget* context, std::string) -> QCoro::Task<void> {
-        notAvailableYet(context);
-        co_return;
+    out.showRunner = [s](QWidget* context, std::string collectionId) -> QCoro::Task<void> {
+        return showRunner(context, *s, std::move(collectionId));
     };
     out.newRequest = &newRequestFlow;
     out.newCollection = &newCollectionFlow;

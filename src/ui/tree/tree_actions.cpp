@@ -11,6 +11,8 @@
 #include "ui/dialogs/doc_dialog.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/move_copy_dialog.h"
+#include "ui/dialogs/runner_dialog.h"
+#include "core/spawn.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/widgets/toast.h"
 
@@ -88,10 +90,11 @@ QCoro::Task<void> requestDocumentation(QWidget* context, AppState& state, TreeRo
 TreeHooks& treeHooks() {
     static TreeHooks hooks = [] {
         TreeHooks h;
-        // The runner dialog is not part of the tree; its panel is the place it runs from.
-        h.showRunner = [](QWidget* context, const std::string&, const std::optional<std::string>&) {
+        h.showRunner = [](QWidget* context, const std::string& collectionId,
+                          const std::optional<std::string>& folderId) {
             if (!context) return;
-            if (AppState* s = AppScope::maybeRead(context)) s->abrirPanel(Panel::runner);
+            if (AppState* s = AppScope::maybeRead(context))
+                spawn(showRunner(context, *s, collectionId, folderId), "runner dialog");
         };
         h.deepLinkFor = [](AppState& state, const std::string& collectionId,
                            const std::optional<std::string>& itemId) -> std::optional<std::string> {
