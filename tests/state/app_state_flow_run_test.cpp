@@ -137,7 +137,19 @@ TEST_F(FlowRunTest, CapturesLandInTheRunEnvironmentFile) {
         EXPECT_EQ(fileOf(other.id), otherBefore);
         // The console names the flow's sends.
         EXPECT_EQ(AppConsole::instance().entries().back().source, "flow");
+
+        // An environment named by the caller (an agent's call) is the one written, not the
+        // selected one.
         state.selectEnvironment(state.findEnvironment(environment.id));
+        const std::string devBefore = fileOf(environment.id);
+        loginToken = "tok-named";
+        RunFlowOptions named;
+        named.environment = *state.findEnvironment(other.id);
+        const Result<FlowRun> again = test::runTask(state.runFlow(threeSteps(), {}, std::move(named)));
+        ASSERT_TRUE(again.ok());
+        EXPECT_NE(fileOf(other.id).find("tok-named"), std::string::npos);
+        EXPECT_EQ(fileOf(environment.id), devBefore);
+        loginToken = "tok-123";
     }
 }
 
@@ -272,7 +284,7 @@ TEST_F(FlowRunTest, ClearDuringARunLeavesNothingRunning) {
     Flow f;
     f.id = "slow";
     f.name = "Slow";
-    f.steps = {step("hold", holdId), step("me", meId)};
+    f.steps = {step("login", loginId, {FlowCapture{"token", "json:token"}}), step("hold", holdId), step("me", meId)};
     FlowRunState& runs = state.flowRunState();
     auto task = test::capture([](AppState& s, Flow flow) -> QCoro::Task<int> {
         co_await s.runFlowTracked(std::move(flow), {});
@@ -288,6 +300,8 @@ TEST_F(FlowRunTest, ClearDuringARunLeavesNothingRunning) {
     EXPECT_TRUE(runs.pasos().empty());
     EXPECT_FALSE(runs.resultado());
     EXPECT_TRUE(meCalls().empty());
+    // What the cancelled run captured before the cancel is still written back.
+    EXPECT_NE(fileOf(environment.id).find("tok-123"), std::string::npos);
 
     // A normal tracked run records its steps and result; a refused one its error.
     test::runTask(state.runFlowTracked(threeSteps(), {}));
