@@ -19,7 +19,9 @@
 #include "models/collection.h"
 #include "models/environment.h"
 #include "models/flow.h"
+#include "models/flow_run.h"
 #include "models/request.h"
+#include "services/flow/flow_engine.h"
 #include "services/git/git_api.h"
 #include "services/runner/run_result.h"
 #include "services/secret_managers/vault_sources.h"
@@ -69,6 +71,16 @@ struct DraftOptions {
     RequestKind kind = RequestKind::http;
 };
 
+
+// How a flow run starts: a caller's cancellation, a rerun's captures and first step, the
+// environment an agent named (none: the selected one) and the on-step callback.
+struct RunFlowOptions {
+    std::shared_ptr<CancelSignal> cancel;
+    FlowPorPaso capturadoPorInicial;
+    std::optional<std::string> desde;
+    std::optional<Environment> environment;
+    std::function<void(const FlowStepRun&)> onPaso;
+};
 
 class AppState : public Observable, public TabLookup {
     Q_OBJECT
@@ -507,6 +519,24 @@ public:
     // that was selected when the run started; a failed write is announced.
     QCoro::Task<std::vector<RunResult>> runCollection(const Collection& collection, RunOptions options = {});
 
+    // ---- flow runs (app_state_flow_run.cpp) ----
+    // Runs the flow with its subflows flattened one level, from the globals, the environment
+    // (`options.environment`, else the one selected now) and the parameters, a later source
+    // winning. Request steps go through the execution routine with source "flow". When the run
+    // is over its captures are written into the globals or into that same environment, however
+    // the selection changed meanwhile. Fails, before anything runs, on a subflow that cannot be
+    // flattened, and on a `desde` that names no step.
+    QCoro::Task<Result<FlowRun>> runFlow(Flow flow, FlowVars params, RunFlowOptions options = {});
+    // The same, driven through the flow run state: started only when no run is going, its steps,
+    // result or error and its end recorded there, cancelled through it.
+    QCoro::Task<void> runFlowTracked(Flow flow, FlowVars params, RunFlowOptions options = {});
+    // The {{name}} references of the request (URL, enabled headers, authorisation values, raw
+    // body) that no variable resolves, in order of first appearance.
+    std::vector<std::string> _varsSinResolverEn(const Collection& collection, const Item& item,
+                                                const VarMap& variables, const VarMap& globals);
+    // The hint shown with an undefined reference: a name that differs only in case, if any.
+    static std::string _pistaDeVariable(const std::string& name, const VarMap& variables, const VarMap& globals);
+
     // ---- history ----
     // The sent requests, newest first.
     const std::vector<HistoryEntry>& history() { return historyState().entries; }
@@ -612,6 +642,13 @@ private:
     void _cargarScriptVars(const std::string& root);
     void _persistScriptVars();
     void _persistEscenarios();
+
+    // ---- flow runs ----
+    QCoro::Task<FlowSendResult> _enviarPasoDeFlujo(FlowStep step, FlowVars view, const VarMap& envValues,
+                                                   const VarMap& globals, std::shared_ptr<CancelSignal> cancel);
+    // Writes the run's captures back; a token-like value is marked secret in the record first.
+    void _persistirCapturas(const std::string& flowName, FlowRun& run,
+                            const std::optional<std::string>& environmentId);
 
     // ---- execution ----
     // The parts of a send after the execution: environment write-back, the tab's result, the

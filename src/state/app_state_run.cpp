@@ -13,26 +13,6 @@ namespace tolvex {
 
 namespace {
 
-constexpr const char* kHttpExceptionPrefix = "HttpException: ";
-
-// The text of what an execution threw: a thrown text as it stands, anything else by its
-// message; the protocol layer's prefix is left out.
-std::string runThrownText(const std::exception_ptr& error) {
-    std::string text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::string& s) {
-        text = s;
-    } catch (const char* s) {
-        text = s ? s : "";
-    } catch (...) {
-        text = errorText(error);
-    }
-    if (const size_t at = text.find(kHttpExceptionPrefix); at != std::string::npos)
-        text.erase(at, std::char_traits<char>::length(kHttpExceptionPrefix));
-    return text;
-}
-
 // The result of a request that gave no execution: what its stored request says, with the error.
 RunResult runResultWithoutExecution(std::string name, const Item& item, const std::string& collectionId,
                                     std::string error) {
@@ -49,6 +29,23 @@ RunResult runResultWithoutExecution(std::string name, const Item& item, const st
 }
 
 }  // namespace
+
+std::string execThrownText(const std::exception_ptr& error) {
+    constexpr const char* kHttpExceptionPrefix = "HttpException: ";
+    std::string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::string& s) {
+        text = s;
+    } catch (const char* s) {
+        text = s ? s : "";
+    } catch (...) {
+        text = errorText(error);
+    }
+    if (const size_t at = text.find(kHttpExceptionPrefix); at != std::string::npos)
+        text.erase(at, std::char_traits<char>::length(kHttpExceptionPrefix));
+    return text;
+}
 
 QCoro::Task<std::vector<RunResult>> AppState::runCollection(const Collection& collection, RunOptions options) {
     // Everything read from the arguments is read now: the caller's references need not outlive
@@ -114,7 +111,7 @@ QCoro::Task<std::vector<RunResult>> AppState::runCollection(const Collection& co
                     thrown = std::current_exception();
                 }
                 if (thrown) {
-                    result = runResultWithoutExecution(std::move(name), gathered, collectionId, runThrownText(thrown));
+                    result = runResultWithoutExecution(std::move(name), gathered, collectionId, execThrownText(thrown));
                 } else {
                     if (cancelled()) break;
                     RunResult r;

@@ -482,6 +482,7 @@ Status AppState::deleteFlow(const Flow& flow) {
         if (Status st = Storage::deleteFlow(ws->path, target); !st) return st;
         std::erase_if(ws->flows, [&](const Flow& f) { return f.id == kept.id; });
     }
+    flowRunState().olvidar(kept.id);
     dropTabs(tabsState(), [&](const WorkTab& tab) {
         const auto* flowTab = dynamic_cast<const FlowTab*>(&tab);
         return flowTab && flowTab->flowId == kept.id;

@@ -1,5 +1,6 @@
 #pragma once
 // What one execution of a request gives back, and how a caller tunes it.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,5 +29,9 @@ struct ExecOptions {
     bool retryOn401 = true;
     std::string source = "ui";  // "ui", "runner", "flow" or "mcp"
 };
+
+// The text of what an execution threw: a thrown text as it stands, anything else by its
+// message; the protocol layer's "HttpException: " prefix is left out.
+std::string execThrownText(const std::exception_ptr& error);
 
 }  // namespace tolvex
