@@ -172,7 +172,7 @@ public:
     }
     ~ShowCounter() override {
         std::fprintf(stderr, "SHOWS %d, children added %d, own shows %d, native windows %d\n", shows_, childrenAdded_,
-                     int(own_.size()), native_);
+                     int(own_.size()) - native_, native_);
         for (const QString& line : own_) std::fprintf(stderr, "  shown: %s\n", qPrintable(line));
     }
     bool eventFilter(QObject* o, QEvent* e) override {
