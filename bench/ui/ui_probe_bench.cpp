@@ -10,19 +10,22 @@
 // Offscreen by default; under Xvfb (DISPLAY set, QT_QPA_PLATFORM=xcb) painting is real.
 // PROBE_BASELINE=/path/to/another/ui_probe_bench runs that build's cases interleaved with these
 // ones and reports the ratio; PROBE_REPS sets the runs per case (default 3); PROBE_CASES picks
-// cases by name (comma-separated).
+// cases by name (comma-separated); PROBE_SHOWS and PROBE_SERVER_SETTLED are described where used.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 
 #include <execinfo.h>
 #include <pthread.h>
@@ -145,6 +148,75 @@ private:
     std::thread watcher_;
 };
 
+// PROBE_SHOWS=1 lists, when the case ends, every widget shown on its own while its window was
+// already visible (each such show asks the X server where the pointer is, a round trip) and every
+// native window made; with counts of all shows and children added.
+class ShowCounter : public QObject {
+public:
+    ShowCounter() {
+        since_.start();
+        // PROBE_SHOWS=3: a round trip every 10 ms, to see when the display server lags.
+        if (qEnvironmentVariableIntValue("PROBE_SHOWS") == 3) {
+            QObject::connect(&rtt_, &QTimer::timeout, this, [this] {
+                QElapsedTimer t;
+                t.start();
+                (void)QCursor::pos();
+                if (t.nsecsElapsed() > 3000000)
+                    own_ << QStringLiteral("round trip %1 ms at %2 ms").arg(t.nsecsElapsed() / 1e6, 0, 'f', 1).arg(since_.elapsed());
+            });
+            rtt_.start(10);
+        }
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->isVisible()) visible_.insert(w);
+        qApp->installEventFilter(this);
+    }
+    ~ShowCounter() override {
+        std::fprintf(stderr, "SHOWS %d, children added %d, own shows %d, native windows %d\n", shows_, childrenAdded_,
+                     int(own_.size()) - native_, native_);
+        for (const QString& line : own_) std::fprintf(stderr, "  shown: %s\n", qPrintable(line));
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded) ++childrenAdded_;
+        if (e->type() == QEvent::WinIdChange) {
+            ++native_;
+            own_ << QStringLiteral("native window: ") + QString::fromLatin1(o->metaObject()->className()) + u'#' +
+                        o->objectName();
+        }
+        if (e->type() == QEvent::Hide || e->type() == QEvent::Destroy) visible_.remove(o);
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            ++shows_;
+            auto* w = static_cast<QWidget*>(o);
+            QWidget* parent = w->parentWidget();
+            visible_.insert(w);
+            // Children shown with their parent get their events before it does.
+            if (!w->isWindow() && parent && visible_.contains(parent)) {
+                QString chain;
+                for (QObject* p = w; p && chain.size() < 200; p = p->parent())
+                    chain += QString::fromLatin1(p->metaObject()->className()) +
+                             (p->objectName().isEmpty() ? QString() : u'#' + p->objectName()) + QStringLiteral(" < ");
+                // How long a round trip takes now (PROBE_SHOWS=2): the server's backlog.
+                if (qEnvironmentVariableIntValue("PROBE_SHOWS") == 2) {
+                    QElapsedTimer t;
+                    t.start();
+                    (void)QCursor::pos();
+                    chain += QStringLiteral(" [round trip %1 ms]").arg(t.nsecsElapsed() / 1e6, 0, 'f', 1);
+                }
+                own_ << chain + QStringLiteral(" at %1 ms").arg(since_.elapsed());
+            }
+        }
+        return false;
+    }
+
+private:
+    int shows_ = 0;
+    int childrenAdded_ = 0;
+    int native_ = 0;
+    QStringList own_;
+    QSet<QObject*> visible_;
+    QElapsedTimer since_;
+    QTimer rtt_;
+};
+
 // Ticks every millisecond on the UI thread and keeps the longest time between two ticks.
 class GapProbe {
 public:
@@ -259,6 +331,15 @@ GapProbe::Gaps runWorkspaceOpen() {
     bool painted = false;
     QTimer::singleShot(0, [&] { painted = true; });
     pumpUntil([&] { return painted; }, 0);
+    // PROBE_SERVER_SETTLED=1 starts the probe only once the display server has taken the
+    // window's first frame: right after a new window shows, X servers answer late (a bare Qt
+    // window waits as long in its first round trip), and that wait is not the open's.
+    if (qEnvironmentVariableIntValue("PROBE_SERVER_SETTLED") == 1) {
+        pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 50);
+        (void)QCursor::pos();
+    }
+    std::unique_ptr<ShowCounter> shows;
+    if (qEnvironmentVariableIntValue("PROBE_SHOWS") > 0) shows = std::make_unique<ShowCounter>();
     GapProbe probe;
     probe.start();
     bool booted = false;

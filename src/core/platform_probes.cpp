@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -56,7 +57,7 @@ bool VxPlatform::hostGit() {
 }
 
 void VxPlatform::probeInBackground() {
-    (void)QtConcurrent::run([] { (void)hostGit(); });
+    (void)QtConcurrent::run(workerPool(), [] { (void)hostGit(); });
 }
 
 void VxPlatform::resetForTests(const char* program, int timeoutMs) {

@@ -11,6 +11,7 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 namespace {
@@ -145,13 +146,13 @@ TeamVaultError::TeamVaultError(std::string code)
     : codigo(std::move(code)), text_("TeamVaultError(" + codigo + ")") {}
 
 QFuture<TeamVaultKey> teamVaultDerivar(std::string password, int iteraciones, std::optional<std::string> salt) {
-    return QtConcurrent::run([password = std::move(password), iteraciones, salt = std::move(salt)]() {
+    return QtConcurrent::run(workerPool(), [password = std::move(password), iteraciones, salt = std::move(salt)]() {
         return deriveNow(password, iteraciones, salt ? *salt : bytesAleatorios(kSaltBytes));
     });
 }
 
 QFuture<std::string> teamVaultCifrar(TeamVaultKey key, TeamVaultMap map) {
-    return QtConcurrent::run([key = std::move(key), map = std::move(map)]() {
+    return QtConcurrent::run(workerPool(), [key = std::move(key), map = std::move(map)]() {
         Json plain = Json::object();
         for (const auto& [name, value] : map) plain[name] = value;
         const std::string nonce = bytesAleatorios(kNonceBytes);
@@ -166,7 +167,7 @@ QFuture<std::string> teamVaultCifrar(TeamVaultKey key, TeamVaultMap map) {
 }
 
 QFuture<TeamVaultAbierto> teamVaultAbrir(std::string text, std::string password) {
-    return QtConcurrent::run([text = std::move(text), password = std::move(password)]() {
+    return QtConcurrent::run(workerPool(), [text = std::move(text), password = std::move(password)]() {
         return openNow(text, password);
     });
 }

@@ -18,6 +18,7 @@
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -101,7 +102,7 @@ QCoro::Task<Result<bool>> AppState::loadWorkspaceDir(std::string folder) {
     // Setting up the folder watches walks the whole tree: it runs beside the read, off the UI
     // thread, and the watcher adopts the result.
     QFuture<FolderWatcher::Prepared> watches =
-        QtConcurrent::run([folder] { return FolderWatcher::prepare(folder); });
+        QtConcurrent::run(workerPool(), [folder] { return FolderWatcher::prepare(folder); });
     Workspace ws = co_await takeWhenDone(readWorkspace(folder), this);
     FolderWatcher::Prepared prepared = co_await takeWhenDone(std::move(watches), this);
     if (seq != loadSeq_) co_return Result<bool>(false);

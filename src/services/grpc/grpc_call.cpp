@@ -27,6 +27,7 @@
 #include "services/grpc/proto_codec.h"
 #include "services/protocol_errors.h"
 #include "l10n/strings.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -260,7 +261,7 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
     // The future is made in its own statement: g++ 12 mishandles temporaries with destructors
     // inside a co_await expression.
     auto shared = std::make_shared<const CallPlan>(std::move(plan));
-    QFuture<CallOutcome> future = QtConcurrent::run([shared] { return runCall(*shared); });
+    QFuture<CallOutcome> future = QtConcurrent::run(workerPool(), [shared] { return runCall(*shared); });
     CallOutcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(outcome.result);

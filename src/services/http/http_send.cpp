@@ -11,6 +11,7 @@
 #include "services/http/curl_client.h"
 #include "services/http/http_service.h"
 #include "services/storage/app_config.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -271,7 +272,7 @@ QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, 
     // QFuture's result copies it, a megabyte more for every large body.
     auto text = std::make_shared<std::string>();
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
-    QFuture<void> decoding = QtConcurrent::run(
+    QFuture<void> decoding = QtConcurrent::run(workerPool(),
         [bytes, text, charset = std::move(charset)] { *text = HttpService::decode(*bytes, charset); });
     co_await decoding;
     co_return std::move(*text);

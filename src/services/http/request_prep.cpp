@@ -16,6 +16,7 @@
 #include "l10n/strings.h"
 #include "services/http/http_service.h"
 #include "services/oauth.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -258,7 +259,7 @@ QCoro::Task<HttpService::FileBytes> HttpService::preloadFormFiles(const RequestD
     }
     if (paths.empty()) co_return FileBytes{};
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
-    QFuture<FileBytes> reading = QtConcurrent::run([paths = std::move(paths)] {
+    QFuture<FileBytes> reading = QtConcurrent::run(workerPool(), [paths = std::move(paths)] {
         FileBytes files;
         for (const std::string& path : paths) {
             if (auto bytes = readBytes(path)) files.emplace(path, std::move(*bytes));

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "l10n/strings.h"
 #include "services/mock/mock_http_server.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -143,7 +144,7 @@ QCoro::Task<void> MockService::stop() {
     // The future is named before the await: g++ 12 destroys a lambda temporary inside a co_await
     // expression twice, releasing the server a second time.
     QPointer<MockService> self(this);
-    QFuture<void> shutting = QtConcurrent::run([taken] { taken->shutDown(); });
+    QFuture<void> shutting = QtConcurrent::run(workerPool(), [taken] { taken->shutDown(); });
     co_await shutting;
     // The server's threads are gone: take what they answered last.
     if (self && !server_) {

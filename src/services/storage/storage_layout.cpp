@@ -10,6 +10,7 @@
 #include "models/model_json.h"
 #include "services/storage/storage.h"
 #include "services/storage/storage_fs.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -30,7 +31,7 @@ constexpr const char* kReadme =
 QFuture<Workspace> Storage::loadAsync(const std::string& w) {
     // The worker reads the same data folder (secret overlay) because appDataDir() is
     // process-wide; it shares nothing else with the UI thread.
-    return QtConcurrent::run([w] { return Storage::load(w); });
+    return QtConcurrent::run(workerPool(), [w] { return Storage::load(w); });
 }
 
 bool Storage::isWorkspaceFolder(const std::string& folder) {

@@ -18,6 +18,7 @@
 #include "services/storage/storage.h"
 #include "services/storage/storage_fs.h"
 #include "services/storage/user_stores.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -282,7 +283,7 @@ Workspace Storage::load(const std::string& w) {
     std::vector<std::vector<SkippedFile>> skippedOf(entries.size());
     std::vector<size_t> indexes(entries.size());
     std::iota(indexes.begin(), indexes.end(), size_t{0});
-    QtConcurrent::blockingMap(indexes, [&](size_t i) {
+    QtConcurrent::blockingMap(workerPool(), indexes, [&](size_t i) {
         LoadRun entryRun(w, skippedOf[i]);
         loaded[i] = loadCollectionEntry(entryRun, cols, entries[i]);
     });

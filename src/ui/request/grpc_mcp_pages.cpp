@@ -31,6 +31,7 @@
 #include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/row_views.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -194,7 +195,7 @@ void GrpcPage::startListing() {
         watcher->deleteLater();
         rebuild();
     });
-    watcher->setFuture(QtConcurrent::run([dir = *root] { return listWorkspaceProtos(dir); }));
+    watcher->setFuture(QtConcurrent::run(workerPool(), [dir = *root] { return listWorkspaceProtos(dir); }));
 }
 
 void GrpcPage::parseIfNeeded() {
@@ -228,7 +229,7 @@ void GrpcPage::parseIfNeeded() {
         }
         rebuild();
     });
-    watcher->setFuture(QtConcurrent::run([dir = *root, proto] { return parseWorkspaceProto(dir, proto); }));
+    watcher->setFuture(QtConcurrent::run(workerPool(), [dir = *root, proto] { return parseWorkspaceProto(dir, proto); }));
 }
 
 void GrpcPage::sync() {

@@ -22,6 +22,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/shared_views.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -213,7 +214,7 @@ void ImageBody::decode() {
         sync();
     });
     // Decoding a large picture is slow: it runs on a worker over its own copy of the bytes.
-    watcher->setFuture(QtConcurrent::run([bytes = QByteArray::fromStdString(result_->bodyBytes)] {
+    watcher->setFuture(QtConcurrent::run(workerPool(), [bytes = QByteArray::fromStdString(result_->bodyBytes)] {
         return QImage::fromData(bytes);
     }));
 }

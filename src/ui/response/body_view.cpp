@@ -33,6 +33,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -49,7 +50,7 @@ void releaseOnWorker(std::optional<T>&& value) {
     if (!value) return;
     auto held = std::make_shared<T>(std::move(*value));
     value.reset();
-    (void)QtConcurrent::run([held = std::move(held)]() mutable { held.reset(); });
+    (void)QtConcurrent::run(workerPool(), [held = std::move(held)]() mutable { held.reset(); });
 }
 
 bool readFlag(const char* key) {
@@ -445,7 +446,7 @@ void BodyView::setCodeSmart(TextSource source, std::uint64_t gen, std::optional<
         rebuild();
     });
     // The worker reads the body through its own reference: nothing is copied on the UI thread.
-    watcher->setFuture(QtConcurrent::run([source = std::move(source), value = std::move(value), track]() mutable {
+    watcher->setFuture(QtConcurrent::run(workerPool(), [source = std::move(source), value = std::move(value), track]() mutable {
         auto s = std::make_shared<Split>();
         QString q = QString::fromStdString(source.text());
         source = TextSource{};
@@ -480,7 +481,7 @@ void BodyView::formatAsync(std::uint64_t gen, Job job, TextSource fallback) {
                 }
                 land(gen, std::move(ran->outcome), fallback);
             });
-    watcher->setFuture(QtConcurrent::run([job] {
+    watcher->setFuture(QtConcurrent::run(workerPool(), [job] {
         auto ran = std::make_shared<Ran>();
         try {
             ran->outcome = job();
@@ -548,7 +549,7 @@ bool BodyView::ensureCopyCache() {
                         syncHlRect();
                     }
                 });
-                watcher->setFuture(QtConcurrent::run([doc = code_->doc()] {
+                watcher->setFuture(QtConcurrent::run(workerPool(), [doc = code_->doc()] {
                     auto d = std::make_shared<Decoded>();
                     d->value = tryDecode(doc->text().toStdString());
                     if (d->value) d->lines = splitLines(doc->text());

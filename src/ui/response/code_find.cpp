@@ -14,6 +14,7 @@
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -73,7 +74,7 @@ void CodeFindController::search() {
         searching_ = false;
         land(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([doc = view_->doc(), q = query_]() -> Matches {
+    watcher->setFuture(QtConcurrent::run(workerPool(), [doc = view_->doc(), q = query_]() -> Matches {
         return std::make_shared<const std::vector<qsizetype>>(findAllMatches(doc->text(), q));
     }));
 }

@@ -23,6 +23,7 @@
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/widgets/toast.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -154,7 +155,7 @@ QWidget* makeSanitisedPreview(WebPreview::Html html, QWidget* parent) {
         target->setDocument(doc);
         Q_EMIT target->documentReady();
     });
-    watcher->setFuture(QtConcurrent::run([html, font, uiThread] { return buildPreviewDocument(*html, font, uiThread); }));
+    watcher->setFuture(QtConcurrent::run(workerPool(), [html, font, uiThread] { return buildPreviewDocument(*html, font, uiThread); }));
     return browser;
 }
 
@@ -204,7 +205,7 @@ QCoro::Task<void> saveResponseBodyTask(QPointer<QWidget> ctx, std::shared_ptr<co
         else toast(ctx, tr2(ctx, "Error saving: ", "Error al guardar: ") + QString::fromStdString(s.error()));
     });
     // A large body is written off the UI thread; the worker holds its own reference to it.
-    watcher->setFuture(QtConcurrent::run([result, p = *path] { return writeFileAtomic(p, result->bodyBytes); }));
+    watcher->setFuture(QtConcurrent::run(workerPool(), [result, p = *path] { return writeFileAtomic(p, result->bodyBytes); }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -141,6 +142,13 @@ MainArea::MainArea(AppState& state, const ShellServices& services, QWidget* pare
     col->addWidget(paneHost, 1);
     pages_->addWidget(tabView_);
     rebuild();
+    // The hints page is made while the window waits for the workspace, not in the turn that
+    // opens it.
+    QTimer::singleShot(80, this, [this] {
+        if (hints_) return;
+        hints_ = buildHints();
+        pages_->addWidget(hints_);
+    });
 }
 
 QWidget* MainArea::paneFor(const WorkTab* tab) const {

@@ -70,11 +70,17 @@ private:
 
 // --- HeaderBtn ---
 
-HeaderBtn::HeaderBtn(PanelAction action, QWidget* parent) : QWidget(parent), action_(std::move(action)) {
+HeaderBtn::HeaderBtn(PanelAction action, QWidget* parent) : QWidget(parent) {
     setFixedSize(30, 30);
+    setAttribute(Qt::WA_Hover);
+    setAction(std::move(action));
+}
+
+void HeaderBtn::setAction(PanelAction action) {
+    action_ = std::move(action);
     setToolTip(action_.text);
     setCursor(enabledAction() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setAttribute(Qt::WA_Hover);
+    update();
 }
 
 QColor HeaderBtn::iconColor() const {
@@ -261,13 +267,24 @@ void PanelHeader::rebuild() {
 void PanelHeader::placeActions() {
     const int w = width();
     const auto list = actions();
+    const bool wasFolded = folded_;
     folded_ = folds(w);
     auto* lay = static_cast<QHBoxLayout*>(actionsBox_->layout());
+    placedFor_ = w;
+    // The buttons there already take the new actions in place: a new button shown in a visible
+    // window costs a round trip to the display server.
+    if (lay->count() > 0 && wasFolded == folded_) {
+        if (folded_) return;  // the menu reads the actions when it opens
+        if (lay->count() == static_cast<int>(list.size())) {
+            for (int i = 0; i < lay->count(); ++i)
+                if (auto* btn = qobject_cast<HeaderBtn*>(lay->itemAt(i)->widget())) btn->setAction(list[i]);
+            return;
+        }
+    }
     while (QLayoutItem* item = lay->takeAt(0)) {
         discardWidget(item->widget());
         delete item;
     }
-    placedFor_ = w;
     if (folded_) {
         QPointer<PanelHeader> self = this;
         auto kebab = std::make_shared<QPointer<HeaderBtn>>();

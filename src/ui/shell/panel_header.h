@@ -33,6 +33,7 @@ class HeaderBtn : public QWidget {
 public:
     HeaderBtn(PanelAction action, QWidget* parent = nullptr);
     const PanelAction& action() const { return action_; }
+    void setAction(PanelAction action);
     bool enabledAction() const { return static_cast<bool>(action_.handler); }
     QColor iconColor() const;
     QSize sizeHint() const override { return {30, 30}; }

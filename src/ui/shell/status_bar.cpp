@@ -46,6 +46,12 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
     QString text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetricsF fm(font_(this));
         return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(fm.height()))};
@@ -297,11 +303,12 @@ QString StatusBar::shownKey() const {
 void StatusBar::rebuild() {
     rebuildPending_ = false;
     shown_ = shownKey();
-    for (QWidget* w : {path_, static_cast<QWidget*>(mcp_), mock_, changes_, static_cast<QWidget*>(branch_), message_,
-                       static_cast<QWidget*>(saved_)})
+    // The path and the MCP chip are always there: they change in place (a new widget shown in a
+    // visible window costs a round trip to the display server); the rarer chips are made anew.
+    for (QWidget* w : {mock_, changes_, static_cast<QWidget*>(branch_), message_, static_cast<QWidget*>(saved_)})
         discardWidget(w);
-    path_ = mock_ = changes_ = message_ = nullptr;
-    mcp_ = branch_ = nullptr;
+    mock_ = changes_ = message_ = nullptr;
+    branch_ = nullptr;
     saved_ = nullptr;
     while (row_->count() > 0) delete row_->takeAt(0);
 
@@ -314,10 +321,17 @@ void StatusBar::rebuild() {
     };
 
     const auto open = state_.activeWorkspacePath();
-    path_ = new ElidedText(open ? QString::fromStdString(*open) : tr2(this, "No repository", "Sin repositorio"),
-                           [](const QWidget* w) { return monoStyle(w, std::nullopt, 10.5).font; },
-                           [](const QWidget* w) { return Vx::of(w).textFaint; }, this);
-    path_->setObjectName(QStringLiteral("statusPath"));
+    const QString pathText = open ? QString::fromStdString(*open) : tr2(this, "No repository", "Sin repositorio");
+    if (path_) {
+        static_cast<ElidedText*>(path_)->setText(pathText);
+        // The font and colour are read at paint time.
+        path_->updateGeometry();
+        path_->update();
+    } else {
+        path_ = new ElidedText(pathText, [](const QWidget* w) { return monoStyle(w, std::nullopt, 10.5).font; },
+                               [](const QWidget* w) { return Vx::of(w).textFaint; }, this);
+        path_->setObjectName(QStringLiteral("statusPath"));
+    }
     row_->addWidget(path_, 1);
 
     wideForMcp_ = width() >= kMcpFrom;
@@ -328,9 +342,19 @@ void StatusBar::rebuild() {
         look.glow = running;
         look.label = QStringLiteral("MCP");
         look.active = state_.panelAbierto(Panel::mcp);
-        mcp_ = new DockChip(look, run(sv->showMcpServer, "MCP server"), this);
-        mcp_->setObjectName(QStringLiteral("statusMcp"));
+        const bool same = mcp_ && mcp_->look().dot == look.dot && mcp_->look().glow == look.glow &&
+                          mcp_->look().active == look.active;
+        if (!same) {
+            discardWidget(mcp_);
+            mcp_ = new DockChip(look, run(sv->showMcpServer, "MCP server"), this);
+            mcp_->setObjectName(QStringLiteral("statusMcp"));
+        } else {
+            mcp_->update();
+        }
         row_->addWidget(mcp_);
+    } else {
+        discardWidget(mcp_);
+        mcp_ = nullptr;
     }
 
     const MockService& mock = MockService::instance();

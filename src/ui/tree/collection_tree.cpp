@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
@@ -49,6 +51,39 @@ QCoro::Task<void> menuFlow(QPointer<CollectionTree> self, AppState* state, TreeR
     co_await std::move(run);
 }
 
+// The fonts and icons of the rows, drawn once off screen while the window waits for the
+// workspace, one per event-loop turn: loading a font face and its first glyphs in the first
+// paint of the rows held the UI thread for the length of a frame.
+void warmTreeRows(QPointer<CollectionTree> tree, int step) {
+    if (!tree) return;
+    QImage scratch(96, 24, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter p(&scratch);
+    static const QString sample = [] {
+        QString s;
+        for (char16_t c = 0x20; c < 0x7f; ++c) s += QChar(c);
+        return s;
+    }();
+    switch (step) {
+    case 0: {
+        QFont mono = monoStyle(tree, std::nullopt, 9.5).font;
+        mono.setBold(true);
+        mono.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+        p.setFont(mono);
+        break;
+    }
+    case 1: p.setFont(uiFont(13, 500)); break;
+    case 2: p.setFont(uiFont(13, 600)); break;
+    default:
+        for (const Glyph& g : {VxIcons::chevron_right(), VxIcons::coleccion(), VxIcons::folder(), VxIcons::doc_text()})
+            paintGlyph(p, QRectF(0, 0, 15, 15), g, Qt::black);
+        return;
+    }
+    p.drawText(QPointF(0, 16), sample);
+    p.end();
+    QTimer::singleShot(0, tree, [tree, step] { warmTreeRows(tree, step + 1); });
+}
+
 }  // namespace
 
 // --- TreeDragLabel ---
@@ -90,6 +125,8 @@ void TreeDragLabel::paintEvent(QPaintEvent*) {
 
 CollectionTree::CollectionTree(AppState& state, QWidget* parent) : QAbstractScrollArea(parent), state_(state) {
     setObjectName(QStringLiteral("collectionTree"));
+    // After the first frame (not in it): the rows are painted only once a workspace opens.
+    QTimer::singleShot(50, this, [self = QPointer<CollectionTree>(this)] { warmTreeRows(self, 0); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);

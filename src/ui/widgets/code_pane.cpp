@@ -19,6 +19,7 @@
 #include "ui/widgets/code_pane_format.h"
 #include "ui/widgets/code_pane_lexers.h"
 #include "ui/widgets/shared_views.h"
+#include "core/worker_pool.h"
 
 namespace tolvex {
 
@@ -161,7 +162,7 @@ CodePane::CodePane(CodePaneInputs inputs, QWidget* parent)
             watcher->deleteLater();
             adoptDocument(watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run([text = in_.text, held = std::move(held)] {
+        watcher->setFuture(QtConcurrent::run(workerPool(), [text = in_.text, held = std::move(held)] {
             Prepared p{held, {}, longestLineOf(text), false};
             const QByteArray utf8 = text.toUtf8();
             p.loaded = held && held->AddData(utf8.constData(), utf8.size()) == 0;
