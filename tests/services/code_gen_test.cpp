@@ -1,10 +1,23 @@
 // The code generator: golden text of every target for the ordinary shapes of a request, the
-// escapes that keep hostile values inside their literals, and the curl text read back by the
-// curl importer.
+// escapes that keep hostile values inside their literals, the curl text read back by the curl
+// importer, and the snippets run by the real tools against a loopback echo server.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+
+#include "core/text_util.h"
 #include "services/codegen/code_gen.h"
 #include "services/import/curl_import.h"
+#include "support/echo_server.h"
+#include "support/peer_process.h"
 
 namespace tolvex {
 namespace {
@@ -640,6 +653,250 @@ TEST(CodeGen, CurlTextImportsAsTheSameRequest) {
         } else {
             EXPECT_EQ(back->body.raw, sent.body) << text;
         }
+    }
+}
+
+// Each runnable target's snippet, wrapped where the fragment needs it, run by its own tool.
+struct CodegenRunner {
+    CodeLang lang;
+    const char* fileName;
+    // The program and its arguments for the snippet file; empty when the tool is missing.
+    std::function<QStringList(const QString& file)> command;
+    // The snippet made a program: top-level await, a file input for the browser's FormData.
+    std::function<std::string(const std::string& snippet)> wrap;
+};
+
+QString codegenTool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+// Whether node resolves a package from the test peers.
+bool codegenNodeHas(const QString& node, const char* module) {
+    if (node.isEmpty()) return false;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NODE_PATH", test::peersDir() + "/node_modules");
+    p.setProcessEnvironment(env);
+    p.start(node, {"-e", QString("require('%1')").arg(module)});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+CodegenRunner codegenRunner(CodeLang lang) {
+    auto same = [](const std::string& s) { return s; };
+    switch (lang) {
+        case CodeLang::curl:
+            return {lang, "snippet.sh",
+                    [](const QString& f) {
+                        const QString bash = codegenTool("bash");
+                        return codegenTool("curl").isEmpty() || bash.isEmpty() ? QStringList{} : QStringList{bash, f};
+                    },
+                    [](const std::string& s) { return "set -e\n" + s + " --silent --show-error --fail-with-body\n"; }};
+        case CodeLang::jsFetch:
+            return {lang, "snippet.mjs",
+                    [](const QString& f) {
+                        const QString node = codegenTool("node");
+                        return node.isEmpty() ? QStringList{} : QStringList{node, f};
+                    },
+                    [](const std::string& s) {
+                        return "import fs from 'fs';\n"
+                               "const fileInput = { get files() { return [new Blob([fs.readFileSync(process.env.CODEGEN_FILE)])]; } };\n" +
+                               s + "\n";
+                    }};
+        case CodeLang::nodeAxios:
+            return {lang, "snippet.cjs",
+                    [](const QString& f) {
+                        const QString node = codegenTool("node");
+                        if (!codegenNodeHas(node, "axios") || !codegenNodeHas(node, "form-data")) return QStringList{};
+                        return QStringList{node, f};
+                    },
+                    [](const std::string& s) {
+                        return "(async () => {\n" + s + "\n})().catch((e) => { console.error(String(e)); process.exit(1); });\n";
+                    }};
+        case CodeLang::python:
+            return {lang, "snippet.py",
+                    [](const QString& f) {
+                        const QString python = test::pythonWithModule("requests");
+                        return python.isEmpty() ? QStringList{} : QStringList{python, f};
+                    },
+                    same};
+        case CodeLang::php:
+            return {lang, "snippet.php",
+                    [](const QString& f) {
+                        const QString php = codegenTool("php");
+                        if (php.isEmpty()) return QStringList{};
+                        QProcess probe;
+                        probe.start(php, {"-r", "exit(function_exists('curl_init') ? 0 : 1);"});
+                        if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return QStringList{};
+                        return QStringList{php, f};
+                    },
+                    same};
+        case CodeLang::go:
+            return {lang, "snippet.go",
+                    [](const QString& f) {
+                        const QString go = codegenTool("go");
+                        return go.isEmpty() ? QStringList{} : QStringList{go, "run", f};
+                    },
+                    same};
+        default: return {lang, "", [](const QString&) { return QStringList{}; }, same};
+    }
+}
+
+class CodeGenOracle : public ::testing::TestWithParam<CodeLang> {
+protected:
+    void SetUp() override {
+        runner_ = codegenRunner(GetParam());
+        ASSERT_TRUE(dir_.isValid());
+        if (runner_.command(dir_.filePath(runner_.fileName)).isEmpty())
+            GTEST_SKIP() << "no toolchain for " << codeLangLabel(GetParam()) << " on this machine";
+        ASSERT_TRUE(echo_.start());
+    }
+
+    // Runs the snippet of the request; the echo server's record of what arrived, or a failure.
+    std::optional<test::EchoServer::Seen> run(const PreparedRequest& request, std::string* output = nullptr) {
+        echo_.clear();
+        const QString file = dir_.filePath(runner_.fileName);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
+        out.write(QByteArray::fromStdString(runner_.wrap(generateCode(GetParam(), request))));
+        out.close();
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NODE_PATH", test::peersDir() + "/node_modules");
+        env.insert("CODEGEN_FILE", QString::fromStdString(uploadPath()));
+        env.insert("GOCACHE", goCache().isEmpty() ? dir_.filePath("gocache") : goCache());
+        env.insert("GOFLAGS", "-mod=mod");
+        env.insert("GO111MODULE", "off");
+        env.insert("GOPATH", dir_.filePath("gopath"));
+        env.insert("HOME", dir_.path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList command = runner_.command(file);
+        p.start(command.front(), command.mid(1));
+        // A compile (go run) on a loaded machine takes a while; a hang is still told from a run.
+        const bool finished = p.waitForFinished(240000);
+        const std::string said = p.readAll().toStdString();
+        if (output) *output = said;
+        EXPECT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            << codeLangLabel(GetParam()) << " failed:\n" << said << "\n--- snippet:\n" << generateCode(GetParam(), request);
+        const auto seen = echo_.seen();
+        if (seen.empty()) return std::nullopt;
+        return seen.back();
+    }
+
+    // The build cache of go run, shared by the cases of one run so Go compiles its library once.
+    static QString goCache() {
+        static QTemporaryDir cache;
+        return cache.isValid() ? cache.path() : QString();
+    }
+
+    std::string uploadPath() const { return dir_.filePath("up load.txt").toStdString(); }
+
+    static std::string header(const test::EchoServer::Seen& seen, const std::string& name) {
+        for (const auto& [k, v] : seen.headers)
+            if (equalsIgnoreCaseAscii(k, name)) return v;
+        return "<missing>";
+    }
+
+    PreparedRequest textRequest(const std::string& method, const std::string& contentType, const std::string& body) {
+        PreparedRequest r;
+        r.method = method;
+        r.url = echo_.url("/anything?q=1");
+        r.headers = {{"X-Codegen", "it's \"q\" \\ $name"}, {"Content-Type", contentType}};
+        r.body = body;
+        r.bodyPreview = body;
+        return r;
+    }
+
+    CodegenRunner runner_;
+    QTemporaryDir dir_;
+    test::EchoServer echo_;
+};
+
+TEST_P(CodeGenOracle, TextBodiesArriveAsWritten) {
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* contentType;
+        std::string body;
+    } cases[] = {
+        {"json", "POST", "application/json", "{\n  \"name\": \"O'Neil\",\n  \"n\": 1\n}"},
+        {"url-encoded rows", "PUT", "application/x-www-form-urlencoded", "a=1&b=x%20y&c=%22q%22"},
+        {"quotes, backslashes and interpolation", "PATCH", "text/plain",
+         "say \"hi\" 'there' \\n \\ \"\"\" $name ${x} `id` %s\nend\""},
+    };
+    for (const Case& c : cases) {
+        const auto seen = run(textRequest(c.method, c.contentType, c.body));
+        ASSERT_TRUE(seen.has_value()) << c.what;
+        EXPECT_EQ(seen->method, c.method) << c.what;
+        EXPECT_EQ(seen->target, "/anything?q=1") << c.what;
+        EXPECT_EQ(header(*seen, "X-Codegen"), "it's \"q\" \\ $name") << c.what;
+        EXPECT_TRUE(header(*seen, "Content-Type").starts_with(c.contentType)) << c.what << ": " << header(*seen, "Content-Type");
+        EXPECT_EQ(seen->body, c.body) << c.what;
+    }
+}
+
+TEST_P(CodeGenOracle, FormDataWithAFilePart) {
+    QFile upload(QString::fromStdString(uploadPath()));
+    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
+    upload.write("file bytes 'here'\n");
+    upload.close();
+    PreparedRequest r;
+    r.method = "POST";
+    r.url = echo_.url("/upload");
+    r.headers = {{"Content-Type", "multipart/form-data; boundary=not-this-one"}, {"X-Codegen", "1"}};
+    r.body = "--not-this-one";
+    r.bodyPreview = "[multipart/form-data, 14 bytes]";
+    r.parts = std::vector<MultipartPart>{{"title", false, "say \"hi\""}, {"doc", true, uploadPath()}};
+    const auto seen = run(r);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->method, "POST");
+    EXPECT_EQ(header(*seen, "X-Codegen"), "1");
+    const std::string type = header(*seen, "Content-Type");
+    EXPECT_TRUE(type.starts_with("multipart/form-data")) << type;
+    EXPECT_EQ(type.find("not-this-one"), std::string::npos) << type;
+    std::map<std::string, test::EchoServer::Seen::Part> parts;
+    for (const auto& part : seen->parts) parts[part.name] = part;
+    ASSERT_EQ(parts.size(), 2u);
+    // PHP's CURLFile posts the path it was given; the others post the file name.
+    EXPECT_TRUE(parts["doc"].fileName.ends_with("up load.txt")) << parts["doc"].fileName;
+    if (GetParam() != CodeLang::php) EXPECT_EQ(parts["doc"].fileName, "up load.txt");
+    EXPECT_EQ(parts["doc"].content, "file bytes 'here'\n");
+    EXPECT_EQ(parts["title"].fileName, "");
+    EXPECT_EQ(parts["title"].content, "say \"hi\"");
+}
+
+std::string codegenOracleName(const ::testing::TestParamInfo<CodeLang>& info) {
+    static const char* const names[] = {"curl", "fetch", "axios", "python", "php", "csharp", "go", "dart"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CodeGenOracle,
+                         ::testing::Values(CodeLang::curl, CodeLang::jsFetch, CodeLang::nodeAxios, CodeLang::python,
+                                           CodeLang::php, CodeLang::go),
+                         codegenOracleName);
+
+// A method that is no plain word reaches no shell: the command runs one curl and nothing else.
+TEST(CodeGen, CurlMethodIsNeverRunAsACommand) {
+    const QString bash = codegenTool("bash");
+    if (bash.isEmpty() || codegenTool("curl").isEmpty()) GTEST_SKIP() << "curl or bash not installed";
+    test::EchoServer echo;
+    ASSERT_TRUE(echo.start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* method : {"GET;touch x", "GET&touch x", "GET$(touch x)", "GET`touch x`", "GET'|touch x"}) {
+        PreparedRequest r;
+        r.method = method;
+        r.url = echo.url("/anything");
+        QFile snippet(dir.filePath("method.sh"));
+        ASSERT_TRUE(snippet.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        snippet.write(QByteArray::fromStdString(generateCode(CodeLang::curl, r) + " --silent --output /dev/null\n"));
+        snippet.close();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(bash, {snippet.fileName()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_FALSE(QFile::exists(dir.filePath("x"))) << method;
+        EXPECT_FALSE(QFile::exists(dir.filePath("x`"))) << method;
+        EXPECT_FALSE(QFile::exists(dir.filePath("x)"))) << method;
     }
 }
 
