@@ -91,6 +91,13 @@ void appendList(std::vector<std::string>& lines, const std::string& indent, cons
     for (size_t i = 0; i < entries.size(); ++i) lines.push_back(indent + entries[i] + (i + 1 < entries.size() ? "," : ""));
 }
 
+std::vector<std::string> mapEntries(const HeaderList& headers, char quote, std::string (*escape)(std::string_view)) {
+    std::vector<std::string> out;
+    const std::string q(1, quote);
+    for (const auto& [name, value] : headers) out.push_back(q + escape(name) + q + ": " + q + escape(value) + q);
+    return out;
+}
+
 namespace {
 
 // A control character in the escape the language reads: \xNN or \u00NN.
@@ -225,8 +232,7 @@ std::string _jsFetch(const PreparedRequest& request) {
     const HeaderList headers = _hdrs(request);
     if (!headers.empty()) {
         lines.push_back("  headers: {");
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : headers) entries.push_back("\"" + dq(name) + "\": \"" + dq(value) + "\"");
+        const std::vector<std::string> entries = mapEntries(headers, '"', dq);
         appendList(lines, "    ", entries);
         lines.push_back("  },");
     }
@@ -257,8 +263,7 @@ std::string _nodeAxios(const PreparedRequest& request) {
     if (request.parts || !headers.empty()) {
         lines.push_back("  headers: {");
         if (request.parts) lines.push_back("    ...form.getHeaders(),");
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : headers) entries.push_back("'" + sq(name) + "': '" + sq(value) + "'");
+        const std::vector<std::string> entries = mapEntries(headers, '\'', sq);
         appendList(lines, "    ", entries);
         lines.push_back("  },");
     }
@@ -296,8 +301,7 @@ std::string _python(const PreparedRequest& request) {
     const HeaderList headers = _hdrs(request);
     if (!headers.empty()) {
         lines.push_back("headers = {");
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : headers) entries.push_back("\"" + dq(name) + "\": \"" + dq(value) + "\"");
+        const std::vector<std::string> entries = mapEntries(headers, '"', dq);
         appendList(lines, "    ", entries);
         lines.push_back("}");
     }

@@ -44,6 +44,9 @@ std::string joinLines(const std::vector<std::string>& lines);
 // List entries: every entry but the last gets a comma.
 void appendList(std::vector<std::string>& lines, const std::string& indent, const std::vector<std::string>& entries);
 
+// Header pairs as map entries, `Q name Q: Q value Q`, each side through the escape.
+std::vector<std::string> mapEntries(const HeaderList& headers, char quote, std::string (*escape)(std::string_view));
+
 // Escapes of each language's literals. For ordinary text they give what the common forms
 // above give; they also cover what would break the literal in that language (carriage returns
 // and other control characters, a quote escape the language does not know, interpolation).

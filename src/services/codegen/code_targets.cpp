@@ -163,8 +163,7 @@ std::string _dart(const PreparedRequest& request) {
         lines.push_back("  Uri.parse('" + sq(request.url) + "'),");
         if (!headers.empty()) {
             lines.push_back("  headers: {");
-            std::vector<std::string> entries;
-            for (const auto& [name, value] : headers) entries.push_back("'" + sq(name) + "': '" + sq(value) + "'");
+            const std::vector<std::string> entries = mapEntries(headers, '\'', sq);
             appendList(lines, "    ", entries);
             lines.push_back("  },");
         }
