@@ -71,7 +71,8 @@ EchoServer::EchoServer() {
 }
 
 void EchoServer::answer(const httplib::Request& req, httplib::Response& res) {
-    Seen seen{req.method, req.target, {}, req.body, 200};
+    Seen seen{req.method, req.target, {}, req.body, 200, {}};
+    for (const auto& [k, f] : req.files) seen.parts.push_back({k, f.filename, f.content});
     Json headers = Json::object();
     for (const auto& [k, v] : req.headers) {
         if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;

@@ -18,8 +18,12 @@ public:
         std::string method;
         std::string target;  // path and query as received
         std::vector<std::pair<std::string, std::string>> headers;
-        std::string body;
+        std::string body;  // empty for form data, which arrives as parts
         int status = 0;
+        struct Part {
+            std::string name, fileName, content;
+        };
+        std::vector<Part> parts;  // form-data parts, in the server's order
     };
 
     EchoServer();

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "services/codegen/curl_command.h"
+#include "services/codegen/code_gen.h"
 #include "ui/response/panel_logic.h"
 
 using namespace tolvex;
@@ -222,7 +222,7 @@ TEST(ResponsePanelLogic, CurlCommandOfThePreparedRequest) {
     PreparedRequest get;
     get.method = "GET";
     get.url = "https://api.example.test/items?q=it's";
-    EXPECT_EQ(curlCommand(get), "curl -X GET 'https://api.example.test/items?q=it'\\''s'");
+    EXPECT_EQ(generateCode(CodeLang::curl, get), "curl -X GET 'https://api.example.test/items?q=it'\\''s'");
 
     PreparedRequest post;
     post.method = "POST";
@@ -230,7 +230,7 @@ TEST(ResponsePanelLogic, CurlCommandOfThePreparedRequest) {
     post.headers = {{"Authorization", "Bearer real-token"}, {"Content-Type", "application/json"}};
     post.body = R"({"name":"O'Neil"})";
     post.bodyPreview = post.body;
-    EXPECT_EQ(curlCommand(post),
+    EXPECT_EQ(generateCode(CodeLang::curl, post),
               "curl -X POST 'https://a/orders' \\\n"
               "  -H 'Authorization: Bearer real-token' \\\n"
               "  -H 'Content-Type: application/json' \\\n"
@@ -242,7 +242,7 @@ TEST(ResponsePanelLogic, CurlCommandOfThePreparedRequest) {
     form.headers = {{"Content-Type", "multipart/form-data; boundary=x"}, {"X-A", "1"}};
     form.body = "--x...";
     form.parts = std::vector<MultipartPart>{{"title", false, "say \"hi\""}, {"file", true, "/tmp/a b.png"}};
-    EXPECT_EQ(curlCommand(form),
+    EXPECT_EQ(generateCode(CodeLang::curl, form),
               "curl -X POST 'https://a/upload' \\\n"
               "  -H 'X-A: 1' \\\n"
               "  --form 'title=\"say \\\"hi\\\"\"' \\\n"

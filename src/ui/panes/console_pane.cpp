@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/json.h"
-#include "services/codegen/curl_command.h"
+#include "services/codegen/code_gen.h"
 #include "services/console.h"
 #include "state/app_state.h"
 #include "ui/json/json_spans.h"
@@ -431,7 +431,7 @@ std::string ConsolePane::curlFor(const ConsoleEntry& e) const {
     for (const auto& [name, value] : e.requestHeaders) r.headers.emplace_back(name, shown(value));
     r.body = shown(e.requestBody);
     r.bodyPreview = r.body;
-    return curlCommand(r);
+    return generateCode(CodeLang::curl, r);
 }
 
 void ConsolePane::copyCurl(const ConsoleEntry& e) {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/observable.h"
-#include "services/codegen/curl_command.h"
+#include "services/codegen/code_gen.h"
 #include "ui/json/mono_style.h"
 #include "ui/response/body_logic.h"
 #include "ui/response/panel_logic.h"
@@ -60,7 +60,7 @@ void SentView::toggleReveal() {
 
 void SentView::copyCurl() {
     if (!prepared_) return;
-    QApplication::clipboard()->setText(QString::fromStdString(curlCommand(*prepared_)));
+    QApplication::clipboard()->setText(QString::fromStdString(generateCode(CodeLang::curl, *prepared_)));
     toast(this, tr2(this, "cURL copied (with variables and secrets resolved)",
                     "cURL copiado (con variables y secretos resueltos)"));
 }

@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/spawn.h"
-#include "services/codegen/curl_command.h"
+#include "services/codegen/code_gen.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/flow_dialogs.h"
@@ -133,7 +133,7 @@ QCoro::Task<void> copyAsCurlFlow(QWidget* context, std::shared_ptr<RequestTab> t
         toast(context, QString::fromUtf8(e.what()));
         co_return;
     }
-    QApplication::clipboard()->setText(QString::fromStdString(curlCommand(*prepared)));
+    QApplication::clipboard()->setText(QString::fromStdString(generateCode(CodeLang::curl, *prepared)));
     toast(context, tr2(context, "cURL copied to clipboard", "cURL copiado al portapapeles"));
 }
 
