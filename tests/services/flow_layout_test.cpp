@@ -2,8 +2,15 @@
 // order within layers.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
+#include "core/json.h"
+#include "core/text_util.h"
 #include "services/flow/flow_layout.h"
+#include "services/flow/flow_ports.h"
 #include "support/flow_engine_script.h"
+#include "support/python_probe.h"
 
 using namespace tolvex;
 using namespace tolvex::test;
@@ -140,4 +147,110 @@ TEST(FlowLayout, BarycentreOrderWithinLayers) {
     EXPECT_EQ(g.porId("w")->capa, 0);
     EXPECT_EQ(g.porId("w")->posicion, 1);
     EXPECT_TRUE(g.porId("w")->inalcanzable);
+}
+
+// networkx as an independent reader of the same graphs: back edges (by its own DFS in the same
+// visiting order), unreachable steps, longest-path layers over the forward edges, and the steps
+// from which the step can be reached.
+TEST(FlowLayout, AgreesWithNetworkxOnGeneratedFlows) {
+    const auto python = test::pythonWithModules({"networkx", "json"});
+    if (!python) GTEST_SKIP() << "python3-networkx is not installed";
+    const std::string script = R"PY(
+import sys, json
+import networkx as nx
+bad = []
+for case in json.load(sys.stdin):
+    ids = case["ids"]
+    edges = [tuple(e) for e in case["edges"]]  # (from, to, kind) in build order
+    g = nx.MultiDiGraph()
+    g.add_nodes_from(ids)
+    for a, b, k in edges:
+        g.add_edge(a, b, key=k)
+    # networkx's depth-first search from every step in list order; an edge is a back edge when
+    # its target is an ancestor of its source in the search forest (itself included).
+    pre, post, clock = {}, {}, 0
+    for u, v, label in nx.dfs_labeled_edges(g):
+        clock += 1
+        if label == "forward":
+            pre[v] = clock
+        elif label == "reverse":
+            post[v] = clock
+    back = {(a, b, k) for a, b, k in edges if pre[b] <= pre[a] and post[a] <= post[b]}
+    fwd = nx.DiGraph()
+    fwd.add_nodes_from(ids)
+    fwd.add_edges_from((a, b) for a, b, k in edges if (a, b, k) not in back)
+    if not nx.is_directed_acyclic_graph(fwd):
+        bad.append(["not a dag", case["name"]])
+        continue
+    layers = {i: 0 for i in ids}
+    for n in nx.topological_sort(fwd):
+        for t in fwd.successors(n):
+            layers[t] = max(layers[t], layers[n] + 1)
+    targets = {b for _, b, _ in edges}
+    unreachable = [i for pos, i in enumerate(ids) if pos != 0 and i not in targets]
+    before = {}
+    for i in ids:
+        anc = set(nx.ancestors(g, i))
+        # The step itself counts when it lies on a cycle (a self-jump included).
+        if any(nx.has_path(g, p, i) for p in g.successors(i)):
+            anc.add(i)
+        before[i] = sorted(anc)
+    ours = case["ours"]
+    if sorted(map(tuple, ours["back"])) != sorted(back):
+        bad.append(["back", case["name"]])
+    if ours["layers"] != [layers[i] for i in ids]:
+        bad.append(["layers", case["name"]])
+    if ours["unreachable"] != unreachable:
+        bad.append(["unreachable", case["name"]])
+    if {k: sorted(v) for k, v in ours["before"].items()} != before:
+        bad.append(["before", case["name"]])
+print(json.dumps(bad))
+)PY";
+    std::mt19937 rng(2718);
+    Json cases = Json::array();
+    for (int round = 0; round < 40; ++round) {
+        const int n = round < 30 ? 2 + static_cast<int>(rng() % 60) : 500;
+        std::vector<FlowStep> steps;
+        auto exit = [&]() -> FlowNext {
+            switch (rng() % 5) {
+                case 0:
+                case 1: return flowDo(FlowAction::siguiente);
+                case 2: return flowGo("s" + std::to_string(rng() % n));
+                case 3: return flowDo(FlowAction::parar);
+                default: return flowDo(FlowAction::fallar);
+            }
+        };
+        for (int i = 0; i < n; ++i) {
+            FlowStep s = layoutStep("s" + std::to_string(i), exit(), exit());
+            if (rng() % 8 == 0) {
+                s.kind = FlowStepKind::seleccion;
+                for (int c = 0, k = 1 + static_cast<int>(rng() % 3); c < k; ++c)
+                    s.cases.push_back({std::to_string(c), "s" + std::to_string(rng() % n)});
+            }
+            steps.push_back(std::move(s));
+        }
+        Flow flow = flowOf(std::move(steps));
+        FlowGraph g = layoutFlow(flow);
+        Json ids = Json::array(), edges = Json::array(), back = Json::array(), layers = Json::array(),
+             unreachable = Json::array(), before = Json::object();
+        for (const FlowNode& node : g.nodos) {
+            ids.push_back(node.paso.id);
+            layers.push_back(node.capa);
+            if (node.inalcanzable) unreachable.push_back(node.paso.id);
+            before[node.paso.id] = quienesCorrenAntes(g, node.paso.id);
+        }
+        std::set<std::string> backKeys;
+        for (const FlowEdge& e : g.aristas) {
+            edges.push_back(Json::array({e.desde, e.hasta, flowEdgeKindName(e.kind)}));
+            if (e.retorno && backKeys.insert(e.clave()).second)
+                back.push_back(Json::array({e.desde, e.hasta, flowEdgeKindName(e.kind)}));
+        }
+        cases.push_back({{"name", "round " + std::to_string(round)},
+                         {"ids", ids},
+                         {"edges", edges},
+                         {"ours", {{"back", back}, {"layers", layers}, {"unreachable", unreachable}, {"before", before}}}});
+    }
+    const auto run = test::runPython(*python, script, cases.dump());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(trimmed(run.out), "[]");
 }

@@ -2,8 +2,13 @@
 // which steps run before, and the origin and cables of every input port.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
+#include "core/json.h"
 #include "services/flow/flow_ports.h"
 #include "support/flow_engine_script.h"
+#include "support/python_probe.h"
 
 using namespace tolvex;
 using namespace tolvex::test;
@@ -188,4 +193,47 @@ TEST(FlowPorts, ExplicitInputsFromEnvironmentAndStep) {
     EXPECT_EQ(in[2].origen, FlowOrigen::paso);
     EXPECT_EQ(ports.cables, (std::vector<FlowCable>{{"p", "use", "c"}}));
     EXPECT_TRUE(puertosDe(flowOf({}), layoutFlow(flowOf({})), reqs.lookup(), portsEnv({})).cables.empty());
+}
+
+// The reference pattern against python3's re on a corpus of request texts: same names, same
+// order (ours trims and drops "$" names, so the script does the same).
+TEST(FlowPorts, ReferencePatternAgreesWithPythonRe) {
+    const auto python = test::pythonWithModules({"re", "json"});
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    const std::string script = R"PY(
+import sys, json, re
+pat = re.compile(r"\{\{\s*([^{}]+?)\s*\}\}")
+out = []
+for text in json.load(sys.stdin):
+    names = [m.group(1).strip() for m in pat.finditer(text)] if "{{" in text else []
+    out.append([n for n in names if n and not n.startswith("$")])
+print(json.dumps(out))
+)PY";
+    std::vector<std::string> corpus = {
+        "https://{{host}}/api/{{ version }}/users?id={{userId}}&x={{$randomInt}}",
+        "Authorization Bearer {{ token }} X-Trace {{trace-id}}",
+        "{\"a\": \"{{a}}\", \"nested\": {\"b\": \"{{b}}\"}, \"c\": {{c}}}",
+        "{{{triple}}} {{ {inner} }} {{unclosed {{closed}}",
+        "{{}} {{ }} {{\t}} {{a b c}} {{ tab\tinside }}",
+        "query { user(id: \"{{uid}}\") { name } } {\"v\": \"{{gqlVar}}\"}",
+        "k={{k1}}&k2={{ k2 }}&plain=1&emoji={{\u00f1o\u00f1o}}",
+        "line1 {{a\nb}} {{ multi\n}} }}{{ x }}{{",
+        "no references at all",
+        "{{$guid}}{{$timestamp}} {{ $spaced }} {{ok$}}",
+    };
+    std::mt19937 rng(99);
+    const std::string alphabet = "ab {}\t$x\n";
+    for (int i = 0; i < 200; ++i) {
+        std::string t;
+        for (int k = 0, len = static_cast<int>(rng() % 40); k < len; ++k) t += alphabet[rng() % alphabet.size()];
+        corpus.push_back(t);
+    }
+    const auto run = test::runPython(*python, script, Json(corpus).dump());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json theirs = Json::parse(run.out);
+    ASSERT_EQ(theirs.size(), corpus.size());
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        SCOPED_TRACE(corpus[i]);
+        EXPECT_EQ(varsEn(corpus[i]), theirs[i].get<std::vector<std::string>>());
+    }
 }
