@@ -88,10 +88,11 @@ std::vector<FlowAviso> revisarFlujo(const Flow& flow, const FlowLookup& buscar, 
     CheckIndex porId;
     for (const FlowStep& s : flow.steps) porId[s.id] = &s;
     const FlowGraph graph = layoutFlow(flow);
-    std::unordered_map<std::string, std::unordered_set<std::string>> runBefore;
+    const FlowAncestry ancestry(graph);
 
     for (const FlowStep& s : flow.steps) {
         const std::string& n = s.name;
+        std::vector<char> runsBefore;  // per step position, filled on the first input that needs it
         auto error = [&](std::string message) { out.push_back({FlowGravedad::error, std::move(message), s.id}); };
         auto warning = [&](std::string message) { out.push_back({FlowGravedad::aviso, std::move(message), s.id}); };
 
@@ -148,12 +149,11 @@ std::vector<FlowAviso> revisarFlujo(const Flow& flow, const FlowLookup& buscar, 
                 error(textos.inputNoCaptura(n, in.variable, r->second->name));
                 continue;
             }
-            auto cached = runBefore.find(s.id);
-            if (cached == runBefore.end()) {
-                std::vector<std::string> ids = quienesCorrenAntes(graph, s.id);
-                cached = runBefore.emplace(s.id, std::unordered_set<std::string>(ids.begin(), ids.end())).first;
+            if (runsBefore.empty()) {
+                runsBefore.assign(flow.steps.size(), 0);
+                for (int i : ancestry.indicesOf(s.id)) runsBefore[i] = 1;
             }
-            if (!cached->second.count(in.ref)) error(textos.inputInalcanzable(n, in.variable, r->second->name));
+            if (!runsBefore[ancestry.indexOf(in.ref)]) error(textos.inputInalcanzable(n, in.variable, r->second->name));
         }
     }
 

@@ -130,39 +130,49 @@ std::vector<FlowCapture> produceDe(const FlowStep& step) {
     return out;
 }
 
-namespace {
-
-using PortsPredecessors = std::unordered_map<std::string, std::vector<std::string>>;
-
-PortsPredecessors portsPredecessors(const FlowGraph& graph) {
-    PortsPredecessors pred;
-    for (const FlowEdge& e : graph.aristas) pred[e.hasta].push_back(e.desde);
-    return pred;
+FlowAncestry::FlowAncestry(const FlowGraph& graph) {
+    ids_.reserve(graph.nodos.size());
+    for (const FlowNode& n : graph.nodos) {
+        index_[n.paso.id] = static_cast<int>(ids_.size());
+        ids_.push_back(n.paso.id);
+    }
+    pred_.resize(ids_.size());
+    for (const FlowEdge& e : graph.aristas) {
+        const int from = indexOf(e.desde), to = indexOf(e.hasta);
+        if (from >= 0 && to >= 0) pred_[to].push_back(from);
+    }
 }
 
-std::vector<std::string> portsRunBefore(const PortsPredecessors& pred, const std::string& stepId) {
-    std::vector<std::string> out;
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> stack;
-    auto push = [&](const std::string& id) {
-        auto it = pred.find(id);
-        if (it != pred.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
-    };
-    push(stepId);
+int FlowAncestry::indexOf(const std::string& stepId) const {
+    auto it = index_.find(stepId);
+    return it == index_.end() ? -1 : it->second;
+}
+
+std::vector<int> FlowAncestry::indicesOf(const std::string& stepId) const {
+    std::vector<int> out;
+    const int start = indexOf(stepId);
+    if (start < 0) return out;
+    std::vector<char> seen(ids_.size(), 0);
+    std::vector<int> stack(pred_[start].begin(), pred_[start].end());
     while (!stack.empty()) {
-        std::string id = std::move(stack.back());
+        const int id = stack.back();
         stack.pop_back();
-        if (!seen.insert(id).second) continue;
+        if (seen[id]) continue;
+        seen[id] = 1;
         out.push_back(id);
-        push(id);
+        stack.insert(stack.end(), pred_[id].begin(), pred_[id].end());
     }
     return out;
 }
 
-}  // namespace
+std::vector<std::string> FlowAncestry::of(const std::string& stepId) const {
+    std::vector<std::string> out;
+    for (int i : indicesOf(stepId)) out.push_back(ids_[i]);
+    return out;
+}
 
 std::vector<std::string> quienesCorrenAntes(const FlowGraph& graph, const std::string& stepId) {
-    return portsRunBefore(portsPredecessors(graph), stepId);
+    return FlowAncestry(graph).of(stepId);
 }
 
 FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDeRequest& varsDeRequest,
@@ -179,17 +189,18 @@ FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDe
         if (!c.empty()) consume.push_back({&step, std::move(c)});
     }
 
-    const PortsPredecessors pred = portsPredecessors(graph);
+    const FlowAncestry ancestry(graph);
     for (const auto& [step, names] : consume) {
         std::unordered_map<std::string, const FlowInput*> inputs;
         for (const FlowInput& in : step->inputs) inputs[in.variable] = &in;
-        const std::vector<std::string> before = portsRunBefore(pred, step->id);
+        const std::vector<int> before = ancestry.indicesOf(step->id);
         std::vector<FlowPuerto>& ports = out.entradas[step->id];
         const int total = static_cast<int>(names.size());
         for (int i = 0; i < total; ++i) {
             const std::string& v = names[i];
             std::vector<std::string> candidates;  // producing step per matching capture
-            for (const std::string& p : before) {
+            for (int index : before) {
+                const std::string& p = ancestry.idAt(index);
                 auto it = produce.find(p);
                 if (it == produce.end()) continue;
                 for (const FlowCapture& c : it->second)

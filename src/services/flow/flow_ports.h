@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "models/request.h"
@@ -60,6 +61,23 @@ std::vector<std::string> varsDePaso(const FlowStep& step, const FlowVarsDeReques
 std::vector<FlowCapture> produceDe(const FlowStep& step);
 // Every step from which a chain of edges leads to `stepId`, in discovery order.
 std::vector<std::string> quienesCorrenAntes(const FlowGraph& graph, const std::string& stepId);
+
+// The same question asked for many steps of one graph: the predecessors are indexed once.
+class FlowAncestry {
+public:
+    explicit FlowAncestry(const FlowGraph& graph);
+    // Positions (in the graph's node order) of the steps that run before `stepId`, in
+    // discovery order; a repeated id stands for its last step.
+    std::vector<int> indicesOf(const std::string& stepId) const;
+    std::vector<std::string> of(const std::string& stepId) const;
+    int indexOf(const std::string& stepId) const;  // -1 when no step has that id
+    const std::string& idAt(int index) const { return ids_[index]; }
+
+private:
+    std::vector<std::string> ids_;
+    std::unordered_map<std::string, int> index_;
+    std::vector<std::vector<int>> pred_;
+};
 FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDeRequest& varsDeRequest,
                       const FlowDisponible& disponible);
 
