@@ -34,6 +34,13 @@ public:
     virtual std::string flujosRevisarSinCasos(const std::string& step) const = 0;
     virtual std::string flujosRevisarSinCondicion(const std::string& step) const = 0;
     virtual std::string flujosRevisarSaltoRoto(const std::string& step) const = 0;
+    virtual std::string flujosRevisarCasoRoto(const std::string& step, const std::string& value) const = 0;
+    virtual std::string flujosRevisarEsperaRara(const std::string& step, const std::string& wait) const = 0;
+    virtual std::string flujosRevisarInputRoto(const std::string& step, const std::string& variable) const = 0;
+    virtual std::string flujosRevisarInputNoCaptura(const std::string& step, const std::string& variable,
+                                                    const std::string& source) const = 0;
+    virtual std::string flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable,
+                                                       const std::string& source) const = 0;
     virtual std::string lintDuplicado(int count, const std::string& target) const = 0;
     virtual std::string lintVarOtroAmbiente(const std::string& name, const std::string& environments,
                                             int count) const = 0;
@@ -61,6 +68,13 @@ public:
     std::string flujosRevisarSinCasos(const std::string& step) const override;
     std::string flujosRevisarSinCondicion(const std::string& step) const override;
     std::string flujosRevisarSaltoRoto(const std::string& step) const override;
+    std::string flujosRevisarCasoRoto(const std::string& step, const std::string& value) const override;
+    std::string flujosRevisarEsperaRara(const std::string& step, const std::string& wait) const override;
+    std::string flujosRevisarInputRoto(const std::string& step, const std::string& variable) const override;
+    std::string flujosRevisarInputNoCaptura(const std::string& step, const std::string& variable,
+                                                    const std::string& source) const override;
+    std::string flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable,
+                                                       const std::string& source) const override;
     std::string lintDuplicado(int count, const std::string& target) const override;
     std::string lintVarOtroAmbiente(const std::string& name, const std::string& environments,
                                     int count) const override;
@@ -88,6 +102,13 @@ public:
     std::string flujosRevisarSinCasos(const std::string& step) const override;
     std::string flujosRevisarSinCondicion(const std::string& step) const override;
     std::string flujosRevisarSaltoRoto(const std::string& step) const override;
+    std::string flujosRevisarCasoRoto(const std::string& step, const std::string& value) const override;
+    std::string flujosRevisarEsperaRara(const std::string& step, const std::string& wait) const override;
+    std::string flujosRevisarInputRoto(const std::string& step, const std::string& variable) const override;
+    std::string flujosRevisarInputNoCaptura(const std::string& step, const std::string& variable,
+                                                    const std::string& source) const override;
+    std::string flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable,
+                                                       const std::string& source) const override;
     std::string lintDuplicado(int count, const std::string& target) const override;
     std::string lintVarOtroAmbiente(const std::string& name, const std::string& environments,
                                     int count) const override;

@@ -49,6 +49,23 @@ std::string L10nEn::flujosRevisarSinCondicion(const std::string& step) const {
 std::string L10nEn::flujosRevisarSaltoRoto(const std::string& step) const {
     return "Step " + inQuotes(step) + " jumps to a step that no longer exists: the flow stops there";
 }
+std::string L10nEn::flujosRevisarCasoRoto(const std::string& step, const std::string& value) const {
+    return "Case " + inQuotes(value) + " of " + inQuotes(step) + " leads to no step";
+}
+std::string L10nEn::flujosRevisarEsperaRara(const std::string& step, const std::string& wait) const {
+    return "Wait " + inQuotes(step) + " is " + inQuotes(wait) + ", which is not a valid duration in ms";
+}
+std::string L10nEn::flujosRevisarInputRoto(const std::string& step, const std::string& variable) const {
+    return "Input {{" + variable + "}} of " + inQuotes(step) + " comes from a step that no longer exists";
+}
+std::string L10nEn::flujosRevisarInputNoCaptura(const std::string& step, const std::string& variable, const std::string& source) const {
+    return "Input {{" + variable + "}} of " + inQuotes(step) + " comes from " + inQuotes(source) +
+           ", which does not capture it";
+}
+std::string L10nEn::flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable, const std::string& source) const {
+    return "Input {{" + variable + "}} of " + inQuotes(step) + " comes from " + inQuotes(source) +
+           ", which never runs before it";
+}
 std::string L10nEn::lintDuplicado(int count, const std::string& target) const {
     return std::to_string(count) + " requests point to the same target: " + target;
 }

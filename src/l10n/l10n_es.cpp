@@ -49,6 +49,23 @@ std::string L10nEs::flujosRevisarSinCondicion(const std::string& step) const {
 std::string L10nEs::flujosRevisarSaltoRoto(const std::string& step) const {
     return "El paso " + inQuotes(step) + " salta a un paso que ya no existe: ahí se corta el flujo";
 }
+std::string L10nEs::flujosRevisarCasoRoto(const std::string& step, const std::string& value) const {
+    return "El caso " + inQuotes(value) + " de " + inQuotes(step) + " no lleva a ningún paso";
+}
+std::string L10nEs::flujosRevisarEsperaRara(const std::string& step, const std::string& wait) const {
+    return "La espera " + inQuotes(step) + " es " + inQuotes(wait) + ", que no es una duración válida en ms";
+}
+std::string L10nEs::flujosRevisarInputRoto(const std::string& step, const std::string& variable) const {
+    return "La entrada {{" + variable + "}} de " + inQuotes(step) + " viene de un paso que ya no existe";
+}
+std::string L10nEs::flujosRevisarInputNoCaptura(const std::string& step, const std::string& variable, const std::string& source) const {
+    return "La entrada {{" + variable + "}} de " + inQuotes(step) + " viene de " + inQuotes(source) +
+           ", que no la captura";
+}
+std::string L10nEs::flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable, const std::string& source) const {
+    return "La entrada {{" + variable + "}} de " + inQuotes(step) + " viene de " + inQuotes(source) +
+           ", que nunca corre antes que él";
+}
 std::string L10nEs::lintDuplicado(int count, const std::string& target) const {
     return std::to_string(count) + " requests apuntan al mismo destino: " + target;
 }

@@ -1,0 +1,158 @@
+// The gutter of the flow list view: spans, lanes, pieces per row and end marks; and over
+// generated flows, that no two spans of one lane overlap.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "services/flow/flow_lanes.h"
+#include "support/flow_engine_script.h"
+
+using namespace tolvex;
+using namespace tolvex::test;
+
+namespace {
+
+FlowRieles lanesOf(const Flow& flow) { return rielesDe(flow, layoutFlow(flow)); }
+
+std::vector<std::string> lanesRowTexts(const FlowFila& fila) {
+    std::vector<std::string> out;
+    for (const FlowTramo& t : fila.tramos) out.push_back(t.texto());
+    return out;
+}
+
+FlowStep lanesStep(const std::string& id, FlowNext ok, FlowNext fail = flowDo(FlowAction::parar)) {
+    FlowStep s = flowReq(id);
+    s.onOk = std::move(ok);
+    s.onFail = std::move(fail);
+    return s;
+}
+
+}  // namespace
+
+TEST(FlowLanes, EmptyFlow) {
+    FlowRieles r = lanesOf(flowOf({}));
+    EXPECT_TRUE(r.filas.empty());
+    EXPECT_EQ(r.carriles, 1);
+    EXPECT_FALSE(r.hayFinales);
+}
+
+TEST(FlowLanes, LongJumpLeavesLaneZeroToNeighbours) {
+    Flow flow = flowOf({lanesStep("a", flowGo("c")), lanesStep("b", flowDo(FlowAction::siguiente)),
+                        lanesStep("c", flowDo(FlowAction::parar))});
+    FlowRieles r = lanesOf(flow);
+    EXPECT_EQ(r.carriles, 2);
+    EXPECT_EQ(lanesRowTexts(r.filas[0]), (std::vector<std::string>{"Tramo(c1 ok abajo)"}));
+    EXPECT_EQ(lanesRowTexts(r.filas[1]), (std::vector<std::string>{"Tramo(c1 ok pasa)", "Tramo(c0 ok abajo)"}));
+    EXPECT_EQ(lanesRowTexts(r.filas[2]),
+              (std::vector<std::string>{"Tramo(c1 ok arriba \u2192\u25CF)", "Tramo(c0 ok arriba \u2192\u25CF)"}));
+    EXPECT_TRUE(r.hayFinales);
+    EXPECT_TRUE(r.filas[2].terminaBien);
+    EXPECT_FALSE(r.filas[2].terminaMal);
+}
+
+TEST(FlowLanes, TouchingSpansShareALane) {
+    // 0→2 and 2→4 meet in row 2 without colliding.
+    Flow flow = flowOf({lanesStep("a", flowGo("c")), lanesStep("b", flowDo(FlowAction::parar)),
+                        lanesStep("c", flowGo("e")), lanesStep("d", flowDo(FlowAction::parar)),
+                        lanesStep("e", flowDo(FlowAction::parar))});
+    FlowRieles r = lanesOf(flow);
+    EXPECT_EQ(r.carriles, 2);
+    EXPECT_EQ(lanesRowTexts(r.filas[2]),
+              (std::vector<std::string>{"Tramo(c1 ok arriba \u2192\u25CF)", "Tramo(c1 ok abajo)"}));
+}
+
+TEST(FlowLanes, BackEdgePiecesAndArrowAtTarget) {
+    Flow flow = flowOf({lanesStep("a", flowDo(FlowAction::siguiente)), lanesStep("b", flowDo(FlowAction::siguiente)),
+                        lanesStep("c", flowDo(FlowAction::siguiente)),
+                        lanesStep("d", flowDo(FlowAction::parar), flowGo("b"))});
+    FlowRieles r = lanesOf(flow);
+    // Neighbour links take lane 0; the failure back edge d→b spans rows 1..3 in lane 1.
+    EXPECT_EQ(lanesRowTexts(r.filas[1]),
+              (std::vector<std::string>{"Tramo(c1 fail \u21BA abajo \u2192\u25CF)", "Tramo(c0 ok arriba \u2192\u25CF)",
+                                        "Tramo(c0 ok abajo)"}));
+    EXPECT_EQ(lanesRowTexts(r.filas[2]),
+              (std::vector<std::string>{"Tramo(c1 fail \u21BA pasa)", "Tramo(c0 ok arriba \u2192\u25CF)",
+                                        "Tramo(c0 ok abajo)"}));
+    EXPECT_EQ(lanesRowTexts(r.filas[3]).front(), "Tramo(c1 fail \u21BA arriba)");
+    EXPECT_EQ(r.carriles, 2);
+}
+
+TEST(FlowLanes, SpansPerKindAndSelectionCasesOnce) {
+    Flow kinds = flowOf({lanesStep("a", flowGo("b"), flowGo("b")), lanesStep("b", flowDo(FlowAction::parar))});
+    EXPECT_EQ(lanesOf(kinds).filas[0].tramos.size(), 2u);
+    FlowStep sel = flowOfKind("s", FlowStepKind::seleccion);
+    sel.cases = {{"1", "b"}, {"2", "b"}};
+    sel.onFail = flowDo(FlowAction::parar);
+    EXPECT_EQ(lanesOf(flowOf({sel, lanesStep("b", flowDo(FlowAction::parar))})).filas[0].tramos.size(), 1u);
+}
+
+TEST(FlowLanes, OnlyEndsAndSelfJumps) {
+    FlowRieles ends = lanesOf(flowOf({lanesStep("a", flowDo(FlowAction::parar), flowDo(FlowAction::fallar))}));
+    EXPECT_EQ(ends.carriles, 1);
+    EXPECT_TRUE(ends.hayFinales);
+    EXPECT_TRUE(ends.filas[0].terminaBien);
+    EXPECT_TRUE(ends.filas[0].terminaMal);
+    FlowRieles self = lanesOf(flowOf({lanesStep("a", flowGo("a"), flowGo("a"))}));
+    EXPECT_TRUE(self.filas[0].tramos.empty());
+    EXPECT_FALSE(self.hayFinales);
+}
+
+TEST(FlowLanes, NoTwoSpansOfOneLaneOverlapOnGeneratedFlows) {
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 200; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 40);
+        std::vector<FlowStep> steps;
+        auto randomExit = [&]() -> FlowNext {
+            switch (rng() % 4) {
+                case 0: return flowDo(FlowAction::siguiente);
+                case 1: return flowGo("s" + std::to_string(rng() % n));
+                case 2: return flowDo(FlowAction::parar);
+                default: return flowGo("s" + std::to_string(rng() % n));
+            }
+        };
+        for (int i = 0; i < n; ++i) {
+            FlowStep s = lanesStep("s" + std::to_string(i), randomExit(), randomExit());
+            if (rng() % 6 == 0) {
+                s.kind = FlowStepKind::seleccion;
+                for (int c = 0, k = 1 + static_cast<int>(rng() % 3); c < k; ++c)
+                    s.cases.push_back({std::to_string(c), "s" + std::to_string(rng() % n)});
+            }
+            steps.push_back(std::move(s));
+        }
+        Flow flow = flowOf(std::move(steps));
+        FlowRieles r = lanesOf(flow);
+        ASSERT_EQ(r.filas.size(), static_cast<size_t>(n));
+        // Rebuild each span from its pieces: it starts at a piece running down and ends at the
+        // next piece running up in the same lane; within a lane no row may hold two pieces
+        // except one span ending and another starting there.
+        for (int lane = 0; lane < r.carriles; ++lane) {
+            bool open = false;
+            for (int row = 0; row < n; ++row) {
+                int ups = 0, downs = 0, passes = 0;
+                for (const FlowTramo& t : r.filas[row].tramos) {
+                    if (t.carril != lane) continue;
+                    if (!t.sentido) ++passes;
+                    else if (*t.sentido) ++ups;
+                    else ++downs;
+                }
+                SCOPED_TRACE("round " + std::to_string(round) + " lane " + std::to_string(lane) + " row " +
+                             std::to_string(row));
+                ASSERT_LE(ups, 1);
+                ASSERT_LE(downs, 1);
+                ASSERT_LE(passes, 1);
+                if (open) {
+                    ASSERT_EQ(ups + passes, 1);
+                    ASSERT_EQ(ups == 1 ? downs <= 1 : downs == 0, true);
+                    open = passes == 1 || downs == 1;
+                } else {
+                    ASSERT_EQ(ups + passes, 0);
+                    open = downs == 1;
+                }
+                if (lane > 0) continue;
+                // Lane 0 holds only links between neighbouring rows.
+                ASSERT_EQ(passes, 0);
+            }
+            ASSERT_FALSE(open);
+        }
+    }
+}
