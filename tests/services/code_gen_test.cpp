@@ -333,7 +333,7 @@ curl_setopt_array($ch, [
   ],
   CURLOPT_POSTFIELDS => [
     'title' => 'say "hi"',
-    'up load' => new CURLFile('C:\\dir\\a b.png')
+    'up load' => new CURLFile('C:\\dir\\a b.png', null, 'a b.png')
   ],
 ]);
 
@@ -537,10 +537,21 @@ TEST(CodeGen, TargetDetails) {
     EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.put("), std::string::npos);
     put.method = "GET";
     EXPECT_EQ(generateCode(CodeLang::dartHttp, put).find("body:"), std::string::npos);
-    put.method = "HEAD";
-    const std::string head = generateCode(CodeLang::dartHttp, put);
-    EXPECT_NE(head.find("await http.get("), std::string::npos);
-    EXPECT_NE(head.find("  body: '"), std::string::npos);
+    // http.get takes no body: a HEAD or OPTIONS with one goes out as a plain request.
+    put.method = "OPTIONS";
+    const std::string options = generateCode(CodeLang::dartHttp, put);
+    EXPECT_EQ(options.find("http.get("), std::string::npos) << options;
+    EXPECT_NE(options.find("final req = http.Request('OPTIONS', Uri.parse('"), std::string::npos) << options;
+    EXPECT_NE(options.find("\nreq.body = '"), std::string::npos) << options;
+    EXPECT_NE(options.find("final res = await http.Response.fromStream(await req.send());"), std::string::npos);
+    put.body.clear();
+    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.get("), std::string::npos);
+
+    // Python: a body beyond ASCII is sent as UTF-8, an ASCII one is written as it stands.
+    PreparedRequest accented = codegenJsonRequest();
+    accented.body = "{\"name\": \"caf\u00e9\"}";
+    EXPECT_NE(generateCode(CodeLang::python, accented).find("\"\"\".encode(\"utf-8\"),"), std::string::npos);
+    EXPECT_EQ(generateCode(CodeLang::python, codegenJsonRequest()).find(".encode("), std::string::npos);
 
     // Go: part ids from letters and digits, "X" when none; a repeated id gets a number so the
     // program still compiles; "os" only with a file to open.
@@ -600,8 +611,8 @@ TEST(CodeGen, HostileValuesStayInsideTheirLiterals) {
          {"\tbody := strings.NewReader(\"a\\\"\\\"\\\"b\\n$name\\\\x\\\"\")",
           "\treq, err := http.NewRequest(\"GET;touch x\", \"https://h.test/a'b\", body)"}},
         {CodeLang::dartHttp,
-         {"  Uri.parse('https://h.test/a\\'b'),", "    'X-Q': 'it\\'s \"q\" \\\\ \\$name'",
-          "  body: 'a\"\"\"b\\n\\$name\\\\x\"',"}},
+         {"final req = http.Request('GET;touch x', Uri.parse('https://h.test/a\\'b'));",
+          "req.headers['X-Q'] = 'it\\'s \"q\" \\\\ \\$name';", "req.body = 'a\"\"\"b\\n\\$name\\\\x\"';"}},
     };
     for (const Case& c : cases) {
         const std::string text = generateCode(c.lang, r);
@@ -822,6 +833,7 @@ TEST_P(CodeGenOracle, TextBodiesArriveAsWritten) {
         {"url-encoded rows", "PUT", "application/x-www-form-urlencoded", "a=1&b=x%20y&c=%22q%22"},
         {"quotes, backslashes and interpolation", "PATCH", "text/plain",
          "say \"hi\" 'there' \\n \\ \"\"\" $name ${x} `id` %s\nend\""},
+        {"text beyond Latin-1, as UTF-8", "POST", "application/json", "{\"name\": \"caf\u00e9 \u2615 \u03a9\"}"},
     };
     for (const Case& c : cases) {
         const auto seen = run(textRequest(c.method, c.contentType, c.body));
@@ -856,9 +868,8 @@ TEST_P(CodeGenOracle, FormDataWithAFilePart) {
     std::map<std::string, test::EchoServer::Seen::Part> parts;
     for (const auto& part : seen->parts) parts[part.name] = part;
     ASSERT_EQ(parts.size(), 2u);
-    // PHP's CURLFile posts the path it was given; the others post the file name.
-    EXPECT_TRUE(parts["doc"].fileName.ends_with("up load.txt")) << parts["doc"].fileName;
-    if (GetParam() != CodeLang::php) EXPECT_EQ(parts["doc"].fileName, "up load.txt");
+    // The file name only: never the local path it was read from.
+    EXPECT_EQ(parts["doc"].fileName, "up load.txt");
     EXPECT_EQ(parts["doc"].content, "file bytes 'here'\n");
     EXPECT_EQ(parts["title"].fileName, "");
     EXPECT_EQ(parts["title"].content, "say \"hi\"");

@@ -1,5 +1,7 @@
 #include "services/codegen/code_gen.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "core/text_util.h"
@@ -309,7 +311,12 @@ std::string _python(const PreparedRequest& request) {
     lines.push_back("response = requests.request(");
     lines.push_back("    \"" + dq(request.method) + "\", url,");
     if (!headers.empty()) lines.push_back("    headers=headers,");
-    if (_hasBody(request)) lines.push_back("    data=\"\"\"" + codegenPythonBody(request.body) + "\"\"\",");
+    if (_hasBody(request)) {
+        // requests would send a text body as Latin-1 (and refuse what Latin-1 lacks); the body
+        // goes out as UTF-8, as it does from here.
+        const bool ascii = std::ranges::all_of(request.body, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        lines.push_back("    data=\"\"\"" + codegenPythonBody(request.body) + "\"\"\"" + (ascii ? "" : ".encode(\"utf-8\")") + ",");
+    }
     if (request.parts && anyText) lines.push_back("    data=payload,");
     if (request.parts) lines.push_back("    files=files,");
     lines.push_back(")");

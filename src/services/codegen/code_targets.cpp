@@ -25,7 +25,7 @@ std::string _php(const PreparedRequest& request) {
         lines.push_back("  CURLOPT_POSTFIELDS => [");
         std::vector<std::string> entries;
         for (const MultipartPart& part : *request.parts) {
-            if (part.isFile) entries.push_back("'" + sq(part.name) + "' => new CURLFile('" + sq(part.value) + "')");
+            if (part.isFile) entries.push_back("'" + sq(part.name) + "' => new CURLFile('" + sq(part.value) + "', null, '" + sq(_basename(part.value)) + "')");
             else entries.push_back("'" + sq(part.name) + "' => '" + sq(part.value) + "'");
         }
         if (entries.empty()) lines.emplace_back();
@@ -158,8 +158,16 @@ std::string _dart(const PreparedRequest& request) {
     auto sq = [](std::string_view text) { return sqLiteral(text, Literal::dart); };
     std::vector<std::string> lines{"import 'package:http/http.dart' as http;", ""};
     const HeaderList headers = _hdrs(request);
-    if (!request.parts) {
-        lines.push_back("final res = await http." + codegenDartFunction(request.method) + "(");
+    const std::string function = codegenDartFunction(request.method);
+    // http.get takes no body: any other method carrying one is sent as a plain request.
+    const bool bodyWithoutFunction = _hasBody(request) && function == "get" && request.method != "GET";
+    if (bodyWithoutFunction) {
+        lines.push_back("final req = http.Request('" + sq(request.method) + "', Uri.parse('" + sq(request.url) + "'));");
+        for (const auto& [name, value] : headers) lines.push_back("req.headers['" + sq(name) + "'] = '" + sq(value) + "';");
+        lines.push_back("req.body = '" + sq(request.body) + "';");
+        lines.push_back("final res = await http.Response.fromStream(await req.send());");
+    } else if (!request.parts) {
+        lines.push_back("final res = await http." + function + "(");
         lines.push_back("  Uri.parse('" + sq(request.url) + "'),");
         if (!headers.empty()) {
             lines.push_back("  headers: {");
