@@ -627,6 +627,30 @@ TEST_F(Lib2GitTest, HttpsRemoteCertificatesAndCredentials) {
     EXPECT_EQ(git(w, {"remote", "get-url", "origin"}), url);
 }
 
+TEST_F(Lib2GitTest, APushTheServerRefusesFails) {
+    QTemporaryDir served;
+    remote.seed("main", "a.txt", "one\n");
+    const std::string bare = served.path().toStdString() + "/repo.git";
+    git(served.path().toStdString(), {"clone", "-q", "--bare", remote.url(), bare});
+    test::writeTextFile(bare + "/hooks/pre-receive", "#!/bin/sh\necho 'policy says no' >&2\nexit 1\n");
+    QFile::setPermissions(QString::fromStdString(bare + "/hooks/pre-receive"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::GitHttpBackend backend(served.path().toStdString());
+    test::LoopbackServer server;
+    backend.mount(server.server());
+    ASSERT_TRUE(server.start());
+    const std::string w = work.path().toStdString();
+    git(w, {"clone", "-q", bare, "."});
+    git(w, {"remote", "set-url", "origin", server.url("/repo.git")});
+    edit(w, "b.txt", "b\n");
+    Lib2Git lib(w, {});
+    ASSERT_TRUE(runTask(lib.commitAll("refused")).ok);
+    const GitResult pushed = runTask(lib.push());
+    EXPECT_FALSE(pushed.ok);
+    EXPECT_NE(pushed.message().find("rejected"), std::string::npos) << pushed.message();
+    EXPECT_NE(git(bare, {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
+}
+
 TEST_F(Lib2GitTest, CredentialsNeverTravelOverPlainHttp) {
     QTemporaryDir served;
     remote.seed("main", "a.txt", "one\n");

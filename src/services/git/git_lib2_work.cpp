@@ -102,6 +102,22 @@ std::string deltaPath(const git_diff_delta* d) {
     return d->old_file.path ? d->old_file.path : "";
 }
 
+// Calls `each` with every branch of the kind and its short name, in the iterator's order.
+template <typename F>
+void forEachBranch(git_repository* repo, git_branch_t kind, F&& each) {
+    git_branch_iterator* rawIt = nullptr;
+    gitCheck(git_branch_iterator_new(&rawIt, repo, kind));
+    git2::BranchIter it(rawIt);
+    git_reference* ref = nullptr;
+    git_branch_t type;
+    while (git_branch_next(&ref, &type, it.get()) == 0) {
+        git2::Reference r(ref);
+        const char* name = nullptr;
+        if (git_branch_name(&name, r.get()) == 0 && name) each(r.get(), std::string(name));
+    }
+    git_error_clear();
+}
+
 std::string patchText(git_patch* patch) {
     git2::Buf buf;
     gitCheck(git_patch_to_buf(&buf.buf, patch));
@@ -364,17 +380,7 @@ std::optional<std::string> Lib2GitWork::repoState() {
 std::vector<std::string> Lib2GitWork::branches() {
     return withRepo(path_, std::vector<std::string>(), [](git_repository* repo) {
         std::vector<std::string> out;
-        git_branch_iterator* rawIt = nullptr;
-        gitCheck(git_branch_iterator_new(&rawIt, repo, GIT_BRANCH_ALL));
-        git2::BranchIter it(rawIt);
-        git_reference* ref = nullptr;
-        git_branch_t type;
-        while (git_branch_next(&ref, &type, it.get()) == 0) {
-            git2::Reference r(ref);
-            const char* name = nullptr;
-            if (git_branch_name(&name, r.get()) == 0 && name) out.emplace_back(name);
-        }
-        git_error_clear();
+        forEachBranch(repo, GIT_BRANCH_ALL, [&](git_reference*, const std::string& name) { out.push_back(name); });
         return out;
     });
 }
@@ -382,42 +388,33 @@ std::vector<std::string> Lib2GitWork::branches() {
 std::vector<GitBranch> Lib2GitWork::branchesDetailed() {
     return withRepo(path_, std::vector<GitBranch>(), [](git_repository* repo) {
         std::vector<GitBranch> out;
-        for (git_branch_t kind : {GIT_BRANCH_LOCAL, GIT_BRANCH_REMOTE}) {
-            git_branch_iterator* rawIt = nullptr;
-            gitCheck(git_branch_iterator_new(&rawIt, repo, kind));
-            git2::BranchIter it(rawIt);
-            git_reference* ref = nullptr;
-            git_branch_t type;
-            while (git_branch_next(&ref, &type, it.get()) == 0) {
-                git2::Reference r(ref);
-                const char* rawName = nullptr;
-                if (git_branch_name(&rawName, r.get()) < 0 || !rawName) continue;
-                GitBranch row;
-                row.name = rawName;
-                if (kind == GIT_BRANCH_REMOTE) {
-                    if (row.name.size() >= 5 && row.name.compare(row.name.size() - 5, 5, "/HEAD") == 0) continue;
-                    row.isRemote = true;
-                    out.push_back(row);
-                    continue;
+        forEachBranch(repo, GIT_BRANCH_LOCAL, [&](git_reference* ref, const std::string& name) {
+            GitBranch row;
+            row.name = name;
+            row.isHead = git_branch_is_head(ref) == 1;
+            git_reference* up = nullptr;
+            if (git_branch_upstream(&up, ref) == 0) {
+                git2::Reference u(up);
+                row.upstream = stripFirst(git_reference_name(u.get()), "refs/remotes/");
+                size_t ahead = 0, behind = 0;
+                const git_oid* a = git_reference_target(ref);
+                const git_oid* b = git_reference_target(u.get());
+                if (a && b && git_graph_ahead_behind(&ahead, &behind, repo, a, b) == 0) {
+                    row.ahead = static_cast<int>(ahead);
+                    row.behind = static_cast<int>(behind);
                 }
-                row.isHead = git_branch_is_head(r.get()) == 1;
-                git_reference* up = nullptr;
-                if (git_branch_upstream(&up, r.get()) == 0) {
-                    git2::Reference u(up);
-                    row.upstream = stripFirst(git_reference_name(u.get()), "refs/remotes/");
-                    size_t ahead = 0, behind = 0;
-                    const git_oid* a = git_reference_target(r.get());
-                    const git_oid* b = git_reference_target(u.get());
-                    if (a && b && git_graph_ahead_behind(&ahead, &behind, repo, a, b) == 0) {
-                        row.ahead = static_cast<int>(ahead);
-                        row.behind = static_cast<int>(behind);
-                    }
-                }
-                git_error_clear();
-                out.push_back(row);
             }
-        }
-        git_error_clear();
+            git_error_clear();
+            out.push_back(row);
+        });
+        forEachBranch(repo, GIT_BRANCH_REMOTE, [&](git_reference*, const std::string& name) {
+            // The remote's HEAD alias is no branch of its own.
+            if (name.size() >= 5 && name.compare(name.size() - 5, 5, "/HEAD") == 0) return;
+            GitBranch row;
+            row.name = name;
+            row.isRemote = true;
+            out.push_back(row);
+        });
         return out;
     });
 }
@@ -587,6 +584,7 @@ GitSnapshot Lib2GitWork::snapshot() {
 }
 
 std::any serveGitRequest(const GitRequest& r, std::chrono::steady_clock::time_point deadline) {
+    initLibgit2();
     const std::string& op = r.op;
     Lib2GitWork g(r.path, r.creds);
     if (op == "snapshot") return g.snapshot();
