@@ -45,7 +45,7 @@ std::vector<std::string> lib2Sorted(std::vector<std::string> v) {
 // The part of a patch from its first hunk on (the header lines name blob ids differently).
 std::string lib2Hunks(const std::string& patch) {
     const auto at = patch.find("@@");
-    return at == std::string::npos ? std::string() : trimmedEnd(patch.substr(at)) ;
+    return at == std::string::npos ? std::string() : trimmedEnd(patch.substr(at));
 }
 
 // git's output untouched (the test helper trims it, and with it the status column of a first
@@ -234,7 +234,9 @@ TEST_F(Lib2GitTest, ReadsMatchTheGitProgram) {
         for (const QString& l : QString::fromStdString(it->refs).split(QStringLiteral(", "), Qt::SkipEmptyParts))
             got.insert(l.toStdString());
         EXPECT_EQ(got, want) << it->refs;
-        if (want.count("HEAD -> main")) EXPECT_EQ(it->refs.rfind("HEAD -> main", 0), 0u) << it->refs;
+        if (want.count("HEAD -> main")) {
+            EXPECT_EQ(it->refs.rfind("HEAD -> main", 0), 0u) << it->refs;
+        }
     }
     // A limit keeps the newest commits; the log of one branch starts at its tip.
     const auto five = runTask(lib.log(true, 2));
