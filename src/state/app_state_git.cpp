@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "l10n/strings.h"
 #include "services/git/git_service.h"
-#include "services/git/lib2git.h"
+#include "services/git/git_lib2.h"
 #include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
 #include "state/app_state.h"

@@ -16,7 +16,7 @@
 #include "l10n/strings.h"
 #include "core/spawn.h"
 #include "models/model_json.h"
-#include "services/git/lib2git.h"
+#include "services/git/git_lib2.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/mock/mock_service.h"
 #include "services/storage/app_config.h"

@@ -4,7 +4,7 @@
 
 #include "core/platform_probes.h"
 #include "services/git/git_service.h"
-#include "services/git/lib2git.h"
+#include "services/git/git_lib2.h"
 
 namespace tolvex {
 

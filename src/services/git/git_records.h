@@ -41,13 +41,40 @@ struct GitChange {
     char shortCode() const;
 };
 
-// One read of the repository. The branch list, log and stashes belong to the git panel and are
-// filled by the backends that read them.
+// One history entry.
+struct GitCommit {
+    std::string hash;     // full id (library backend) or abbreviated id (host git)
+    std::string author;
+    std::string date;     // "2024-05-01 14:03" in local time, or git's relative date
+    std::string subject;  // first line of the message
+    std::string refs;     // labels joined by ", " ("HEAD -> main, origin/main, tag: v1")
+    std::vector<std::string> parents;
+};
+
+// One branch row.
+struct GitBranch {
+    std::string name;      // "main", or "origin/main" for a remote-tracking branch
+    bool isHead = false;
+    bool isRemote = false;
+    std::string upstream;  // "origin/main", empty when none
+    int ahead = 0;
+    int behind = 0;
+};
+
+struct GitStash {
+    std::string id;  // "stash@{N}", 0 the newest
+    std::string message;
+};
+
+// One read of the repository.
 struct GitSnapshot {
     std::string branch;  // "HEAD" on a detached head, empty when unknown
     std::vector<GitChange> changes;
     int ahead = 0;
     int behind = 0;
+    std::vector<GitBranch> branches;
+    std::vector<GitCommit> log;
+    std::vector<GitStash> stashes;
     std::optional<std::string> state;  // "merge", "rebase" or none
     std::optional<std::string> upstream;
 };
