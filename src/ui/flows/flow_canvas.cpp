@@ -147,17 +147,17 @@ void FlowCanvas::paintPlane(QPainter& p, const QRectF& visible) const {
     AristasColores ac;
     for (const auto& n : graph_.nodos)
         if (const auto c = colorDePaso(this, n.paso.color)) ac.porPaso[n.paso.id] = *c;
-    pintarAristas(p, graph_, foco_, ac);
+    pintarAristas(p, graph_, foco_, ac, visible);
     CablesColores cc;
     cc.textFaint = vx.textFaint;
     cc.surface = vx.surface;
-    pintarCables(p, graph_, ports_, in_.mostrarDatos, foco_, cc);
+    pintarCables(p, graph_, ports_, in_.mostrarDatos, foco_, cc, visible);
     for (const auto& n : graph_.nodos) {
         if (!G::tarjeta(n).adjusted(-20, -20, 20, 20).intersects(visible)) continue;
         pintarNodo(p, vistaDe(n), state_, this, *l10n);
     }
     // The data dots sit on the cards' right edges: painted again over the cards.
-    pintarCables(p, graph_, ports_, false, foco_, cc);
+    pintarCables(p, graph_, ports_, false, foco_, cc, visible);
 }
 
 void FlowCanvas::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <unordered_map>
 
 #include "l10n/l10n.h"
 #include "state/app_state.h"
@@ -112,27 +113,78 @@ void nombre(QPainter& p, const QPainterPath& path, const std::string& variable, 
     p.drawText(QRectF(box.topLeft() + QPointF(3, 0.5), QSizeF(w, h)), Qt::AlignLeft | Qt::AlignTop, text);
 }
 
+// Nodes by step id, the first of a repeated id winning, as a linear search would find them.
+class NodeIndex {
+public:
+    explicit NodeIndex(const FlowGraph& graph) {
+        for (const FlowNode& n : graph.nodos) byId_.emplace(n.paso.id, &n);
+    }
+    const FlowNode* find(const std::string& id) const {
+        const auto it = byId_.find(id);
+        return it == byId_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string, const FlowNode*> byId_;
+};
+
+bool canvasShows(const QRectF& visible, const QRectF& box) { return visible.isEmpty() || visible.intersects(box); }
+
+}  // namespace
+
+namespace {
+
+// One 64 by 64 block of the grid at the view's scale, its lines 8 units in from the block's
+// edges so that no line is cut by the tile's border. Kept until the scale or the colour changes.
+const QImage& gridTile(double scale, const QColor& line) {
+    struct Cache {
+        double scale = -1;
+        QRgb colour = 0;
+        QImage tile;
+    };
+    static Cache cache;
+    if (cache.scale == scale && cache.colour == line.rgba() && !cache.tile.isNull()) return cache.tile;
+    const int n = std::max(4, static_cast<int>(std::lround(64 * scale)));
+    QImage tile(n, n, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter t(&tile);
+    t.setRenderHint(QPainter::Antialiasing);
+    t.scale(n / 64.0, n / 64.0);
+    t.setPen(Qt::NoPen);
+    // The token is itself translucent: the grid takes a share of it, so it stays as quiet on the
+    // canvas as an opaque hairline colour at that alpha would.
+    const QColor minor = withAlpha(line, line.alphaF() * 0.22);
+    const QColor major = withAlpha(line, line.alphaF() * 0.45);
+    const double spacing = FlowCanvasGeometry::gridSpacing(scale);
+    for (double at = 8; at < 64; at += spacing) {
+        const QColor& c = at == 8 ? major : minor;
+        t.fillRect(QRectF(at - 0.25, 0, 0.5, 64), c);
+        t.fillRect(QRectF(0, at - 0.25, 64, 0.5), c);
+    }
+    t.end();
+    cache = {scale, line.rgba(), std::move(tile)};
+    return cache.tile;
+}
+
 }  // namespace
 
 void pintarRejilla(QPainter& p, QSizeF canvas, double scale, const QColor& line, const QRectF& visible) {
-    const double spacing = G::gridSpacing(scale);
-    const QPen minor(withAlpha(line, 0.22), 0.5);
-    const QPen major(withAlpha(line, 0.45), 0.5);
-    const QRectF area = visible.intersected(QRectF(QPointF(0, 0), canvas));
+    const QRectF area = visible.intersected(QRectF(QPointF(0, 0), canvas + QSizeF(0.25, 0.25)));
     if (area.isEmpty()) return;
-    const double x0 = std::floor(area.left() / spacing) * spacing;
-    for (double x = std::max(0.0, x0); x <= std::min(canvas.width(), area.right()); x += spacing) {
-        p.setPen(std::fmod(x, 64) == 0 ? major : minor);
-        p.drawLine(QPointF(x, 0), QPointF(x, canvas.height()));
-    }
-    const double y0 = std::floor(area.top() / spacing) * spacing;
-    for (double y = std::max(0.0, y0); y <= std::min(canvas.height(), area.bottom()); y += spacing) {
-        p.setPen(std::fmod(y, 64) == 0 ? major : minor);
-        p.drawLine(QPointF(0, y), QPointF(canvas.width(), y));
-    }
+    // One textured fill: painting each line on its own costs a round trip through the raster
+    // engine's threads per line, far more than the lines themselves.
+    const QImage& tile = gridTile(scale, line);
+    QTransform placed;
+    placed.translate(-8, -8);
+    placed.scale(64.0 / tile.width(), 64.0 / tile.height());
+    QBrush brush(tile);
+    brush.setTransform(placed);
+    p.fillRect(area, brush);
 }
 
-void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<FlowFoco>& foco, const AristasColores& c) {
+void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<FlowFoco>& foco, const AristasColores& c,
+                   const QRectF& visible) {
+    const NodeIndex index(graph);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     auto colourOf = [&c](const std::string& id, bool okish) {
@@ -140,11 +192,12 @@ void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<Flow
         return it != c.porPaso.end() ? it->second : okish ? c.ok : c.fail;
     };
     for (const FlowEdge& e : graph.aristas) {
-        const FlowNode* from = graph.porId(e.desde);
-        const FlowNode* to = graph.porId(e.hasta);
+        const FlowNode* from = index.find(e.desde);
+        const FlowNode* to = index.find(e.hasta);
         if (!from || !to) continue;
         const QPointF s = G::salida(*from, e.kind);
         const QPointF end = G::entrada(*to);
+        if (!canvasShows(visible, QRectF(s, end).normalized().adjusted(-40, -24, 40, 24))) continue;
         const QColor colour = colourOf(e.desde, e.kind == FlowEdgeKind::ok);
         const bool lit = G::aristaResaltada(foco, e);
         const double alpha = !lit ? 0.16 : e.retorno ? 0.55 : 0.85;
@@ -155,9 +208,10 @@ void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<Flow
         punta(p, end, withAlpha(colour, lit ? 1.0 : 0.16));
     }
     for (const FlowEnd& f : graph.finales) {
-        const FlowNode* n = graph.porId(f.pasoId);
+        const FlowNode* n = index.find(f.pasoId);
         if (!n) continue;
         const QPointF top = G::salida(*n, f.kind);
+        if (!canvasShows(visible, QRectF(top, QSizeF(1, 40)).adjusted(-8, -8, 8, 8))) continue;
         const QPointF bottom = top + QPointF(0, 32);
         const bool lit = !foco || foco->paso == f.pasoId;
         const QColor colour = colourOf(f.pasoId, f.bien);
@@ -178,7 +232,8 @@ void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<Flow
 }
 
 void pintarCables(QPainter& p, const FlowGraph& graph, const FlowPuertos& ports, bool mostrarDatos,
-                  const std::optional<FlowFoco>& foco, const CablesColores& c) {
+                  const std::optional<FlowFoco>& foco, const CablesColores& c, const QRectF& visible) {
+    const NodeIndex index(graph);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const auto lit = G::encendidos(foco, ports.cables);
@@ -189,13 +244,16 @@ void pintarCables(QPainter& p, const FlowGraph& graph, const FlowPuertos& ports,
     };
     if (mostrarDatos) {
         for (const FlowCable& cable : ports.cables) {
-            const FlowNode* from = graph.porId(cable.desde);
-            const FlowNode* to = graph.porId(cable.hasta);
+            const FlowNode* from = index.find(cable.desde);
+            const FlowNode* to = index.find(cable.hasta);
             if (!from || !to) continue;
             const FlowPuerto* out = findPort(ports.salidasDe(cable.desde), cable.variable);
             const FlowPuerto* in = findPort(ports.entradasDe(cable.hasta), cable.variable);
             if (!out || !in) continue;
-            const QPainterPath path = G::cable(G::puerto(*from, *out, false), G::puerto(*to, *in, true));
+            const QPointF a = G::puerto(*from, *out, false);
+            const QPointF b = G::puerto(*to, *in, true);
+            if (!canvasShows(visible, QRectF(a, b).normalized().adjusted(-8, -16, 96, 16))) continue;
+            const QPainterPath path = G::cable(a, b);
             const bool live = G::cableVivo(foco, cable);
             const QColor colour = withAlpha(c.cable, live ? 0.7 : 0.14);
             p.setPen(QPen(colour, foco && live ? 1.9 : 1.2));
@@ -213,6 +271,7 @@ void pintarCables(QPainter& p, const FlowGraph& graph, const FlowPuertos& ports,
     };
     for (const FlowNode& n : graph.nodos) {
         const std::string& id = n.paso.id;
+        if (!canvasShows(visible, G::tarjeta(n).adjusted(-12, -12, 24, 12))) continue;
         for (const FlowPuerto& port : ports.salidasDe(id)) {
             const QPointF at = G::puerto(n, port, false);
             halo(id, port, at);

@@ -28,7 +28,9 @@ struct AristasColores {
     QColor fail = QColor::fromRgba(0xFFEF4444);
     std::map<std::string, QColor> porPaso;  // only steps with a palette colour
 };
-void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<FlowFoco>& foco, const AristasColores& colores);
+// `visible` (canvas coordinates) leaves out what lies wholly outside it; empty paints everything.
+void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<FlowFoco>& foco, const AristasColores& colores,
+                   const QRectF& visible = {});
 
 struct CablesColores {
     QColor cable = QColor::fromRgba(0xFF3B82F6);
@@ -37,7 +39,7 @@ struct CablesColores {
     QColor surface;
 };
 void pintarCables(QPainter& p, const FlowGraph& graph, const FlowPuertos& ports, bool mostrarDatos,
-                  const std::optional<FlowFoco>& foco, const CablesColores& colores);
+                  const std::optional<FlowFoco>& foco, const CablesColores& colores, const QRectF& visible = {});
 
 // Everything a card shows besides its step.
 struct NodoVista {

@@ -12,6 +12,10 @@
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
+#include "ui/icons/vx_icons.h"
+#include "ui/response/panel_widgets.h"
+#include "ui/shell/shell_services.h"
+#include "ui/widgets/ds_button.h"
 #include "ui/widgets/toast.h"
 
 namespace tolvex {
@@ -21,12 +25,28 @@ FlowTabCanvas::FlowTabCanvas(AppState& state, std::string flowId, QWidget* paren
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     canvas_ = new FlowCanvas(state, this);
-    empty_ = new QLabel(tr2(this, "This flow has no steps yet", "Este flujo aún no tiene pasos"), this);
-    static_cast<QLabel*>(empty_)->setAlignment(Qt::AlignCenter);
-    empty_->setFont(uiFont(12.5));
-    QPalette pal = empty_->palette();
+    empty_ = new QWidget(this);
+    auto* emptyCol = new QVBoxLayout(empty_);
+    emptyCol->setSpacing(12);
+    emptyCol->addStretch(1);
+    emptyCol->addWidget(new GlyphLabel(VxIcons::flujos(), 28, [](const QWidget* w) { return Vx::of(w).textFaint; }, empty_), 0,
+                        Qt::AlignHCenter);
+    auto* text = new QLabel(tr2(this, "This flow has no steps yet. Add the first request and chain from there.",
+                                "Este flujo aún no tiene pasos. Añade la primera request y encadena desde ahí."),
+                            empty_);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setFont(uiFont(12.5));
+    QPalette pal = text->palette();
     pal.setColor(QPalette::WindowText, Vx::of(this).textMuted);
-    empty_->setPalette(pal);
+    text->setPalette(pal);
+    emptyCol->addWidget(text);
+    DsButton::Options add;
+    add.icon = VxIcons::add();
+    // Adding steps comes with the flow pane's step editing; until then the button says so.
+    emptyCol->addWidget(new DsButton(tr2(this, "Add step", "Añadir paso"), [this] { notAvailableYet(this); }, add, empty_), 0,
+                        Qt::AlignHCenter);
+    emptyCol->addStretch(1);
     col->addWidget(canvas_);
     col->addWidget(empty_);
     connect(&state.workspaceState(), &Observable::changed, this, &FlowTabCanvas::rebuild);

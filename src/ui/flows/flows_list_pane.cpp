@@ -14,6 +14,7 @@
 #include "services/flow/flow_edit.h"
 #include "state/app_state.h"
 #include "ui/dialogs/flow_dialogs.h"
+#include "ui/response/panel_widgets.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
@@ -43,23 +44,24 @@ bool flowSaved(QWidget* context, const Status& st) {
     return false;
 }
 
-// A label that paints one icon glyph.
-class FlowsGlyph : public QWidget {
+// Shows a row's actions button while the pointer is over the row or its menu is open.
+class FlowRowActionsShown : public QObject {
 public:
-    FlowsGlyph(Glyph glyph, double size, QWidget* parent) : QWidget(parent), glyph_(std::move(glyph)), size_(size) {
-        setFixedSize(static_cast<int>(size), static_cast<int>(size));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+    FlowRowActionsShown(QWidget* row, QWidget* button) : QObject(row), button_(button) {
+        button->setVisible(false);
+        row->installEventFilter(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        paintGlyph(p, QRectF(rect()), glyph_, Vx::of(this).textMuted);
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (!button_) return false;
+        if (e->type() == QEvent::Enter) button_->setVisible(true);
+        else if (e->type() == QEvent::Leave && !button_->property("menuOpen").toBool()) button_->setVisible(false);
+        return false;
     }
 
 private:
-    Glyph glyph_;
-    double size_;
+    QPointer<QWidget> button_;
 };
 
 }  // namespace
@@ -67,18 +69,7 @@ private:
 FlowsPanel::FlowsPanel(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* host = new QWidget(scroll);
-    host->setAutoFillBackground(false);
-    column_ = new QVBoxLayout(host);
-    column_->setContentsMargins(6, 4, 6, 6);
-    column_->setSpacing(1);
-    scroll->setWidget(host);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    outer->addWidget(scrollingColumn(&column_, QMargins(6, 4, 6, 6), 1));
     connect(&state.workspaceState(), &Observable::changed, this, &FlowsPanel::rebuild);
     connect(&state.tabsState(), &Observable::changed, this, &FlowsPanel::rebuild);
     rebuild();
@@ -112,7 +103,7 @@ QWidget* FlowsPanel::emptyState() {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(16, 24, 16, 16);
     col->setSpacing(12);
-    col->addWidget(new FlowsGlyph(VxIcons::flujos(), 28, box), 0, Qt::AlignHCenter);
+    col->addWidget(new GlyphLabel(VxIcons::flujos(), 28, mutedColor(), box), 0, Qt::AlignHCenter);
     auto* text = new QLabel(tr2(this,
                                 "No flows yet. A flow chains several requests: it saves data from one response and uses it in the next step.",
                                 "Aún no hay flujos. Un flujo encadena varias requests: guarda datos de una respuesta y los usa en el siguiente paso."),
@@ -138,7 +129,7 @@ QWidget* FlowsPanel::rowFor(const Flow& flow, bool selected) {
     const std::string id = flow.id;
     AppState* st = &state_;
     DsListRow::Options o;
-    o.leading = new FlowsGlyph(VxIcons::flujos(), 16, nullptr);
+    o.leading = new GlyphLabel(VxIcons::flujos(), 16, mutedColor());
     o.subtitle = pasosTexto(this, flow.steps.size());
     o.selected = selected;
     o.onTap = [st, id] {
@@ -157,6 +148,7 @@ QWidget* FlowsPanel::rowFor(const Flow& flow, bool selected) {
     });
     o.trailing = more;
     auto* row = new DsListRow(QString::fromStdString(flow.name), o, this);
+    new FlowRowActionsShown(row, more);
     rows_.push_back(row);
     return row;
 }
@@ -169,7 +161,13 @@ QCoro::Task<void> FlowsPanel::menu(QWidget* anchor, std::string flowId) {
     items.push_back(dsMenuItem(t("Duplicate", "Duplicar"), QStringLiteral("dup"), {.icon = VxIcons::square_on_square()}));
     items.push_back(dsMenuItem(t("Copy as JSON", "Copiar como JSON"), QStringLiteral("json"), {.icon = VxIcons::doc_on_doc()}));
     items.push_back(dsMenuItem(t("Delete flow", "Borrar flujo"), QStringLiteral("del"), {.danger = true, .icon = VxIcons::trash()}));
+    QPointer<QWidget> button(anchor);
+    anchor->setProperty("menuOpen", true);
     const auto chosen = co_await showDsMenu(anchor, std::move(items));
+    if (button) {
+        button->setProperty("menuOpen", false);
+        if (button->parentWidget() && !button->parentWidget()->underMouse()) button->setVisible(false);
+    }
     if (!self || !chosen) co_return;
     const Flow* f = self->state_.findFlow(flowId);
     if (!f) co_return;
