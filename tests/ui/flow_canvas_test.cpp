@@ -24,6 +24,7 @@
 #include "ui/flows/flow_shared.h"
 #include "ui/flows/flow_tab_canvas.h"
 #include "ui/flows/flows_list_pane.h"
+#include "ui/widgets/ds_menu.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/toast.h"
 
@@ -593,6 +594,53 @@ TEST_F(FlowCanvasTest, CheckTextsFollowTheLanguage) {
     EXPECT_EQ(nombreDeSubflujo(state, sub, *lookupL10n("en")), "that flow no longer exists");
     sub.subflow = flow.id;
     EXPECT_EQ(nombreDeSubflujo(state, sub, *lookupL10n("en")), "Sign in");
+}
+
+TEST_F(FlowCanvasTest, RequestPickerOptionsAndBadges) {
+    // A request in folder B inside folder A of collection C.
+    Collection c;
+    c.name = "C";
+    Item a = Item::newFolder("A");
+    Item b = Item::newFolder("B");
+    RequestData post;
+    post.method = "POST";
+    b.items.push_back(Item::newRequest("Deep", post));
+    a.items.push_back(std::move(b));
+    c.items.push_back(std::move(a));
+    state.collections().push_back(c);
+    const auto options = opcionesDeRequest(state);
+    ASSERT_EQ(options.size(), 3u);
+    EXPECT_EQ(options[0].label, "Login");
+    EXPECT_EQ(options[0].detail, "Api");
+    EXPECT_EQ(options[0].key, collectionId + "|" + loginId);
+    EXPECT_EQ(options[2].label, "Deep");
+    EXPECT_EQ(options[2].detail, "C · A / B");
+    EXPECT_EQ(options[2].method, "POST");
+
+    // Steps that send nothing show a label; a request step without a request reads FIN.
+    FlowStep blank;
+    blank.kind = FlowStepKind::request;
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray).text, "FIN");
+    blank.kind = FlowStepKind::seleccion;
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray).text, "SEGÚN");
+    blank.kind = FlowStepKind::subflujo;
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray).color, QColor(Qt::red));
+    EXPECT_EQ(metodoDePaso(state, flow.steps[0]), "GET");
+}
+
+TEST_F(FlowCanvasTest, ColourRowAnswersTheSwatchOrTheClearCircle) {
+    DsMenuPanel menu({dsMenuItem("Copy", QString("copiar")), menuItemColores(&window, "verde")}, 12, &window);
+    menu.resize(menu.sizeHint());
+    menu.show();
+    const auto& row = menu.items()[1];
+    ASSERT_EQ(row.swatches.size(), 9u);
+    EXPECT_TRUE(row.swatches[3].current);  // verde is the fourth palette name
+    EXPECT_FALSE(isDsMenuDivider(row));
+    std::vector<QString> picked;
+    QObject::connect(&menu, &DsMenuPanel::swatchChosen, [&](const QVariant& v) { picked.push_back(v.toString()); });
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.swatchRect(1, 0).center().toPoint());
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.swatchRect(1, 8).center().toPoint());
+    EXPECT_EQ(picked, (std::vector<QString>{"color:rojo", "color:"}));
 }
 
 // ---- the flows panel ----

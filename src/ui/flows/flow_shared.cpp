@@ -167,19 +167,18 @@ std::string operatorWords(const std::string& op) {
 }
 
 void collectRequests(const Collection& c, const std::vector<Item>& items, const QString& path,
-                     std::vector<MenuOption<QString>>& options, std::map<QString, RequestElegida>& keys) {
+                     std::vector<RequestOpcion>& out) {
     for (const Item& item : items) {
         if (item.isFolder()) {
             const QString name = QString::fromStdString(item.name);
-            collectRequests(c, item.items, path.isEmpty() ? name : path + QStringLiteral(" / ") + name, options, keys);
+            collectRequests(c, item.items, path.isEmpty() ? name : path + QStringLiteral(" / ") + name, out);
             continue;
         }
-        const QString key = QString::fromStdString(claveRequest(c.id, item.id));
-        keys[key] = {c.id, item.id};
         QString detail = QString::fromStdString(c.name);
         if (!path.isEmpty()) detail += QStringLiteral(" · ") + path;
-        const QString method = QString::fromStdString(item.request && !item.request->method.empty() ? item.request->method : "GET");
-        options.push_back({key, QString::fromStdString(item.name), detail, [method] { return new MethodBadge(method, 10); }, false});
+        const QString method =
+            QString::fromStdString(item.request && !item.request->method.empty() ? item.request->method : "GET");
+        out.push_back({claveRequest(c.id, item.id), c.id, item.id, QString::fromStdString(item.name), detail, method});
     }
 }
 
@@ -250,17 +249,26 @@ std::string claveRequest(const std::string& collectionId, const std::string& ite
     return collectionId + "|" + itemId;
 }
 
+std::vector<RequestOpcion> opcionesDeRequest(AppState& state) {
+    std::vector<RequestOpcion> out;
+    for (const Collection& c : state.collections()) collectRequests(c, c.items, {}, out);
+    return out;
+}
+
 QCoro::Task<std::optional<RequestElegida>> elegirRequest(QWidget* context, AppState& state) {
+    const std::vector<RequestOpcion> found = opcionesDeRequest(state);
+    if (found.empty() || !context) co_return std::nullopt;
     std::vector<MenuOption<QString>> options;
-    std::map<QString, RequestElegida> keys;
-    for (const Collection& c : state.collections()) collectRequests(c, c.items, {}, options, keys);
-    if (options.empty() || !context) co_return std::nullopt;
+    for (const auto& o : found) {
+        const QString method = o.method;
+        options.push_back({QString::fromStdString(o.key), o.label, o.detail, [method] { return new MethodBadge(method, 10); }, false});
+    }
     const auto chosen = co_await showSearchableMenu<QString>(context, std::move(options), QString(),
                                                              tr2(context, "Pick a request", "Elegir request"), 380);
     if (!chosen) co_return std::nullopt;
-    const auto it = keys.find(*chosen);
-    if (it == keys.end()) co_return std::nullopt;
-    co_return it->second;
+    for (const auto& o : found)
+        if (QString::fromStdString(o.key) == *chosen) co_return RequestElegida{o.collectionId, o.itemId};
+    co_return std::nullopt;
 }
 
 }  // namespace tolvex

@@ -94,6 +94,16 @@ struct RequestElegida {
 };
 // The request key of the picker: the collection's id, "|", the item's id.
 std::string claveRequest(const std::string& collectionId, const std::string& itemId);
+// One entry of the picker: every saved request in collection order, depth first.
+struct RequestOpcion {
+    std::string key;  // claveRequest
+    std::string collectionId;
+    std::string itemId;
+    QString label;   // the request's name
+    QString detail;  // the collection's name, then " · " and the folder path inside it
+    QString method;  // "GET" for an item without request data
+};
+std::vector<RequestOpcion> opcionesDeRequest(AppState& state);
 QCoro::Task<std::optional<RequestElegida>> elegirRequest(QWidget* context, AppState& state);
 
 }  // namespace tolvex
