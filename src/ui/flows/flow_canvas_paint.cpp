@@ -23,7 +23,7 @@ using namespace flowgeo;
 
 namespace {
 
-QColor withAlpha(QColor c, double a) {
+QColor canvasAlpha(QColor c, double a) {
     c.setAlphaF(a);
     return c;
 }
@@ -63,7 +63,7 @@ void drawPiece(QPainter& p, const QPolygonF& poly, double from, double to) {
 }
 
 // Dashes of 5 and gaps of 4 along each contour.
-void punteada(QPainter& p, const QPainterPath& path) {
+void dashedPath(QPainter& p, const QPainterPath& path) {
     for (const QPolygonF& poly : path.toSubpathPolygons()) {
         const double len = polylineLength(poly);
         for (double d = 0; d < len; d += 9) drawPiece(p, poly, d, std::min(d + 5, len));
@@ -71,7 +71,7 @@ void punteada(QPainter& p, const QPainterPath& path) {
 }
 
 // A filled triangle pointing down with its tip at `e`.
-void punta(QPainter& p, QPointF e, const QColor& colour) {
+void edgeArrow(QPainter& p, QPointF e, const QColor& colour) {
     QPolygonF tri;
     tri << e << QPointF(e.x() - 4, e.y() - 6) << QPointF(e.x() + 4, e.y() - 6);
     p.setPen(Qt::NoPen);
@@ -79,7 +79,7 @@ void punta(QPainter& p, QPointF e, const QColor& colour) {
     p.drawPolygon(tri);
 }
 
-void hacia(QPainter& p, const QPainterPath& path, const QColor& colour) {
+void cableArrow(QPainter& p, const QPainterPath& path, const QColor& colour) {
     const QPolygonF poly = firstContour(path);
     if (poly.size() < 2) return;
     const QPointF tip = poly.last();
@@ -95,7 +95,7 @@ void hacia(QPainter& p, const QPainterPath& path, const QColor& colour) {
     p.drawPolygon(tri);
 }
 
-void nombre(QPainter& p, const QPainterPath& path, const std::string& variable, const QColor& cable, const QColor& surface) {
+void cableLabel(QPainter& p, const QPainterPath& path, const std::string& variable, const QColor& cable, const QColor& surface) {
     const QPolygonF poly = firstContour(path);
     if (poly.size() < 2) return;
     const QPointF mid = pointAtLength(poly, polylineLength(poly) / 2);
@@ -153,8 +153,8 @@ const QImage& gridTile(double scale, const QColor& line) {
     t.setPen(Qt::NoPen);
     // The token is itself translucent: the grid takes a share of it, so it stays as quiet on the
     // canvas as an opaque hairline colour at that alpha would.
-    const QColor minor = withAlpha(line, line.alphaF() * 0.22);
-    const QColor major = withAlpha(line, line.alphaF() * 0.45);
+    const QColor minor = canvasAlpha(line, line.alphaF() * 0.22);
+    const QColor major = canvasAlpha(line, line.alphaF() * 0.45);
     const double spacing = FlowCanvasGeometry::gridSpacing(scale);
     for (double at = 8; at < 64; at += spacing) {
         const QColor& c = at == 8 ? major : minor;
@@ -201,11 +201,11 @@ void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<Flow
         const QColor colour = colourOf(e.desde, e.kind == FlowEdgeKind::ok);
         const bool lit = G::aristaResaltada(foco, e);
         const double alpha = !lit ? 0.16 : e.retorno ? 0.55 : 0.85;
-        p.setPen(QPen(withAlpha(colour, alpha), 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.setPen(QPen(canvasAlpha(colour, alpha), 1.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.setBrush(Qt::NoBrush);
-        if (e.retorno) punteada(p, G::rodeo(s, end));
+        if (e.retorno) dashedPath(p, G::rodeo(s, end));
         else p.drawPath(G::camino(s, end));
-        punta(p, end, withAlpha(colour, lit ? 1.0 : 0.16));
+        edgeArrow(p, end, canvasAlpha(colour, lit ? 1.0 : 0.16));
     }
     for (const FlowEnd& f : graph.finales) {
         const FlowNode* n = index.find(f.pasoId);
@@ -215,8 +215,8 @@ void pintarAristas(QPainter& p, const FlowGraph& graph, const std::optional<Flow
         const QPointF bottom = top + QPointF(0, 32);
         const bool lit = !foco || foco->paso == f.pasoId;
         const QColor colour = colourOf(f.pasoId, f.bien);
-        const QColor mark = withAlpha(colour, lit ? 1.0 : 0.16);
-        p.setPen(QPen(withAlpha(colour, lit ? 0.6 : 0.16), 1.6));
+        const QColor mark = canvasAlpha(colour, lit ? 1.0 : 0.16);
+        p.setPen(QPen(canvasAlpha(colour, lit ? 0.6 : 0.16), 1.6));
         p.drawLine(top, bottom);
         if (f.bien) {
             p.setPen(Qt::NoPen);
@@ -255,18 +255,18 @@ void pintarCables(QPainter& p, const FlowGraph& graph, const FlowPuertos& ports,
             if (!canvasShows(visible, QRectF(a, b).normalized().adjusted(-8, -16, 96, 16))) continue;
             const QPainterPath path = G::cable(a, b);
             const bool live = G::cableVivo(foco, cable);
-            const QColor colour = withAlpha(c.cable, live ? 0.7 : 0.14);
+            const QColor colour = canvasAlpha(c.cable, live ? 0.7 : 0.14);
             p.setPen(QPen(colour, foco && live ? 1.9 : 1.2));
             p.setBrush(Qt::NoBrush);
             p.drawPath(path);
-            hacia(p, path, colour);
-            if (live) nombre(p, path, cable.variable, c.cable, c.surface);
+            cableArrow(p, path, colour);
+            if (live) cableLabel(p, path, cable.variable, c.cable, c.surface);
         }
     }
     auto halo = [&](const std::string& id, const FlowPuerto& port, QPointF at) {
         if (!lit.count({id, port.variable})) return;
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(c.cable, 0.22));
+        p.setBrush(canvasAlpha(c.cable, 0.22));
         p.drawEllipse(at, 7, 7);
     };
     for (const FlowNode& n : graph.nodos) {
@@ -363,7 +363,7 @@ double anchoBordeNodo(const NodoVista& v) { return v.seleccionado ? 1.8 : 1.0; }
 QColor rellenoNodo(const NodoVista& v, const QWidget* context) {
     const Vx vx = Vx::of(context);
     QColor fill = vx.surfaceLow;
-    if (const auto c = colorDePaso(context, v.nodo->paso.color)) fill = blendOver(fill, withAlpha(*c, 0.1));
+    if (const auto c = colorDePaso(context, v.nodo->paso.color)) fill = blendOver(fill, canvasAlpha(*c, 0.1));
     if (v.seleccionado) fill = blendOver(fill, vx.accentTint);
     if (v.encima) fill = blendOver(fill, vx.hover);
     return fill;
@@ -392,7 +392,7 @@ void pintarNodo(QPainter& p, const NodoVista& v, AppState& state, const QWidget*
         for (int i = steps; i >= 1; --i) {
             const double grow = spread + blur * i / steps;
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(colour, alpha / steps));
+            p.setBrush(canvasAlpha(colour, alpha / steps));
             p.drawRoundedRect(card.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         }
     };
@@ -455,7 +455,7 @@ void pintarMinimapa(QPainter& p, double k, const std::vector<MinimapaNodo>& node
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (const auto& n : nodes) {
-        p.setBrush(withAlpha(n.color.value_or(defaultColor), 0.85));
+        p.setBrush(canvasAlpha(n.color.value_or(defaultColor), 0.85));
         p.drawRoundedRect(QRectF(n.posicion * k, QSizeF(kCardW * k, kCardH * k)), 1.5, 1.5);
     }
     p.setPen(QPen(frame, 1.4));
