@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -360,6 +361,8 @@ TEST(FlowCanvasPainters, GridDensityFollowsScale) {
 
 namespace {
 
+QString flowsCanvasToast() { return currentToast() ? currentToast()->message() : QString(); }
+
 class FlowCanvasTest : public test::PaneFixture {
 protected:
     void SetUp() override {
@@ -537,6 +540,31 @@ TEST_F(FlowCanvasTest, DroppedFieldBecomesACapture) {
     // A capture of another field with the same name gets a number.
     v->soltarCampo(state.findFlow(flow.id)->steps[1], CampoArrastrado::deRuta({QString("other"), QString("id")}));
     EXPECT_EQ(stepOnDisk("b")["captures"][1]["variable"], "id2");
+}
+
+TEST_F(FlowCanvasTest, ResponseFieldsDropOnSendingCardsOnly) {
+    FlowCanvas* canvas = show()->canvas();
+    const auto mime = campoMimeData(CampoArrastrado::deRuta({QString("session"), QString("token")}));
+    auto dropAt = [&](QPointF canvasPoint) {
+        const QPoint at = canvas->viewportPoint(canvasPoint);
+        QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        const bool accepted = move.isAccepted();
+        QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &drop);
+        test::pump();
+        return accepted;
+    };
+    // The decision sends nothing: refused, nothing captured.
+    EXPECT_FALSE(dropAt(QPointF(64 + 100, 320 + 30)));
+    EXPECT_FALSE(stepOnDisk("c").contains("captures"));
+    // The request step takes it as a capture.
+    EXPECT_TRUE(dropAt(QPointF(64 + 100, 192 + 30)));
+    ASSERT_EQ(stepOnDisk("b")["captures"].size(), 1u);
+    EXPECT_EQ(stepOnDisk("b")["captures"][0]["target"], "json:session.token");
+    EXPECT_EQ(flowsCanvasToast(), "Captured: token ← token");
 }
 
 TEST_F(FlowCanvasTest, ZoomBarAndMinimap) {

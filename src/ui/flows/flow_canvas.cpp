@@ -52,7 +52,7 @@ FlowCanvas::FlowCanvas(AppState& state, QWidget* parent) : QWidget(parent), stat
 FlowCanvas::~FlowCanvas() = default;
 
 void FlowCanvas::setInputs(FlowCanvasInputs inputs) {
-    const bool wasRunning = in_.corriendo.has_value();
+    const std::optional<std::string> wasRunning = in_.corriendo;
     in_ = std::move(inputs);
     graph_ = layoutFlow(in_.flow);
     // The collection whose variables count as defined for steps without a request of their own.
@@ -74,7 +74,8 @@ void FlowCanvas::setInputs(FlowCanvasInputs inputs) {
         });
     content_ = G::contentSize(graph_, ports_, in_.mostrarDatos);
     if (hovered_ && !graph_.porId(*hovered_)) hovered_.reset();
-    if (in_.corriendo && !wasRunning) pulseClock_.start();
+    // Each card that becomes the running one starts its own pulse.
+    if (in_.corriendo && in_.corriendo != wasRunning) pulseClock_.start();
     if (in_.corriendo) pulseTimer_.start();
     else pulseTimer_.stop();
     placeOverlays();
