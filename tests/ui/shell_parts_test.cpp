@@ -25,6 +25,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_menu.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/flows/flow_tab_canvas.h"
 
 using namespace tolvex;
 using tolvex::test::pumpEvents;
@@ -751,11 +752,15 @@ TEST_F(ShellParts, CollectionsHeaderActionsRunTheirFlowsAndTheRestSayNotYet) {
     run(QStringLiteral("Connect repository…"));
     EXPECT_TRUE(toastText().startsWith(QStringLiteral("Connecting a remote repository comes later")));
 
+    // The flows panel's "New flow" asks for a name and opens the new flow.
     PanelHeader flows(state, services, Panel::flujos, &root);
+    dialogs.prompts.push_back(QStringLiteral("Checkout"));
     for (const PanelAction& a : flows.actions())
         if (a.text == QStringLiteral("New flow")) a.handler();
-    pumpEvents();
-    EXPECT_EQ(toastText(), QStringLiteral("Not available yet"));
+    ASSERT_TRUE(test::waitUntil([&] { return state.flows().size() == 1; }));
+    EXPECT_EQ(state.flows()[0].name, "Checkout");
+    ASSERT_TRUE(state.tabsState().activa());
+    EXPECT_EQ(state.tabsState().activa()->kind(), TabKind::Flow);
 }
 
 TEST_F(ShellParts, TheGitButtonOfALocalRepositorySaysThePanelIsNotThereYet) {
@@ -786,9 +791,9 @@ TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
         const char* language;
         const char* text;
     };
-    for (const Case& c : {Case{"en", "Flow — not available yet"}, Case{"es", "Flujo — aún no disponible"}}) {
+    for (const Case& c : {Case{"en", "Changes — not available yet"}, Case{"es", "Cambios — aún no disponible"}}) {
         setStringsLocale(c.language);
-        auto tab = std::make_shared<FlowTab>(lookup, "flow-1");
+        auto tab = std::make_shared<DiffTab>("a.txt");
         state.tabsState().append(tab);
         state.tabsState().setActiva(tab);
         pumpEvents();
@@ -801,6 +806,12 @@ TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
         pumpEvents();
     }
     setStringsLocale("en");
+    // A flow tab has its page: the flow's canvas.
+    auto flowTab = std::make_shared<FlowTab>(lookup, "flow-1");
+    state.tabsState().append(flowTab);
+    state.tabsState().setActiva(flowTab);
+    pumpEvents();
+    EXPECT_NE(qobject_cast<FlowTabCanvas*>(main()->visiblePane()), nullptr);
 }
 
 TEST_F(ShellParts, TheConsoleBadgeCountsTheConsoleEntries) {

@@ -22,6 +22,8 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/flows/flow_tab_canvas.h"
+#include "ui/flows/flows_list_pane.h"
 #include "ui/panes/runner_panel.h"
 #include "ui/panes/console_pane.h"
 #include "ui/dialogs/runner_dialog.h"
@@ -218,6 +220,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::variables) return new VariablesHub(*s);
         if (panel == Panel::runner) return new RunnerPanel(*s);
         if (panel == Panel::consola) return new ConsolePane(*s);
+        if (panel == Panel::flujos) return new FlowsPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
@@ -229,6 +232,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
         if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
+        if (tab->kind() == TabKind::Flow) return new FlowTabCanvas(*s, static_cast<const FlowTab&>(*tab).flowId);
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
@@ -275,7 +279,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.importCollection = &importCollectionFlow;
     out.renameWorkspace = &renameWorkspaceFlow;
     out.deleteWorkspace = &deleteWorkspaceFlow;
-    out.newFlow = notYet();
+    out.newFlow = [s](QWidget* context) -> QCoro::Task<void> { return FlowsPanel::nuevoFlujo(shellOf(context), *s); };
     out.exportCollection = &exportCollection;
     out.exportEnvironment = &exportEnvironment;
     out.showTabSwitcher = notYet();
@@ -292,9 +296,11 @@ ShellServices defaultShellServices(AppState& state) {
     out.showVariablesScope = [](QWidget*, const std::string& scope) {
         if (const auto s = varScopeFromName(scope)) VariablesHub::pedirScope(*s);
     };
-    out.panelAction = [](QWidget* context, const std::string& action) {
+    out.panelAction = [s](QWidget* context, const std::string& action) {
         QPointer<QWidget> shell = shellOf(context);
         if (action == "collections.new") spawn(runShellFlow(&newCollectionFlow, shell), "new collection");
+        else if (action == "flows.new") spawn(FlowsPanel::nuevoFlujo(shell, *s), "new flow");
+        else if (action == "flows.paste") spawn(FlowsPanel::importarFlujo(shell, *s), "paste a flow");
         else if (action == "collections.openFolder") spawn(runShellFlow(&openLocalFolderFlow, shell), "open folder");
         else notAvailableYet(context);
     };

@@ -27,7 +27,9 @@ DsMenuItem dsMenuHeading(const QString& text) {
     return item;
 }
 
-bool isDsMenuDivider(const DsMenuItem& item) { return item.label.isEmpty() && !item.value.isValid() && !item.enabled; }
+bool isDsMenuDivider(const DsMenuItem& item) {
+    return item.label.isEmpty() && !item.value.isValid() && !item.enabled && item.swatches.empty();
+}
 
 DsMenuPanel::DsMenuPanel(std::vector<DsMenuItem> items, double horizontalPadding, QWidget* parent)
     : QWidget(parent), items_(std::move(items)), padding_(horizontalPadding) {
@@ -38,11 +40,17 @@ DsMenuPanel::DsMenuPanel(std::vector<DsMenuItem> items, double horizontalPadding
 
 QRectF DsMenuPanel::rowRect(int i) const { return {0, 6 + 34.0 * i, static_cast<double>(width()), 34}; }
 
+QRectF DsMenuPanel::swatchRect(int i, int swatch) const {
+    const QRectF r = rowRect(i);
+    return {r.left() + padding_ + swatch * 22.0, r.center().y() - 8, 16, 16};
+}
+
 QSize DsMenuPanel::sizeHint() const {
     const QFontMetricsF fm(uiFont(12.5));
     double w = 0;
     for (const auto& it : items_)
-        w = std::max(w, padding_ * 2 + fm.horizontalAdvance(it.label) + (it.icon ? 24 : 0) + (it.checked ? 24 : 0));
+        w = std::max(w, padding_ * 2 + fm.horizontalAdvance(it.label) + (it.icon ? 24 : 0) + (it.checked ? 24 : 0) +
+                            22.0 * static_cast<double>(it.swatches.size()));
     return {static_cast<int>(std::ceil(w)), static_cast<int>(12 + 34 * items_.size())};
 }
 
@@ -54,6 +62,29 @@ void DsMenuPanel::paintEvent(QPaintEvent*) {
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
         const auto& it = items_[i];
         const QRectF r = rowRect(i);
+        if (!it.swatches.empty()) {
+            p.setOpacity(1.0);
+            for (int k = 0; k < static_cast<int>(it.swatches.size()); ++k) {
+                const DsMenuSwatch& sw = it.swatches[static_cast<size_t>(k)];
+                const QRectF c = swatchRect(i, k);
+                if (sw.clear) {
+                    p.setPen(QPen(vx.textFaint, 1));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawEllipse(c.adjusted(0.5, 0.5, -0.5, -0.5));
+                    paintGlyph(p, QRectF(c.center().x() - 4.5, c.center().y() - 4.5, 9, 9), VxIcons::xmark(), vx.textFaint);
+                    continue;
+                }
+                p.setPen(Qt::NoPen);
+                p.setBrush(sw.color);
+                p.drawEllipse(c);
+                if (sw.current) {
+                    p.setPen(QPen(vx.text, 2));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawEllipse(c.adjusted(1, 1, -1, -1));
+                }
+            }
+            continue;
+        }
         if (isDsMenuDivider(it)) {
             p.setOpacity(1.0);
             p.fillRect(QRectF(r.left() + 8, r.center().y(), r.width() - 16, 1), vx.border);
@@ -104,6 +135,12 @@ void DsMenuPanel::leaveEvent(QEvent*) {
 }
 
 void DsMenuPanel::mouseReleaseEvent(QMouseEvent* e) {
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+        for (int k = 0; k < static_cast<int>(items_[i].swatches.size()); ++k)
+            if (swatchRect(i, k).contains(e->position())) {
+                Q_EMIT swatchChosen(items_[i].swatches[static_cast<size_t>(k)].value);
+                return;
+            }
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
         if (rowRect(i).contains(e->position()) && items_[i].enabled) Q_EMIT chosen(i);
 }
@@ -182,6 +219,7 @@ QCoro::Task<std::optional<QVariant>> showDsMenu(QWidget* anchor, std::vector<DsM
     route->setFocusTarget(list);
     list->setFocus(Qt::PopupFocusReason);
     QObject::connect(list, &DsMenuPanel::chosen, route, [route, list](int i) { route->close(list->items()[i].value); });
+    QObject::connect(list, &DsMenuPanel::swatchChosen, route, [route](const QVariant& v) { route->close(v); });
     const QVariant v = co_await OverlayHost::result(route);
     if (!v.isValid()) co_return std::nullopt;
     co_return v;

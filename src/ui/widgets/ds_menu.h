@@ -1,6 +1,7 @@
 #pragma once
 // The design-system pop-up menu: entries made with `dsMenuItem`, shown on the overlay layer
 // under an anchor (or at a point, for context menus), answering the chosen entry's value.
+#include <QColor>
 #include <QPoint>
 #include <QVariant>
 #include <QWidget>
@@ -13,6 +14,14 @@
 
 namespace tolvex {
 
+// One colour circle of a swatch row; choosing it closes the menu with its value.
+struct DsMenuSwatch {
+    QColor color;
+    QVariant value;
+    bool current = false;  // ringed in the text colour
+    bool clear = false;    // the "no colour" circle: a faint ring around a cross
+};
+
 struct DsMenuItem {
     QString label;
     QVariant value;
@@ -22,6 +31,7 @@ struct DsMenuItem {
     std::optional<Glyph> icon;
     bool muted = false;    // label and icon in the muted text colour
     bool heading = false;  // a small faint caption over a group; never chosen
+    std::vector<DsMenuSwatch> swatches;  // a row of colour circles; the entry itself is not chosen
 };
 
 struct DsMenuItemOptions {
@@ -47,10 +57,13 @@ public:
     const std::vector<DsMenuItem>& items() const { return items_; }
     int highlighted() const { return highlighted_; }
     QRectF rowRect(int i) const;
+    // The circle of one swatch of entry `i`.
+    QRectF swatchRect(int i, int swatch) const;
     QSize sizeHint() const override;
 
 Q_SIGNALS:
     void chosen(int index);
+    void swatchChosen(const QVariant& value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
