@@ -38,7 +38,19 @@ DsMenuPanel::DsMenuPanel(std::vector<DsMenuItem> items, double horizontalPadding
     setCursor(Qt::PointingHandCursor);
 }
 
-QRectF DsMenuPanel::rowRect(int i) const { return {0, 6 + 34.0 * i, static_cast<double>(width()), 34}; }
+namespace {
+// Entries are 34 px tall; a divider is a thin row of its own.
+constexpr double kDsMenuRowH = 34;
+constexpr double kDsMenuDividerH = 9;
+double dsMenuRowHeight(const DsMenuItem& item) { return isDsMenuDivider(item) ? kDsMenuDividerH : kDsMenuRowH; }
+}  // namespace
+
+QRectF DsMenuPanel::rowRect(int i) const {
+    double top = 6;
+    for (int k = 0; k < i && k < static_cast<int>(items_.size()); ++k) top += dsMenuRowHeight(items_[k]);
+    const double h = i < static_cast<int>(items_.size()) ? dsMenuRowHeight(items_[i]) : kDsMenuRowH;
+    return {0, top, static_cast<double>(width()), h};
+}
 
 QRectF DsMenuPanel::swatchRect(int i, int swatch) const {
     const QRectF r = rowRect(i);
@@ -51,7 +63,9 @@ QSize DsMenuPanel::sizeHint() const {
     for (const auto& it : items_)
         w = std::max(w, padding_ * 2 + fm.horizontalAdvance(it.label) + (it.icon ? 24 : 0) + (it.checked ? 24 : 0) +
                             22.0 * static_cast<double>(it.swatches.size()));
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(12 + 34 * items_.size())};
+    double h = 12;
+    for (const auto& it : items_) h += dsMenuRowHeight(it);
+    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
 }
 
 void DsMenuPanel::paintEvent(QPaintEvent*) {
