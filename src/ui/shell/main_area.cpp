@@ -17,6 +17,7 @@
 #include "ui/widgets/app_logo.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/row_views.h"
 #include "ui/widgets/shared_views.h"
 
 namespace tolvex {
@@ -148,6 +149,7 @@ MainArea::MainArea(AppState& state, const ShellServices& services, QWidget* pare
         if (hints_) return;
         hints_ = buildHints();
         pages_->addWidget(hints_);
+        prepareHidden(hints_);
     });
 }
 
