@@ -7,6 +7,9 @@
 //   code_line_100k/500k a code pane over a single line of that many characters     (goal 50 ms)
 //   code_lines_1m       a code pane over a text of 1,000,000 lines                 (goal 50 ms)
 //   html_2mb            the HTML preview of a 2 MB page                            (goal 50 ms)
+//   bare_window         a plain Qt window with none of our code, shown the way the program's
+//                       window is and asked one question of the display server: the floor of
+//                       the workspace case under a display server (no goal; no baseline)
 // Offscreen by default; under Xvfb (DISPLAY set, QT_QPA_PLATFORM=xcb) painting is real.
 // PROBE_BASELINE=/path/to/another/ui_probe_bench runs that build's cases interleaved with these
 // ones and reports the ratio; PROBE_REPS sets the runs per case (default 3); PROBE_CASES picks
@@ -24,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -73,6 +77,7 @@ struct ProbeCase {
 const ProbeCase kCases[] = {
     {"workspace_10k", 16},  {"body_1mb", 16},       {"body_10mb", 16},      {"body_50mb", 16},
     {"code_line_100k", 50}, {"code_line_500k", 50}, {"code_lines_1m", 50}, {"html_2mb", 50},
+    {"bare_window", -1},
 };
 
 // ---- the child: one case in a fresh process ----
@@ -80,11 +85,13 @@ const ProbeCase kCases[] = {
 // PROBE_TRACE=<ms>: while the UI thread has not ticked for that long, its stack is printed every
 // few milliseconds (raw addresses; `addr2line -f -C -e` names them), to find what holds it.
 // PROBE_TRACE_WAITS=1 prints the stalls in which the UI thread waited too (on the display
-// server, a lock, a child process), not only those in which it ran.
+// server, a lock, a child process), not only those in which it ran; PROBE_TRACE_EVERY=<ms> sets
+// the time between two stacks of one stall (default 4).
 class StallTracer {
 public:
     explicit StallTracer(int thresholdMs)
         : thresholdNs_(thresholdMs * 1000000LL), waitsToo_(qEnvironmentVariableIntValue("PROBE_TRACE_WAITS") == 1),
+          everyMs_(std::max(1, qEnvironmentVariableIntValue("PROBE_TRACE_EVERY") ? qEnvironmentVariableIntValue("PROBE_TRACE_EVERY") : 4)),
           ui_(pthread_self()) {
         instance() = this;
         pthread_getcpuclockid(ui_, &uiClock_);
@@ -123,7 +130,7 @@ private:
     // with others.
     void watch() {
         while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(everyMs_));
             const long long last = lastTick_.load();
             if (last == 0 || now() - last < thresholdNs_) continue;
             if (!waitsToo_ && uiCpu() - lastTickCpu_.load() < thresholdNs_ / 2) continue;
@@ -137,6 +144,7 @@ private:
     }
     long long thresholdNs_;
     bool waitsToo_;
+    int everyMs_;
     pthread_t ui_;
     clockid_t uiClock_{};
     std::atomic<long long> lastTick_{0};
@@ -217,6 +225,50 @@ private:
     QTimer rtt_;
 };
 
+// PROBE_EVENTS=<ms> lists, when the case ends, every event the UI thread handled for that long or
+// longer, outermost only, with its receiver and the time since the probe began: what a long gap
+// is made of.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    ~TimedApplication() override {
+        for (const QString& line : slow_) std::fprintf(stderr, "  event: %s\n", qPrintable(line));
+    }
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (thresholdNs_ <= 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        // Inside an event, the paints of single widgets.
+        if (depth_ > 0 && event->type() != QEvent::Paint) return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer t;
+        t.start();
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) +
+                             (receiver->objectName().isEmpty() ? QString() : u'#' + receiver->objectName());
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        if (const qint64 ns = t.nsecsElapsed(); ns >= thresholdNs_)
+            slow_ << QStringLiteral("%1 ms type %2 to %3 at %4 ms %5")
+                         .arg(ns / 1e6, 0, 'f', 1)
+                         .arg(type)
+                         .arg(what)
+                         .arg(since_.isValid() ? since_.nsecsElapsed() / 1e6 : -1.0, 0, 'f', 1)
+                         .arg(depth_ > 1 ? QStringLiteral("(paint)") : QString());
+        --depth_;
+        return result;
+    }
+    void startClock() { since_.start(); }
+    // A gap of the probe, listed among the events.
+    void noteGap(double ms) {
+        if (thresholdNs_ > 0 && ms >= 8 && since_.isValid())
+            slow_ << QStringLiteral("GAP %1 ms ending at %2 ms").arg(ms, 0, 'f', 1).arg(since_.nsecsElapsed() / 1e6, 0, 'f', 1);
+    }
+    qint64 thresholdNs_ = static_cast<qint64>(qgetenv("PROBE_EVENTS").toDouble() * 1e6);
+
+private:
+    int depth_ = 0;
+    QStringList slow_;
+    QElapsedTimer since_;
+};
+
 // Ticks every millisecond on the UI thread and keeps the longest time between two ticks.
 class GapProbe {
 public:
@@ -227,6 +279,7 @@ public:
         if (const int ms = qEnvironmentVariableIntValue("PROBE_TRACE"); ms > 0) tracer_ = std::make_unique<StallTracer>(ms);
     }
     void start() {
+        if (auto* app = dynamic_cast<TimedApplication*>(qApp)) app->startClock();
         longest_ = longestBusy_ = 0;
         clock_.start();
         busyFrom_ = threadCpuMs();
@@ -252,6 +305,7 @@ private:
         return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     }
     void tick() {
+        if (auto* app = dynamic_cast<TimedApplication*>(qApp)) app->noteGap(clock_.nsecsElapsed() / 1e6);
         longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
         clock_.restart();
         const double cpu = threadCpuMs();
@@ -354,6 +408,27 @@ GapProbe::Gaps runWorkspaceOpen() {
     if (!ok || !state.workspaceState().workspace()) std::fprintf(stderr, "the workspace did not open\n");
     delete window;
     return gap;
+}
+
+// A window of the program's size with nothing in it, measured as the workspace case is: what
+// waiting on the display server alone costs after a window shows.
+GapProbe::Gaps runBareWindow() {
+    QWidget window;
+    window.resize(1440, 900);
+    window.show();
+    bool painted = false;
+    QTimer::singleShot(0, [&] { painted = true; });
+    pumpUntil([&] { return painted; }, 0);
+    if (qEnvironmentVariableIntValue("PROBE_SERVER_SETTLED") == 1) {
+        pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 50);
+        (void)QCursor::pos();
+    }
+    GapProbe probe;
+    probe.start();
+    // The first question to the display server after the show, as any start asks one.
+    (void)QCursor::pos();
+    pumpUntil([] { return true; }, 1500);
+    return probe.stop();
 }
 
 std::string jsonBody(size_t bytes, int salt) {
@@ -476,7 +551,7 @@ int runChild(const QString& name, int argc, char** argv) {
     qputenv("TOLVEX_TEST", "true");  // no update feed is read
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     GapProbe::Gaps gap{-1, -1};
     if (name == "workspace_10k") gap = runWorkspaceOpen();
     else if (name == "body_1mb") gap = runBody(1);
@@ -486,6 +561,7 @@ int runChild(const QString& name, int argc, char** argv) {
     else if (name == "code_line_500k") gap = runCodePane(bench::longJsonLine(500000));
     else if (name == "code_lines_1m") gap = runCodePane(manyLines(1000000));
     else if (name == "html_2mb") gap = runHtmlPreview();
+    else if (name == "bare_window") gap = runBareWindow();
     std::printf("PROBE %s %.2f %.2f\n", qPrintable(name), gap.wall, gap.busy);
     std::fflush(stdout);
     return gap.wall < 0 ? 1 : 0;
@@ -545,7 +621,7 @@ void BM_UiThreadGap(benchmark::State& state) {
     std::vector<double> mine, mineBusy, theirs, theirsBusy;
     for (auto _ : state) {
         for (int r = 0; r < reps; ++r) {
-            if (!baseline.isEmpty()) {
+            if (!baseline.isEmpty() && c.goalMs > 0) {
                 const GapProbe::Gaps b = runInChild(baseline, c.name);
                 theirs.push_back(b.wall);
                 theirsBusy.push_back(b.busy);
@@ -560,8 +636,10 @@ void BM_UiThreadGap(benchmark::State& state) {
     state.counters["longest_gap_ms"] = m;
     state.counters["longest_busy_ms"] = median(mineBusy);
     state.counters["worst_run_ms"] = *std::max_element(mine.begin(), mine.end());
-    state.counters["goal_ms"] = c.goalMs;
-    state.counters["meets_goal"] = m >= 0 && m <= c.goalMs ? 1 : 0;
+    if (c.goalMs > 0) {
+        state.counters["goal_ms"] = c.goalMs;
+        state.counters["meets_goal"] = m >= 0 && m <= c.goalMs ? 1 : 0;
+    }
     if (!theirs.empty()) {
         const double b = median(theirs);
         state.counters["baseline_gap_ms"] = b;

@@ -93,6 +93,12 @@ TEST_F(ShellParts, MainAreaShowsWelcomeHintsOrTabs) {
     state.workspaceState().setWorkspace(std::nullopt);
     pumpEvents();
     EXPECT_EQ(main()->showing(), MainArea::Showing::welcome);
+
+    // Over the welcome page, the hints come a moment after the workspace opens.
+    openWorkspace();
+    QTRY_COMPARE_WITH_TIMEOUT(main()->showing(), MainArea::Showing::hints, 5000);
+    EXPECT_EQ(main()->showing(), MainArea::Showing::hints);
+    EXPECT_TRUE(main()->findChild<QWidget*>(QStringLiteral("keyHints"))->isVisible());
 }
 
 TEST_F(ShellParts, TheTenMostRecentPanesStayAliveAndTheOlderAreBuiltAnew) {

@@ -17,6 +17,7 @@
 #include "ui/widgets/app_logo.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/row_views.h"
 #include "ui/widgets/shared_views.h"
 
 namespace tolvex {
@@ -148,6 +149,7 @@ MainArea::MainArea(AppState& state, const ShellServices& services, QWidget* pare
         if (hints_) return;
         hints_ = buildHints();
         pages_->addWidget(hints_);
+        prepareHidden(hints_);
     });
 }
 
@@ -195,6 +197,23 @@ void MainArea::rebuild() {
             pages_->setCurrentWidget(welcome_);
             showing_ = Showing::welcome;
         } else {
+            // A workspace that has just opened over the welcome page: the hints page takes its
+            // place a moment later, on a timer (not a queued call, which would run before the
+            // loop's timers and paints), so that the turn adopting the workspace and its paint
+            // stay within a frame.
+            if (showing_ == Showing::welcome && isVisible() && !hintsDue_) {
+                if (!hintsWaiting_) {
+                    hintsWaiting_ = true;
+                    QTimer::singleShot(1, this, [this] {
+                        hintsWaiting_ = false;
+                        hintsDue_ = true;
+                        rebuild();
+                        hintsDue_ = false;
+                    });
+                }
+                strip_->rebuild();
+                return;
+            }
             if (!hints_) {
                 hints_ = buildHints();
                 pages_->addWidget(hints_);

@@ -48,6 +48,8 @@ private:
     TabStrip* strip_;
     QStackedLayout* panes_;
     Showing showing_ = Showing::welcome;
+    bool hintsDue_ = false;      // the hints page replaces the welcome page once the timer fires
+    bool hintsWaiting_ = false;  // that timer runs
     std::string lang_;
     std::vector<TabPtr> recent_;
     std::map<const WorkTab*, std::string> keys_;

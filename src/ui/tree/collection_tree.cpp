@@ -56,6 +56,15 @@ QCoro::Task<void> menuFlow(QPointer<CollectionTree> self, AppState* state, TreeR
 // paint of the rows held the UI thread for the length of a frame.
 void warmTreeRows(QPointer<CollectionTree> tree, int step) {
     if (!tree) return;
+    if (step == 4) {
+        // The painter splits a tall translucent fill (a scroll bar's handle) across threads of its
+        // own, which it starts at the first such fill: 3-4 ms in the frame that first shows the
+        // rows, when started there.
+        QImage tall(16, 600, QImage::Format_RGB32);
+        QPainter fill(&tall);
+        fill.fillRect(tall.rect(), QColor(0, 0, 0, 100));
+        return;
+    }
     QImage scratch(96, 24, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);
     QPainter p(&scratch);
@@ -77,9 +86,9 @@ void warmTreeRows(QPointer<CollectionTree> tree, int step) {
     default:
         for (const Glyph& g : {VxIcons::chevron_right(), VxIcons::coleccion(), VxIcons::folder(), VxIcons::doc_text()})
             paintGlyph(p, QRectF(0, 0, 15, 15), g, Qt::black);
-        return;
+        break;
     }
-    p.drawText(QPointF(0, 16), sample);
+    if (step < 3) p.drawText(QPointF(0, 16), sample);
     p.end();
     QTimer::singleShot(0, tree, [tree, step] { warmTreeRows(tree, step + 1); });
 }

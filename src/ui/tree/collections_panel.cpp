@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -17,6 +18,7 @@
 #include "ui/widgets/app_logo.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -104,6 +106,8 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
 
     connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
     sync();
+    // While no workspace is open, the tree's side is styled ahead of the turn that shows it.
+    if (!content_->isVisible()) QTimer::singleShot(60, content_, [content = content_] { prepareHidden(content); });
 }
 
 void CollectionsPanel::sync() {

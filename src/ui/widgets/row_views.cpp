@@ -10,6 +10,13 @@ void discardWidget(QWidget* widget) {
     widget->deleteLater();
 }
 
+void prepareHidden(QWidget* widget) {
+    if (!widget || widget->isVisible()) return;
+    widget->ensurePolished();
+    (void)widget->sizeHint();
+    (void)widget->minimumSizeHint();
+}
+
 void clearLayout(QLayout* layout, std::initializer_list<QWidget*> keep) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {

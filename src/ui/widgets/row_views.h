@@ -13,6 +13,9 @@ namespace tolvex {
 // Hides a widget and deletes it once control returns to the event loop: what goes away on a
 // rebuild may be the very widget whose event started the rebuild.
 void discardWidget(QWidget* widget);
+// Styles a hidden widget and its children and asks their layouts for their sizes, which loads
+// their fonts: work its first show would do, done ahead of the turn that shows it.
+void prepareHidden(QWidget* widget);
 // Takes every item out of the layout (nested layouts too); widgets other than `keep` are
 // discarded, kept ones stay alive for the caller to place again.
 void clearLayout(QLayout* layout, std::initializer_list<QWidget*> keep = {});
