@@ -7,9 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
 #include "core/json.h"
 #include "l10n/l10n.h"
@@ -19,6 +17,7 @@
 #include "state/flow_history.h"
 #include "state/flow_run_state.h"
 #include "state/work_tab.h"
+#include "support/held_reply.h"
 #include "support/loopback_server.h"
 #include "support/pane_fixture.h"
 #include "support/wait.h"
@@ -103,10 +102,7 @@ protected:
             res.set_content(R"({"ok":true})", "application/json");
         });
         server.server().Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(lock_);
-            held_ = true;
-            cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
-            released_ = false;
+            gate.hold();
             res.set_content("{}", "application/json");
         });
         ASSERT_TRUE(server.start());
@@ -132,7 +128,7 @@ protected:
         ctl = std::make_unique<FlowPaneController>(state, flow.id, port);
     }
     void TearDown() override {
-        release();
+        gate.release();
         closeViewAndTabs(pane);
         HttpService::resetClient();
     }
@@ -157,21 +153,9 @@ protected:
         test::pump();
         return pane;
     }
-    void release() {
-        std::lock_guard lock(lock_);
-        released_ = true;
-        cv_.notify_all();
-    }
-    bool held() {
-        std::lock_guard lock(lock_);
-        return std::exchange(held_, false);
-    }
 
+    test::HeldReply gate;  // outlives the server, whose thread may wait on it
     test::LoopbackServer server;
-    std::mutex lock_;
-    std::condition_variable cv_;
-    bool held_ = false;
-    bool released_ = false;
     std::string collectionId, oneId, holdId, twoId;
     Flow flow;
     FlowPaneScriptPort port;
@@ -616,6 +600,10 @@ TEST_F(FlowPaneTest, ProblemsBarListsFindingsAndSelectsTheirStep) {
     QTest::mouseClick(p->problemsCount(), Qt::LeftButton);
     test::pump();
     EXPECT_TRUE(p->problemasAbiertos());
+    // Rebuilt again and again, the count stays at the bar's left edge.
+    for (int i = 0; i < 4; ++i) p->rebuild();
+    test::pump();
+    EXPECT_LT(p->problemsCount()->mapTo(p, QPoint(0, 0)).x(), 80);
     p->elegirAviso("b");
     EXPECT_EQ(state.flowRunState().seleccionDe(flow.id), "b");
     // The bar goes once the flow has no findings.
@@ -651,13 +639,13 @@ TEST_F(FlowPaneTest, RunFromThePaneShowsThePulseAndCancelEndsAHeldRun) {
     FlowPane* p = showPane();
     FlowRunState& runs = state.flowRunState();
     p->runButton()->tap();
-    ASSERT_TRUE(test::waitUntil([&] { return held(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return gate.held(); }, 20000));
     test::pump();
     // The step before the held one has reported: the canvas pulses on it while the run goes on.
     EXPECT_TRUE(runs.corriendoEs(f.id));
     EXPECT_EQ(p->canvas()->inputs().corriendo, "a");
     EXPECT_TRUE(p->cancelButton()->isVisible());
-    release();
+    gate.release();
     ASSERT_TRUE(test::waitUntil([&] { return !runs.corriendo(); }, 20000));
     test::pump();
     ASSERT_TRUE(runs.resultado());
@@ -668,12 +656,9 @@ TEST_F(FlowPaneTest, RunFromThePaneShowsThePulseAndCancelEndsAHeldRun) {
     EXPECT_TRUE(p->runButton()->isVisible());
 
     // Held again: Cancel ends the run without the endpoint answering.
-    {
-        std::lock_guard lock(lock_);
-        released_ = false;
-    }
+    gate.rearm();
     p->runButton()->tap();
-    ASSERT_TRUE(test::waitUntil([&] { return held(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return gate.held(); }, 20000));
     test::pump();
     p->cancelButton()->tap();
     ASSERT_TRUE(test::waitUntil([&] { return !runs.corriendo(); }, 10000));

@@ -87,12 +87,17 @@ QLabel* flowPaneLabel(const QString& text, double size, int weight, QColor color
     return l;
 }
 
+// Empties a host's layout: its widgets go later (one of them may be handling the click that
+// asked for this), its spacers at once.
 void clearLayout(QWidget* host) {
-    for (QObject* child : host->children())
-        if (child->isWidgetType()) {
-            static_cast<QWidget*>(child)->hide();
-            child->deleteLater();
+    QLayout* layout = host->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
         }
+        delete item;
+    }
 }
 
 }  // namespace
@@ -158,7 +163,6 @@ FlowPane::FlowPane(AppState& state, std::shared_ptr<FlowTab> tab, QWidget* paren
         state_.tabsState().promover(tab_);
         tab_->refresh();
     };
-    controller_->onFoco = [this] { tomarFoco(); };
     setFocusPolicy(Qt::StrongFocus);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -328,8 +332,11 @@ void FlowPane::refreshHeader() {
     redo_->setVisible(w >= kUndoWidth);
     const bool canUndo = !running && history.puedeDeshacer(flowId());
     const bool canRedo = !running && history.puedeRehacer(flowId());
+    // A button without an action is drawn faint.
     undo_->setEnabled(canUndo);
     redo_->setEnabled(canRedo);
+    undo_->setAction(canUndo ? DsAction([this] { controller_->deshacer(); }) : DsAction());
+    redo_->setAction(canRedo ? DsAction([this] { controller_->deshacer(true); }) : DsAction());
     cancel_->setVisible(running);
     params_->setVisible(!running && w >= kParamsWidth);
     run_->setVisible(!running);

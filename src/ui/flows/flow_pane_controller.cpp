@@ -198,56 +198,49 @@ QCoro::Task<void> FlowPaneController::anadirPaso(QWidget* anchor) {
     anadir(std::move(step));
 }
 
-QCoro::Task<void> FlowPaneController::anadirDecision(FlowStepKind kind) {
+QCoro::Task<void> FlowPaneController::anadirConNombre(QString title, std::function<void(FlowStep&)> fill) {
     const auto alive = alive_;
+    const std::optional<QString> answer = co_await port_.prompt(title, QString(), QString());
+    if (!*alive || !answer || answer->trimmed().isEmpty()) co_return;
+    FlowStep step = nuevoPaso();
+    step.name = answer->trimmed().toStdString();
+    fill(step);
+    anadir(std::move(step));
+}
+
+QCoro::Task<void> FlowPaneController::anadirDecision(FlowStepKind kind) {
     const bool choice = kind == FlowStepKind::seleccion;
     const QString title = choice ? t("What it looks at (e.g. \"by status\")", "Qué se mira (p. ej. \"según el estado\")")
                                  : t("What it asks (e.g. \"in stock?\")", "Qué se pregunta (p. ej. \"¿hay stock?\")");
-    const std::optional<QString> answer = co_await port_.prompt(title, QString(), QString());
-    if (!*alive || !answer || answer->trimmed().isEmpty()) co_return;
-    FlowStep step = nuevoPaso();
-    step.name = answer->trimmed().toStdString();
-    step.kind = choice ? FlowStepKind::seleccion : FlowStepKind::condicion;
-    step.condition = FlowCondition{flowPaneRule("status"), std::nullopt};
-    anadir(std::move(step));
+    std::function<void(FlowStep&)> fill = [choice](FlowStep& step) {
+        step.kind = choice ? FlowStepKind::seleccion : FlowStepKind::condicion;
+        step.condition = FlowCondition{flowPaneRule("status"), std::nullopt};
+    };
+    return anadirConNombre(title, std::move(fill));
 }
 
 QCoro::Task<void> FlowPaneController::anadirBucle() {
-    const auto alive = alive_;
-    const QString title = t("Loop name", "Nombre del bucle");
-    const std::optional<QString> answer = co_await port_.prompt(title, QString(), QString());
-    if (!*alive || !answer || answer->trimmed().isEmpty()) co_return;
-    FlowStep step = nuevoPaso();
-    step.name = answer->trimmed().toStdString();
-    step.kind = FlowStepKind::bucle;
-    step.loop = FlowLoop{};
-    step.onFail = FlowNext{FlowAction::siguiente, std::nullopt};
-    anadir(std::move(step));
+    // Both exits go on to the next step.
+    return anadirConNombre(t("Loop name", "Nombre del bucle"), [](FlowStep& step) {
+        step.kind = FlowStepKind::bucle;
+        step.loop = FlowLoop{};
+        step.onFail = FlowNext{FlowAction::siguiente, std::nullopt};
+    });
 }
 
 QCoro::Task<void> FlowPaneController::anadirEspera() {
-    const auto alive = alive_;
-    const QString title = t("Wait name", "Nombre de la espera");
-    const std::optional<QString> answer = co_await port_.prompt(title, QString(), QString());
-    if (!*alive || !answer || answer->trimmed().isEmpty()) co_return;
-    FlowStep step = nuevoPaso();
-    step.name = answer->trimmed().toStdString();
-    step.kind = FlowStepKind::espera;
-    step.wait = "3000";
-    anadir(std::move(step));
+    return anadirConNombre(t("Wait name", "Nombre de la espera"), [](FlowStep& step) {
+        step.kind = FlowStepKind::espera;
+        step.wait = "3000";
+    });
 }
 
 QCoro::Task<void> FlowPaneController::anadirCalculo() {
-    const auto alive = alive_;
-    const QString title = t("Calculation name", "Nombre del cálculo");
-    const std::optional<QString> answer = co_await port_.prompt(title, QString(), QString());
-    if (!*alive || !answer || answer->trimmed().isEmpty()) co_return;
-    FlowStep step = nuevoPaso();
-    step.name = answer->trimmed().toStdString();
-    step.kind = FlowStepKind::calculo;
-    step.condition = FlowCondition{flowPaneRule(""), std::nullopt};
-    step.captures = {FlowCapture{}};
-    anadir(std::move(step));
+    return anadirConNombre(t("Calculation name", "Nombre del cálculo"), [](FlowStep& step) {
+        step.kind = FlowStepKind::calculo;
+        step.condition = FlowCondition{flowPaneRule(""), std::nullopt};
+        step.captures = {FlowCapture{}};
+    });
 }
 
 QCoro::Task<void> FlowPaneController::anadirSubflujo(QWidget* anchor) {
@@ -273,16 +266,10 @@ QCoro::Task<void> FlowPaneController::anadirSubflujo(QWidget* anchor) {
 }
 
 QCoro::Task<void> FlowPaneController::anadirFinal() {
-    const auto alive = alive_;
-    const QString title = t("How it ends (e.g. \"Out of stock\")", "Cómo termina (p. ej. \"Sin stock\")");
-    const std::optional<QString> answer = co_await port_.prompt(title, QString(), QString());
-    if (!*alive || !answer || answer->trimmed().isEmpty()) co_return;
     // A request step without a request: the engine ends the flow there, and the file keeps it
     // without a kind, so it reads back as an ending.
-    FlowStep step = nuevoPaso();
-    step.name = answer->trimmed().toStdString();
-    step.kind = FlowStepKind::request;
-    anadir(std::move(step));
+    return anadirConNombre(t("How it ends (e.g. \"Out of stock\")", "Cómo termina (p. ej. \"Sin stock\")"),
+                           [](FlowStep& step) { step.kind = FlowStepKind::request; });
 }
 
 // ---- single-step edits ----
@@ -542,6 +529,15 @@ void FlowPaneController::copiar(bool cortar) {
     }
 }
 
+CloneStepsOptions FlowPaneController::opcionesDeCopia() const {
+    const auto lang = l10n();
+    CloneStepsOptions options;
+    options.desplazarX = kPasteShift;
+    options.desplazarY = kPasteShift;
+    options.sufijo = [lang](const std::string& name) { return lang->flujosCopiaDe(name); };
+    return options;
+}
+
 void FlowPaneController::pegar() {
     if (bloqueado() || !flow()) return;
     const QString text = port_.clipboard();
@@ -550,11 +546,7 @@ void FlowPaneController::pegar() {
         port_.toast(t("The clipboard has no flow steps", "En el portapapeles no hay pasos de un flujo"));
         return;
     }
-    const auto lang = l10n();
-    CloneStepsOptions options;
-    options.desplazarX = kPasteShift;
-    options.desplazarY = kPasteShift;
-    options.sufijo = [lang](const std::string& name) { return lang->flujosCopiaDe(name); };
+    const CloneStepsOptions options = opcionesDeCopia();
     std::vector<FlowStep> steps = flow()->steps;
     const std::vector<FlowStep> copies = clonarPasos(*read, steps, options);
     const std::optional<FlowStep> sel = seleccionado();
@@ -569,11 +561,7 @@ void FlowPaneController::pegar() {
 void FlowPaneController::duplicar() {
     const std::optional<FlowStep> sel = seleccionado();
     if (!sel || bloqueado()) return;
-    const auto lang = l10n();
-    CloneStepsOptions options;
-    options.desplazarX = kPasteShift;
-    options.desplazarY = kPasteShift;
-    options.sufijo = [lang](const std::string& name) { return lang->flujosCopiaDe(name); };
+    const CloneStepsOptions options = opcionesDeCopia();
     std::vector<FlowStep> steps = flow()->steps;
     const std::vector<FlowStep> copies = clonarPasos({*sel}, steps, options);
     const int at = indiceDe(sel->id) + 1;

@@ -18,6 +18,7 @@
 
 #include "models/flow.h"
 #include "models/flow_run.h"
+#include "services/flow/flow_edit.h"
 #include "ui/flows/flow_shared.h"
 #include "ui/widgets/drag_campo.h"
 
@@ -74,9 +75,8 @@ public:
     // The step running now: only while this flow runs, a step was reported and no result came.
     std::optional<std::string> pasoCorriendo() const;
 
-    // Called after every save (the tab turns permanent) and when a step is chosen (focus).
+    // Called after every save: the tab turns permanent and shows the current name.
     std::function<void()> onGuardado;
-    std::function<void()> onFoco;
 
     // ---- history and runs ----
     void deshacer(bool rehacer = false);
@@ -132,6 +132,10 @@ private:
     bool guardarFlujo(Flow flow);
     // Appends a new step, unless the view that asked is gone.
     void anadir(FlowStep step);
+    // Asks the new step's name; a cancelled or blank answer adds nothing.
+    QCoro::Task<void> anadirConNombre(QString title, std::function<void(FlowStep&)> fill);
+    // Copies get fresh ids, a suffix on a taken name and a shifted place.
+    CloneStepsOptions opcionesDeCopia() const;
     // The index of the step with this id now, -1 when gone: edits that waited for an answer act
     // on the step they started with, wherever it is now.
     int indiceVivo(const std::string& stepId) const;
