@@ -52,11 +52,11 @@ protected:
     }
 };
 
-// A line of text that acts on a click and shows a click cursor; optionally underlined on hover.
+// A finding's line: acts on a click, shows a click cursor and is underlined while hovered.
 class FlowPaneTapLine : public QLabel {
 public:
-    FlowPaneTapLine(const QString& text, std::function<void()> onTap, bool underline, QWidget* parent)
-        : QLabel(text, parent), onTap_(std::move(onTap)), underline_(underline) {
+    FlowPaneTapLine(const QString& text, std::function<void()> onTap, QWidget* parent)
+        : QLabel(text, parent), onTap_(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -69,13 +69,42 @@ protected:
 
 private:
     void setUnderline(bool on) {
-        if (!underline_) return;
         QFont f = font();
         f.setUnderline(on);
         setFont(f);
     }
     std::function<void()> onTap_;
-    bool underline_;
+};
+
+// The whole first line of the problems bar flips it open or closed.
+class FlowPaneTapRow : public QWidget {
+public:
+    FlowPaneTapRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// One line cut with an ellipsis when it does not fit.
+class FlowPaneElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
 };
 
 QLabel* flowPaneLabel(const QString& text, double size, int weight, QColor color, QWidget* parent) {
@@ -189,7 +218,11 @@ void FlowPane::buildHeader(QVBoxLayout* col) {
     row->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = flowPaneLabel({}, 14, 700, Vx::of(this).text, header_);
+    title_ = new FlowPaneElidedLabel(header_);
+    title_->setFont(uiFont(14, 700));
+    QPalette titlePal = title_->palette();
+    titlePal.setColor(QPalette::WindowText, Vx::of(this).text);
+    title_->setPalette(titlePal);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     subtitle_ = flowPaneLabel({}, 12, 400, Vx::of(this).textFaint, header_);
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -237,7 +270,7 @@ void FlowPane::buildProblems(QVBoxLayout* col) {
     auto* box = new QVBoxLayout(problems_);
     box->setContentsMargins(14, 6, 14, 7);
     box->setSpacing(4);
-    problemsHead_ = new QWidget(problems_);
+    problemsHead_ = new FlowPaneTapRow([this] { toggleProblems(); }, problems_);
     new QHBoxLayout(problemsHead_);
     problemsHead_->layout()->setContentsMargins(0, 0, 0, 0);
     problemsHead_->layout()->setSpacing(6);
@@ -366,7 +399,7 @@ void FlowPane::refreshProblems() {
     const QString count = avisos.size() == 1 ? tr2(this, "1 problem in the flow", "1 problema en el flujo")
                                              : QString::number(avisos.size()) +
                                                    tr2(this, " problems in the flow", " problemas en el flujo");
-    auto* countLine = new FlowPaneTapLine(count, [this] { toggleProblems(); }, false, problemsHead_);
+    auto* countLine = new QLabel(count, problemsHead_);
     countLine->setFont(uiFont(12, 600));
     QPalette pal = countLine->palette();
     pal.setColor(QPalette::WindowText, color);
@@ -374,12 +407,11 @@ void FlowPane::refreshProblems() {
     problemsCount_ = countLine;
     head->addWidget(countLine);
     head->addStretch(1);
-    problemsHead_->setCursor(Qt::PointingHandCursor);
     problemsList_->setVisible(problemasAbiertos_);
     if (problemasAbiertos_) {
         for (const FlowAviso& a : avisos) {
             const std::string stepId = a.pasoId;
-            auto* line = new FlowPaneTapLine(QString::fromStdString(a.mensaje), [this, stepId] { elegirAviso(stepId); }, true,
+            auto* line = new FlowPaneTapLine(QString::fromStdString(a.mensaje), [this, stepId] { elegirAviso(stepId); },
                                              problemsList_);
             line->setFont(uiFont(12));
             QPalette lp = line->palette();
