@@ -74,7 +74,12 @@ public:
         co_return a;
     }
     QCoro::Task<std::optional<RequestElegida>> pickRequest(QWidget*) override { co_return request; }
-    QCoro::Task<std::optional<FlowVars>> runParameters(Flow, FlowVars) override { co_return std::nullopt; }
+    std::optional<FlowVars> params;  // the run parameters dialog's answer
+    std::vector<FlowVars> paramsShown;
+    QCoro::Task<std::optional<FlowVars>> runParameters(Flow, FlowVars remembered) override {
+        paramsShown.push_back(remembered);
+        co_return params;
+    }
     void toast(const QString& text) override { toasts.push_back(text); }
     void setClipboard(const QString& text) override { clip = text; }
     QString clipboard() override { return clip; }
@@ -665,4 +670,27 @@ TEST_F(FlowPaneTest, RunFromThePaneShowsThePulseAndCancelEndsAHeldRun) {
     test::pump();
     EXPECT_FALSE(runs.resultado() && runs.resultado()->ok());
     EXPECT_TRUE(p->runButton()->isVisible());
+}
+
+TEST_F(FlowPaneTest, RunParametersAreAskedAndRemembered) {
+    FlowRunState& runs = state.flowRunState();
+    // Dismissed: no run, nothing remembered.
+    test::runTask(ctl->correr(true));
+    EXPECT_TRUE(runs.historial().empty());
+    EXPECT_FALSE(runs.resultado());
+    EXPECT_TRUE(runs.entradasDe(flow.id).empty());
+    // Confirmed: remembered, and the run goes to its end.
+    port.params = FlowVars{{"user", "ana"}};
+    test::runTask(ctl->correr(true));
+    EXPECT_EQ(runs.entradasDe(flow.id), (FlowVars{{"user", "ana"}}));
+    ASSERT_TRUE(runs.resultado());
+    EXPECT_TRUE(runs.resultado()->ok());
+    EXPECT_FALSE(runs.corriendo());
+    // A plain run asks nothing; the next dialog opens on what was remembered.
+    test::runTask(ctl->correr());
+    EXPECT_EQ(port.paramsShown.size(), 2u);
+    EXPECT_EQ(runs.historial().size(), 1u);
+    port.params.reset();
+    test::runTask(ctl->correr(true));
+    EXPECT_EQ(port.paramsShown.back(), (FlowVars{{"user", "ana"}}));
 }
