@@ -9,6 +9,7 @@
 #include "services/console.h"
 #include "services/flow/flow_subflows.h"
 #include "support/exec_workspace.h"
+#include "support/held_reply.h"
 #include "support/ui_task_capture.h"
 #include "support/wait.h"
 
@@ -45,9 +46,7 @@ protected:
             res.set_content(R"({"user":"ana"})", "application/json");
         });
         server.server().Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(lock_);
-            held_ = true;
-            cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            gate.hold();
             res.set_content("{}", "application/json");
         });
         ASSERT_TRUE(server.start());
@@ -60,15 +59,8 @@ protected:
     }
     void TearDown() override { release(); }
 
-    void release() {
-        std::lock_guard lock(lock_);
-        released_ = true;
-        cv_.notify_all();
-    }
-    bool held() {
-        std::lock_guard lock(lock_);
-        return held_;
-    }
+    void release() { gate.release(); }
+    bool held() { return gate.held(); }
     std::vector<std::string> meCalls() {
         std::lock_guard lock(lock_);
         return meSeen;
@@ -102,9 +94,7 @@ protected:
     std::string loginToken = "tok-123";
     std::vector<std::string> meSeen;
     std::mutex lock_;
-    std::condition_variable cv_;
-    bool held_ = false;
-    bool released_ = false;
+    test::HeldReply gate;
 };
 
 }  // namespace

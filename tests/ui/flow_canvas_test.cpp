@@ -23,7 +23,7 @@
 #include "ui/flows/flow_canvas_geometry.h"
 #include "ui/flows/flow_canvas_paint.h"
 #include "ui/flows/flow_shared.h"
-#include "ui/flows/flow_tab_canvas.h"
+#include "ui/flows/flow_pane.h"
 #include "ui/flows/flows_list_pane.h"
 #include "ui/widgets/ds_menu.h"
 #include "ui/widgets/ds_tabs.h"
@@ -402,9 +402,10 @@ protected:
         ASSERT_TRUE(state.saveFlow(flow));
     }
     void TearDown() override { closeViewAndTabs(view); }
-    FlowTabCanvas* show() {
-        view = new FlowTabCanvas(state, flow.id, &window);
-        view->setGeometry(0, 0, 1000, 700);
+    FlowPane* show() {
+        auto tab = std::static_pointer_cast<FlowTab>(state.openFlowTab(*state.findFlow(flow.id)));
+        view = new FlowPane(state, tab, &window);
+        view->setGeometry(0, 0, 1000, 900);
         view->show();
         test::pump();
         return view;
@@ -420,7 +421,7 @@ protected:
 
     std::string collectionId, loginId, useId;
     Flow flow;
-    FlowTabCanvas* view = nullptr;
+    FlowPane* view = nullptr;
 };
 
 }  // namespace
@@ -515,7 +516,7 @@ TEST_F(FlowCanvasTest, PortsTooltipsAndMenu) {
     const FlowNode* a = canvas->graph().porId("a");
     std::vector<QString> values;
     for (const auto& [value, label] : canvas->menuEntries(*a)) values.push_back(value);
-    EXPECT_EQ(values, (std::vector<QString>{"abrir", "editar", "copiar", "color:"}));
+    EXPECT_EQ(values, (std::vector<QString>{"abrir", "editar", "copiar", "duplicar", "pegar", "color:", "quitar"}));
     // The colour row sets and clears the step's colour in the file.
     canvas->elegirMenu(*canvas->graph().porId("a"), "color:azul");
     EXPECT_EQ(stepOnDisk("a").value("color", ""), "azul");
@@ -526,11 +527,11 @@ TEST_F(FlowCanvasTest, PortsTooltipsAndMenu) {
 }
 
 TEST_F(FlowCanvasTest, DroppedFieldBecomesACapture) {
-    FlowTabCanvas* v = show();
+    FlowPane* v = show();
     const FlowStep b = state.findFlow(flow.id)->steps[1];
     const CampoArrastrado campo = CampoArrastrado::deRuta({QString("user"), QString("id")});
-    v->soltarCampo(b, campo);
-    v->soltarCampo(b, campo);  // the same field again: refused with a toast
+    v->controller().soltarCampo(b, campo);
+    v->controller().soltarCampo(b, campo);  // the same field again: refused with a toast
     EXPECT_TRUE(test::waitUntil([] { return currentToast() != nullptr; }));
     const Json on = stepOnDisk("b");
     ASSERT_EQ(on["captures"].size(), 1u);
@@ -538,7 +539,7 @@ TEST_F(FlowCanvasTest, DroppedFieldBecomesACapture) {
     EXPECT_EQ(on["captures"][0]["target"], "json:user.id");
     EXPECT_EQ(state.flowRunState().seleccionDe(flow.id), "b");
     // A capture of another field with the same name gets a number.
-    v->soltarCampo(state.findFlow(flow.id)->steps[1], CampoArrastrado::deRuta({QString("other"), QString("id")}));
+    v->controller().soltarCampo(state.findFlow(flow.id)->steps[1], CampoArrastrado::deRuta({QString("other"), QString("id")}));
     EXPECT_EQ(stepOnDisk("b")["captures"][1]["variable"], "id2");
 }
 

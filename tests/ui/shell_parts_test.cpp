@@ -25,7 +25,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_menu.h"
 #include "ui/panes/doc_pane.h"
-#include "ui/flows/flow_tab_canvas.h"
+#include "ui/flows/flow_pane.h"
 
 using namespace tolvex;
 using tolvex::test::pumpEvents;
@@ -812,12 +812,12 @@ TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
         pumpEvents();
     }
     setStringsLocale("en");
-    // A flow tab has its page: the flow's canvas.
+    // A flow tab has its page: the flow pane.
     auto flowTab = std::make_shared<FlowTab>(lookup, "flow-1");
     state.tabsState().append(flowTab);
     state.tabsState().setActiva(flowTab);
     pumpEvents();
-    EXPECT_NE(qobject_cast<FlowTabCanvas*>(main()->visiblePane()), nullptr);
+    EXPECT_NE(qobject_cast<FlowPane*>(main()->visiblePane()), nullptr);
 }
 
 TEST_F(ShellParts, TheConsoleBadgeCountsTheConsoleEntries) {

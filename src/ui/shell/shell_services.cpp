@@ -22,7 +22,7 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
-#include "ui/flows/flow_tab_canvas.h"
+#include "ui/flows/flow_pane.h"
 #include "ui/flows/flows_list_pane.h"
 #include "ui/panes/runner_panel.h"
 #include "ui/panes/console_pane.h"
@@ -232,7 +232,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (tab->kind() == TabKind::Env) return new EnvEditorPane(*s, std::static_pointer_cast<EnvTab>(tab));
         if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
-        if (tab->kind() == TabKind::Flow) return new FlowTabCanvas(*s, static_cast<const FlowTab&>(*tab).flowId);
+        if (tab->kind() == TabKind::Flow) return new FlowPane(*s, std::static_pointer_cast<FlowTab>(tab));
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
