@@ -108,9 +108,11 @@ TEST(GitServiceStatic, SanitizeUrlAndAuthHeader) {
     EXPECT_FALSE(GitService::authHeader({}));
     EXPECT_EQ(GitService::authHeader({"", "tok", true}), "Authorization: Bearer tok");
     EXPECT_EQ(GitService::authHeader({"", "pw", false}), "Authorization: Basic OnB3");  // ":pw"
-    const auto env = GitService::authEnv({"me", "pw", false});
+    const auto env = GitService::authEnv({"me", "pw", false}, "https://me:pw@git.example.com/ws.git");
     EXPECT_EQ(env.at("GIT_TERMINAL_PROMPT"), "0");
-    EXPECT_EQ(env.at("GIT_CONFIG_KEY_0"), "http.extraHeader");
+    EXPECT_EQ(env.at("GIT_CONFIG_KEY_0"), "http.https://git.example.com/ws.git.extraHeader");
+    // Without an http address to scope it to, the header is not passed at all.
+    EXPECT_EQ(GitService::authEnv({"me", "pw", false}, "/srv/ws.git").count("GIT_CONFIG_COUNT"), 0u);
     EXPECT_EQ(GitService::authEnv({}).count("GIT_CONFIG_COUNT"), 0u);
 }
 
