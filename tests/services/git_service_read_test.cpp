@@ -10,6 +10,7 @@
 #include "services/git/git_service.h"
 #include "services/storage/app_config.h"
 #include "support/git_fixture.h"
+#include "support/git_repo_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 
@@ -17,29 +18,13 @@ using namespace tolvex;
 
 namespace {
 
-class GitReadTest : public ::testing::Test {
+class GitReadTest : public test::GitRepoTest {
 protected:
-    void SetUp() override {
-        AppConfig::resetForTests();
-        setStringsLocale("en");
-        test::setGitIdentity();
-        test::git(repo(), {"init", "-q", "-b", "main"});
-    }
-    std::string repo() const { return folder.path(); }
-    void write(const std::string& relative, const std::string& text) { test::writeTextFile(folder.file(relative), text); }
-    void commitAll(const std::string& message) {
-        test::git(repo(), {"add", "-A"});
-        test::git(repo(), {"commit", "-q", "-m", message});
-    }
     void writeBytes(const std::string& relative, const QByteArray& bytes) {
         QFile f(QString::fromStdString(folder.file(relative)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-
-    test::TempDataDir data;
-    test::TempWorkspace folder;
-    GitService api{folder.path(), {}};
 };
 
 GitChange gitReadUntracked(const std::string& path) { return GitChange{path, std::nullopt, '?', '?'}; }

@@ -428,3 +428,13 @@ TEST_F(GitServiceTest, CommandTransportsAreNotAllowed) {
     EXPECT_FALSE(option.ok);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
 }
+
+// A git too old for "init -b": plain "init" is the outcome.
+TEST_F(GitServiceTest, InitFallsBackWithoutBranchOption) {
+    test::TempWorkspace tools;
+    const std::string calls = tools.file("calls.txt");
+    gitRunnerFake(tools.file("git"), "echo \"$*\" >> '" + calls + "'\n[ \"$2\" = \"-b\" ] && exit 129\nexit 0\n");
+    test::TempWorkspace folder;
+    EXPECT_TRUE(test::runTask(service(folder.path())->init()).ok);
+    EXPECT_EQ(test::readTextFile(calls), "init -b main\ninit\n");
+}

@@ -11,6 +11,7 @@
 #include "services/git/git_service.h"
 #include "services/storage/app_config.h"
 #include "support/git_fixture.h"
+#include "support/git_repo_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 
@@ -18,24 +19,15 @@ using namespace tolvex;
 
 namespace {
 
-class GitWriteTest : public ::testing::Test {
+class GitWriteTest : public test::GitRepoTest {
 protected:
     void SetUp() override {
-        AppConfig::resetForTests();
-        setStringsLocale("en");
-        test::setGitIdentity();
-        test::git(repo(), {"init", "-q", "-b", "main"});
+        GitRepoTest::SetUp();
         write("a.json", "one\n");
         commitAll("root");
     }
-    std::string repo() const { return folder.path(); }
-    void write(const std::string& relative, const std::string& text) { test::writeTextFile(folder.file(relative), text); }
     std::string read(const std::string& relative) { return test::readTextFile(folder.file(relative)); }
     bool exists(const std::string& relative) { return QFileInfo::exists(QString::fromStdString(folder.file(relative))); }
-    void commitAll(const std::string& message) {
-        test::git(repo(), {"add", "-A"});
-        test::git(repo(), {"commit", "-q", "-m", message});
-    }
     // A branch "other" whose a.json differs from main's.
     void divergingBranch() {
         test::git(repo(), {"checkout", "-q", "-b", "other"});
@@ -43,10 +35,6 @@ protected:
         commitAll("theirs");
         test::git(repo(), {"checkout", "-q", "main"});
     }
-
-    test::TempDataDir data;
-    test::TempWorkspace folder;
-    GitService api{folder.path(), {}};
 };
 
 }  // namespace

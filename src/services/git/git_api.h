@@ -104,6 +104,9 @@ public:
 std::shared_ptr<GitApi> makeGitApi(const std::string& path, const GitCredentials& credentials);
 // Clones a remote into a folder with the same choice of backend.
 QCoro::Task<GitResult> cloneRepo(std::string url, std::string folder, GitCredentials credentials);
+// Lists the branches of a remote with the same choice of backend: on success one line per
+// branch in `stdoutText`.
+QCoro::Task<GitResult> testRepoConnection(std::string url, GitCredentials credentials, bool insecure = false);
 
 struct GitAdopt {
     // Connects a local repository whose "origin" has just been set to what the remote holds:

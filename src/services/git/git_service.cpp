@@ -211,8 +211,9 @@ std::map<std::string, std::string> GitService::authEnv(const GitCredentials& cre
     std::map<std::string, std::string> env{{"GIT_TERMINAL_PROMPT", "0"}};
     const std::string scope = sanitizeUrl(remoteUrl);
     if (auto header = authHeader(credentials); header && isHttpUrl(scope)) {
-        // For this command only, and only for requests to the remote itself: nothing reaches a
-        // configuration file or the command line, and a redirect to another host gets no header.
+        // For this command only, and only for the remote's own address: nothing reaches a
+        // configuration file or the command line, and another remote or a submodule on another
+        // host never sees the credentials.
         env["GIT_CONFIG_COUNT"] = "1";
         env["GIT_CONFIG_KEY_0"] = "http." + scope + ".extraHeader";
         env["GIT_CONFIG_VALUE_0"] = *header;
@@ -296,35 +297,45 @@ QCoro::Task<bool> GitService::isGitInstalled() {
     co_return r.ok;
 }
 
-QCoro::Task<GitResult> GitService::clone(std::string url, std::string folder, GitCredentials credentials) {
-    const std::string address = sanitizeUrl(url);
+namespace {
+
+// A command on a remote address outside any repository: clone and testConnection.
+QCoro::Task<GitResult> runOnAddress(std::vector<std::string> args, std::string address, GitCredentials credentials,
+                                    int limitSeconds, std::string timeoutText) {
     ProcessRun run;
-    run.program = gitBin();
-    // "--" keeps an address that begins with "-" from being read as an option.
-    run.args = {"clone", "--", address, folder};
+    run.program = GitService::gitBin();
+    run.args = std::move(args);
     run.cwd = safeCwd();
-    run.extraEnv = authEnv(credentials, address);
-    run.limitSeconds = limits().clone;
-    const std::string s = std::to_string(run.limitSeconds);
-    run.timeoutText = str()->pick("The clone took too long (" + s + "s) and was canceled. Correct URL? VPN active?",
-                                  "El clon tardó demasiado (" + s + "s) y se canceló. ¿URL correcta? ¿VPN activa?");
+    run.extraEnv = GitService::authEnv(credentials, address);
+    run.limitSeconds = limitSeconds;
+    run.timeoutText = std::move(timeoutText);
     auto shared = std::make_shared<const ProcessRun>(std::move(run));
     co_return co_await runShared(std::move(shared));
 }
 
+}  // namespace
+
+QCoro::Task<GitResult> GitService::clone(std::string url, std::string folder, GitCredentials credentials) {
+    const std::string address = sanitizeUrl(url);
+    const int limit = limits().clone;
+    const std::string s = std::to_string(limit);
+    // "--" keeps an address that begins with "-" from being read as an option.
+    auto args = gitArgs("clone", "--", address, folder);
+    co_return co_await runOnAddress(
+        std::move(args), address, std::move(credentials), limit,
+        str()->pick("The clone took too long (" + s + "s) and was canceled. Correct URL? VPN active?",
+                    "El clon tardó demasiado (" + s + "s) y se canceló. ¿URL correcta? ¿VPN activa?"));
+}
+
 QCoro::Task<GitResult> GitService::testConnection(std::string url, GitCredentials credentials) {
     const std::string address = sanitizeUrl(url);
-    ProcessRun run;
-    run.program = gitBin();
-    run.args = {"ls-remote", "--heads", "--", address};
-    run.cwd = safeCwd();
-    run.extraEnv = authEnv(credentials, address);
-    run.limitSeconds = limits().connection;
-    const std::string s = std::to_string(run.limitSeconds);
-    run.timeoutText = str()->pick("The server didn't respond within " + s + "s. Correct URL? VPN active?",
-                                  "El servidor no respondió en " + s + " s. ¿URL correcta? ¿VPN activa?");
-    auto shared = std::make_shared<const ProcessRun>(std::move(run));
-    co_return co_await runShared(std::move(shared));
+    const int limit = limits().connection;
+    const std::string s = std::to_string(limit);
+    auto args = gitArgs("ls-remote", "--heads", "--", address);
+    co_return co_await runOnAddress(
+        std::move(args), address, std::move(credentials), limit,
+        str()->pick("The server didn't respond within " + s + "s. Correct URL? VPN active?",
+                    "El servidor no respondió en " + s + " s. ¿URL correcta? ¿VPN activa?"));
 }
 
 }  // namespace tolvex
