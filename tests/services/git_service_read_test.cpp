@@ -221,6 +221,7 @@ TEST_F(GitReadTest, BranchNameChecks) {
         {"HEAD", "\"HEAD\" conflicts with internal git names: use another (e.g. feature/HEAD)"},
         {" Origin ", "\"Origin\" conflicts with internal git names: use another (e.g. feature/Origin)"},
         {"feature/x", nullptr},
+        {" feature/y ", nullptr},  // checked as trimmed
         {"a..b", "Invalid branch name"},
         {"x.lock", "Invalid branch name"},
         {"--upload-pack=x", "Invalid branch name"},

@@ -333,7 +333,8 @@ TEST_F(GitServiceTest, DefaultLimits) {
 // A git that hangs: each kind of command gives up after its limit with its own text, and the
 // helpers git started die with it.
 TEST_F(GitServiceTest, TimeOutsKillTheWholeProcessGroup) {
-    const GitLimitsGuard shortLimits({1, 2, 1, 3, 1});
+    // Short, yet long enough for the fake to note its helper on a loaded machine.
+    const GitLimitsGuard shortLimits({2, 3, 2, 4, 2});
     test::TempWorkspace tools;
     const std::string pids = tools.file("pids.txt");
     gitRunnerFake(tools.file("git"), "sleep 120 &\necho $! >> '" + pids + "'\nwait\n");
@@ -343,18 +344,18 @@ TEST_F(GitServiceTest, TimeOutsKillTheWholeProcessGroup) {
     const GitResult local = test::runTask(api->merge("x"));
     EXPECT_FALSE(local.ok);
     EXPECT_EQ(local.exitCode, -1);
-    EXPECT_EQ(local.stderrText, "The operation took too long (1s) and was canceled.");
+    EXPECT_EQ(local.stderrText, "The operation took too long (2s) and was canceled.");
     EXPECT_EQ(local.hint().value_or("").rfind("Check your connection", 0), 0u);
 
     const GitResult network = test::runTask(api->fetch());
-    EXPECT_EQ(network.stderrText, "The operation took too long (2s) and was canceled.");
+    EXPECT_EQ(network.stderrText, "The operation took too long (3s) and was canceled.");
     const GitResult connection = test::runTask(GitService::testConnection("https://git.example.com/x.git", {}));
     EXPECT_EQ(connection.exitCode, -1);
-    EXPECT_EQ(connection.stderrText, "The server didn't respond within 3s. Correct URL? VPN active?");
+    EXPECT_EQ(connection.stderrText, "The server didn't respond within 4s. Correct URL? VPN active?");
     EXPECT_FALSE(test::runTask(GitService::isGitInstalled()));
 
     setStringsLocale("es");
-    EXPECT_EQ(test::runTask(api->merge("x")).stderrText, "La operación tardó demasiado (1s) y se canceló.");
+    EXPECT_EQ(test::runTask(api->merge("x")).stderrText, "La operación tardó demasiado (2s) y se canceló.");
     setStringsLocale("en");
 
     const QStringList started = QString::fromStdString(test::readTextFile(pids)).split(u'\n', Qt::SkipEmptyParts);

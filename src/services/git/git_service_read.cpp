@@ -327,7 +327,7 @@ QCoro::Task<std::optional<std::string>> GitService::validateBranchName(std::stri
                     "\".lock\"");
     // check-ref-format would take a leading "-" as an option; git refuses such branch names anyway.
     if (looksLikeOption(t)) co_return invalid;
-    auto args = gitArgs("check-ref-format", "--branch", name);
+    auto args = gitArgs("check-ref-format", "--branch", t);
     const GitResult r = co_await run(std::move(args));
     if (!r.ok) co_return invalid;
     co_return std::nullopt;
