@@ -155,6 +155,22 @@ TEST_F(GitReadTest, HistoryStashesAndCommitDetail) {
     EXPECT_EQ(snap.branches.size(), 2u);
 }
 
+// Non-ASCII file names come back as they are, in lists and in patches.
+TEST_F(GitReadTest, NonAsciiPathsAreNotEscaped) {
+    write("a.json", "{}\n");
+    commitAll("root");
+    write("ñandú.json", "{}\n");
+    commitAll("add");
+    const auto detail = test::runTask(api.commitDetail("HEAD"));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->files, (std::vector<std::pair<std::string, std::string>>{{"A", "ñandú.json"}}));
+    EXPECT_NE(test::runTask(api.commitDiff("HEAD")).find("diff --git a/ñandú.json b/ñandú.json"), std::string::npos);
+    write("ñandú.json", "{\"x\": 1}\n");
+    const auto changes = test::runTask(api.changes());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_NE(test::runTask(api.diffChange(changes[0])).find("+++ b/ñandú.json"), std::string::npos);
+}
+
 TEST_F(GitReadTest, NewFilePreviews) {
     write("a.json", "{}\n");
     commitAll("root");

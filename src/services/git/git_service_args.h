@@ -23,6 +23,12 @@ inline std::vector<std::string> withPaths(std::vector<std::string> args, const s
     return args;
 }
 
+// Paths in git's output as they are (UTF-8), not as octal escapes: "ñ.json", never "\303\261.json".
+inline std::vector<std::string> withRawPaths(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "core.quotePath=false"});
+    return args;
+}
+
 // A name, revision or stash id from a user, a remote or an agent that git would read as an
 // option. None of these can legitimately begin with "-".
 inline bool looksLikeOption(const std::string& value) { return !value.empty() && value.front() == '-'; }

@@ -23,6 +23,7 @@ namespace tolvex {
 
 using gitcli::gitArgs;
 using gitcli::looksLikeOption;
+using gitcli::withRawPaths;
 
 namespace {
 
@@ -266,7 +267,7 @@ QCoro::Task<std::optional<GitCommitDetail>> GitService::commitDetail(std::string
     d.email = parts[2].toStdString();
     d.date = parts[3].toStdString();
     d.message = parts[4].trimmed().toStdString();
-    auto names = gitArgs("show", "--name-status", "--pretty=format:", "-M", "--end-of-options", hash);
+    auto names = withRawPaths(gitArgs("show", "--name-status", "--pretty=format:", "-M", "--end-of-options", hash));
     const GitResult listed = co_await run(std::move(names));
     if (listed.ok) {
         for (const QString& line : outputLines(listed.stdoutText)) {
@@ -280,7 +281,7 @@ QCoro::Task<std::optional<GitCommitDetail>> GitService::commitDetail(std::string
 
 QCoro::Task<std::string> GitService::commitDiff(std::string hash, std::optional<std::string> path) {
     if (looksLikeOption(hash)) co_return gitcli::refusedOption(hash).message();
-    auto args = gitArgs("show", "--pretty=format:", "-M", "--end-of-options", hash);
+    auto args = withRawPaths(gitArgs("show", "--pretty=format:", "-M", "--end-of-options", hash));
     if (path) args = gitcli::withPaths(std::move(args), {*path});
     const GitResult r = co_await run(std::move(args));
     if (!r.ok) co_return r.message();
@@ -290,7 +291,7 @@ QCoro::Task<std::string> GitService::commitDiff(std::string hash, std::optional<
 
 QCoro::Task<std::string> GitService::branchDiff(std::string branch) {
     if (looksLikeOption(branch)) co_return std::string();
-    auto args = gitArgs("diff", "--end-of-options", "HEAD..." + branch);
+    auto args = withRawPaths(gitArgs("diff", "--end-of-options", "HEAD..." + branch));
     const GitResult r = co_await run(std::move(args));
     co_return r.ok ? r.stdoutText : std::string();
 }
@@ -300,12 +301,12 @@ QCoro::Task<std::string> GitService::diffChange(GitChange change) {
     std::vector<std::string> paths;
     if (change.from) paths.push_back(*change.from);
     paths.push_back(change.path);
-    auto worktree = gitcli::withPaths(gitArgs("diff", "HEAD", "-M"), paths);
+    auto worktree = withRawPaths(gitcli::withPaths(gitArgs("diff", "HEAD", "-M"), paths));
     const GitResult r = co_await run(std::move(worktree));
     if (!r.ok) co_return r.message();
     if (!trimmed(r.stdoutText).empty()) co_return r.stdoutText;
     // A repository without commits has no HEAD to compare with: the index is all there is.
-    auto staged = gitcli::withPaths(gitArgs("diff", "--cached", "-M"), paths);
+    auto staged = withRawPaths(gitcli::withPaths(gitArgs("diff", "--cached", "-M"), paths));
     const GitResult s = co_await run(std::move(staged));
     if (s.ok && !trimmed(s.stdoutText).empty()) co_return s.stdoutText;
     co_return noDifferencesText();
