@@ -1,7 +1,8 @@
 // Reading the status of a 10,000-file repository (100 folders of 100 files, one commit, 500
-// files then edited and 50 new ones) through the library backend: the change list a status
-// refresh asks for, and the plain status listing, each sent to the read worker and awaited on
-// this thread as the application does. Target: under 200 ms per read.
+// files then edited and 50 new ones): through the library backend the change list a status
+// refresh asks for and the plain status listing, each sent to the read worker and awaited on
+// this thread as the application does; through the host's git program the whole snapshot.
+// Target: under 200 ms per read.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "services/git/git_lib2.h"
+#include "services/git/git_service.h"
 
 using namespace tolvex;
 
@@ -106,6 +108,15 @@ void BM_StatusOf10kFiles(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_StatusOf10kFiles)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The whole snapshot through the host's git program: the eight reads a status refresh queues.
+void BM_HostSnapshotOf10kFiles(benchmark::State& state) {
+    measure(state, "host git snapshot", [](const std::string& repo) {
+        GitService git(repo, {});
+        return QCoro::waitFor(git.snapshot()).changes.size();
+    });
+}
+BENCHMARK(BM_HostSnapshotOf10kFiles)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

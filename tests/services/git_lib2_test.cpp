@@ -399,8 +399,8 @@ TEST_F(Lib2GitTest, ChannelAnswersAndRefusesUnknownOperations) {
     EXPECT_EQ(runTask(lib.abortRebase()).exitCode, GitResult::kNotAvailable);
     for (const char* name : {"origin", "origin/"})
         EXPECT_EQ(runTask(lib.checkoutRemote(name, false)).exitCode, GitResult::kNotAvailable) << name;
-    EXPECT_EQ(lib.validateBranchName("  ").value_or(""), "Enter a name for the branch");
-    EXPECT_FALSE(lib.validateBranchName("HEAD"));
+    EXPECT_EQ(runTask(lib.validateBranchName("  ")).value_or(""), "Enter a name for the branch");
+    EXPECT_FALSE(runTask(lib.validateBranchName("HEAD")));
 }
 
 TEST_F(Lib2GitTest, CommitsAndTheFileRemote) {

@@ -4,13 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include "core/text_util.h"
 
 #include "l10n/strings.h"
 #include "services/git/git_api.h"
 #include "services/git/git_service.h"
 #include "services/storage/app_config.h"
 #include "support/git_fixture.h"
+#include "support/git_http_backend.h"
+#include "support/loopback_server.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 
@@ -108,9 +114,11 @@ TEST(GitServiceStatic, SanitizeUrlAndAuthHeader) {
     EXPECT_FALSE(GitService::authHeader({}));
     EXPECT_EQ(GitService::authHeader({"", "tok", true}), "Authorization: Bearer tok");
     EXPECT_EQ(GitService::authHeader({"", "pw", false}), "Authorization: Basic OnB3");  // ":pw"
-    const auto env = GitService::authEnv({"me", "pw", false});
+    const auto env = GitService::authEnv({"me", "pw", false}, "https://me:pw@git.example.com/ws.git");
     EXPECT_EQ(env.at("GIT_TERMINAL_PROMPT"), "0");
-    EXPECT_EQ(env.at("GIT_CONFIG_KEY_0"), "http.extraHeader");
+    EXPECT_EQ(env.at("GIT_CONFIG_KEY_0"), "http.https://git.example.com/ws.git.extraHeader");
+    // Without an http address to scope it to, the header is not passed at all.
+    EXPECT_EQ(GitService::authEnv({"me", "pw", false}, "/srv/ws.git").count("GIT_CONFIG_COUNT"), 0u);
     EXPECT_EQ(GitService::authEnv({}).count("GIT_CONFIG_COUNT"), 0u);
 }
 
@@ -279,4 +287,155 @@ TEST_F(GitServiceTest, AdoptRemoteCases) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_FALSE(r.stderrText.empty());
     }
+}
+
+namespace {
+
+// A stand-in git at `path` running `body` (a shell script), made executable and configured.
+void gitRunnerFake(const std::string& path, const std::string& body) {
+    test::writeTextFile(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(QString::fromStdString(path),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    AppConfig::setGitBinaryPath(path);
+}
+
+// Whether the process is gone (or only waits to be reaped), waiting at most `ms`.
+bool gitRunnerProcessEnds(long pid, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || text.mid(close + 2, 1) == "Z") return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+struct GitLimitsGuard {
+    explicit GitLimitsGuard(GitService::Limits l) { GitService::setLimitsForTests(l); }
+    ~GitLimitsGuard() { GitService::setLimitsForTests({}); }
+};
+
+}  // namespace
+
+TEST_F(GitServiceTest, DefaultLimits) {
+    const GitService::Limits l = GitService::limits();
+    EXPECT_EQ(l.local, 30);
+    EXPECT_EQ(l.network, 120);
+    EXPECT_EQ(l.clone, 120);
+    EXPECT_EQ(l.connection, 25);
+    EXPECT_EQ(l.probe, 10);
+}
+
+// A git that hangs: each kind of command gives up after its limit with its own text, and the
+// helpers git started die with it.
+TEST_F(GitServiceTest, TimeOutsKillTheWholeProcessGroup) {
+    // Short, yet long enough for the fake to note its helper on a loaded machine.
+    const GitLimitsGuard shortLimits({2, 3, 2, 4, 2});
+    test::TempWorkspace tools;
+    const std::string pids = tools.file("pids.txt");
+    gitRunnerFake(tools.file("git"), "sleep 120 &\necho $! >> '" + pids + "'\nwait\n");
+    test::TempWorkspace folder;
+    auto api = service(folder.path());
+
+    const GitResult local = test::runTask(api->merge("x"));
+    EXPECT_FALSE(local.ok);
+    EXPECT_EQ(local.exitCode, -1);
+    EXPECT_EQ(local.stderrText, "The operation took too long (2s) and was canceled.");
+    EXPECT_EQ(local.hint().value_or("").rfind("Check your connection", 0), 0u);
+
+    const GitResult network = test::runTask(api->fetch());
+    EXPECT_EQ(network.stderrText, "The operation took too long (3s) and was canceled.");
+    const GitResult connection = test::runTask(GitService::testConnection("https://git.example.com/x.git", {}));
+    EXPECT_EQ(connection.exitCode, -1);
+    EXPECT_EQ(connection.stderrText, "The server didn't respond within 4s. Correct URL? VPN active?");
+    EXPECT_FALSE(test::runTask(GitService::isGitInstalled()));
+
+    setStringsLocale("es");
+    EXPECT_EQ(test::runTask(api->merge("x")).stderrText, "La operación tardó demasiado (2s) y se canceló.");
+    setStringsLocale("en");
+
+    const QStringList started = QString::fromStdString(test::readTextFile(pids)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(started.size(), 5);
+    for (const QString& pid : started) EXPECT_TRUE(gitRunnerProcessEnds(pid.toLong(), 10000)) << pid.toStdString();
+}
+
+// Network commands: no terminal prompt, English messages, limited transports, and the
+// credential header only for the workspace remote's own address.
+TEST_F(GitServiceTest, NetworkEnvironmentAndScopedHeader) {
+    test::TempWorkspace tools;
+    const std::string seen = tools.file("env.txt");
+    gitRunnerFake(tools.file("git"),
+                  "if [ \"$1\" = remote ]; then echo 'https://me@git.example.com/team/ws.git'; exit 0; fi\n"
+                  "{ echo \"PROMPT=$GIT_TERMINAL_PROMPT\"; echo \"COUNT=$GIT_CONFIG_COUNT\";"
+                  " echo \"KEY=$GIT_CONFIG_KEY_0\"; echo \"VALUE=$GIT_CONFIG_VALUE_0\"; echo \"LC=$LC_ALL\";"
+                  " echo \"ALLOW=$GIT_ALLOW_PROTOCOL\"; echo \"ARGS=$*\"; } > '" + seen + "'\n");
+    test::TempWorkspace folder;
+    auto api = service(folder.path(), {"me", "pw", false});
+
+    ASSERT_TRUE(test::runTask(api->fetch()).ok);
+    EXPECT_EQ(test::readTextFile(seen),
+              "PROMPT=0\nCOUNT=1\nKEY=http.https://git.example.com/team/ws.git.extraHeader\n"
+              "VALUE=Authorization: Basic bWU6cHc=\nLC=C\nALLOW=file:git:http:https:ssh\nARGS=fetch --all --prune\n");
+
+    // A local command carries no credentials.
+    ASSERT_TRUE(test::runTask(api->merge("x")).ok);
+    EXPECT_EQ(test::readTextFile(seen),
+              "PROMPT=\nCOUNT=\nKEY=\nVALUE=\nLC=C\nALLOW=file:git:http:https:ssh\nARGS=merge --no-edit --end-of-options x\n");
+
+    // testConnection scopes the header to the address it is given.
+    ASSERT_TRUE(test::runTask(GitService::testConnection(" https://h.example/r.git", {"", "tok", true})).ok);
+    EXPECT_NE(test::readTextFile(seen).find("KEY=http.https://h.example/r.git.extraHeader\nVALUE=Authorization: Bearer tok\n"),
+              std::string::npos);
+}
+
+TEST_F(GitServiceTest, TestConnectionAgainstSmartHttp) {
+    QTemporaryDir served;
+    test::BareRemote seeded;
+    seeded.seed("main", "a.json", "{}");
+    const std::string bare = served.path().toStdString() + "/ws.git";
+    test::git(served.path().toStdString(), {"clone", "-q", "--bare", seeded.url(), bare});
+    test::git(bare, {"branch", "dev", "main"});
+    test::GitHttpBackend backend(served.path().toStdString());
+    backend.requireLogin("me", "pw");
+    test::LoopbackServer server;
+    backend.mount(server.server());
+    ASSERT_TRUE(server.start());
+    const std::string url = server.url("/ws.git");
+
+    EXPECT_TRUE(test::runTask(GitService::isGitInstalled()));
+    const GitResult listed = test::runTask(GitService::testConnection(url, {"me", "pw", false}));
+    ASSERT_TRUE(listed.ok) << listed.message();
+    EXPECT_EQ(QString::fromStdString(trimmed(listed.stdoutText)).split(u'\n').size(), 2);
+    EXPECT_EQ(backend.usersSeen().front(), "me");
+
+    // Without credentials git must not ask on a terminal: a failure, at once.
+    const GitResult refused = test::runTask(GitService::testConnection(url, {}));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.hint().value_or("").rfind("Invalid or expired credentials", 0), 0u) << refused.message();
+}
+
+// An address that names a command transport runs nothing.
+TEST_F(GitServiceTest, CommandTransportsAreNotAllowed) {
+    test::TempWorkspace scratch;
+    const std::string marker = scratch.file("ran");
+    const GitResult r = test::runTask(GitService::testConnection("ext::sh -c touch% " + marker, {}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
+    const GitResult option = test::runTask(GitService::testConnection("--upload-pack=touch " + marker, {}));
+    EXPECT_FALSE(option.ok);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
+}
+
+// A git too old for "init -b": plain "init" is the outcome.
+TEST_F(GitServiceTest, InitFallsBackWithoutBranchOption) {
+    test::TempWorkspace tools;
+    const std::string calls = tools.file("calls.txt");
+    gitRunnerFake(tools.file("git"), "echo \"$*\" >> '" + calls + "'\n[ \"$2\" = \"-b\" ] && exit 129\nexit 0\n");
+    test::TempWorkspace folder;
+    EXPECT_TRUE(test::runTask(service(folder.path())->init()).ok);
+    EXPECT_EQ(test::readTextFile(calls), "init -b main\ninit\n");
 }

@@ -18,6 +18,11 @@ QCoro::Task<GitResult> cloneRepo(std::string url, std::string folder, GitCredent
     co_return co_await Lib2Git::clone(url, folder, credentials);
 }
 
+QCoro::Task<GitResult> testRepoConnection(std::string url, GitCredentials credentials, bool insecure) {
+    if (VxPlatform::hasGit()) co_return co_await GitService::testConnection(url, credentials);
+    co_return co_await Lib2Git::testConnection(url, insecure, credentials);
+}
+
 QCoro::Task<GitResult> GitAdopt::adoptRemote(std::shared_ptr<GitApi> api) {
     const RemoteProbe probe = co_await api->probeRemote();
     if (!probe.ok) co_return GitResult::failure(probe.error, 1);

@@ -124,9 +124,28 @@ QCoro::Task<std::string> Lib2Git::diffChange(GitChange change) { co_return co_aw
 QCoro::Task<std::string> Lib2Git::lastCommit() { co_return co_await call<std::string>("lastCommit"); }
 QCoro::Task<GitResult> Lib2Git::status() { co_return co_await call<GitResult>("status"); }
 
-std::optional<std::string> Lib2Git::validateBranchName(const std::string& name) const {
-    if (trimmed(name).empty()) return str()->pick("Enter a name for the branch", "Escribe un nombre para la rama");
-    return std::nullopt;
+QCoro::Task<std::string> Lib2Git::commitDiff(std::string hash, std::optional<std::string> path) {
+    GitArgs args{GitArg(std::move(hash)), path ? GitArg(*path) : GitArg()};
+    co_return co_await call<std::string>("commitDiff", std::move(args));
+}
+
+QCoro::Task<std::optional<GitCommitDetail>> Lib2Git::commitDetail(std::string hash) {
+    GitArgs args{GitArg(std::move(hash))};
+    // The worker answers nothing at all for a commit it cannot read.
+    std::any answer = co_await rpc("commitDetail", std::move(args));
+    if (!answer.has_value()) co_return std::nullopt;
+    if (auto* detail = std::any_cast<GitCommitDetail>(&answer)) co_return *detail;
+    co_return std::any_cast<std::optional<GitCommitDetail>>(answer);
+}
+
+QCoro::Task<std::string> Lib2Git::branchDiff(std::string branch) {
+    GitArgs args{GitArg(std::move(branch))};
+    co_return co_await call<std::string>("branchDiff", std::move(args));
+}
+
+QCoro::Task<std::optional<std::string>> Lib2Git::validateBranchName(std::string name) {
+    if (trimmed(name).empty()) co_return str()->pick("Enter a name for the branch", "Escribe un nombre para la rama");
+    co_return std::nullopt;
 }
 
 QCoro::Task<GitResult> Lib2Git::init() { co_return co_await call<GitResult>("init"); }
@@ -138,6 +157,45 @@ QCoro::Task<GitResult> Lib2Git::commitAll(std::string message, bool amend, std::
     if (paths.empty()) paths = {"."};
     GitArgs args{GitArg(std::move(message)), GitArg(amend), GitArg(std::move(paths))};
     co_return co_await call<GitResult>("commitAll", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::discard(std::string path) {
+    GitArgs args{GitArg(std::move(path))};
+    co_return co_await call<GitResult>("discard", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::discardChange(GitChange change) { co_return co_await discard(change.path); }
+QCoro::Task<GitResult> Lib2Git::discardAll() { co_return co_await call<GitResult>("discardAll"); }
+QCoro::Task<GitResult> Lib2Git::merge(std::string branch) {
+    GitArgs args{GitArg(std::move(branch))};
+    co_return co_await call<GitResult>("merge", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::abortMerge() { co_return co_await call<GitResult>("abortMerge"); }
+QCoro::Task<GitResult> Lib2Git::resolveConflict(std::string path, bool ours) {
+    GitArgs args{GitArg(std::move(path)), GitArg(ours)};
+    co_return co_await call<GitResult>("resolveConflict", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::createBranch(std::string name, std::optional<std::string> from) {
+    GitArgs args{GitArg(std::move(name)), from ? GitArg(*from) : GitArg()};
+    co_return co_await call<GitResult>("createBranch", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::deleteBranch(std::string name, bool force) {
+    GitArgs args{GitArg(std::move(name)), GitArg(force)};
+    co_return co_await call<GitResult>("deleteBranch", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::switchBranch(std::string name, bool autostash) {
+    GitArgs args{GitArg(std::move(name)), GitArg(autostash)};
+    co_return co_await call<GitResult>("switchBranch", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::stashPush(std::string message, std::vector<std::string> paths) {
+    GitArgs args{GitArg(std::move(message)), paths.empty() ? GitArg() : GitArg(std::move(paths))};
+    co_return co_await call<GitResult>("stashPush", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::stashPop(std::string id) {
+    GitArgs args{GitArg(std::move(id))};
+    co_return co_await call<GitResult>("stashPop", std::move(args));
+}
+QCoro::Task<GitResult> Lib2Git::stashDrop(std::string id) {
+    GitArgs args{GitArg(std::move(id))};
+    co_return co_await call<GitResult>("stashDrop", std::move(args));
 }
 QCoro::Task<GitResult> Lib2Git::renameBranch(std::string oldName, std::string newName) {
     GitArgs args{GitArg(std::move(oldName)), GitArg(std::move(newName))};

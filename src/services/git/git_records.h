@@ -3,6 +3,7 @@
 // path, one read of the repository and what the remote "origin" holds.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex {
@@ -77,6 +78,16 @@ struct GitSnapshot {
     std::vector<GitStash> stashes;
     std::optional<std::string> state;  // "merge", "rebase" or none
     std::optional<std::string> upstream;
+};
+
+// One commit in full, for the commit view.
+struct GitCommitDetail {
+    std::string hash;  // full id
+    std::string author;
+    std::string email;
+    std::string date;     // "2024-05-01 13:07"
+    std::string message;  // the whole message, trimmed
+    std::vector<std::pair<std::string, std::string>> files;  // (one-letter status, path)
 };
 
 // What the remote "origin" holds.
