@@ -245,6 +245,14 @@ TEST_F(McpServerTest, JsonRpcFrontOverCurl) {
     EXPECT_EQ(server_.activity().back().kind, "conexión");
     EXPECT_EQ(server_.activity().back().detail, "probe");
 
+    // Malformed UTF-8 is replaced, never refused.
+    McpHttpRequest malformed;
+    malformed.method = "POST";
+    malformed.path = "/mcp";
+    malformed.headers["authorization"] = "Bearer " + token_;
+    malformed.body = "{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"ping\"}";
+    EXPECT_EQ(test::runTask(server_.handle(malformed)).body, "{\"jsonrpc\":\"2.0\",\"id\":\"a\xEF\xBF\xBD\",\"result\":{}}");
+
     // A catalogued tool whose action is not built yet: a tool error and its activity entry.
     const int ticks = server_.activityTick();
     const Json call = Json::parse(post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call",
@@ -519,8 +527,46 @@ TEST_F(McpServerTest, ActivityLogKeepsForty) {
     EXPECT_EQ(server_.activity().front().detail, "1");
 }
 
-TEST_F(McpServerTest, UnforeseenToolFailureStillLogsAndAnswers400) {
-    // An authorisation hook that throws counts as a refusal, never a crash.
+// A server whose tools fail in a way nobody foresaw.
+class McpThrowingToolServer : public McpService {
+protected:
+    QCoro::Task<Json> dispatchTool(Json params, Json, std::shared_ptr<McpCallNote> note) override {
+        note->pendingDetail = "detalle";
+        if (params.value("name", "") == "list_flows") co_return Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object()}};
+        throw std::runtime_error("boom");
+    }
+};
+
+TEST(McpServerFailures, AnUnforeseenToolFailureIsLoggedAndAnswers400) {
+    test::TempDataDir data;
+    AppConfig::resetForTests();
+    McpThrowingToolServer server;
+    ASSERT_FALSE(test::runTask(server.start(nullptr, 0)));
+    const auto post = [&](const std::string& body) {
+        McpHttpRequest request;
+        request.method = "POST";
+        request.path = "/mcp";
+        request.headers["authorization"] = "Bearer " + server.sessionToken();
+        request.body = body;
+        return test::runTask(server.handle(request));
+    };
+    const McpHttpResponse single = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_flow"}})");
+    EXPECT_EQ(single.status, 400);
+    EXPECT_EQ(single.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: boom"}})");
+    ASSERT_EQ(server.activity().size(), 1u);
+    EXPECT_EQ(server.activity().back().kind, "get_flow");
+    EXPECT_EQ(server.activity().back().detail, "detalle");
+    EXPECT_EQ(server.activity().back().result, "error");
+    // In a batch, the others finish and are logged, and the whole batch answers 400.
+    const McpHttpResponse batch = post(R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_flow"}},
+        {"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_flows"}}])");
+    EXPECT_EQ(batch.status, 400);
+    EXPECT_EQ(server.activity().size(), 3u);
+    EXPECT_EQ(server.activity().back().result, "ok");
+    test::runTask(server.stop());
+}
+
+TEST_F(McpServerTest, AConfirmationHookThatThrowsCountsAsARefusal) {
     AppConfig::setMcpWritePolicy("ask");
     server_.confirmHook = [](const std::string&, const std::string&) -> QCoro::Task<McpDecision> {
         throw std::runtime_error("dialog broke");
@@ -576,6 +622,19 @@ TEST(McpServerStart, BusyPortAndOnlyLoopback) {
 
     ASSERT_FALSE(test::runTask(server.start(nullptr, 0)));
     EXPECT_EQ(AppConfig::mcpBridgeToken().size(), 48u);
+    // A restart makes new session and bridge tokens; the previous ones open nothing.
+    const std::string oldBridge = AppConfig::mcpBridgeToken();
+    const std::string oldSession = server.sessionToken();
+    ASSERT_FALSE(test::runTask(server.start(nullptr, 0)));
+    EXPECT_FALSE(server.bearerValid("Bearer " + oldBridge));
+    EXPECT_FALSE(server.bearerValid("Bearer " + oldSession));
+    EXPECT_TRUE(server.bearerValid("Bearer " + AppConfig::mcpBridgeToken()));
+    EXPECT_TRUE(server.bearerValid("Bearer " + server.sessionToken()));
+    // An access token minted for a fixed-token agent opens the endpoint until revoked.
+    const std::string minted = server.mintClientToken();
+    EXPECT_TRUE(server.bearerValid("Bearer " + minted));
+    AppConfig::clearMcpAccessTokens();
+    EXPECT_FALSE(server.bearerValid("Bearer " + minted));
     EXPECT_EQ(server.connectCommand(), "claude mcp add --transport http tolvex " + server.baseUrl() + "/mcp");
     // No application state: a tool call answers -32000.
     McpHttpRequest call;

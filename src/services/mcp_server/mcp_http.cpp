@@ -157,8 +157,7 @@ QCoro::Task<std::optional<std::string>> McpService::start(AppState* appState, in
         mcpApply(*verdict, res);
         return true;
     });
-    const auto serve = [this, raw](const httplib::Request& req, httplib::Response& res) {
-        McpHttpRequest request = mcpRequestOf(req);
+    const auto answerOnUi = [this, raw](McpHttpRequest request, httplib::Response& res) {
         const auto answer = raw->onUi(this, [this, request]() -> QCoro::Task<McpHttpResponse> {
             co_return co_await handle(request);
         });
@@ -170,9 +169,12 @@ QCoro::Task<std::optional<std::string>> McpService::start(AppState* appState, in
         }
         mcpApply(*answer, res);
     };
+    const auto serve = [answerOnUi](const httplib::Request& req, httplib::Response& res) {
+        answerOnUi(mcpRequestOf(req), res);
+    };
     // Bodies are read through a reader: the library would otherwise parse (and cap at 8 KiB) a
     // form-encoded body of its own accord. Reading stops as soon as the limit is passed.
-    const auto withBody = [this, raw](const httplib::Request& req, httplib::Response& res,
+    const auto withBody = [answerOnUi](const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& reader) {
         McpHttpRequest request = mcpRequestOf(req);
         const bool read = reader([&request](const char* data, size_t size) {
@@ -183,21 +185,13 @@ QCoro::Task<std::optional<std::string>> McpService::start(AppState* appState, in
             request.body.append(data, size);
             return true;
         });
-        if (!read && !request.bodyTooLarge && res.status < 400) res.status = 400;
         if (!read) {
             if (request.bodyTooLarge) res.status = 413;
+            else if (res.status < 400) res.status = 400;
             MockHttpServer::closeAfterAnswer(res);
             return;
         }
-        const auto answer = raw->onUi(this, [this, request]() -> QCoro::Task<McpHttpResponse> {
-            co_return co_await handle(request);
-        });
-        if (!answer) {
-            res.status = 503;
-            MockHttpServer::closeAfterAnswer(res);
-            return;
-        }
-        mcpApply(*answer, res);
+        answerOnUi(std::move(request), res);
     };
     raw->http.Get(".*", serve);
     raw->http.Post(".*", withBody);

@@ -133,6 +133,11 @@ Q_SIGNALS:
     // A confirmation question was answered: the next waiting one may be asked.
     void confirmClosed();
 
+protected:
+    // Runs one tool call and gives its complete JSON-RPC answer; the note collects what its
+    // permission check asked and how it ended.
+    virtual QCoro::Task<Json> dispatchTool(Json params, Json id, std::shared_ptr<McpCallNote> note);
+
 private:
     struct Server;
     struct AuthCode {
@@ -144,7 +149,6 @@ private:
     void tickState();
     McpHttpResponse json(const Json& body, int status = 200) const;
     QCoro::Task<Json> callTool(Json params, Json id);
-    QCoro::Task<Json> dispatchTool(Json params, Json id, std::shared_ptr<McpCallNote> note);
 
     // OAuth endpoints (mcp_oauth.cpp).
     Json protectedResourceDocument() const;
