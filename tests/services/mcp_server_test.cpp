@@ -30,11 +30,11 @@ namespace {
 // ---- catalogue ----
 
 TEST(McpCatalogue, FortyThreeToolsInOrderWithTheirSchemaShapes) {
-    const Json tools = mcpToolDefs();
+    const Json tools = mcp::toolDefs();
     ASSERT_EQ(tools.size(), 43u);
     EXPECT_EQ(tools.front()["name"], "list_collections");
     EXPECT_EQ(tools.back()["name"], "generate_code");
-    EXPECT_EQ(tools, mcpToolDefs());
+    EXPECT_EQ(tools, mcp::toolDefs());
     for (const Json& tool : tools) {
         std::vector<std::string> keys;
         for (const auto& [key, value] : tool.items()) keys.push_back(key);
@@ -75,7 +75,7 @@ TEST(McpCatalogue, FortyThreeToolsInOrderWithTheirSchemaShapes) {
 
 TEST(McpCatalogue, DisplayAndPermissionCapabilities) {
     int read = 0, write = 0, exec = 0;
-    for (const McpToolUi& tool : mcpToolsForUi()) {
+    for (const McpToolUi& tool : mcp::toolsForUi()) {
         read += tool.cap == "READ";
         write += tool.cap == "WRITE";
         exec += tool.cap == "EXEC";
@@ -101,7 +101,7 @@ TEST(McpCatalogue, DisplayAndPermissionCapabilities) {
         {"apply_batch", Json{{"dryRun", "true"}}, "write"},
         {"no_such_tool", Json::object(), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(mcpAuthCapOf(c.name, c.arguments), c.cap) << c.name << " " << c.arguments;
+    for (const Case& c : cases) EXPECT_EQ(mcp::authCapOf(c.name, c.arguments), c.cap) << c.name << " " << c.arguments;
 }
 
 // ---- helpers of the OAuth endpoints ----
@@ -117,7 +117,7 @@ TEST(McpOauthHelpers, PkceLoopbackAndRedirects) {
         {"http://localhost.evil.com/cb", false}, {"http://127.0.0.1@evil.com/", false}, {"ftp://127.0.0.1/", false},
         {"http://10.0.0.1/cb", false},        {"", false},                        {"not a uri", false},
     };
-    for (const auto& [uri, loopback] : uris) EXPECT_EQ(mcp::isLoopbackUri(uri), loopback) << uri;
+    for (const auto& [uri, loopback] : uris) EXPECT_EQ(mcp::isLoopback(uri), loopback) << uri;
 
     EXPECT_EQ(mcp::withQuery("http://127.0.0.1/cb", {{"code", "a b"}, {"state", "x&y"}}),
               "http://127.0.0.1/cb?code=a%20b&state=x%26y");
@@ -133,10 +133,10 @@ TEST(McpOauthHelpers, PkceLoopbackAndRedirects) {
 
 TEST(McpService, ArgumentSummary) {
     const Json args = Json::parse(R"({"a": null, "b": 1, "c": "xyz", "d": true, "e": [1, 2], "f": "x"})");
-    EXPECT_EQ(McpService::summarizeArgs(args), "b=1 · c=xyz · d=true · e=[1,2]");
-    EXPECT_EQ(McpService::summarizeArgs(Json{{"k", std::string(41, 'a')}}), "k=(41 car.)");
-    EXPECT_EQ(McpService::summarizeArgs(Json{{"password", "hunter22"}}), "password=•••");
-    EXPECT_EQ(McpService::summarizeArgs(Json::object()), "");
+    EXPECT_EQ(McpService::resumenArgs(args), "b=1 · c=xyz · d=true · e=[1,2]");
+    EXPECT_EQ(McpService::resumenArgs(Json{{"k", std::string(41, 'a')}}), "k=(41 car.)");
+    EXPECT_EQ(McpService::resumenArgs(Json{{"password", "hunter22"}}), "password=•••");
+    EXPECT_EQ(McpService::resumenArgs(Json::object()), "");
 }
 
 // ---- the server over loopback ----
@@ -405,10 +405,6 @@ TEST_F(McpServerTest, OauthCodeFlowOverCurl) {
 TEST_F(McpServerTest, ApprovalsAreAskedOneAtATimeAndRateLimited) {
     test::FakeClock clock;
     std::vector<std::string> asked;
-    server_.oauthApproveHook = [&](const std::string& name, const std::string&) -> QCoro::Task<bool> {
-        asked.push_back(name);
-        co_return true;
-    };
     const auto authorize = [&] {
         McpHttpRequest request;
         request.method = "GET";
@@ -417,7 +413,30 @@ TEST_F(McpServerTest, ApprovalsAreAskedOneAtATimeAndRateLimited) {
                          {"redirect_uri", "http://127.0.0.1/cb"}};
         return test::runTask(server_.handle(request)).headers.front().second;
     };
-    for (int i = 0; i < McpService::kApprovalsPerWindow; ++i) EXPECT_NE(authorize().find("code="), std::string::npos);
+    // While one question is open, another authorization is turned away without asking.
+    bool answered = false;
+    server_.oauthApproveHook = [&](const std::string& name, const std::string&) -> QCoro::Task<bool> {
+        asked.push_back(name);
+        while (!answered) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return true;
+    };
+    McpHttpRequest pending;
+    pending.method = "GET";
+    pending.path = "/authorize";
+    pending.query = {{"response_type", "code"}, {"code_challenge", "c"}, {"code_challenge_method", "S256"},
+                     {"redirect_uri", "http://127.0.0.1/first"}};
+    std::optional<McpHttpResponse> first;
+    auto waiting = [](McpService& s, McpHttpRequest r, std::optional<McpHttpResponse>& out) -> QCoro::Task<void> {
+        out = co_await s.handle(std::move(r));
+    }(server_, pending, first);
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(authorize(), "http://127.0.0.1/cb?error=temporarily_unavailable");
+    answered = true;
+    ASSERT_TRUE(test::waitUntil([&] { return first.has_value(); }));
+    EXPECT_NE(first->headers.front().second.find("code="), std::string::npos);
+
+    // A few questions a minute at most.
+    for (int i = 1; i < McpService::kApprovalsPerWindow; ++i) EXPECT_NE(authorize().find("code="), std::string::npos);
     EXPECT_EQ(authorize(), "http://127.0.0.1/cb?error=temporarily_unavailable");
     clock.advance(McpService::kApprovalWindowMs);
     EXPECT_NE(authorize().find("code="), std::string::npos);
@@ -677,7 +696,7 @@ TEST_F(McpServerTest, ReferenceSdkClientConnectsWithOauth) {
     EXPECT_EQ(seen["server"]["name"], "Tolvex");
     EXPECT_EQ(seen["schemaErrors"], Json::array());
     Json names = Json::array();
-    for (const Json& tool : mcpToolDefs()) names.push_back(tool["name"]);
+    for (const Json& tool : mcp::toolDefs()) names.push_back(tool["name"]);
     EXPECT_EQ(seen["tools"], names);
 }
 

@@ -37,15 +37,17 @@ const Json& composedCatalogue() {
 
 }  // namespace
 
-Json mcpToolDefs() { return composedCatalogue(); }
+namespace mcp {
 
-bool mcpToolExists(const std::string& name) {
+Json toolDefs() { return composedCatalogue(); }
+
+bool toolExists(const std::string& name) {
     for (const Json& tool : composedCatalogue())
         if (tool.at("name").get_ref<const std::string&>() == name) return true;
     return false;
 }
 
-std::string mcpCapOf(const std::string& name) {
+std::string capOf(const std::string& name) {
     if (name.starts_with("list_") || name.starts_with("get_") || name == "generate_code" || name == "spec_drift" ||
         name == "git_status")
         return "READ";
@@ -53,18 +55,18 @@ std::string mcpCapOf(const std::string& name) {
     return "WRITE";
 }
 
-std::vector<McpToolUi> mcpToolsForUi() {
+std::vector<McpToolUi> toolsForUi() {
     std::vector<McpToolUi> out;
     for (const Json& tool : composedCatalogue()) {
         const std::string name = tool.at("name").get<std::string>();
-        out.push_back({mcpCapOf(name), name});
+        out.push_back({capOf(name), name});
     }
     return out;
 }
 
-std::string mcpAuthCapOf(const std::string& name, const Json& arguments) {
-    if (!mcpToolExists(name) || mcpCapOf(name) == "READ") return {};
-    if (mcpCapOf(name) == "EXEC") return "exec";
+std::string authCapOf(const std::string& name, const Json& arguments) {
+    if (!toolExists(name) || capOf(name) == "READ") return {};
+    if (capOf(name) == "EXEC") return "exec";
     if (name == "mock_control") {
         // Only starting and stopping change anything; "status" is the default action.
         const Json action = arguments.is_object() ? arguments.value("action", Json()) : Json();
@@ -75,5 +77,7 @@ std::string mcpAuthCapOf(const std::string& name, const Json& arguments) {
         return {};
     return "write";
 }
+
+}  // namespace mcp
 
 }  // namespace tolvex

@@ -13,13 +13,17 @@ struct McpToolUi {
     std::string name;
 };
 
+namespace mcp {
+
 // The tool definitions in catalogue order ({"name", "description", "inputSchema"} each).
-Json mcpToolDefs();
-bool mcpToolExists(const std::string& name);
+Json toolDefs();
+bool toolExists(const std::string& name);
 // Display capability of a tool name: "READ", "WRITE" or "EXEC".
-std::string mcpCapOf(const std::string& name);
-std::vector<McpToolUi> mcpToolsForUi();
+std::string capOf(const std::string& name);
+std::vector<McpToolUi> toolsForUi();
 // The capability a call asks `authorize` for ("write" or "exec"), or empty when it asks none.
-std::string mcpAuthCapOf(const std::string& name, const Json& arguments);
+std::string authCapOf(const std::string& name, const Json& arguments);
+
+}  // namespace mcp
 
 }  // namespace tolvex

@@ -38,7 +38,7 @@ bool verifyPkce(const std::string& verifier, const std::string& challenge) {
     return sameSecret(base64UrlEncode(sha256Bytes(verifier)), challenge);
 }
 
-bool isLoopbackUri(const std::string& uri) {
+bool isLoopback(const std::string& uri) {
     const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) return false;
     const QString scheme = url.scheme().toLower();
@@ -187,7 +187,7 @@ QCoro::Task<McpHttpResponse> McpService::oauthAuthorize(McpHttpRequest request) 
         if (hasState) extra.emplace_back("state", state);
         return extra;
     };
-    if (!mcp::isLoopbackUri(redirectUri)) co_return json(Json{{"error", "invalid redirect_uri"}}, 400);
+    if (!mcp::isLoopback(redirectUri)) co_return json(Json{{"error", "invalid redirect_uri"}}, 400);
     if (mcpFirstOf(request.query, "response_type") != "code" || mcpFirstOf(request.query, "code_challenge").empty() ||
         mcpFirstOf(request.query, "code_challenge_method", "plain") != "S256")
         co_return mcpRedirect(redirectUri, withState({{"error", "invalid_request"}}));

@@ -96,11 +96,11 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     if (!appState_) co_return err(-32000, "App no inicializada");
     const Json nameValue = params.value("name", Json());
     const std::string name = nameValue.is_null() ? "null" : nameValue.is_string() ? nameValue.get<std::string>() : compactJson(nameValue);
-    if (nameValue.is_null() || !mcpToolExists(name)) co_return err(-32601, "Herramienta desconocida: " + name);
+    if (nameValue.is_null() || !mcp::toolExists(name)) co_return err(-32601, "Herramienta desconocida: " + name);
     const Json arguments = asMap(params.value("arguments", Json()));
-    const std::string cap = mcpAuthCapOf(name, arguments);
+    const std::string cap = mcp::authCapOf(name, arguments);
     if (!cap.empty()) {
-        const std::string summary = summarizeArgs(arguments);
+        const std::string summary = resumenArgs(arguments);
         std::string description = name;
         if (!summary.empty()) description += "\n" + summary;
         QPointer<McpService> self(this);

@@ -195,7 +195,7 @@ QCoro::Task<std::optional<Json>> McpService::handleMessage(Json message) {
             co_return mcpRpcResult(id, std::move(result));
         }
         if (name == "ping") co_return mcpRpcResult(id, Json::object());
-        if (name == "tools/list") co_return mcpRpcResult(id, Json{{"tools", mcpToolDefs()}});
+        if (name == "tools/list") co_return mcpRpcResult(id, Json{{"tools", mcp::toolDefs()}});
         if (name == "tools/call") {
             Json params = message.value("params", Json());
             if (!params.is_object()) params = Json::object();
@@ -225,7 +225,7 @@ QCoro::Task<Json> McpService::callTool(Json params, Json id) {
         failure = std::current_exception();
     }
     if (!self) throw OwnerGone{};
-    const std::string detail = note->pendingDetail.empty() ? summarizeArgs(arguments) : note->pendingDetail;
+    const std::string detail = note->pendingDetail.empty() ? resumenArgs(arguments) : note->pendingDetail;
     if (failure) {
         // An unforeseen failure still leaves its trace in the log before the request answers 400.
         log(kind, detail, note->pendingResult.empty() ? "error" : note->pendingResult);
@@ -238,7 +238,7 @@ QCoro::Task<Json> McpService::callTool(Json params, Json id) {
     co_return response;
 }
 
-std::string McpService::summarizeArgs(const Json& arguments) {
+std::string McpService::resumenArgs(const Json& arguments) {
     std::vector<std::string> parts;
     if (!arguments.is_object()) return {};
     for (const auto& [key, value] : arguments.items()) {

@@ -112,7 +112,7 @@ public:
                                 std::shared_ptr<McpCallNote> note);
     void log(const std::string& kind, const std::string& detail, const std::string& result);
 
-    static std::string summarizeArgs(const Json& arguments);
+    static std::string resumenArgs(const Json& arguments);
 
     const std::deque<McpActivity>& activity() const { return activity_; }
     int activityTick() const { return activityTick_; }
@@ -180,7 +180,7 @@ std::string genToken();
 // RFC 7636 S256: base64url(SHA-256(verifier)) without padding equals the challenge.
 bool verifyPkce(const std::string& verifier, const std::string& challenge);
 // An http or https address on 127.0.0.1, localhost or ::1.
-bool isLoopbackUri(const std::string& uri);
+bool isLoopback(const std::string& uri);
 // The address with the parameters added to its query (replacing same-named ones).
 std::string withQuery(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& extra);
 // Equality that takes the same time wherever the texts differ.
