@@ -100,6 +100,10 @@ QCoro::Task<void> AppState::_checkAppUpdate() {
 
 QCoro::Task<std::optional<std::string>> AppState::startMcp(int port) {
     QPointer<AppState> self(this);
+    // Notices leave the window (system notifications): the workspace's secrets are masked first.
+    McpService::instance().maskSecretText = [self](const std::string& text) {
+        return self ? self->maskSecretText(text) : text;
+    };
     auto error = co_await McpService::instance().start(this, port);
     // The port that worked: the one bound when the system picked it (port 0).
     if (!error) AppConfig::setMcpPort(port != 0 ? port : McpService::instance().effectivePort());

@@ -1,6 +1,8 @@
 // gRPC and MCP requests: they leave the execution routine right after external secrets and go
 // to their own clients. No scripts, authorisation, 401 rule or console entry; the variable maps
 // are only read.
+#include <QUrl>
+
 #include <algorithm>
 #include <exception>
 
@@ -12,6 +14,7 @@
 #include "services/grpc/proto_parser.h"
 #include "services/grpc/proto_workspace.h"
 #include "services/mcp_client/mcp_client.h"
+#include "services/mcp_server/mcp_service.h"
 #include "core/spawn.h"
 #include "state/app_state.h"
 #include "state/exec_engine.h"
@@ -19,6 +22,14 @@
 namespace tolvex {
 
 namespace {
+
+// Whether an MCP address names this machine's loopback on the given port.
+bool isOwnMcpTarget(const std::string& target, int port) {
+    const QUrl url(QString::fromStdString(target));
+    const QString host = url.host().toLower();
+    return url.isValid() && (host == "127.0.0.1" || host == "localhost" || host == "::1") &&
+           url.port(url.scheme().toLower() == "https" ? 443 : 80) == port;
+}
 
 ExecResult branchFailure(PreparedRequest prepared, std::string text) {
     ExecResult out;
@@ -114,9 +125,15 @@ QCoro::Task<ExecResult> ExecEngine::executeMcp(RequestData request, VarMap envir
     const VariableScope scope(globals, collectionVars, environment, vault);
     const McpData mcp = *request.mcp;
     const std::string target = resolveVars(request.url, scope);
-    // This application's own MCP server credential is added only once that server exists in
-    // this state; until then the headers are the user's.
-    const auto headers = headerPairs(request, scope, false);
+    auto headers = headerPairs(request, scope, false);
+    // A call to this application's own running MCP server carries its session token, unless the
+    // request names its own authorization.
+    const McpService& own = McpService::instance();
+    if (mcp.transport == "http" && own.running() && isOwnMcpTarget(target, own.effectivePort())) {
+        bool hasAuthorization = false;
+        for (const auto& [name, value] : headers) hasAuthorization = hasAuthorization || equalsIgnoreCaseAscii(name, "authorization");
+        if (!hasAuthorization) headers.emplace_back("authorization", "Bearer " + own.sessionToken());
+    }
     const std::string body = resolveVars(request.body.raw, scope);
     const std::string label = mcp.operation + (mcp.tool.empty() ? std::string() : " " + mcp.tool);
 

@@ -3,6 +3,7 @@
 
 #include <QTcpServer>
 
+#include "services/mcp_server/mcp_service.h"
 #include "support/app_state_access.h"
 #include "support/exec_workspace.h"
 #include "support/peer_process.h"
@@ -96,6 +97,35 @@ TEST_F(BranchesTest, AnMcpCallOverStdioComesBackAsAResult) {
     // The echo peer answers with the request's params: the arguments went out empty.
     EXPECT_NE(out.result.bodyText.find("\"arguments\""), std::string::npos);
     EXPECT_NE(out.result.bodyText.find("{}"), std::string::npos);
+}
+
+TEST_F(BranchesTest, AnMcpCallToTheAppsOwnServerCarriesItsSessionToken) {
+    open();
+    ASSERT_EQ(test::runTask(state.startMcp(0)), std::nullopt);
+    const std::string port = std::to_string(McpService::instance().effectivePort());
+    RequestData r;
+    r.method = "MCP";
+    r.url = "http://localhost:" + port + "/mcp";
+    r.mcp = McpData{};
+    r.mcp->transport = "http";
+    r.mcp->operation = "tools/list";
+    const std::string own = addRequest("Own tools", r);
+    // A request that names its own authorization keeps it, and the server refuses it.
+    r.headers = {KeyValue{"Authorization", "Bearer not-a-token"}};
+    const std::string named = addRequest("Named token", r);
+    open();
+    const ExecResult listed = execute(own);
+    EXPECT_EQ(listed.result.statusCode, 0) << listed.result.error.value_or("");
+    EXPECT_FALSE(listed.result.error);
+    EXPECT_NE(listed.result.bodyText.find("\"generate_code\""), std::string::npos);
+    bool carried = false;
+    for (const auto& [name, value] : listed.prepared.headers)
+        carried = carried || (name == "authorization" && value == "Bearer " + McpService::instance().sessionToken());
+    EXPECT_TRUE(carried);
+    const ExecResult refused = execute(named);
+    ASSERT_TRUE(refused.result.error);
+    EXPECT_NE(refused.result.error->find("401"), std::string::npos) << *refused.result.error;
+    test::runTask(state.stopMcp());
 }
 
 }  // namespace

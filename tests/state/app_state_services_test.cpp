@@ -146,11 +146,18 @@ TEST(McpGlue, StoresThePortThatWorked) {
     AppConfig::resetForTests();
     setStringsLocale("en");
     AppState state;
-    // Without a server in this build, a start reports it and stores nothing.
-    const auto unavailable = test::runTask(state.startMcp(9100));
-    ASSERT_TRUE(unavailable);
+    // The real server on a port the system picks: that port is the one stored, and notices
+    // leave through the state's masking.
+    ASSERT_EQ(test::runTask(state.startMcp(0)), std::nullopt);
+    EXPECT_TRUE(state.mcpRunning());
+    EXPECT_EQ(AppConfig::mcpPort(), McpService::instance().effectivePort());
+    EXPECT_NE(AppConfig::mcpPort(), 0);
+    EXPECT_NE(state.mcpConnectCommand().find("/mcp"), std::string::npos);
+    ASSERT_TRUE(McpService::instance().maskSecretText);
+    EXPECT_EQ(McpService::instance().maskSecretText("plain"), "plain");
+    test::runTask(state.stopMcp());
     EXPECT_FALSE(state.mcpRunning());
-    EXPECT_EQ(AppConfig::mcpPort(), 8765);
+    AppConfig::setMcpPort(8765);
 
     FakeMcp fake;
     fake.refused = 9200;

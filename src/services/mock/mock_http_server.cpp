@@ -31,6 +31,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWaitSlice{100};
 constexpr std::size_t kReadBuffer = 16384;
 constexpr std::size_t kWriteBatch = 65536;
+// How long, and how much, a closing connection may still send before it is cut.
+constexpr milliseconds kLingerTime{1000};
+constexpr std::size_t kLingerBytes = 16u * 1024 * 1024;
 
 // A worker pool that starts another thread whenever every thread is busy, up to a ceiling: each
 // open connection holds a thread while it waits for its next request, so a fixed pool is
@@ -255,16 +258,22 @@ MockHttpServer::MockHttpServer(MockServerLimits limits, std::function<bool(const
     // Runs once the head is read, before any body: a page reaching the server through a rebound
     // DNS name is refused without its body ever being read.
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (hostAllowed_(req.get_header_value("Host"), req.local_port)) return HandlerResponse::Unhandled;
+        if (hostAllowed_(req.get_header_value("Host"), req.local_port)) {
+            if (!admission_ || !admission_(req, res)) return HandlerResponse::Unhandled;
+            closeAfterAnswer(res);
+            return HandlerResponse::Handled;
+        }
         res.status = 403;
-        res.set_content(refusal_(403), "text/plain; charset=utf-8");
+        const std::string text = refusal_(403);
+        if (!text.empty()) res.set_content(text, "text/plain; charset=utf-8");
         closeAfterAnswer(res);
         return HandlerResponse::Handled;
     });
     // Called for every answer of status 400 or more; only the body limit's answer is ours.
     set_error_handler(HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
         if (res.status != 413) return HandlerResponse::Unhandled;
-        res.set_content(refusal_(413), "text/plain; charset=utf-8");
+        const std::string text = refusal_(413);
+        if (!text.empty()) res.set_content(text, "text/plain; charset=utf-8");
         closeAfterAnswer(res);
         return HandlerResponse::Handled;
     }));
@@ -302,7 +311,20 @@ bool MockHttpServer::process_and_close_socket(socket_t sock) {
         if (!ok || closed || state.close) break;
     }
     currentConnection = nullptr;
-    ::shutdown(sock, SHUT_RDWR);
+    // A request refused before its body was read leaves bytes unread: closing at once would
+    // reset the connection and the client could lose the answer. Our side ends first, then what
+    // still arrives is dropped for a short, bounded while.
+    ::shutdown(sock, SHUT_WR);
+    if (svr_sock_ != INVALID_SOCKET) {
+        const auto until = std::chrono::steady_clock::now() + kLingerTime;
+        char sink[kReadBuffer];
+        std::size_t drained = 0;
+        while (std::chrono::steady_clock::now() < until && drained < kLingerBytes) {
+            const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+            if (n > 0) drained += static_cast<std::size_t>(n);
+        }
+    }
     ::close(sock);
     return ok;
 }

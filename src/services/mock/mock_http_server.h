@@ -3,7 +3,7 @@
 // a deep listen backlog, keep-alive connections that are not cut after a fixed count, a bound on
 // the time a client may take to send a request head (slow senders cannot hold workers), a worker
 // pool that grows with the open connections, request bodies read and dropped (never kept) and
-// capped, and the Host header checked before any body is read.
+// capped, and the Host header checked before any body is read. The MCP server uses it too.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,6 +25,12 @@ public:
     // Called from a handler: the connection closes once this answer is written.
     static void closeAfterAnswer(httplib::Response& res);
 
+    // A further check of each request's head after the Host check, before any body is read:
+    // true when it has answered the request itself (the connection then closes).
+    void setAdmission(std::function<bool(const httplib::Request&, httplib::Response&)> admission) {
+        admission_ = std::move(admission);
+    }
+
     // Binds 127.0.0.1 at the port (0: any free one) and deepens the backlog; the bound port or -1.
     int bindLoopback(int port);
 
@@ -34,6 +40,7 @@ private:
     MockServerLimits limits_;
     std::function<bool(const std::string&, int)> hostAllowed_;
     std::function<std::string(int)> refusal_;
+    std::function<bool(const httplib::Request&, httplib::Response&)> admission_;
 };
 
 }  // namespace tolvex
