@@ -244,7 +244,12 @@ SessionView* TerminalPanel::viewOf(const TerminalSession* session) const {
 
 SessionView* TerminalPanel::shownView() const { return qobject_cast<SessionView*>(stack_->currentWidget()); }
 
-QList<SessionPill*> TerminalPanel::pills() const { return strip_->findChildren<SessionPill*>(); }
+QList<SessionPill*> TerminalPanel::pills() const {
+    QList<SessionPill*> out;
+    for (int i = 0; i < pillRow_->count(); ++i)
+        if (auto* pill = qobject_cast<SessionPill*>(pillRow_->itemAt(i)->widget())) out << pill;
+    return out;
+}
 
 void TerminalPanel::sync() {
     const auto& sessions = state_.terminals();
