@@ -248,3 +248,26 @@ TEST(TerminalView, EraseSavedLinesClearsTheScrollbackEvenSplitAcrossReads) {
     // The five lines pushed after the erase stay; the sixteen before it are gone.
     EXPECT_EQ(view.scrollbackSize(), 5);
 }
+
+// The fallback fires before the killed shell is reaped: the restart still happens once, with no
+// exit reported.
+TEST(TerminalView, TheRestartFallbackAndTheExitStartOneShellBetweenThem) {
+    TerminalController::setRestartFallbackMs(0);
+    TermFixture t(termShell("exec sleep 100"));
+    ASSERT_TRUE(test::waitUntil([&] { return t.view->running(); }, kTermWaitMs));
+    const pid_t oldShell = t.view->shellPid();
+    MethodChannels::instance().call(MethodChannels::Side::host, t.session->channelName(), "restart",
+                                    termShell("echo fresh; exec sleep 100"));
+    const bool restarted = test::waitUntil(
+        [&] { return t.view->running() && t.view->shellPid() != oldShell && !t.view->controller()->restartPending(); },
+        kTermWaitMs);
+    TerminalController::setRestartFallbackMs(1500);
+    ASSERT_TRUE(restarted);
+    const pid_t newShell = t.view->shellPid();
+    test::pump();
+    EXPECT_EQ(t.view->shellPid(), newShell);
+    EXPECT_TRUE(test::waitUntil([&] { return termScreen(t.view.get()).contains("fresh"); }, kTermWaitMs));
+    EXPECT_EQ(termScreen(t.view.get()).count(QStringLiteral("fresh")), 1);
+    EXPECT_FALSE(t.exitedSeen);
+    EXPECT_TRUE(termProcessGone(oldShell));
+}
