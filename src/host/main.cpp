@@ -10,6 +10,7 @@
 #include "core/startup_trace.h"
 #include "host/attention_host.h"
 #include "host/main_window.h"
+#include "host/terminal_platform_view.h"
 #include "platform/single_instance.h"
 #include "services/git/git_service.h"
 #include "services/http/http_service.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     StartupTrace::mark("main window");
 
     registrarLicenciasNativas();
+    registerTerminalViewFactory();
     AppConfig::load();
     Keymap::load();
     // User templates ("user:...") come with the icon-template loader; until then the built-in

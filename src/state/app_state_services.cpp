@@ -169,7 +169,7 @@ std::string AppState::terminalWorkdir() const {
 }
 
 std::shared_ptr<TerminalSession> AppState::newTerminalSession() {
-    auto session = std::make_shared<TerminalSession>(terminalWorkdir());
+    auto session = std::make_shared<TerminalSession>(terminalWorkdir(), &AppState::tolvexCliDir);
     terminals_.push_back(session);
     activeTerminal_ = static_cast<int>(terminals_.size()) - 1;
     notifyListeners();

@@ -12,6 +12,7 @@
 #include "services/mock/mock_service.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
+#include "platform/native_views.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
 #include "support/fake_clock.h"
@@ -176,14 +177,25 @@ TEST(McpGlue, StoresThePortThatWorked) {
 
 namespace {
 
-class RecordingChannel : public TerminalChannel {
+// The host's end of a terminal view's channel, recording what the session sends.
+class RecordingChannel {
 public:
-    void input(const std::string& text) override { typed += text; }
-    void focus() override { ++focuses; }
-    void blur() override { ++blurs; }
+    explicit RecordingChannel(std::int64_t viewId) : name_("tolvex/terminal_" + std::to_string(viewId)) {
+        MethodChannels::instance().setHandler(MethodChannels::Side::host, name_,
+                                              [this](const std::string& method, const Json& arguments) {
+                                                  if (method == "input") typed += arguments["text"].get<std::string>();
+                                                  if (method == "focus") ++focuses;
+                                                  if (method == "blur") ++blurs;
+                                                  return std::optional<Json>(Json(nullptr));
+                                              });
+    }
+    ~RecordingChannel() { MethodChannels::instance().setHandler(MethodChannels::Side::host, name_, nullptr); }
     std::string typed;
     int focuses = 0;
     int blurs = 0;
+
+private:
+    std::string name_;
 };
 
 class TerminalGlueTest : public ::testing::Test {
@@ -230,8 +242,8 @@ TEST_F(TerminalGlueTest, TheTerminalPanelAndItsSessions) {
     EXPECT_EQ(state.terminalSession()->workingFolder(), "/srv/ws");
 
     auto first = state.terminalSession();
-    auto channel = std::make_shared<RecordingChannel>();
-    first->attach(channel);
+    auto channel = std::make_shared<RecordingChannel>(40);
+    first->attach(40);
     auto second = state.newTerminalSession();
     EXPECT_EQ(state.terminalSession(), second);
     state.setTerminalActiva(first);
@@ -266,7 +278,7 @@ TEST_F(TerminalGlueTest, RunActiveRequestAsCurlQueuesUntilTheViewAttaches) {
     state.runActiveRequestAsCurl();
     ASSERT_EQ(state.terminals().size(), 1u);
     EXPECT_EQ(state.layout().abiertoEn(Zona::abajo), Panel::terminal);
-    auto channel = std::make_shared<RecordingChannel>();
-    state.terminalSession()->attach(channel);
-    EXPECT_EQ(channel->typed, "curl 'https://x.test/'\n");
+    RecordingChannel channel(41);
+    state.terminalSession()->attach(41);
+    EXPECT_EQ(channel.typed, "curl 'https://x.test/'\n");
 }

@@ -218,6 +218,8 @@ TEST_F(ShellFrame, WithATerminalSessionHiddenDockPanelsSurvive) {
 }
 
 TEST_F(ShellFrame, TerminalWithoutSessionDoesNotShowTheDock) {
+    // Opening the panel makes a session; this is the moment before it exists.
+    services.terminalSessionExists = [] { return false; };
     mount();
     state.abrirPanel(Panel::terminal);
     settle();

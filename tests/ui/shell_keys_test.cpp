@@ -360,3 +360,41 @@ TEST_F(ShellKeysTest, AnUnboundKeyWithNothingFocusedReturnsFocusToTheShell) {
 
 }  // namespace
 
+
+namespace {
+
+// A focused terminal as the window sees it: it takes plain Ctrl keys itself.
+class KeysFakeTerminal : public QWidget {
+public:
+    explicit KeysFakeTerminal(QWidget* parent) : QWidget(parent) {
+        setProperty("tolvexTerminal", true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int k = event->key();
+        if (k != Qt::Key_Control && k != Qt::Key_Shift && k != Qt::Key_Meta && k != Qt::Key_Alt)
+            keys.emplace_back(k, event->modifiers());
+    }
+};
+
+}  // namespace
+
+TEST_F(ShellKeysTest, ATerminalWithFocusKeepsItsCtrlKeysButNotTheCommandChords) {
+    auto* terminal = new KeysFakeTerminal(shell->editorIsland());
+    terminal->show();
+    terminal->setFocus();
+    pumpEvents();
+    press(Qt::Key_W, Qt::ControlModifier);
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(terminal->keys.size(), 2u);
+    EXPECT_EQ(terminal->keys[0].first, Qt::Key_W);
+    EXPECT_EQ(terminal->keys[1].first, Qt::Key_C);
+    // The same chord with the command key still reaches the window.
+    press(Qt::Key_W, Qt::MetaModifier);
+    EXPECT_EQ(calls, std::vector<std::string>{"closeTab:one"});
+    delete terminal;
+}

@@ -217,6 +217,57 @@ std::string _curl(const PreparedRequest& request) {
     return out;
 }
 
+}  // namespace codegen
+
+std::string shellAnsiQuoted(std::string_view word) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out = "$'";
+    for (const char ch : word) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '\\' || ch == '\'') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "'";
+}
+
+std::string terminalCurlCommand(const PreparedRequest& request) {
+    using namespace codegen;
+    std::vector<std::string> words{"curl", "-X", request.method, request.url};
+    for (const auto& [name, value] : _hdrs(request)) {
+        words.emplace_back("-H");
+        words.push_back(name + ": " + value);
+    }
+    if (request.digest) {
+        words.emplace_back("--digest");
+        words.emplace_back("-u");
+        words.push_back(request.digest->username + ":" + request.digest->password);
+    }
+    if (_hasBody(request)) {
+        words.emplace_back("--data-raw");
+        words.push_back(request.body);
+    }
+    if (request.parts) {
+        for (const MultipartPart& part : *request.parts) {
+            words.emplace_back("--form");
+            words.push_back(part.isFile ? part.name + "=@\"" + codegenCurlFormQuoted(part.value) + "\""
+                                        : part.name + "=\"" + codegenCurlFormQuoted(part.value) + "\"");
+        }
+    }
+    std::string out;
+    for (const std::string& w : words) out += " " + shellAnsiQuoted(w);
+    return out;
+}
+
+namespace codegen {
+
 std::string _jsFetch(const PreparedRequest& request) {
     auto dq = [](std::string_view text) { return dqLiteral(text, Literal::js); };
     std::vector<std::string> lines;

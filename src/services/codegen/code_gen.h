@@ -24,6 +24,14 @@ std::string_view codeLangLabel(CodeLang lang);
 
 std::string generateCode(CodeLang lang, const PreparedRequest& request);
 
+// One word for a shell, as $'...' with quotes, backslashes and control characters escaped: no
+// character of it can end the word, start a new command or expand.
+std::string shellAnsiQuoted(std::string_view word);
+// The request as one curl command line to type into a shell: every word quoted, the line
+// started with a space so a shell that ignores such lines keeps resolved secrets out of its
+// history. No line break at the end.
+std::string terminalCurlCommand(const PreparedRequest& request);
+
 namespace codegen {
 
 // Rules every target shares.

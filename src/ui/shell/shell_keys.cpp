@@ -32,6 +32,17 @@ void addChord(std::vector<ShellKeys::Shortcut>& table, const char* commandId, co
     for (const KeyMatcher& m : Keymap::chordFor(commandId).activators()) table.push_back({m, run});
 }
 
+// While a terminal has the keys, its Ctrl keys reach the shell (Ctrl+C interrupts, Ctrl+R
+// searches) and Ctrl+Shift+C/V/A copy, paste and select there; the ⌘ chords still work.
+bool terminalOwnsKey(const KeyPress& press) {
+    if (!press.control || press.meta) return false;
+    bool terminal = false;
+    for (QWidget* w = QApplication::focusWidget(); w && !terminal; w = w->parentWidget())
+        terminal = w->property("tolvexTerminal").toBool();
+    if (!terminal) return false;
+    return !press.shift || press.key == 'c' || press.key == 'v' || press.key == 'a';
+}
+
 }  // namespace
 
 ShellKeys::ShellKeys(QWidget* context, AppState& state, const ShellServices& services, QObject* parent)
@@ -218,6 +229,7 @@ bool ShellKeys::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->isAutoRepeat()) return false;
     const std::optional<KeyPress> press = keyPressOf(*key);
+    if (press && terminalOwnsKey(*press)) return false;
 
     if (type == QEvent::ShortcutOverride) {
         if (!press || covered() || !matchesTable(*press)) return false;

@@ -1,5 +1,7 @@
 #include "ui/shell/shell_services.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
@@ -9,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "services/codegen/code_gen.h"
 #include "services/console.h"
 #include "services/mcp_server/mcp_service.h"
 #include "l10n/strings.h"
@@ -26,6 +29,7 @@
 #include "ui/flows/flows_list_pane.h"
 #include "ui/panes/runner_panel.h"
 #include "ui/panes/console_pane.h"
+#include "ui/panes/terminal_pane.h"
 #include "ui/dialogs/runner_dialog.h"
 #include "ui/panes/env_editor_pane.h"
 #include "ui/panes/variables_hub.h"
@@ -189,7 +193,18 @@ ShellServices defaultShellServices(AppState& state) {
         qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
         return std::nullopt;
     };
-    out.terminalSessionExists = [] { return false; };
+    // "Run as curl" types the active request's resolved command into the terminal.
+    s->setActiveRequestAsCurl([s]() -> std::optional<std::string> {
+        const auto& tab = s->tabsState().activa();
+        if (!tab || tab->kind() != TabKind::Request) return std::nullopt;
+        try {
+            return terminalCurlCommand(s->prepareForTab(static_cast<RequestTab&>(*tab)));
+        } catch (const HttpClientError& e) {
+            qCWarning(lcUi, "the request cannot run as curl: %s", e.what());
+            return std::nullopt;
+        }
+    });
+    out.terminalSessionExists = [s] { return s->terminalSession() != nullptr; };
     out.hasGit = [] { return false; };
     out.gitOperation = [](const std::string&) -> QCoro::Task<GitOutcome> { co_return GitOutcome{}; };
     out.refreshGitStatus = [s]() -> QCoro::Task<void> {
@@ -221,6 +236,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::runner) return new RunnerPanel(*s);
         if (panel == Panel::consola) return new ConsolePane(*s);
         if (panel == Panel::flujos) return new FlowsPanel(*s);
+        if (panel == Panel::terminal) return new TerminalPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
@@ -302,6 +318,14 @@ ShellServices defaultShellServices(AppState& state) {
         else if (action == "flows.new") spawn(FlowsPanel::nuevoFlujo(shell, *s), "new flow");
         else if (action == "flows.paste") spawn(FlowsPanel::importarFlujo(shell, *s), "paste a flow");
         else if (action == "collections.openFolder") spawn(runShellFlow(&openLocalFolderFlow, shell), "open folder");
+        else if (action == "terminal.restart") {
+            if (auto session = s->terminalSession()) session->restart();
+        } else if (action == "terminal.kill") s->killTerminal();
+        else if (action == "terminal.curl") s->runActiveRequestAsCurl();
+        else if (action == "terminal.cwd") {
+            if (auto session = s->terminalSession())
+                QApplication::clipboard()->setText(QString::fromStdString(session->workingFolder()));
+        }
         else notAvailableYet(context);
     };
     return out;
