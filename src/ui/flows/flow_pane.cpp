@@ -19,6 +19,7 @@
 #include "state/work_tab.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/flows/flow_canvas.h"
+#include "ui/flows/flow_run_dialog.h"
 #include "ui/flows/flow_shared.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/response/panel_widgets.h"
@@ -169,10 +170,10 @@ public:
         QWidget* at = anchor ? anchor : pane.data();
         co_return co_await elegirRequest(at, state_);
     }
-    QCoro::Task<std::optional<FlowVars>> runParameters(Flow, FlowVars) override {
-        // The run parameters dialog is not built yet: say so, and start no run.
-        if (pane_) notAvailableYet(pane_);
-        co_return std::nullopt;
+    QCoro::Task<std::optional<FlowVars>> runParameters(Flow flow, FlowVars remembered) override {
+        QPointer<FlowPane> pane = pane_;
+        if (!pane) co_return std::nullopt;
+        co_return co_await pedirParametros(pane, std::move(flow), state_, std::move(remembered));
     }
     void toast(const QString& text) override {
         if (pane_) tolvex::toast(pane_, text);
