@@ -19,6 +19,7 @@
 #include "state/work_tab.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/flows/flow_canvas.h"
+#include "ui/flows/flow_list_view.h"
 #include "ui/flows/flow_run_dialog.h"
 #include "ui/flows/flow_shared.h"
 #include "ui/icons/vx_icons.h"
@@ -321,6 +322,9 @@ void FlowPane::buildBody(QVBoxLayout* col) {
 
     canvas_ = new FlowCanvas(state_, this);
     col->addWidget(canvas_, 1);
+    list_ = new FlowListView(state_, *controller_, this);
+    list_->setVisible(false);
+    col->addWidget(list_, 1);
 
     empty_ = new QWidget(this);
     auto* emptyCol = new QVBoxLayout(empty_);
@@ -432,9 +436,11 @@ void FlowPane::refreshBody() {
     const bool hasSteps = flow && !flow->steps.empty();
     empty_->setVisible(!hasSteps);
     toolbar_->setVisible(hasSteps);
-    canvas_->setVisible(hasSteps);
+    canvas_->setVisible(hasSteps && modo_ == Modo::canvas);
+    list_->setVisible(hasSteps && modo_ == Modo::lista);
     if (!flow) return;
     const bool running = controller_->bloqueado();
+    if (hasSteps && modo_ == Modo::lista) list_->rebuild(*flow, running);
     FlowPaneController* c = controller_;
     // While the flow runs the add-step buttons and "Auto-arrange" have no action.
     const std::vector<std::function<DsAction(DsButton*)>> actions = {
@@ -503,14 +509,8 @@ void FlowPane::elegirAviso(const std::string& stepId) {
 }
 
 void FlowPane::setModo(Modo modo) {
-    // The list body comes with the step list view; until then the switch says so and the
-    // canvas stays.
-    if (modo == Modo::lista) {
-        notAvailableYet(this);
-        static_cast<DsSegmented<Modo>*>(switch_)->setValue(modo_);
-        return;
-    }
     modo_ = modo;
+    static_cast<DsSegmented<Modo>*>(switch_)->setValue(modo_);
     rebuild();
 }
 
