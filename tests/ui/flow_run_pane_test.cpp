@@ -116,8 +116,11 @@ TEST(FlowRunPaneLogic, SummaryOfAnExecutedStep) {
 
 TEST_F(FlowRunPaneTest, EmptyUntilARunAndAfterClear) {
     EXPECT_TRUE(pane->showsEmptyState());
+    // The window offers the panel once a run exists.
+    EXPECT_FALSE(state.layout().panelDisponible(Panel::corridaFlujo));
     FlowRunState& runs = state.flowRunState();
     runs.iniciar(flow);
+    EXPECT_TRUE(state.layout().panelDisponible(Panel::corridaFlujo));
     runs.agregarPaso(runPaneRecord(flow.steps[0], 200, 5));
     runs.terminar(FlowRun{});
     runs.detener();
