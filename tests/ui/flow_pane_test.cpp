@@ -757,6 +757,11 @@ TEST_F(FlowPaneTest, ListRowsShowExitsCasesAndLockWhileRunning) {
     EXPECT_EQ(live().steps[0].retry.veces, 1);
     ASSERT_EQ(p->list()->rows().size(), 4u);
     EXPECT_EQ(p->list()->rows()[0]->metas()[2]->text(), "1 retry");
+    // A tap selects the step and gives the pane the keys.
+    QTest::mouseClick(p->list()->rows()[1], Qt::LeftButton, {}, QPoint(300, 10));
+    test::pump();
+    EXPECT_EQ(state.flowRunState().seleccionDe(flow.id), "s");
+    EXPECT_TRUE(p->hasFocus());
     // A menu entry moves the step.
     p->list()->rows()[0]->elegir("down");
     test::pump();

@@ -357,6 +357,12 @@ void FlowListRow::leaveEvent(QEvent*) {
 
 void FlowListRow::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+    // The pane takes the focus so its keys act on the chosen step.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->focusPolicy() != Qt::NoFocus && w->inherits("tolvex::FlowPane")) {
+            if (!w->hasFocus()) w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     c_.seleccionar(in_.step.id);
     state_.abrirPanel(Panel::inspectorFlujo);
 }
