@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "state/flow_run_state.h"
 
 #include "core/clock.h"
 #include "platform/folder_watcher.h"
@@ -51,8 +52,11 @@ ShellLayout& AppState::layout() {
             if (!tab || tab->kind() != TabKind::Request) return false;
             return static_cast<const RequestTab&>(*tab).result.has_value();
         };
-        // The flow step and run questions are answered once flow runs exist; until then the
-        // flow inspector and flow run panels are unavailable.
+        hooks.hayCorrida = [this] {
+            FlowRunState& runs = flowRunState();
+            return runs.flujoId().has_value() || !runs.historial().empty();
+        };
+        // The flow step question is answered by the flow inspector; until then it is unavailable.
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));
     }
     return *layout_;

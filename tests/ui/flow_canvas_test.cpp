@@ -765,6 +765,8 @@ TEST_F(FlowsPanelTest, NewPasteDuplicateRenameDelete) {
     test::finish(panel->borrar(*state.findFlow(pasted.id)));
     EXPECT_FALSE(state.findFlow(pasted.id));
     EXPECT_EQ(dialogs.destructiveCalls.back().message, "This deletes the flow \"Renamed\". It cannot be undone.");
+    // The real confirmation holds its button for the three-second countdown.
+    EXPECT_EQ(dialogs.destructiveCalls.back().options.holdSeconds, 3);
     test::pump();
     EXPECT_EQ(panel->rows().size(), 4u);
     EXPECT_EQ(FlowsPanel::pasosTexto(panel, 1), "1 step");

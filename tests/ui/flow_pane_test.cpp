@@ -22,6 +22,7 @@
 #include "support/pane_fixture.h"
 #include "support/wait.h"
 #include "ui/flows/flow_canvas.h"
+#include "ui/flows/flow_list_view.h"
 #include "ui/flows/flow_pane.h"
 #include "ui/flows/flow_pane_controller.h"
 #include "ui/widgets/ds_button.h"
@@ -693,4 +694,88 @@ TEST_F(FlowPaneTest, RunParametersAreAskedAndRemembered) {
     port.params.reset();
     test::runTask(ctl->correr(true));
     EXPECT_EQ(port.paramsShown.back(), (FlowVars{{"user", "ana"}}));
+}
+
+TEST(FlowListLogic, VisibleLanesFollowTheRowWidth) {
+    struct Case {
+        double width;
+        int lanes;
+    };
+    for (const Case& c : {Case{400, 12}, Case{200, 1}, Case{100, 1}, Case{250, 4}, Case{2000, 12}}) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(flowListMaxLanes(c.width), c.lanes);
+    }
+    FlowRailPainter a;
+    a.fila.pasoId = "s";
+    a.fila.tramos = {FlowTramo{1, FlowEdgeKind::ok, true, std::nullopt, false}};
+    FlowRailPainter b = a;
+    EXPECT_FALSE(b.shouldRepaint(a));
+    b.highlight = true;
+    EXPECT_TRUE(b.shouldRepaint(a));
+    b = a;
+    b.fila.tramos[0].llega = true;
+    EXPECT_TRUE(b.shouldRepaint(a));
+    // Lanes beyond the visible ones are drawn on the last visible lane.
+    a.visibleLanes = 1;
+    EXPECT_EQ(a.x(2), 7.5);
+    a.visibleLanes = 3;
+    EXPECT_EQ(a.x(2), 37.5);
+}
+
+TEST_F(FlowPaneTest, ListRowsShowExitsCasesAndLockWhileRunning) {
+    Flow f = live();
+    FlowStep sel = flowPaneStep("s", "Pick");
+    sel.kind = FlowStepKind::seleccion;
+    sel.condition = FlowCondition{AssertRule{"status", "eq", "200"}, std::nullopt};
+    sel.cases = {FlowCase{"200", "c"}, FlowCase{"404", "removed"}};
+    f.steps.insert(f.steps.begin() + 1, sel);
+    ASSERT_TRUE(state.saveFlow(f));
+    FlowPane* p = showPane();
+    p->setModo(FlowPane::Modo::lista);
+    test::pump();
+    ASSERT_TRUE(p->list()->isVisible());
+    EXPECT_FALSE(p->canvas()->isVisible());
+    const auto& rows = p->list()->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    // A request step with its default exits: three items.
+    std::vector<QString> texts;
+    for (FlowListMeta* m : rows[0]->metas()) texts.push_back(m->text());
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_TRUE(texts[0].endsWith(" → Continue to the next")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].endsWith(" → Stop the flow (fail)")) << texts[1].toStdString();
+    EXPECT_EQ(texts[2], "no retries");
+    for (FlowListMeta* m : rows[0]->metas()) EXPECT_TRUE(m->tappable());
+    // The selection: its question, one item per case ("?" for a step that is gone), the failure exit.
+    texts.clear();
+    for (FlowListMeta* m : rows[1]->metas()) texts.push_back(m->text());
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1], "«200» → Done");
+    EXPECT_EQ(texts[2], "«404» → ?");
+    // The retry item cycles the retries.
+    rows[0]->metas()[2]->tap();
+    test::pump();
+    EXPECT_EQ(live().steps[0].retry.veces, 1);
+    ASSERT_EQ(p->list()->rows().size(), 4u);
+    EXPECT_EQ(p->list()->rows()[0]->metas()[2]->text(), "1 retry");
+    // A tap selects the step and gives the pane the keys.
+    QTest::mouseClick(p->list()->rows()[1], Qt::LeftButton, {}, QPoint(300, 10));
+    test::pump();
+    EXPECT_EQ(state.flowRunState().seleccionDe(flow.id), "s");
+    EXPECT_TRUE(p->hasFocus());
+    // A menu entry moves the step.
+    p->list()->rows()[0]->elegir("down");
+    test::pump();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"s", "a", "b", "c"}));
+
+    // While the flow runs: no action menu and nothing tappable.
+    state.flowRunState().iniciar(live());
+    p->rebuild();
+    test::pump();
+    for (FlowListRow* row : p->list()->rows()) {
+        QTest::mouseMove(row);
+        EXPECT_FALSE(row->kebab()->isVisible());
+        for (FlowListMeta* m : row->metas()) EXPECT_FALSE(m->tappable());
+    }
+    state.flowRunState().cancelar();
+    state.flowRunState().detener();
 }

@@ -65,13 +65,7 @@ void FlowCanvas::setInputs(FlowCanvasInputs inputs) {
     if (!fallback && !state_.collections().empty()) fallback = &state_.collections().front();
     AppState* st = &state_;
     ports_ = puertosDe(
-        in_.flow, graph_, [st](const FlowStep& s) { return varsDeRequest(*st, s); },
-        [st, fallback](const FlowStep& s, const std::string& name) {
-            const Collection* c = st->findItem(s.collectionId, s.requestId) ? st->findCollection(s.collectionId) : nullptr;
-            if (!c) c = fallback;
-            if (!c) return false;
-            return st->scopeForCollection(*c).lookup(name).has_value();
-        });
+        in_.flow, graph_, [st](const FlowStep& s) { return varsDeRequest(*st, s); }, flowVariableDefined(state_, fallback));
     content_ = G::contentSize(graph_, ports_, in_.mostrarDatos);
     if (hovered_ && !graph_.porId(*hovered_)) hovered_.reset();
     // Each card that becomes the running one starts its own pulse.

@@ -19,6 +19,8 @@
 #include "state/work_tab.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/flows/flow_canvas.h"
+#include "ui/flows/flow_list_view.h"
+#include "ui/flows/flow_run_dialog.h"
 #include "ui/flows/flow_shared.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/response/panel_widgets.h"
@@ -169,10 +171,10 @@ public:
         QWidget* at = anchor ? anchor : pane.data();
         co_return co_await elegirRequest(at, state_);
     }
-    QCoro::Task<std::optional<FlowVars>> runParameters(Flow, FlowVars) override {
-        // The run parameters dialog is not built yet: say so, and start no run.
-        if (pane_) notAvailableYet(pane_);
-        co_return std::nullopt;
+    QCoro::Task<std::optional<FlowVars>> runParameters(Flow flow, FlowVars remembered) override {
+        QPointer<FlowPane> pane = pane_;
+        if (!pane) co_return std::nullopt;
+        co_return co_await pedirParametros(pane, std::move(flow), state_, std::move(remembered));
     }
     void toast(const QString& text) override {
         if (pane_) tolvex::toast(pane_, text);
@@ -320,6 +322,9 @@ void FlowPane::buildBody(QVBoxLayout* col) {
 
     canvas_ = new FlowCanvas(state_, this);
     col->addWidget(canvas_, 1);
+    list_ = new FlowListView(state_, *controller_, this);
+    list_->setVisible(false);
+    col->addWidget(list_, 1);
 
     empty_ = new QWidget(this);
     auto* emptyCol = new QVBoxLayout(empty_);
@@ -431,9 +436,11 @@ void FlowPane::refreshBody() {
     const bool hasSteps = flow && !flow->steps.empty();
     empty_->setVisible(!hasSteps);
     toolbar_->setVisible(hasSteps);
-    canvas_->setVisible(hasSteps);
+    canvas_->setVisible(hasSteps && modo_ == Modo::canvas);
+    list_->setVisible(hasSteps && modo_ == Modo::lista);
     if (!flow) return;
     const bool running = controller_->bloqueado();
+    if (hasSteps && modo_ == Modo::lista) list_->rebuild(*flow, running);
     FlowPaneController* c = controller_;
     // While the flow runs the add-step buttons and "Auto-arrange" have no action.
     const std::vector<std::function<DsAction(DsButton*)>> actions = {
@@ -502,14 +509,8 @@ void FlowPane::elegirAviso(const std::string& stepId) {
 }
 
 void FlowPane::setModo(Modo modo) {
-    // The list body comes with the step list view; until then the switch says so and the
-    // canvas stays.
-    if (modo == Modo::lista) {
-        notAvailableYet(this);
-        static_cast<DsSegmented<Modo>*>(switch_)->setValue(modo_);
-        return;
-    }
     modo_ = modo;
+    static_cast<DsSegmented<Modo>*>(switch_)->setValue(modo_);
     rebuild();
 }
 

@@ -23,6 +23,7 @@ class DsIconButton;
 class DsSegmentedBase;
 class FlowCanvas;
 class FlowTab;
+class FlowListView;
 
 class FlowPane : public QWidget {
     Q_OBJECT
@@ -36,6 +37,7 @@ public:
 
     FlowPaneController& controller() { return *controller_; }
     FlowCanvas* canvas() const { return canvas_; }
+    FlowListView* list() const { return list_; }
     const std::string& flowId() const;
     Modo modo() const { return modo_; }
     bool mostrarDatos() const { return mostrarDatos_; }
@@ -110,6 +112,7 @@ private:
     DsIconButton* dataToggle_ = nullptr;
     DsButton* arrange_ = nullptr;
     FlowCanvas* canvas_ = nullptr;
+    FlowListView* list_ = nullptr;
     QWidget* empty_ = nullptr;
     DsButton* emptyAdd_ = nullptr;
 };

@@ -75,6 +75,16 @@ std::vector<std::string> varsDeRequest(AppState& state, const FlowStep& step) {
     return varsDeRequestData(item && item->request ? &*item->request : nullptr);
 }
 
+FlowDisponible flowVariableDefined(AppState& state, const Collection* fallback) {
+    AppState* st = &state;
+    return [st, fallback](const FlowStep& s, const std::string& name) {
+        const Collection* c = st->findItem(s.collectionId, s.requestId) ? st->findCollection(s.collectionId) : nullptr;
+        if (!c) c = fallback;
+        if (!c) return false;
+        return st->scopeForCollection(*c).lookup(name).has_value();
+    };
+}
+
 InsigniaLabel insigniaLabel(const FlowStep& step, const QColor& primary, const QColor& textFaint) {
     const QColor amber = QColor::fromRgba(kFixedAmber);
     switch (step.kind) {

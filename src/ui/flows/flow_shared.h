@@ -14,6 +14,7 @@
 
 #include "models/flow.h"
 #include "services/flow/flow_check.h"
+#include "services/flow/flow_ports.h"
 #include "ui/widgets/ds_menu.h"
 
 class QPainter;
@@ -56,6 +57,10 @@ FlowStep pasoCon(const FlowStep& step, const PasoCambios& cambios);
 std::string metodoDePaso(AppState& state, const FlowStep& step);
 // The variables the step's saved request uses; none when it is gone.
 std::vector<std::string> varsDeRequest(AppState& state, const FlowStep& step);
+// Whether a variable a step reads is defined outside the flow: in the variable scope of the
+// collection of the step's request, or of `fallback` when that request is gone (false without
+// either).
+FlowDisponible flowVariableDefined(AppState& state, const Collection* fallback);
 
 // The small label of a step that sends nothing: its text and colour (the primary colour and the
 // faint text token come from the caller).

@@ -16,6 +16,7 @@
 #include "services/mcp_server/mcp_service.h"
 #include "l10n/strings.h"
 #include "state/app_state.h"
+#include "state/flow_run_state.h"
 #include "state/ws_tab.h"
 #include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
@@ -27,6 +28,7 @@
 #include "ui/panes/doc_pane.h"
 #include "ui/flows/flow_pane.h"
 #include "ui/flows/flows_list_pane.h"
+#include "ui/flows/flow_run_pane.h"
 #include "ui/panes/runner_panel.h"
 #include "ui/panes/console_pane.h"
 #include "ui/panes/terminal_pane.h"
@@ -237,6 +239,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::consola) return new ConsolePane(*s);
         if (panel == Panel::flujos) return new FlowsPanel(*s);
         if (panel == Panel::terminal) return new TerminalPanel(*s);
+        if (panel == Panel::corridaFlujo) return new FlowRunPane(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
@@ -317,6 +320,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (action == "collections.new") spawn(runShellFlow(&newCollectionFlow, shell), "new collection");
         else if (action == "flows.new") spawn(FlowsPanel::nuevoFlujo(shell, *s), "new flow");
         else if (action == "flows.paste") spawn(FlowsPanel::importarFlujo(shell, *s), "paste a flow");
+        else if (action == "flowRun.clear") s->flowRunState().limpiar();
         else if (action == "collections.openFolder") spawn(runShellFlow(&openLocalFolderFlow, shell), "open folder");
         else if (action == "terminal.restart") {
             if (auto session = s->terminalSession()) session->restart();
