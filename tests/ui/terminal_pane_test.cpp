@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "platform/native_views.h"
+#include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "support/temp_dirs.h"
