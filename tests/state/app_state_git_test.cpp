@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/platform_probes.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "services/storage/user_stores.h"
@@ -279,6 +280,7 @@ class GitStateRemoteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppConfig::resetForTests();
+        ConnectionStore::load();
         setStringsLocale("en");
         test::setGitIdentity();
         remote.seed("main", "README.md", "team");
@@ -297,7 +299,11 @@ protected:
         git = std::make_unique<GitState>(std::move(hooks));
         QObject::connect(git.get(), &Observable::changed, [this] { ++notices; });
     }
-    void TearDown() override { git->dispose(); }
+    void TearDown() override {
+        git->dispose();
+        // The saved connection is process-wide: later tests must not check this remote.
+        if (ConnectionStore::isConfigured()) EXPECT_TRUE(ConnectionStore::save(false, false, "", "", "", "").ok());
+    }
 
     std::string local() const { return parent.file("local"); }
     // A commit on the remote's main made from another clone.
@@ -311,6 +317,7 @@ protected:
     }
 
     test::TempDataDir data;
+    test::MemoryKeychain keychain;
     test::BareRemote remote;
     test::TempWorkspace parent;
     std::unique_ptr<GitState> git;
@@ -447,6 +454,56 @@ TEST_F(GitStateRemoteTest, TheFlagClearsWhenAStepThrows) {
     r = test::runTask(git->fetchChanges());
     EXPECT_TRUE(r.ok) << r.message();
     EXPECT_EQ(git->msg, GitMsg::updated);
+}
+
+TEST_F(GitStateRemoteTest, RemoteChecksRunEvery180SecondsWhileAConnectionIsSaved) {
+    test::FakeClock clock;
+    git->startRemoteCheck();
+    EXPECT_FALSE(git->remoteCheckScheduled());  // no connection saved: no checks
+
+    ASSERT_TRUE(ConnectionStore::save(false, false, local(), remote.url(), "", "").ok());
+    git->startRemoteCheck();
+    ASSERT_TRUE(git->remoteCheckScheduled());
+    ASSERT_TRUE(test::waitUntil([&] { return git->readCount() == 1; }));  // the check at once
+    EXPECT_EQ(git->behind, 0);
+
+    remoteCommit("b.json");
+    clock.advance(GitState::kRemoteCheckMs - 1);
+    EXPECT_EQ(git->readCount(), 1);
+    clock.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return git->behind == 1; }));
+    EXPECT_TRUE(git->remoteCheckScheduled());
+    EXPECT_EQ(reloads, 0);  // a check fetches, it does not pull
+    EXPECT_EQ(git->msg, GitMsg::none);
+
+    // A workspace without a saved connection stops the checks of the previous one.
+    ASSERT_TRUE(ConnectionStore::save(false, false, "", "", "", "").ok());
+    git->startRemoteCheck();
+    EXPECT_FALSE(git->remoteCheckScheduled());
+}
+
+TEST_F(GitStateRemoteTest, FirstReadPullsOnlyWhenAsked) {
+    ASSERT_TRUE(ConnectionStore::save(true, false, local(), remote.url(), "", "").ok());
+    remoteCommit("b.json");
+    test::runTask(git->statusInBackground(false));
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(git->msg, GitMsg::none);
+    test::runTask(git->statusInBackground(true));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(git->msg, GitMsg::updated);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(local() + "/b.json")));
+}
+
+TEST_F(GitStateRemoteTest, PublishingChosenPathsWithTheLibraryBackendIsNotAvailable) {
+    VxPlatform::resetForTests("/nonexistent/git-binary");
+    test::writeTextFile(local() + "/mine.json", "{}");
+    const GitResult r = test::runTask(git->pushChangesOnly("m", {"mine.json"}));
+    VxPlatform::resetForTests();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, GitResult::kNotAvailable);
+    EXPECT_EQ(git->msg, GitMsg::pushError);
+    EXPECT_EQ(git->errorText, "This git operation is not available on this platform yet.");
+    EXPECT_FALSE(git->busy);
 }
 
 TEST(GitStateRules, MessagesKeepTheirOrderAndTextForm) {
