@@ -29,13 +29,18 @@ int commitCount(const std::string& folder) {
     return std::stoi(test::git(folder, {"rev-list", "--count", "HEAD"}));
 }
 
+// Fresh settings and connection, English texts, an identity for commits.
+void resetForGitTest() {
+    AppConfig::resetForTests();
+    ConnectionStore::load();
+    setStringsLocale("en");
+    test::setGitIdentity();
+}
+
 class AppStateGitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppConfig::resetForTests();
-        ConnectionStore::load();
-        setStringsLocale("en");
-        test::setGitIdentity();
+        resetForGitTest();
     }
     void settle() {
         // Background status reads started by the workspace open finish on the event loop.
@@ -279,10 +284,7 @@ namespace {
 class GitStateRemoteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppConfig::resetForTests();
-        ConnectionStore::load();
-        setStringsLocale("en");
-        test::setGitIdentity();
+        resetForGitTest();
         remote.seed("main", "README.md", "team");
         test::git(parent.path(), {"clone", "-q", remote.url(), "local"});
         GitStateHooks hooks;
