@@ -36,6 +36,20 @@ GitState::~GitState() {
 void GitState::dispose() {
     refreshTimer_.reset();
     remoteTimer_.reset();
+    disconnect(this, &Observable::changed, nullptr, nullptr);
+}
+
+std::string gitMsgName(GitMsg value) {
+    switch (value) {
+    case GitMsg::none: return "GitMsg.none";
+    case GitMsg::syncing: return "GitMsg.syncing";
+    case GitMsg::updated: return "GitMsg.updated";
+    case GitMsg::pushing: return "GitMsg.pushing";
+    case GitMsg::pushed: return "GitMsg.pushed";
+    case GitMsg::syncError: return "GitMsg.syncError";
+    case GitMsg::pushError: return "GitMsg.pushError";
+    }
+    return "GitMsg.none";
 }
 
 bool GitState::refreshPending() const { return refreshTimer_ && refreshTimer_->active(); }
@@ -180,84 +194,61 @@ std::optional<GitResult> GitState::refusal() const {
     return std::nullopt;
 }
 
-QCoro::Task<GitResult> GitState::fetchChanges() {
+QCoro::Task<GitResult> GitState::runSync(GitMsg running, GitMsg succeeded, GitMsg failed, SyncStep step) {
     if (auto refused = refusal()) co_return *refused;
-    auto api = git();
-    QPointer<GitState> self(this);
-    if (hooks_.flushDirtyTabs) hooks_.flushDirtyTabs();
+    // Tested and set in one synchronous step, before anything is awaited or called out: no
+    // second sync can pass the test from here on.
     busy = true;
-    msg = GitMsg::syncing;
-    errorText.reset();
-    notifyListeners();
+    QPointer<GitState> self(this);
     GitResult result;
     try {
-        const std::string before = co_await api->headSha();
-        result = co_await api->pull();
+        auto api = git();
+        // The tabs' saves are written here, before the backend reads the work tree.
+        if (hooks_.flushDirtyTabs) hooks_.flushDirtyTabs();
+        msg = running;
+        errorText.reset();
+        notifyListeners();
+        result = co_await step(*api);
         if (!self) co_return result;
         if (result.ok) {
-            const std::string after = co_await api->headSha();
-            if (!self) co_return result;
-            if ((after != before || after.empty()) && hooks_.reloadWorkspace) co_await hooks_.reloadWorkspace();
-            if (!self) co_return result;
-            msg = GitMsg::updated;
+            msg = succeeded;
         } else {
-            msg = GitMsg::syncError;
+            msg = failed;
             errorText = result.hint().value_or(shortGitError(result.message()));
         }
-        co_await refreshGitStatus();
     } catch (const std::exception& e) {
-        // The flag must not stay set: a stuck flag would refuse every later sync.
-        if (self) {
-            msg = GitMsg::syncError;
-            errorText = shortGitError(e.what());
-        }
+        if (!self) co_return GitResult::failure(e.what(), -1);
+        msg = failed;
+        errorText = shortGitError(e.what());
         result = GitResult::failure(e.what(), -1);
     }
+    // The status is read again after every sync, successful or not.
+    co_await refreshGitStatus();
     if (!self) co_return result;
     busy = false;
     notifyListeners();
     co_return result;
 }
 
-QCoro::Task<GitResult> GitState::publish(std::function<QCoro::Task<GitResult>(GitApi&)> operation) {
-    if (auto refused = refusal()) co_return *refused;
-    auto api = git();
+QCoro::Task<GitResult> GitState::fetchChanges() {
     QPointer<GitState> self(this);
-    if (hooks_.flushDirtyTabs) hooks_.flushDirtyTabs();
-    busy = true;
-    msg = GitMsg::pushing;
-    errorText.reset();
-    notifyListeners();
-    GitResult result;
-    try {
-        result = co_await operation(*api);
-        if (!self) co_return result;
-        if (result.ok) {
-            msg = GitMsg::pushed;
-        } else {
-            msg = GitMsg::pushError;
-            errorText = result.hint().value_or(shortGitError(result.message()));
-        }
-        co_await refreshGitStatus();
-    } catch (const std::exception& e) {
-        if (self) {
-            msg = GitMsg::pushError;
-            errorText = shortGitError(e.what());
-        }
-        result = GitResult::failure(e.what(), -1);
-    }
-    if (!self) co_return result;
-    busy = false;
-    notifyListeners();
-    co_return result;
+    // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
+    SyncStep step = [this, self](GitApi& api) -> QCoro::Task<GitResult> {
+        const std::string before = co_await api.headSha();
+        GitResult pulled = co_await api.pull();
+        if (!self || !pulled.ok) co_return pulled;
+        const std::string after = co_await api.headSha();
+        // Reloaded only when the pull moved HEAD, or when HEAD cannot be read any more.
+        if (self && (after != before || after.empty()) && hooks_.reloadWorkspace) co_await hooks_.reloadWorkspace();
+        co_return pulled;
+    };
+    co_return co_await runSync(GitMsg::syncing, GitMsg::updated, GitMsg::syncError, std::move(step));
 }
 
 QCoro::Task<GitResult> GitState::pushChanges(std::string message) {
     // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
-    std::function<QCoro::Task<GitResult>(GitApi&)> operation = [message](GitApi& api) {
-        return api.syncPush(message);
-    };
-    co_return co_await publish(std::move(operation));
+    SyncStep step = [message](GitApi& api) { return api.syncPush(message); };
+    co_return co_await runSync(GitMsg::pushing, GitMsg::pushed, GitMsg::pushError, std::move(step));
 }
 
 QCoro::Task<GitResult> GitState::pushChangesOnly(std::string message, std::vector<std::string> paths) {
@@ -265,10 +256,8 @@ QCoro::Task<GitResult> GitState::pushChangesOnly(std::string message, std::vecto
         const std::string refused = str()->pick("No files to push", "Sin archivos que subir");
         co_return GitResult::failure(refused, -1);
     }
-    std::function<QCoro::Task<GitResult>(GitApi&)> operation = [message, paths](GitApi& api) {
-        return api.syncPushPaths(message, paths);
-    };
-    co_return co_await publish(std::move(operation));
+    SyncStep step = [message, paths](GitApi& api) { return api.syncPushPaths(message, paths); };
+    co_return co_await runSync(GitMsg::pushing, GitMsg::pushed, GitMsg::pushError, std::move(step));
 }
 
 std::string GitState::shortGitError(const std::string& text) {

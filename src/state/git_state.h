@@ -30,7 +30,10 @@ struct GitStateHooks {
     std::function<void(const std::string&)> announce;
 };
 
+// The sync message the status bar shows; the order is part of the contract.
 enum class GitMsg { none, syncing, updated, pushing, pushed, syncError, pushError };
+// "GitMsg." followed by the value's name.
+std::string gitMsgName(GitMsg value);
 
 class GitState : public Observable {
     Q_OBJECT
@@ -65,7 +68,7 @@ public:
     QCoro::Task<GitResult> fetchChanges();
     QCoro::Task<GitResult> pushChanges(std::string message);
     QCoro::Task<GitResult> pushChangesOnly(std::string message, std::vector<std::string> paths);
-    // Cancels both timers; a running sync ends on its own.
+    // Cancels both timers and releases the listeners; a running sync ends on its own.
     void dispose();
 
     // One short line of git's error text for the status bar.
@@ -83,7 +86,10 @@ private:
     QCoro::Task<void> readGitStatus();
     void scheduleRemoteTick();
     std::optional<GitResult> refusal() const;
-    QCoro::Task<GitResult> publish(std::function<QCoro::Task<GitResult>(GitApi&)> operation);
+    using SyncStep = std::function<QCoro::Task<GitResult>(GitApi&)>;
+    // One sync under the one-sync flag: refusals, the tabs' flush, the messages, the status
+    // read after it; the flag is cleared on every path.
+    QCoro::Task<GitResult> runSync(GitMsg running, GitMsg succeeded, GitMsg failed, SyncStep step);
 
     GitStateHooks hooks_;
     std::unique_ptr<TimerHandle> refreshTimer_;

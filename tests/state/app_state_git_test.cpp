@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/platform_probes.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "services/storage/user_stores.h"
@@ -14,6 +15,7 @@
 #include "support/git_fixture.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
+#include "support/tabs_workspace.h"
 #include "support/temp_dirs.h"
 #include "support/wait.h"
 
@@ -27,13 +29,18 @@ int commitCount(const std::string& folder) {
     return std::stoi(test::git(folder, {"rev-list", "--count", "HEAD"}));
 }
 
+// Fresh settings and connection, English texts, an identity for commits.
+void resetForGitTest() {
+    AppConfig::resetForTests();
+    ConnectionStore::load();
+    setStringsLocale("en");
+    test::setGitIdentity();
+}
+
 class AppStateGitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppConfig::resetForTests();
-        ConnectionStore::load();
-        setStringsLocale("en");
-        test::setGitIdentity();
+        resetForGitTest();
     }
     void settle() {
         // Background status reads started by the workspace open finish on the event loop.
@@ -269,4 +276,290 @@ TEST(GitStateRules, BackgroundStatusAnnouncesUnpushedFiles) {
     test::writeTextFile(folder.file("b.json"), "{}");
     test::runTask(git.statusInBackground(false));
     EXPECT_EQ(notices.back(), "You have 2 unpushed files · ⬆️ button top right");
+}
+
+namespace {
+
+// A clone of a seeded bare remote and a git state bound to it, with counters for the hooks.
+class GitStateRemoteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetForGitTest();
+        remote.seed("main", "README.md", "team");
+        test::git(parent.path(), {"clone", "-q", remote.url(), "local"});
+        GitStateHooks hooks;
+        hooks.repositoryPath = [this] { return std::optional<std::string>(local()); };
+        hooks.flushDirtyTabs = [this] {
+            ++flushes;
+            if (onFlush) onFlush();
+        };
+        hooks.reloadWorkspace = [this]() -> QCoro::Task<void> {
+            ++reloads;
+            if (throwOnReload) throw std::runtime_error("reload failed");
+            co_return;
+        };
+        git = std::make_unique<GitState>(std::move(hooks));
+        QObject::connect(git.get(), &Observable::changed, [this] { ++notices; });
+    }
+    void TearDown() override {
+        git->dispose();
+        // The saved connection is process-wide: later tests must not check this remote.
+        if (ConnectionStore::isConfigured()) EXPECT_TRUE(ConnectionStore::save(false, false, "", "", "", "").ok());
+    }
+
+    std::string local() const { return parent.file("local"); }
+    // A commit on the remote's main made from another clone.
+    void remoteCommit(const std::string& file) {
+        const std::string other = parent.file("other-" + file);
+        test::git(parent.path(), {"clone", "-q", remote.url(), other});
+        test::writeTextFile(other + "/" + file, "theirs");
+        test::git(other, {"add", "-A"});
+        test::git(other, {"commit", "-q", "-m", "theirs " + file});
+        test::git(other, {"push", "-q", "origin", "main"});
+    }
+
+    test::TempDataDir data;
+    test::MemoryKeychain keychain;
+    test::BareRemote remote;
+    test::TempWorkspace parent;
+    std::unique_ptr<GitState> git;
+    int flushes = 0;
+    int reloads = 0;
+    int notices = 0;
+    bool throwOnReload = false;
+    std::function<void()> onFlush;
+};
+
+}  // namespace
+
+TEST_F(GitStateRemoteTest, RevisionRisesOnlyWhenTheFingerprintChanges) {
+    test::runTask(git->refreshGitStatus());
+    EXPECT_EQ(git->branch, "main");
+    EXPECT_EQ(git->revision, 1);  // from the empty start
+    const int before = notices;
+    test::runTask(git->refreshGitStatus());
+    EXPECT_EQ(git->revision, 1);
+    EXPECT_GT(notices, before);  // an equal read still notifies
+
+    test::writeTextFile(local() + "/a.json", "{}");
+    test::git(local(), {"add", "-A"});
+    test::git(local(), {"commit", "-q", "-m", "local"});
+    test::runTask(git->refreshGitStatus());
+    EXPECT_EQ(git->ahead, 1);
+    EXPECT_EQ(git->changeCount, 0);
+    EXPECT_EQ(git->revision, 2);
+}
+
+TEST_F(GitStateRemoteTest, APullThatDoesNotMoveHeadReloadsNothing) {
+    GitResult r = test::runTask(git->fetchChanges());
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(git->msg, GitMsg::updated);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_FALSE(git->busy);
+
+    remoteCommit("b.json");
+    r = test::runTask(git->fetchChanges());
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(git->behind, 0);
+}
+
+TEST_F(GitStateRemoteTest, ARejectedPushEndsInPushErrorWithItsHint) {
+    // Pulls come from the remote, pushes go to a copy that has moved on: the pull finds nothing
+    // new and the push is not a fast-forward.
+    test::TempWorkspace elsewhere;
+    const std::string copy = elsewhere.file("copy.git");
+    test::git(elsewhere.path(), {"clone", "-q", "--bare", remote.url(), copy});
+    const std::string other = elsewhere.file("other");
+    test::git(elsewhere.path(), {"clone", "-q", copy, other});
+    test::writeTextFile(other + "/theirs.json", "{}");
+    test::git(other, {"add", "-A"});
+    test::git(other, {"commit", "-q", "-m", "theirs"});
+    test::git(other, {"push", "-q", "origin", "main"});
+    test::git(local(), {"remote", "set-url", "--push", "origin", copy});
+
+    test::writeTextFile(local() + "/mine.json", "{}");
+    const int readsBefore = git->readCount();
+    const GitResult r = test::runTask(git->pushChanges("mine"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(git->msg, GitMsg::pushError);
+    EXPECT_EQ(git->errorText, gitHintFor("non-fast-forward"));
+    ASSERT_TRUE(git->errorText);
+    EXPECT_NE(git->errorText->find("Fetch"), std::string::npos);
+    EXPECT_FALSE(git->busy);
+    // The status was read again before the publish returned: the local commit is ahead.
+    EXPECT_GT(git->readCount(), readsBefore);
+    EXPECT_EQ(git->ahead, 1);
+}
+
+TEST_F(GitStateRemoteTest, OneSyncAtATimeAndRefusalsDecideOnOk) {
+    const auto expectRefused = [](const GitResult& r, const std::string& text) {
+        // Callers (status bar, palette, git panel, MCP tools) decide on `ok`: the exit code is 0.
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.stderrText, text);
+    };
+    // The flag is up before the tabs' flush: a sync started from inside it is refused.
+    std::vector<GitResult> fromFlush;
+    onFlush = [&] { fromFlush.push_back(test::runTask(git->fetchChanges())); };
+    test::writeTextFile(local() + "/mine.json", "{}");
+    QCoro::Task<GitResult> first = git->pushChanges("mine");
+    onFlush = nullptr;
+    ASSERT_EQ(fromFlush.size(), 1u);
+    expectRefused(fromFlush[0], "A sync is already in progress");
+    EXPECT_TRUE(git->busy);
+    EXPECT_EQ(git->msg, GitMsg::pushing);
+
+    const int noticesBefore = notices;
+    expectRefused(test::runTask(git->pushChanges("second")), "A sync is already in progress");
+    expectRefused(test::runTask(git->pushChangesOnly("second", {"mine.json"})), "A sync is already in progress");
+    expectRefused(test::runTask(git->fetchChanges()), "A sync is already in progress");
+    EXPECT_EQ(notices, noticesBefore);  // a refusal notifies nobody
+    EXPECT_EQ(git->msg, GitMsg::pushing);
+
+    const GitResult r = test::runTask(std::move(first));
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_EQ(git->msg, GitMsg::pushed);
+    EXPECT_FALSE(git->busy);
+    EXPECT_EQ(test::git(remote.url(), {"log", "-1", "--format=%s", "main"}), "mine");
+
+    // No repository: refused the same way, the message left as it was.
+    GitState none;
+    expectRefused(test::runTask(none.pushChanges("m")), "No repository open");
+    expectRefused(test::runTask(none.fetchChanges()), "No repository open");
+    EXPECT_EQ(none.msg, GitMsg::none);
+    // An empty path list is refused before every other check.
+    const GitResult empty = test::runTask(none.pushChangesOnly("m", {}));
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.exitCode, -1);
+}
+
+TEST_F(GitStateRemoteTest, TheFlagClearsWhenAStepThrows) {
+    remoteCommit("b.json");
+    throwOnReload = true;
+    GitResult r = test::runTask(git->fetchChanges());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(git->msg, GitMsg::syncError);
+    EXPECT_EQ(git->errorText, "reload failed");
+    EXPECT_FALSE(git->busy);
+
+    onFlush = [] { throw std::runtime_error("disk full"); };
+    r = test::runTask(git->pushChanges("m"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(git->msg, GitMsg::pushError);
+    EXPECT_FALSE(git->busy);
+
+    onFlush = nullptr;
+    throwOnReload = false;
+    r = test::runTask(git->fetchChanges());
+    EXPECT_TRUE(r.ok) << r.message();
+    EXPECT_EQ(git->msg, GitMsg::updated);
+}
+
+TEST_F(GitStateRemoteTest, RemoteChecksRunEvery180SecondsWhileAConnectionIsSaved) {
+    test::FakeClock clock;
+    git->startRemoteCheck();
+    EXPECT_FALSE(git->remoteCheckScheduled());  // no connection saved: no checks
+
+    ASSERT_TRUE(ConnectionStore::save(false, false, local(), remote.url(), "", "").ok());
+    git->startRemoteCheck();
+    ASSERT_TRUE(git->remoteCheckScheduled());
+    ASSERT_TRUE(test::waitUntil([&] { return git->readCount() == 1; }));  // the check at once
+    EXPECT_EQ(git->behind, 0);
+
+    remoteCommit("b.json");
+    clock.advance(GitState::kRemoteCheckMs - 1);
+    EXPECT_EQ(git->readCount(), 1);
+    clock.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return git->behind == 1; }));
+    EXPECT_TRUE(git->remoteCheckScheduled());
+    EXPECT_EQ(reloads, 0);  // a check fetches, it does not pull
+    EXPECT_EQ(git->msg, GitMsg::none);
+
+    // A workspace without a saved connection stops the checks of the previous one.
+    ASSERT_TRUE(ConnectionStore::save(false, false, "", "", "", "").ok());
+    git->startRemoteCheck();
+    EXPECT_FALSE(git->remoteCheckScheduled());
+}
+
+TEST_F(GitStateRemoteTest, FirstReadPullsOnlyWhenAsked) {
+    ASSERT_TRUE(ConnectionStore::save(true, false, local(), remote.url(), "", "").ok());
+    remoteCommit("b.json");
+    test::runTask(git->statusInBackground(false));
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(git->msg, GitMsg::none);
+    test::runTask(git->statusInBackground(true));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(git->msg, GitMsg::updated);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(local() + "/b.json")));
+}
+
+TEST_F(GitStateRemoteTest, PublishingChosenPathsWithTheLibraryBackendIsNotAvailable) {
+    VxPlatform::resetForTests("/nonexistent/git-binary");
+    test::writeTextFile(local() + "/mine.json", "{}");
+    const GitResult r = test::runTask(git->pushChangesOnly("m", {"mine.json"}));
+    VxPlatform::resetForTests();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, GitResult::kNotAvailable);
+    EXPECT_EQ(git->msg, GitMsg::pushError);
+    EXPECT_EQ(git->errorText, "This git operation is not available on this platform yet.");
+    EXPECT_FALSE(git->busy);
+}
+
+TEST(GitStateRules, MessagesKeepTheirOrderAndTextForm) {
+    const std::pair<GitMsg, std::string> order[] = {
+        {GitMsg::none, "GitMsg.none"},         {GitMsg::syncing, "GitMsg.syncing"},
+        {GitMsg::updated, "GitMsg.updated"},   {GitMsg::pushing, "GitMsg.pushing"},
+        {GitMsg::pushed, "GitMsg.pushed"},     {GitMsg::syncError, "GitMsg.syncError"},
+        {GitMsg::pushError, "GitMsg.pushError"},
+    };
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(static_cast<int>(order[i].first), i);
+        EXPECT_EQ(gitMsgName(order[i].first), order[i].second);
+    }
+}
+
+TEST(GitStateRules, DisposeStopsTimersAndReleasesListeners) {
+    test::FakeClock clock;
+    test::TempWorkspace folder;
+    GitStateHooks hooks;
+    hooks.repositoryPath = [&] { return std::optional<std::string>(folder.path()); };
+    GitState git(hooks);
+    int notified = 0;
+    QObject::connect(&git, &Observable::changed, [&] { ++notified; });
+    git.refreshGitStatusSoon();
+    ASSERT_TRUE(git.refreshPending());
+    git.dispose();
+    EXPECT_FALSE(git.refreshPending());
+    clock.advance(GitState::kRefreshDebounceMs);
+    EXPECT_EQ(git.readCount(), 0);
+    git.notifyListeners();
+    EXPECT_EQ(notified, 0);
+}
+
+TEST(GitStatePublishTabs, ADirtyTabsEditIsInThePushedCommit) {
+    test::TabsWorkspace ws;
+    test::setGitIdentity();
+    test::BareRemote remote;
+    const std::string root = ws.root.path();
+    test::git(root, {"init", "-q", "-b", "main"});
+    test::git(root, {"add", "-A"});
+    test::git(root, {"commit", "-q", "-m", "start"});
+    test::git(root, {"remote", "add", "origin", remote.url()});
+    test::git(root, {"push", "-q", "-u", "origin", "main"});
+    auto state = ws.open();
+    auto tab = state->openRequest(*state->collectionById("c1"), *state->findRequest("c1", "r1")->item);
+    tab->update([](RequestData& r) { r.url = "https://edited-before-push.test"; });
+    ASSERT_TRUE(tab->dirty());
+
+    const GitResult r = test::runTask(state->pushChanges("tab edit"));
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_FALSE(tab->dirty());
+    EXPECT_EQ(state->gitState().msg, GitMsg::pushed);
+    const std::string pushed = test::git(remote.url(), {"show", "main"});
+    EXPECT_NE(pushed.find("https://edited-before-push.test"), std::string::npos) << pushed;
+    EXPECT_EQ(test::git(root, {"status", "--porcelain"}), "");
+    state->gitState().dispose();
 }
