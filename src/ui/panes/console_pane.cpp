@@ -257,6 +257,15 @@ ConsolePane::ConsolePane(AppState& state, QWidget* parent) : QWidget(parent), st
     });
     col->addWidget(empty_, 1);
     col->addWidget(list_, 1);
+    // The list lays its rows out later than the change that added them, so the end is followed
+    // when the scroll range grows, until the reader moves away from it.
+    QScrollBar* listBar = list_->verticalScrollBar();
+    connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar](int, int max) {
+        if (followEnd_) listBar->setValue(max);
+    });
+    connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
+        if (value < listBar->maximum() - kFollowSlack) followEnd_ = false;
+    });
     connect(&AppConsole::instance(), &AppConsole::versionChanged, this, [this] { onConsoleChanged(); });
     setShowSecrets(false);
     rebuild();
@@ -342,6 +351,7 @@ void ConsolePane::setShowSecrets(bool on) {
 void ConsolePane::onConsoleChanged() {
     QScrollBar* bar = list_->verticalScrollBar();
     const bool atEnd = list_->isVisible() && bar->value() >= bar->maximum() - kFollowSlack;
+    followEnd_ = atEnd;
     // Rows of entries the console dropped or renumbered are closed.
     opened_.clear();
     rebuild();
@@ -405,6 +415,8 @@ QWidget* ConsolePane::openedRow(int entryIndex) const {
 void ConsolePane::toggleEntry(int entryIndex) {
     const QModelIndex index = indexOfEntry(entryIndex);
     if (!index.isValid()) return;
+    // Opening a row changes the range too; that is no new entry to follow.
+    followEnd_ = false;
     if (opened_.erase(entryIndex)) {
         rowWidgets_.erase(entryIndex);
         list_->setIndexWidget(index, nullptr);

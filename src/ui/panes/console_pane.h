@@ -89,6 +89,7 @@ private:
     bool errorsOnly_ = false;
     std::string source_;
     bool showSecrets_ = false;
+    bool followEnd_ = false;  // the last change came while the reader was at the end
     std::set<int> opened_;  // entries whose row is open
     std::map<int, QPointer<QWidget>> rowWidgets_;
 
