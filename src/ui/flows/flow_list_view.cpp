@@ -223,7 +223,7 @@ FlowListRow::FlowListRow(AppState& state, FlowPaneController& controller, Inputs
     kebab_ = new DsIconButton(VxIcons::ellipsis_vertical(), [this]() -> QCoro::Task<void> {
         QPointer<FlowListRow> self(this);
         menuOpen_ = true;
-        const Flow& f = in_.flow;
+        const Flow& f = *in_.flow;
         const FlowStep& s = in_.step;
         std::vector<DsMenuItem> items;
         if (s.envia()) items.push_back(dsMenuItem(tr2(this, "Open the request", "Abrir la request"), "abrir", {.icon = VxIcons::arrow_up_right_square()}));
@@ -277,17 +277,17 @@ FlowListRow::FlowListRow(AppState& state, FlowPaneController& controller, Inputs
         if (step.kind == FlowStepKind::condicion || step.kind == FlowStepKind::seleccion)
             add(listQ(textoCondicion(step, l10n)), [c, index](QWidget*) { spawn(c->editarCondicion(index), "edit the question"); });
         if (step.kind != FlowStepKind::seleccion) {
-            add(listQ(okLabel.value_or("")).toLower() + " → " + listQ(textoSalida(l10n, in_.flow, step.onOk)),
+            add(listQ(okLabel.value_or("")).toLower() + " → " + listQ(textoSalida(l10n, *in_.flow, step.onOk)),
                 [c, index](QWidget* at) { spawn(c->elegirSalida(at, index, true), "choose the success exit"); });
         } else {
             for (const FlowCase& k : step.cases) {
                 QString target = QStringLiteral("?");
-                for (const FlowStep& s : in_.flow.steps)
+                for (const FlowStep& s : in_.flow->steps)
                     if (s.id == k.stepId) target = listQ(s.name);
                 add("«" + listQ(k.value) + "» → " + target, nullptr);
             }
         }
-        add(listQ(failLabel).toLower() + " → " + listQ(textoSalida(l10n, in_.flow, step.onFail)),
+        add(listQ(failLabel).toLower() + " → " + listQ(textoSalida(l10n, *in_.flow, step.onFail)),
             [c, index](QWidget* at) { spawn(c->elegirSalida(at, index), "choose the failure exit"); });
         if (step.kind != FlowStepKind::condicion && step.kind != FlowStepKind::seleccion) {
             const int n = static_cast<int>(step.retry.veces);
@@ -408,9 +408,10 @@ void FlowListView::rebuild(const Flow& flow, bool running) {
     const std::vector<FlowStepRun> pasos = thisFlow ? runs.pasos() : std::vector<FlowStepRun>{};
     const bool runningNow = thisFlow && runs.corriendo() && !runs.resultado() && !pasos.empty();
     const std::optional<std::string> selected = runs.seleccionDe(flow.id);
+    const auto shared = std::make_shared<const Flow>(flow);
     for (size_t i = 0; i < flow.steps.size(); ++i) {
         FlowListRow::Inputs in;
-        in.flow = flow;
+        in.flow = shared;
         in.step = flow.steps[i];
         in.index = static_cast<int>(i);
         for (const FlowStepRun& p : pasos)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class FlowListRow : public QWidget {
     Q_OBJECT
 public:
     struct Inputs {
-        Flow flow;
+        std::shared_ptr<const Flow> flow;  // one copy shared by every row of a rebuild
         FlowStep step;
         int index = 0;
         std::vector<FlowStepRun> corridas;  // this step's executed steps in the current run
