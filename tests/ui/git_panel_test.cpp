@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -506,7 +507,7 @@ TEST_F(GitPanelTest, ThePanelShowsFourTabsAndTheShellOpensIt) {
     ASSERT_TRUE(test::waitUntil([&] { return !gitPanel->controller().loading; }));
     EXPECT_EQ(gitPanel->tabBar()->labels(), (QStringList{"Cambios", "Branches", "History", "Stash"}));
     EXPECT_TRUE(gitPanel->changesTab()->findChild<QWidget*>(QStringLiteral("gitNotice"))->isVisible());
-    gitPanel->tabBar()->controller()->setIndex(1);
+    QTest::mouseClick(gitPanel->tabBar(), Qt::LeftButton, {}, gitPanel->tabBar()->tabRect(1).center().toPoint());
     EXPECT_EQ(gitPanel->controller().tab, 1);
     EXPECT_FALSE(gitPanel->branchesTab()->findChildren<QWidget*>(QStringLiteral("gitBranchRow")).isEmpty());
     gitPanel->tabBar()->controller()->setIndex(3);

@@ -223,12 +223,19 @@ GitChangesTab::GitChangesTab(GitPanelController& controller, QWidget* parent) : 
                            {.variant = DsButtonVariant::primary, .fullWidth = true, .height = 32});
     commit_->setObjectName(QStringLiteral("gitCommitButton"));
     row->addWidget(commit_, 1);
-    auto* kebab = new DsIconButton(VxIcons::ellipsis(), DsAction(), {.iconSize = 16, .boxSize = 32});
+    // A 36 by 32 outlined box around the menu's button.
+    auto* frame = new DsFramedBox(8, box);
+    frame->setFixedSize(36, 32);
+    auto* inFrame = new QHBoxLayout(frame);
+    inFrame->setContentsMargins(1, 1, 1, 1);
+    auto* kebab = new DsIconButton(VxIcons::ellipsis(), DsAction(),
+                                   {.iconSize = 16, .boxSize = 30, .color = Vx::of(this).textMuted}, frame);
     kebab->setObjectName(QStringLiteral("gitCommitMenu"));
-    QPointer<QWidget> anchor = kebab;
+    inFrame->addWidget(kebab, 0, Qt::AlignCenter);
+    QPointer<QWidget> anchor = frame;
     kebab->setAction([anchor, ctl] { return openCommitMenu(anchor, ctl); });
     kebab_ = kebab;
-    row->addWidget(kebab_);
+    row->addWidget(frame);
     col->addLayout(row);
     outer_->addWidget(box);
 

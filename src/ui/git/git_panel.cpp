@@ -221,10 +221,9 @@ GitPanel::GitPanel(AppState& state, QWidget* parent) : QWidget(parent) {
 
     tabController_ = new DsTabController(4, this);
     // The first tab reads "Cambios" in both languages.
-    tabs_ = new DsTabs({QStringLiteral("Cambios"), tr2(this, "Branches", "Ramas"), tr2(this, "History", "Historial"),
-                        QStringLiteral("Stash")},
-                       tabController_, false, this);
-    tabs_->setObjectName(QStringLiteral("gitTabs"));
+    tabs_ = new GitTabBar({QStringLiteral("Cambios"), tr2(this, "Branches", "Ramas"), tr2(this, "History", "Historial"),
+                           QStringLiteral("Stash")},
+                          tabController_, this);
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(8, 6, 8, 2);
     tabRow->addWidget(tabs_);

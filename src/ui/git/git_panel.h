@@ -12,7 +12,7 @@ namespace tolvex {
 class AppState;
 class DsProgressBar;
 class DsTabController;
-class DsTabs;
+class GitTabBar;
 class GitBranchesTab;
 class GitChangesTab;
 class GitHistoryTab;
@@ -27,7 +27,7 @@ public:
     ~GitPanel() override;
 
     GitPanelController& controller() const { return *controller_; }
-    DsTabs* tabBar() const { return tabs_; }
+    GitTabBar* tabBar() const { return tabs_; }
     GitChangesTab* changesTab() const { return changes_; }
     GitBranchesTab* branchesTab() const { return branches_; }
     GitHistoryTab* historyTab() const { return history_; }
@@ -49,7 +49,7 @@ private:
     QWidget* progressSpace_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* conflictBanner_ = nullptr;
-    DsTabs* tabs_ = nullptr;
+    GitTabBar* tabs_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     GitChangesTab* changes_ = nullptr;
     GitBranchesTab* branches_ = nullptr;

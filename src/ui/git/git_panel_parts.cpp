@@ -11,6 +11,7 @@
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/row_views.h"
 
 namespace tolvex {
@@ -181,6 +182,46 @@ void GitTextAction::paintEvent(QPaintEvent*) {
     p.setPen(ink);
     p.setFont(uiFont(11));
     p.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+// --- GitTabBar ---
+
+GitTabBar::GitTabBar(QStringList labels, DsTabController* controller, QWidget* parent)
+    : QWidget(parent), labels_(std::move(labels)), controller_(controller) {
+    setObjectName(QStringLiteral("gitTabs"));
+    setFixedHeight(28);
+    setCursor(Qt::PointingHandCursor);
+    connect(controller_, &DsTabController::changed, this, qOverload<>(&QWidget::update));
+}
+
+QRectF GitTabBar::tabRect(int index) const {
+    const int n = static_cast<int>(labels_.size());
+    const double w = (width() - 3.0 * (n - 1)) / n;
+    return {index * (w + 3), 0, w, double(height())};
+}
+
+void GitTabBar::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    for (int i = 0; i < labels_.size(); ++i)
+        if (tabRect(i).contains(e->position())) controller_->setIndex(i);
+}
+
+void GitTabBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Vx vx = Vx::of(this);
+    for (int i = 0; i < labels_.size(); ++i) {
+        const QRectF r = tabRect(i);
+        const bool on = controller_->index() == i;
+        if (on) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(vx.surfaceHighest);
+            p.drawRoundedRect(r, 7, 7);
+        }
+        p.setFont(uiFont(11.5, on ? 600 : 500));
+        p.setPen(on ? vx.text : vx.textMuted);
+        drawElided(p, r.adjusted(4, 0, -4, 0), labels_[i], Qt::AlignCenter);
+    }
 }
 
 QColor gitCodeColor(const GitChange& change, const QWidget* w) {

@@ -14,6 +14,7 @@ class QPainter;
 namespace tolvex {
 
 class DsCheckbox;
+class DsTabController;
 
 // Strokes the dashed outline of a rounded rectangle: 1 px, dashes of 4 px every 7 px.
 void paintDashedRoundedRect(QPainter& p, const QSizeF& size, const QColor& color, double radius = 8);
@@ -83,6 +84,25 @@ private:
     QColor color_;
     std::function<void()> action_;
     bool pressed_ = false;
+};
+
+// The panel's tab bar: four equal tabs 3 px apart; the selected one filled.
+class GitTabBar : public QWidget {
+    Q_OBJECT
+public:
+    GitTabBar(QStringList labels, DsTabController* controller, QWidget* parent = nullptr);
+    const QStringList& labels() const { return labels_; }
+    DsTabController* controller() const { return controller_; }
+    QRectF tabRect(int index) const;
+    QSize sizeHint() const override { return {240, 28}; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList labels_;
+    DsTabController* controller_;
 };
 
 // The colour of a change's short code: conflicts red, new green, deleted red, modified amber.
