@@ -234,6 +234,18 @@ TEST_F(GitPanelTest, CommitSummariesFollowThePluralRuleAndAmendComesFirst) {
     c.amend = false;
     const std::vector<GitChange> none;
     EXPECT_EQ(c.commitConfirm(none, "m", false, true).summary, "0 files will be committed, not pushed.");
+
+    // The same rule in Spanish.
+    struct SpanishPort : GitScriptPort {
+        QString tr(const char*, const char* es) const override { return QString::fromUtf8(es); }
+    } spanish;
+    GitPanelController es(state, spanish);
+    EXPECT_EQ(es.commitConfirm(one, "m", false, false).summary, "Se va a commitear 1 archivo, sin subirlo.");
+    EXPECT_EQ(es.commitConfirm(three, "m", true, true).summary, "Se van a commitear y subir 3 archivos a main.");
+    EXPECT_EQ(es.commitConfirm(three, "m", true, true).rest, "El resto de los cambios se queda pendiente.");
+    es.selectedPaths = {"a", "b"};
+    EXPECT_EQ(es.commitLabel(), "Commit y subir (2)");
+    EXPECT_EQ(es.selectionCountText(), "2 archivos seleccionados");
 }
 
 TEST_F(GitPanelTest, NewBranchAndRenames) {
@@ -521,4 +533,24 @@ TEST_F(GitPanelTest, ThePanelShowsFourTabsAndTheShellOpensIt) {
 
     services.showGitPanel(&window);
     EXPECT_TRUE(test::waitUntil([&] { return state.panelAbierto(Panel::git); }));
+}
+
+TEST_F(GitPanelTest, TheHeaderQuickOperationsRunOnTheRepository) {
+    const ShellServices services = defaultShellServices(state);
+    write("a.txt", "local\n");
+    git({"commit", "-q", "-am", "local commit"});
+    const GitOutcome pushed = test::runTask(services.gitOperation("push"));
+    EXPECT_TRUE(pushed.ok) << pushed.message;
+    EXPECT_EQ(test::git(remote.url(), {"log", "-1", "--format=%s", "main"}), "local commit");
+
+    QTemporaryDir other;
+    const std::string clone = other.path().toStdString() + "/clone";
+    test::git(other.path().toStdString(), {"clone", "-q", remote.url(), clone});
+    test::writeTextFile(clone + "/b.txt", "theirs\n");
+    test::git(clone, {"commit", "-q", "-am", "their commit"});
+    test::git(clone, {"push", "-q", "origin", "main"});
+    EXPECT_TRUE(test::runTask(services.gitOperation("fetch")).ok);
+    EXPECT_EQ(git({"log", "-1", "--format=%s"}), "local commit");
+    EXPECT_TRUE(test::runTask(services.gitOperation("pull")).ok);
+    EXPECT_EQ(git({"log", "-1", "--format=%s"}), "their commit");
 }
