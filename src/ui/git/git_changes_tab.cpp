@@ -61,14 +61,9 @@ void GitTabBase::showNotice(const Glyph& icon, const QColor& color, const QStrin
     col->addStretch(1);
     col->addWidget(glyphLabel(icon, 32, color, notice_), 0, Qt::AlignHCenter);
     col->addSpacing(8);
-    auto* label = new QLabel(text, notice_);
+    QLabel* label = gitMutedText(text, 12.5, notice_);
     label->setObjectName(QStringLiteral("gitNoticeText"));
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(uiFont(12.5));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Vx::of(this).textMuted);
-    label->setPalette(pal);
     col->addWidget(label);
     col->addStretch(1);
     outer_->insertWidget(1, notice_, 1);
@@ -296,14 +291,9 @@ void GitChangesTab::rebuild() {
         discard->setObjectName(QStringLiteral("gitDiscardSelection"));
         col->addWidget(discard);
         col->addSpacing(6);
-        auto* note = new QLabel(tr2(this, "The button below commits and pushes only these.",
-                                    "El botón de abajo commitea y sube solo estos."));
-        note->setWordWrap(true);
-        note->setFont(uiFont(11));
-        QPalette pal = note->palette();
-        pal.setColor(QPalette::WindowText, Vx::of(this).textMuted);
-        note->setPalette(pal);
-        col->addWidget(note);
+        col->addWidget(gitMutedText(tr2(this, "The button below commits and pushes only these.",
+                                        "El botón de abajo commitea y sube solo estos."),
+                                    11, selectionBar_));
     }
 
     // The commit box.

@@ -58,14 +58,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = color_;
-        fill.setAlphaF(0.12);
-        QColor line = color_;
-        line.setAlphaF(0.45);
-        p.setPen(QPen(line, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        paintTintedBox(p, QRectF(rect()), color_, 0.12, 0.45, 4);
         p.setFont(font_);
         p.setPen(color_);
         p.drawText(rect(), Qt::AlignCenter, text_);
@@ -126,13 +119,8 @@ QWidget* commitDetailBlock(GitPanelController& c, const GitCommit& commit, QWidg
     const std::string body = nl == std::string::npos ? std::string() : trimmed(message.substr(nl + 1));
     if (!body.empty()) {
         col->addSpacing(5);
-        auto* text = new QLabel(QString::fromStdString(body), block);
+        QLabel* text = gitMutedText(QString::fromStdString(body), 11.5, block);
         text->setObjectName(QStringLiteral("gitCommitBody"));
-        text->setWordWrap(true);
-        text->setFont(uiFont(11.5));
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, Vx::of(parent).textMuted);
-        text->setPalette(pal);
         col->addWidget(text);
     }
     col->addSpacing(6);

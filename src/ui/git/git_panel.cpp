@@ -113,7 +113,6 @@ QWidget* commitFileRow(const GitChange& change, QWidget* parent) {
 QCoro::Task<bool> GitPanelDialogs::confirmCommit(const GitCommitConfirm& details) {
     QPointer<QWidget> context = panel_;
     if (!context) co_return false;
-    const Vx vx = Vx::of(context);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("gitCommitConfirm"));
     auto* col = new QVBoxLayout(body);
@@ -125,12 +124,8 @@ QCoro::Task<bool> GitPanelDialogs::confirmCommit(const GitCommitConfirm& details
     col->addWidget(summary);
     if (!details.rest.isEmpty()) {
         col->addSpacing(4);
-        auto* rest = messageLabel(details.rest, body);
+        QLabel* rest = gitMutedText(details.rest, 11.5, body);
         rest->setObjectName(QStringLiteral("commitRest"));
-        rest->setFont(uiFont(11.5));
-        QPalette pal = rest->palette();
-        pal.setColor(QPalette::WindowText, vx.textMuted);
-        rest->setPalette(pal);
         col->addWidget(rest);
     }
     col->addSpacing(10);
@@ -180,14 +175,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = tint_;
-        fill.setAlphaF(0.1);
-        QColor line = tint_;
-        line.setAlphaF(0.4);
-        p.setPen(QPen(line, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(8.5, 4.5, -8.5, -4.5), 8, 8);
+        paintTintedBox(p, QRectF(rect()).adjusted(8, 4, -8, -4), tint_, 0.1, 0.4, 8);
     }
 
 private:
@@ -273,7 +261,6 @@ void GitPanel::rebuildTabs() {
 
 void GitPanel::rebuildBanners() {
     GitPanelController& c = *controller_;
-    const Vx vx = Vx::of(this);
     clearLayout(errorBanner_->layout());
     errorBanner_->setVisible(c.error.has_value());
     if (c.error) {
@@ -291,12 +278,8 @@ void GitPanel::rebuildBanners() {
         top->addWidget(close, 0, Qt::AlignTop);
         col->addLayout(top);
         if (c.hint) {
-            auto* hint = messageLabel(QString::fromStdString(*c.hint), errorBanner_);
+            QLabel* hint = gitMutedText(QString::fromStdString(*c.hint), 11.5, errorBanner_);
             hint->setObjectName(QStringLiteral("gitErrorHint"));
-            hint->setFont(uiFont(11.5));
-            QPalette pal = hint->palette();
-            pal.setColor(QPalette::WindowText, vx.textMuted);
-            hint->setPalette(pal);
             col->addWidget(hint);
         }
     }

@@ -447,52 +447,52 @@ QCoro::Task<void> GitPanelController::newBranch() { return newBranchCore(std::nu
 
 QCoro::Task<void> GitPanelController::newBranchFrom(const GitBranch& b) { return newBranchCore(b.name, gitText(b.name)); }
 
-QCoro::Task<void> GitPanelController::newBranchCore(std::optional<std::string> from, QString fromLabel) {
+QCoro::Task<std::optional<std::string>> GitPanelController::askBranchName(QString title, std::string initial) {
     QPointer<GitPanelController> self(this);
-    const QString title = t("New branch (from ", "Nueva rama (desde ") + fromLabel + QStringLiteral(")");
-    QCoro::Task<std::optional<QString>> asking = port_.prompt(title, t("feature/my-branch", "feature/mi-rama"), QString());
+    QCoro::Task<std::optional<QString>> asking =
+        port_.prompt(title, t("feature/my-branch", "feature/mi-rama"), gitText(initial));
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!self || !answer) co_return;
+    if (!self || !answer) co_return std::nullopt;
     const std::string name = trimmed(answer->toStdString());
-    if (name.empty()) co_return;
+    if (name.empty() || name == initial) co_return std::nullopt;
     std::shared_ptr<GitApi> git = api();
-    if (!git) co_return;
+    if (!git) co_return std::nullopt;
     const std::optional<std::string> refused = co_await git->validateBranchName(name);
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     if (refused) {
         port_.toast(gitText(*refused));
-        co_return;
+        co_return std::nullopt;
     }
+    co_return name;
+}
+
+QCoro::Task<void> GitPanelController::newBranchCore(std::optional<std::string> from, QString fromLabel) {
+    QPointer<GitPanelController> self(this);
+    QCoro::Task<std::optional<std::string>> asking =
+        askBranchName(t("New branch (from ", "Nueva rama (desde ") + fromLabel + QStringLiteral(")"), {});
+    const std::optional<std::string> name = co_await std::move(asking);
+    if (!self || !name) co_return;
+    const std::string chosen = *name;
     QCoro::Task<bool> running = exec(
-        [name, from](std::shared_ptr<GitApi> api) -> QCoro::Task<GitResult> {
-            co_return co_await api->createBranch(name, from);
+        [chosen, from](std::shared_ptr<GitApi> api) -> QCoro::Task<GitResult> {
+            co_return co_await api->createBranch(chosen, from);
         },
-        t("Branch ", "Rama ") + gitQuoted(name) + t(" created", " creada"));
+        t("Branch ", "Rama ") + gitQuoted(chosen) + t(" created", " creada"));
     co_await std::move(running);
 }
 
 QCoro::Task<void> GitPanelController::renameBranch(const GitBranch& b) {
     QPointer<GitPanelController> self(this);
     const std::string old = b.name;
-    QCoro::Task<std::optional<QString>> asking =
-        port_.prompt(t("Rename", "Renombrar"), t("feature/my-branch", "feature/mi-rama"), gitText(old));
-    const std::optional<QString> answer = co_await std::move(asking);
-    if (!self || !answer) co_return;
-    const std::string name = trimmed(answer->toStdString());
-    if (name.empty() || name == old) co_return;
-    std::shared_ptr<GitApi> git = api();
-    if (!git) co_return;
-    const std::optional<std::string> refused = co_await git->validateBranchName(name);
-    if (!self) co_return;
-    if (refused) {
-        port_.toast(gitText(*refused));
-        co_return;
-    }
+    QCoro::Task<std::optional<std::string>> asking = askBranchName(t("Rename", "Renombrar"), old);
+    const std::optional<std::string> name = co_await std::move(asking);
+    if (!self || !name) co_return;
+    const std::string chosen = *name;
     QCoro::Task<bool> running = exec(
-        [old, name](std::shared_ptr<GitApi> api) -> QCoro::Task<GitResult> {
-            co_return co_await api->renameBranch(old, name);
+        [old, chosen](std::shared_ptr<GitApi> api) -> QCoro::Task<GitResult> {
+            co_return co_await api->renameBranch(old, chosen);
         },
-        t("Branch renamed to ", "Rama renombrada a ") + gitQuoted(name), false);
+        t("Branch renamed to ", "Rama renombrada a ") + gitQuoted(chosen), false);
     co_await std::move(running);
 }
 

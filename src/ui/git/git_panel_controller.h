@@ -157,6 +157,9 @@ private:
     QString t(const char* en, const char* es) const { return port_.tr(en, es); }
     void notify() { Q_EMIT changed(); }
     void watchRevision();
+    // Asks for a branch name (trimmed); none when cancelled, blank, unchanged from `initial`
+    // or refused by git (its reason is toasted).
+    QCoro::Task<std::optional<std::string>> askBranchName(QString title, std::string initial);
     QCoro::Task<void> newBranchCore(std::optional<std::string> from, QString fromLabel);
     // Opens the diff tab and fills it when the text arrives, unless it was reused meanwhile.
     void fillDiffTab(const std::string& title, std::optional<std::string> badge, std::optional<std::string> arrow,

@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -222,6 +223,16 @@ void GitTabBar::paintEvent(QPaintEvent*) {
         p.setPen(on ? vx.text : vx.textMuted);
         drawElided(p, r.adjusted(4, 0, -4, 0), labels_[i], Qt::AlignCenter);
     }
+}
+
+QLabel* gitMutedText(const QString& text, double px, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(uiFont(px));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Vx::of(parent).textMuted);
+    label->setPalette(pal);
+    return label;
 }
 
 QColor gitCodeColor(const GitChange& change, const QWidget* w) {

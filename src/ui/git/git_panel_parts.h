@@ -9,6 +9,7 @@
 #include "services/git/git_records.h"
 #include "ui/icons/vx_icons.h"
 
+class QLabel;
 class QPainter;
 
 namespace tolvex {
@@ -104,6 +105,9 @@ private:
     QStringList labels_;
     DsTabController* controller_;
 };
+
+// A wrapping text in `textMuted` at a size.
+QLabel* gitMutedText(const QString& text, double px, QWidget* parent);
 
 // The colour of a change's short code: conflicts red, new green, deleted red, modified amber.
 QColor gitCodeColor(const GitChange& change, const QWidget* w);
