@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +25,7 @@
 #include "ui/git/git_panel_parts.h"
 #include "ui/git/git_tabs.h"
 #include "ui/shell/shell_services.h"
+#include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_tabs.h"
 
 using namespace tolvex;
@@ -553,4 +555,49 @@ TEST_F(GitPanelTest, TheHeaderQuickOperationsRunOnTheRepository) {
     EXPECT_EQ(git({"log", "-1", "--format=%s"}), "local commit");
     EXPECT_TRUE(test::runTask(services.gitOperation("pull")).ok);
     EXPECT_EQ(git({"log", "-1", "--format=%s"}), "their commit");
+}
+
+TEST_F(GitPanelTest, BannersShowAFailureAndAMergeInProgress) {
+    git({"checkout", "-q", "-b", "other"});
+    write("a.txt", "theirs\n");
+    git({"commit", "-q", "-am", "theirs"});
+    git({"checkout", "-q", "main"});
+    write("a.txt", "ours\n");
+    git({"commit", "-q", "-am", "ours"});
+    test::runTask(state.refreshGitStatus());
+
+    GitPanel gitPanel(state);
+    gitPanel.setParent(&window);
+    gitPanel.resize(360, 600);
+    gitPanel.show();
+    GitPanelController& c = gitPanel.controller();
+    ASSERT_TRUE(test::waitUntil([&] { return !c.loading; }));
+    EXPECT_FALSE(gitPanel.conflictBanner()->isVisible());
+
+    // The merge through the panel stops on the conflict: the failure in the banner, and the
+    // conflict banner for the merge in progress.
+    test::runTask(c.exec([](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> { co_return co_await git->merge("other"); }));
+    test::pumpEvents();
+    ASSERT_TRUE(c.error.has_value());
+    EXPECT_TRUE(gitPanel.errorBanner()->isVisible());
+    auto* text = gitPanel.errorBanner()->findChild<QLabel*>(QStringLiteral("gitErrorText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), *c.error);
+    EXPECT_EQ(c.repoState, std::optional<std::string>("merge"));
+    EXPECT_TRUE(gitPanel.conflictBanner()->isVisible());
+    ASSERT_EQ(c.conflicts().size(), 1u);
+    EXPECT_EQ(c.conflicts()[0].path, "a.txt");
+
+    auto* dismiss = gitPanel.errorBanner()->findChild<DsIconButton*>(QStringLiteral("gitErrorDismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->tap();
+    test::pumpEvents();
+    EXPECT_FALSE(gitPanel.errorBanner()->isVisible());
+
+    auto* abort = gitPanel.conflictBanner()->findChild<GitTextAction*>(QStringLiteral("gitConflictAbort"));
+    ASSERT_NE(abort, nullptr);
+    abort->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return !c.busy && !c.repoState; }));
+    EXPECT_EQ(git({"status", "--porcelain"}), "");
+    EXPECT_EQ(test::readTextFile(ws.file("a.txt")), "ours\n");
 }
