@@ -58,7 +58,8 @@ public:
         prompts.pop_front();
         co_return a;
     }
-    QCoro::Task<std::optional<std::string>> menu(QWidget*, QString header, std::vector<FlowMenuOption> options) override {
+    QCoro::Task<std::optional<std::string>> menu(QWidget*, QString header, std::vector<FlowMenuOption> options,
+                                                 double) override {
         menuCalls.emplace_back(header, options);
         interrupt();
         if (menus.empty()) {

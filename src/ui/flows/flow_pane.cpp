@@ -140,55 +140,55 @@ std::map<std::string, std::string> etiquetasMenuFlujo(const L10n& l10n) {
             {"quitar", l10n.pick(std::string("Remove step"), std::string("Quitar paso")) + "   Backspace"}};
 }
 
-// The questions and services of the pane, through the design system's dialogs and menus.
-class FlowPane::Port : public FlowUiPort {
-public:
-    Port(FlowPane* pane, AppState& state) : pane_(pane), state_(state) {}
+FlowDialogPort::FlowDialogPort(QWidget* owner, AppState& state) : owner_(owner), state_(state) {}
 
-    QCoro::Task<std::optional<QString>> prompt(QString title, QString hint, QString initial) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        co_return co_await promptText(pane, title, hint, initial);
-    }
-    QCoro::Task<std::optional<std::string>> menu(QWidget* anchor, QString header, std::vector<FlowMenuOption> options) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        std::vector<MenuOption<std::string>> shown;
-        for (auto& o : options) shown.push_back({o.value, o.label, o.detail, {}, o.selected});
-        QWidget* at = anchor ? anchor : pane.data();
-        const QString hint;
-        co_return co_await showSearchableMenu<std::string>(at, std::move(shown), hint, header);
-    }
-    QCoro::Task<bool> confirm(QString title, QString message) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return false;
-        const QString yes = tr2(pane, "Yes", "Sí");
-        co_return co_await confirmDialog(pane, message, title, yes);
-    }
-    QCoro::Task<std::optional<RequestElegida>> pickRequest(QWidget* anchor) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        QWidget* at = anchor ? anchor : pane.data();
-        co_return co_await elegirRequest(at, state_);
-    }
-    QCoro::Task<std::optional<FlowVars>> runParameters(Flow flow, FlowVars remembered) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        co_return co_await pedirParametros(pane, std::move(flow), state_, std::move(remembered));
-    }
-    void toast(const QString& text) override {
-        if (pane_) tolvex::toast(pane_, text);
-    }
-    void setClipboard(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
-    QString clipboard() override { return QGuiApplication::clipboard()->text(); }
+QCoro::Task<std::optional<QString>> FlowDialogPort::prompt(QString title, QString hint, QString initial) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    co_return co_await promptText(owner, title, hint, initial);
+}
 
-private:
-    QPointer<FlowPane> pane_;
-    AppState& state_;
-};
+QCoro::Task<std::optional<std::string>> FlowDialogPort::menu(QWidget* anchor, QString header,
+                                                             std::vector<FlowMenuOption> options, double width) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    std::vector<MenuOption<std::string>> shown;
+    for (auto& o : options) shown.push_back({o.value, o.label, o.detail, o.leading, o.selected});
+    QWidget* at = anchor ? anchor : owner.data();
+    const QString hint;
+    co_return co_await showSearchableMenu<std::string>(at, std::move(shown), hint, header, width);
+}
+
+QCoro::Task<bool> FlowDialogPort::confirm(QString title, QString message) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return false;
+    const QString yes = tr2(owner, "Yes", "Sí");
+    co_return co_await confirmDialog(owner, message, title, yes);
+}
+
+QCoro::Task<std::optional<RequestElegida>> FlowDialogPort::pickRequest(QWidget* anchor) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    QWidget* at = anchor ? anchor : owner.data();
+    co_return co_await elegirRequest(at, state_);
+}
+
+QCoro::Task<std::optional<FlowVars>> FlowDialogPort::runParameters(Flow flow, FlowVars remembered) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    co_return co_await pedirParametros(owner, std::move(flow), state_, std::move(remembered));
+}
+
+void FlowDialogPort::toast(const QString& text) {
+    if (owner_) tolvex::toast(owner_, text);
+}
+
+void FlowDialogPort::setClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+QString FlowDialogPort::clipboard() { return QGuiApplication::clipboard()->text(); }
 
 FlowPane::FlowPane(AppState& state, std::shared_ptr<FlowTab> tab, QWidget* parent)
-    : QWidget(parent), state_(state), tab_(std::move(tab)), port_(std::make_unique<Port>(this, state)) {
+    : QWidget(parent), state_(state), tab_(std::move(tab)), port_(std::make_unique<FlowDialogPort>(this, state)) {
     controller_ = new FlowPaneController(state, tab_->flowId, *port_, this);
     controller_->onGuardado = [this] {
         state_.tabsState().promover(tab_);

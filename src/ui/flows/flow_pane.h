@@ -25,6 +25,26 @@ class FlowCanvas;
 class FlowTab;
 class FlowListView;
 
+// The questions and services of a flow view through the design system's dialogs and menus, shown
+// over `owner`; a question asked after the owner went answers nothing.
+class FlowDialogPort : public FlowUiPort {
+public:
+    FlowDialogPort(QWidget* owner, AppState& state);
+    QCoro::Task<std::optional<QString>> prompt(QString title, QString hint, QString initial) override;
+    QCoro::Task<std::optional<std::string>> menu(QWidget* anchor, QString header, std::vector<FlowMenuOption> options,
+                                                 double width) override;
+    QCoro::Task<bool> confirm(QString title, QString message) override;
+    QCoro::Task<std::optional<RequestElegida>> pickRequest(QWidget* anchor) override;
+    QCoro::Task<std::optional<FlowVars>> runParameters(Flow flow, FlowVars remembered) override;
+    void toast(const QString& text) override;
+    void setClipboard(const QString& text) override;
+    QString clipboard() override;
+
+private:
+    QPointer<QWidget> owner_;
+    AppState& state_;
+};
+
 class FlowPane : public QWidget {
     Q_OBJECT
 public:
@@ -74,7 +94,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class Port;
     void buildHeader(QVBoxLayout* col);
     void buildProblems(QVBoxLayout* col);
     void buildBody(QVBoxLayout* col);
@@ -84,7 +103,7 @@ private:
 
     AppState& state_;
     std::shared_ptr<FlowTab> tab_;
-    std::unique_ptr<Port> port_;
+    std::unique_ptr<FlowDialogPort> port_;
     FlowPaneController* controller_;
     Modo modo_ = Modo::canvas;
     bool mostrarDatos_ = true;

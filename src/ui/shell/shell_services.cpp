@@ -26,6 +26,7 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/flows/flow_inspector_panel.h"
 #include "ui/flows/flow_pane.h"
 #include "ui/flows/flows_list_pane.h"
 #include "ui/flows/flow_run_pane.h"
@@ -240,6 +241,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::flujos) return new FlowsPanel(*s);
         if (panel == Panel::terminal) return new TerminalPanel(*s);
         if (panel == Panel::corridaFlujo) return new FlowRunPane(*s);
+        if (panel == Panel::inspectorFlujo) return new FlowInspectorPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
