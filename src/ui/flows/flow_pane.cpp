@@ -290,21 +290,7 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     auto* bar = new QHBoxLayout(toolbar_);
     bar->setContentsMargins(10, 6, 10, 6);
     bar->setSpacing(4);
-    DsButton::Options ghost;
-    ghost.variant = DsButtonVariant::ghost;
-    ghost.height = 28;
-    DsButton::Options ghostAdd = ghost;
-    ghostAdd.icon = VxIcons::add();
-    addButtons_ = {
-        new DsButton(tr2(this, "Add step", "Añadir paso"), nullptr, ghostAdd, toolbar_),
-        new DsButton(tr2(this, "Add condition", "Añadir condición"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Add switch", "Añadir selección"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Loop", "Bucle"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Wait", "Espera"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Calculation", "Cálculo"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Call another flow", "Llamar a otro flujo"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Add ending", "Añadir final"), nullptr, ghost, toolbar_),
-    };
+    addButtons_ = makeAddButtons(toolbar_);
     for (DsButton* b : addButtons_) bar->addWidget(b);
     bar->addStretch(1);
     DsIconButton::Options dataOpts;
@@ -314,7 +300,9 @@ void FlowPane::buildBody(QVBoxLayout* col) {
         rebuild();
     }, dataOpts, toolbar_);
     bar->addWidget(dataToggle_);
-    DsButton::Options arrangeOpts = ghost;
+    DsButton::Options arrangeOpts;
+    arrangeOpts.variant = DsButtonVariant::ghost;
+    arrangeOpts.height = 28;
     arrangeOpts.icon = VxIcons::arrow_2_squarepath();
     arrange_ = new DsButton(tr2(this, "Auto-arrange", "Reorganizar"), nullptr, arrangeOpts, toolbar_);
     bar->addWidget(arrange_);
@@ -324,6 +312,15 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     col->addWidget(canvas_, 1);
     list_ = new FlowListView(state_, *controller_, this);
     list_->setVisible(false);
+    // In the list the add-step buttons follow the last row.
+    auto* footer = new QWidget;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(4, 8, 4, 0);
+    footerRow->setSpacing(4);
+    listAddButtons_ = makeAddButtons(footer);
+    for (DsButton* b : listAddButtons_) footerRow->addWidget(b);
+    footerRow->addStretch(1);
+    list_->setFooter(footer);
     col->addWidget(list_, 1);
 
     empty_ = new QWidget(this);
@@ -348,6 +345,24 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     emptyCol->addWidget(emptyAdd_, 0, Qt::AlignHCenter);
     emptyCol->addStretch(1);
     col->addWidget(empty_, 1);
+}
+
+std::vector<DsButton*> FlowPane::makeAddButtons(QWidget* parent) {
+    DsButton::Options ghost;
+    ghost.variant = DsButtonVariant::ghost;
+    ghost.height = 28;
+    DsButton::Options ghostAdd = ghost;
+    ghostAdd.icon = VxIcons::add();
+    return {
+        new DsButton(tr2(this, "Add step", "Añadir paso"), nullptr, ghostAdd, parent),
+        new DsButton(tr2(this, "Add condition", "Añadir condición"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Add switch", "Añadir selección"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Loop", "Bucle"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Wait", "Espera"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Calculation", "Cálculo"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Call another flow", "Llamar a otro flujo"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Add ending", "Añadir final"), nullptr, ghost, parent),
+    };
 }
 
 void FlowPane::rebuild() {
@@ -435,7 +450,8 @@ void FlowPane::refreshBody() {
     const Flow* flow = controller_->flow();
     const bool hasSteps = flow && !flow->steps.empty();
     empty_->setVisible(!hasSteps);
-    toolbar_->setVisible(hasSteps);
+    // The list has no toolbar: no data toggle, no auto-arrange, its add-step buttons after the rows.
+    toolbar_->setVisible(hasSteps && modo_ == Modo::canvas);
     canvas_->setVisible(hasSteps && modo_ == Modo::canvas);
     list_->setVisible(hasSteps && modo_ == Modo::lista);
     if (!flow) return;
@@ -453,8 +469,8 @@ void FlowPane::refreshBody() {
         [c](DsButton* b) { return DsAction([c, b = QPointer<DsButton>(b)] { return c->anadirSubflujo(b); }); },
         [c](DsButton*) { return DsAction([c] { return c->anadirFinal(); }); },
     };
-    for (size_t i = 0; i < addButtons_.size(); ++i)
-        addButtons_[i]->setAction(running ? DsAction() : actions[i](addButtons_[i]));
+    for (const std::vector<DsButton*>* set : {&addButtons_, &listAddButtons_})
+        for (size_t i = 0; i < set->size(); ++i) (*set)[i]->setAction(running ? DsAction() : actions[i]((*set)[i]));
     DsIconButton::Options dataOpts = dataToggle_->options();
     dataOpts.active = mostrarDatos_;
     dataToggle_->setOptions(dataOpts);

@@ -77,6 +77,8 @@ public:
     DsButton* emptyAddButton() const { return emptyAdd_; }
     // The eight add-step buttons in their order, the data toggle and "Auto-arrange".
     const std::vector<DsButton*>& addButtons() const { return addButtons_; }
+    // The same eight after the last row of the list.
+    const std::vector<DsButton*>& listAddButtons() const { return listAddButtons_; }
     DsIconButton* dataToggle() const { return dataToggle_; }
     DsButton* arrangeButton() const { return arrange_; }
 
@@ -100,6 +102,7 @@ private:
     void refreshHeader();
     void refreshProblems();
     void refreshBody();
+    std::vector<DsButton*> makeAddButtons(QWidget* parent);
 
     AppState& state_;
     std::shared_ptr<FlowTab> tab_;
@@ -128,6 +131,7 @@ private:
 
     QWidget* toolbar_ = nullptr;
     std::vector<DsButton*> addButtons_;
+    std::vector<DsButton*> listAddButtons_;
     DsIconButton* dataToggle_ = nullptr;
     DsButton* arrange_ = nullptr;
     FlowCanvas* canvas_ = nullptr;
