@@ -26,9 +26,11 @@
 #include "support/pane_fixture.h"
 #include "support/peer_process.h"
 #include "support/wait.h"
+#include "ui/flows/flow_canvas.h"
 #include "ui/flows/flow_inspector.h"
 #include "ui/flows/flow_inspector_data.h"
 #include "ui/flows/flow_inspector_panel.h"
+#include "ui/flows/flow_pane.h"
 #include "ui/flows/flow_pane_controller.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_inputs.h"
@@ -538,4 +540,23 @@ TEST_F(FlowInspectorTest, PanelHintNavigationRemovalAndGoneRequest) {
     EXPECT_EQ(live().steps.size(), 2u);
     EXPECT_FALSE(state.flowRunState().selPaso());
     EXPECT_TRUE(panel->muestraPista());
+}
+
+TEST_F(FlowInspectorTest, ATapOnACanvasCardShowsItsStepInTheInspector) {
+    FlowStep cond = inspectorStep("k", "Ok?", FlowStepKind::condicion);
+    show({requestStep("a", "Login", userId), requestStep("b", "Me", ordersId), cond}, "a");
+    auto* pane = new FlowPane(state, std::static_pointer_cast<FlowTab>(state.tabsState().activa()), &window);
+    pane->setGeometry(340, 0, 800, 760);
+    pane->show();
+    test::pump();
+    FlowCanvas* canvas = pane->canvas();
+    // The tap's selection rebuilds the pane and the panel while the canvas is still handling it.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->viewportPoint(QPointF(64 + 50, 192 + 30)));
+    test::pump();
+    EXPECT_EQ(panel->inspector()->step().id, "b");
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->viewportPoint(QPointF(64 + 50, 320 + 30)));
+    test::pump();
+    EXPECT_EQ(panel->inspector()->step().id, "k");
+    EXPECT_TRUE(control<DsDropdownBase>(QStringLiteral("operator")));
+    delete pane;
 }

@@ -7,6 +7,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/text_util.h"
 #include "l10n/l10n.h"
 #include "services/assertions.h"
@@ -166,7 +168,8 @@ void FlowInspector::refrescar(Refresco r) {
 }
 
 void FlowInspector::cambiar(const FlowStep& changed) {
-    if (callbacks_.onCambio) callbacks_.onCambio(changed);
+    // A copy: the owner shows the saved step again, which replaces the callbacks while this runs.
+    if (const auto onCambio = callbacks_.onCambio) onCambio(changed);
 }
 
 void FlowInspector::cambiar(const PasoCambios& c) { cambiar(pasoCon(step_, c)); }
@@ -190,7 +193,9 @@ QLineEdit* FlowInspector::texto(const QString& name, std::function<std::string()
     e->setObjectName(name);
     e->setPlaceholderText(hint);
     e->setFont(mono ? monoStyle(this, std::nullopt, 12).font : uiFont(12.5));
-    e->setMinimumHeight(30);
+    // The application style's padding decides the height a field needs; rows must not squeeze it.
+    e->ensurePolished();
+    e->setMinimumHeight(std::max(30, e->sizeHint().height()));
     e->setText(inspectorQs(value()));
     e->setCursorPosition(e->text().size());
     connect(e, &QLineEdit::textEdited, this, [onEdit](const QString& s) { onEdit(s.toStdString()); });
@@ -267,10 +272,18 @@ void FlowInspector::navegacion(QVBoxLayout* col) {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(0);
         DsIconButton::Options prevOpts{t("Previous step", "Paso anterior"), 14, 24};
-        auto* prev = new DsIconButton(VxIcons::chevron_up(), DsAction(), prevOpts, row);
+        // Each button checks at the tap whether it may move; the callback is copied before it runs,
+        // since moving the selection shows another step with new callbacks.
+        const auto go = [this](int delta) {
+            const int i = indiceDelPaso();
+            const int n = static_cast<int>(flow_.steps.size());
+            if (i < 0 || i + delta < 0 || i + delta >= n) return;
+            if (const auto onNavegar = callbacks_.onNavegar) onNavegar(delta);
+        };
+        auto* prev = new DsIconButton(VxIcons::chevron_up(), [go] { go(-1); }, prevOpts, row);
         prev->setObjectName(QStringLiteral("previous"));
         DsIconButton::Options nextOpts{t("Next step", "Paso siguiente"), 14, 24};
-        auto* next = new DsIconButton(VxIcons::chevron_down(), DsAction(), nextOpts, row);
+        auto* next = new DsIconButton(VxIcons::chevron_down(), [go] { go(1); }, nextOpts, row);
         next->setObjectName(QStringLiteral("next"));
         auto* caption = new DsLabel({}, 11.5, 400, [](const QWidget* w) { return Vx::of(w).textFaint; }, row);
         caption->setObjectName(QStringLiteral("position"));
@@ -287,8 +300,6 @@ void FlowInspector::navegacion(QVBoxLayout* col) {
             const bool canNext = callbacks_.onNavegar && i >= 0 && i < n - 1;
             prev->setEnabled(canPrev);
             next->setEnabled(canNext);
-            prev->setAction(canPrev ? DsAction([this] { if (callbacks_.onNavegar) callbacks_.onNavegar(-1); }) : DsAction());
-            next->setAction(canNext ? DsAction([this] { if (callbacks_.onNavegar) callbacks_.onNavegar(1); }) : DsAction());
             caption->setText(t("Step ", "Paso ") + QString::number(i + 1) + t(" of ", " de ") + QString::number(n));
         });
     });
@@ -363,7 +374,9 @@ void FlowInspector::quitar(QVBoxLayout* col) {
         opts.icon = VxIcons::trash();
         opts.fullWidth = true;
         opts.height = 30;
-        auto* b = new DsButton(t("Remove step", "Quitar paso"), [this] { if (callbacks_.onQuitar) callbacks_.onQuitar(); }, opts);
+        auto* b = new DsButton(t("Remove step", "Quitar paso"), [this] {
+            if (const auto onQuitar = callbacks_.onQuitar) onQuitar();
+        }, opts);
         b->setObjectName(QStringLiteral("remove"));
         into->addSpacing(16);
         into->addWidget(b);
@@ -428,7 +441,7 @@ void FlowInspector::deRequest(QVBoxLayout* col) {
         if (item && callbacks_.onAbrirRequest) {
             DsIconButton::Options o{t("Open the request", "Abrir la request"), 14, 24};
             auto* open = new DsIconButton(VxIcons::arrow_up_right_square(), [this] {
-                if (callbacks_.onAbrirRequest) callbacks_.onAbrirRequest();
+                if (const auto open = callbacks_.onAbrirRequest) open();
             }, o, row);
             open->setObjectName(QStringLiteral("openRequest"));
             h->addWidget(open);
@@ -439,7 +452,7 @@ void FlowInspector::deRequest(QVBoxLayout* col) {
         auto* change = new DsButton(t("Change", "Cambiar"), nullptr, ghost, row);
         change->setObjectName(QStringLiteral("changeRequest"));
         change->setAction([this, b = QPointer<DsButton>(change)] {
-            if (callbacks_.onCambiarRequest) callbacks_.onCambiarRequest(b);
+            if (const auto change = callbacks_.onCambiarRequest) change(b);
         });
         h->addWidget(change);
         campo(into, QStringLiteral("Request"), row);
