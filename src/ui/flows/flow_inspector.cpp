@@ -105,22 +105,22 @@ void FlowInspector::construir() {
     secciones_.clear();
     while (QLayoutItem* item = col_->takeAt(0)) delete item;
 
-    navegacion(col_);
-    nombre(col_);
-    datos(col_);
-    if (step_.esSubflujo()) deSubflujo(col_);
+    navegacion();
+    nombre();
+    datos();
+    if (step_.esSubflujo()) deSubflujo();
     if (step_.envia()) {
-        deRequest(col_);
-        capturas(col_);
+        deRequest();
+        capturas();
     }
-    if (step_.kind == FlowStepKind::condicion) deCondicion(col_);
-    if (step_.kind == FlowStepKind::seleccion) deSeleccion(col_);
-    if (step_.kind == FlowStepKind::bucle) deBucle(col_);
-    if (step_.kind == FlowStepKind::espera) deEspera(col_);
-    if (step_.kind == FlowStepKind::calculo) deCalculo(col_);
-    if (step_.esFinal()) deFinal(col_);
-    if (!step_.esFinal()) salidas(col_);
-    quitar(col_);
+    if (step_.kind == FlowStepKind::condicion) deCondicion();
+    if (step_.kind == FlowStepKind::seleccion) deSeleccion();
+    if (step_.kind == FlowStepKind::bucle) deBucle();
+    if (step_.kind == FlowStepKind::espera) deEspera();
+    if (step_.kind == FlowStepKind::calculo) deCalculo();
+    if (step_.esFinal()) deFinal();
+    if (!step_.esFinal()) salidas();
+    quitar();
     col_->addStretch(1);
     actualizar();
 }
@@ -254,6 +254,22 @@ QWidget* FlowInspector::nota(const QString& text, QWidget* parent) {
     return l;
 }
 
+DsButton* FlowInspector::botonAnadir(const QString& label, const QString& name, std::function<void()> action,
+                                     QWidget* parent) {
+    DsButton::Options ghost;
+    ghost.variant = DsButtonVariant::ghost;
+    ghost.height = 24;
+    auto* b = new DsButton(label, std::move(action), ghost, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+DsIconButton* FlowInspector::botonQuitar(const QString& name, std::function<void()> action, QWidget* parent) {
+    auto* b = new DsIconButton(VxIcons::xmark(), std::move(action), DsIconButton::Options{t("Remove", "Quitar"), 12, 22}, parent);
+    b->setObjectName(name);
+    return b;
+}
+
 std::string FlowInspector::formaComun() const { return campos_.empty() ? "sin campos" : "con campos"; }
 
 int FlowInspector::indiceDelPaso() const {
@@ -264,8 +280,7 @@ int FlowInspector::indiceDelPaso() const {
 
 // ---- navigation, name, exits, remove ----
 
-void FlowInspector::navegacion(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::navegacion() {
     seccion(nullptr, [this](QVBoxLayout* into) {
         auto* row = new QWidget;
         auto* h = new QHBoxLayout(row);
@@ -305,8 +320,7 @@ void FlowInspector::navegacion(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::nombre(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::nombre() {
     // The badge follows the step's request method.
     seccion([this] { return metodoDePaso(state_, step_); }, [this](QVBoxLayout* into) {
         auto* row = new QWidget;
@@ -323,8 +337,7 @@ void FlowInspector::nombre(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::salidas(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::salidas() {
     seccion([this] {
         std::string key;
         for (const FlowStep& s : flow_.steps) key += s.id + "\x1f" + s.name + "\x1e";
@@ -366,8 +379,7 @@ void FlowInspector::salidas(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::quitar(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::quitar() {
     seccion(nullptr, [this](QVBoxLayout* into) {
         DsButton::Options opts;
         opts.variant = DsButtonVariant::danger;
@@ -385,8 +397,7 @@ void FlowInspector::quitar(QVBoxLayout* col) {
 
 // ---- the sections of each kind ----
 
-void FlowInspector::deSubflujo(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deSubflujo() {
     const auto opciones = [this] {
         std::vector<std::pair<std::string, QString>> items;
         for (const Flow& f : state_.flows())
@@ -419,8 +430,7 @@ void FlowInspector::deSubflujo(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::deRequest(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deRequest() {
     seccion([this] {
         const Item* item = state_.findItem(step_.collectionId, step_.requestId);
         return (item ? "1" + item->name : std::string("0")) + (callbacks_.onAbrirRequest ? "|open" : "");
@@ -478,8 +488,7 @@ AssertRule FlowInspector::reglaMostrada() const {
     return rule;
 }
 
-void FlowInspector::deCondicion(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deCondicion() {
     const auto opShown = [this] {
         const std::string op = reglaMostrada().op;
         return inspectorKnownOp(op) ? op : std::string("equals");
@@ -511,8 +520,7 @@ void FlowInspector::deCondicion(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::deSeleccion(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deSeleccion() {
     seccion([this] {
         std::string key = formaComun() + "|" + std::to_string(step_.cases.size()) + "|";
         for (const FlowStep& s : flow_.steps) key += s.id + "\x1f" + s.name + "\x1e";
@@ -562,28 +570,21 @@ void FlowInspector::deSeleccion(QVBoxLayout* col) {
                                [setCase, i](const std::string& id) { setCase(i, [&](FlowCase& fc) { fc.stepId = id; }); },
                                28),
                          1);
-            auto* remove = new DsIconButton(VxIcons::xmark(), [this, i] {
+            h->addWidget(botonQuitar(QStringLiteral("caseRemove%1").arg(i), [this, i] {
                 if (i >= step_.cases.size()) return;
                 PasoCambios c;
                 c.cases = step_.cases;
                 c.cases->erase(c.cases->begin() + static_cast<std::ptrdiff_t>(i));
                 cambiar(c);
-            }, DsIconButton::Options{t("Remove", "Quitar"), 12, 22}, row);
-            remove->setObjectName(QStringLiteral("caseRemove%1").arg(i));
-            h->addWidget(remove);
+            }, row));
             rows->addWidget(row);
         }
-        DsButton::Options ghost;
-        ghost.variant = DsButtonVariant::ghost;
-        ghost.height = 24;
-        auto* add = new DsButton(t("+ Add case", "+ Añadir caso"), [this] {
+        rows->addWidget(botonAnadir(t("+ Add case", "+ Añadir caso"), QStringLiteral("addCase"), [this] {
             PasoCambios c;
             c.cases = step_.cases;
             c.cases->push_back(FlowCase{});
             cambiar(c);
-        }, ghost, box);
-        add->setObjectName(QStringLiteral("addCase"));
-        rows->addWidget(add, 0, Qt::AlignLeft);
+        }, box), 0, Qt::AlignLeft);
         campo(into, t("Cases", "Casos"), box);
     });
 }
@@ -592,8 +593,7 @@ FlowLoop FlowInspector::bucleMostrado() const { return step_.loop.value_or(FlowL
 
 bool FlowInspector::bucleEnLista() const { return !inspectorBlank(bucleMostrado().sobre) || listaElegida_; }
 
-void FlowInspector::deBucle(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deBucle() {
     const auto store = [this](const std::function<void(FlowLoop&)>& edit) {
         FlowLoop loop = bucleMostrado();
         edit(loop);
@@ -653,8 +653,7 @@ void FlowInspector::deBucle(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::deEspera(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deEspera() {
     seccion(nullptr, [this](QVBoxLayout* into) {
         auto* box = new QWidget;
         auto* v = new QVBoxLayout(box);
@@ -674,8 +673,7 @@ void FlowInspector::deEspera(QVBoxLayout* col) {
 
 bool FlowInspector::calculoConExpresion() const { return step_.condition && step_.condition->expr.has_value(); }
 
-void FlowInspector::deCalculo(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deCalculo() {
     seccion([this] { return formaComun() + (calculoConExpresion() ? "|expr" : "|resp"); }, [this](QVBoxLayout* into) {
         auto* source = new QWidget;
         auto* v = new QVBoxLayout(source);
@@ -753,8 +751,7 @@ void FlowInspector::deCalculo(QVBoxLayout* col) {
     });
 }
 
-void FlowInspector::deFinal(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::deFinal() {
     seccion(nullptr, [this](QVBoxLayout* into) {
         campo(into, t("What to report when it ends here", "Qué contar al acabar aquí"),
               textoLargo(QStringLiteral("message"), [this] { return step_.message; }, [this](const std::string& s) {

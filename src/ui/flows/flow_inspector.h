@@ -25,6 +25,8 @@ class QVBoxLayout;
 namespace tolvex {
 
 class AppState;
+class DsButton;
+class DsIconButton;
 class FlowUiPort;
 
 struct FlowInspectorCallbacks {
@@ -79,24 +81,27 @@ private:
     QWidget* objetivo(const QString& name, const QString& hint, std::function<std::string()> value,
                       std::function<void(const std::string&)> onEdit);
     QWidget* nota(const QString& text, QWidget* parent);
+    // The ghost "+ ..." button under a list of rows, and a row's remove button.
+    DsButton* botonAnadir(const QString& label, const QString& name, std::function<void()> action, QWidget* parent);
+    DsIconButton* botonQuitar(const QString& name, std::function<void()> action, QWidget* parent);
     QString t(const char* en, const char* es) const;
     std::string formaComun() const;
 
     // ---- sections ----
-    void navegacion(QVBoxLayout* col);
-    void nombre(QVBoxLayout* col);
-    void datos(QVBoxLayout* col);
-    void deSubflujo(QVBoxLayout* col);
-    void deRequest(QVBoxLayout* col);
-    void capturas(QVBoxLayout* col);
-    void deCondicion(QVBoxLayout* col);
-    void deSeleccion(QVBoxLayout* col);
-    void deBucle(QVBoxLayout* col);
-    void deEspera(QVBoxLayout* col);
-    void deCalculo(QVBoxLayout* col);
-    void deFinal(QVBoxLayout* col);
-    void salidas(QVBoxLayout* col);
-    void quitar(QVBoxLayout* col);
+    void navegacion();
+    void nombre();
+    void datos();
+    void deSubflujo();
+    void deRequest();
+    void capturas();
+    void deCondicion();
+    void deSeleccion();
+    void deBucle();
+    void deEspera();
+    void deCalculo();
+    void deFinal();
+    void salidas();
+    void quitar();
 
     // ---- what the sections read ----
     AssertRule reglaMostrada() const;

@@ -117,8 +117,7 @@ QCoro::Task<void> FlowInspector::elegirCampo(QWidget* anchor, std::function<void
     port_.toast(t("Interface copied to clipboard", "Interfaz copiada al portapapeles"));
 }
 
-void FlowInspector::capturas(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::capturas() {
     seccion([this] { return formaComun() + "|" + std::to_string(step_.captures.size()); }, [this](QVBoxLayout* into) {
         auto* box = new QWidget;
         auto* rows = new QVBoxLayout(box);
@@ -150,34 +149,27 @@ void FlowInspector::capturas(QVBoxLayout* col) {
                                   [at, i] { return at(i).target; },
                                   [setCapture, i](const std::string& v) { setCapture(i, [&](FlowCapture& c) { c.target = v; }); }),
                          3);
-            auto* remove = new DsIconButton(VxIcons::xmark(), [this, i] {
+            h->addWidget(botonQuitar(QStringLiteral("captureRemove%1").arg(i), [this, i] {
                 if (i >= step_.captures.size()) return;
                 PasoCambios c;
                 c.captures = step_.captures;
                 c.captures->erase(c.captures->begin() + static_cast<std::ptrdiff_t>(i));
                 cambiar(c);
-            }, DsIconButton::Options{t("Remove", "Quitar"), 12, 22}, row);
-            remove->setObjectName(QStringLiteral("captureRemove%1").arg(i));
-            h->addWidget(remove);
+            }, row));
             rows->addWidget(row);
         }
-        DsButton::Options ghost;
-        ghost.variant = DsButtonVariant::ghost;
-        ghost.height = 24;
-        auto* add = new DsButton(QStringLiteral("+ ") + t("Save a value", "Guardar un dato"), [this] {
+        const QString addLabel = QStringLiteral("+ ") + t("Save a value", "Guardar un dato");
+        rows->addWidget(botonAnadir(addLabel, QStringLiteral("addCapture"), [this] {
             PasoCambios c;
             c.captures = step_.captures;
             c.captures->push_back(FlowCapture{});
             cambiar(c);
-        }, ghost, box);
-        add->setObjectName(QStringLiteral("addCapture"));
-        rows->addWidget(add, 0, Qt::AlignLeft);
+        }, box), 0, Qt::AlignLeft);
         campo(into, t("Save a value", "Guardar un dato"), box);
     });
 }
 
-void FlowInspector::datos(QVBoxLayout* col) {
-    (void)col;
+void FlowInspector::datos() {
     // What is drawn depends on the ports and on which variables hold a binding; a fixed value's
     // text is updated in place.
     const auto forma = [this] {
