@@ -319,11 +319,22 @@ TEST_F(FlowInspectorTest, LoopModesCalculationModesAndWait) {
 TEST_F(FlowInspectorTest, ConditionSelectionRetriesAndExits) {
     FlowStep cond = inspectorStep("k", "Ok?", FlowStepKind::condicion);
     cond.condition = FlowCondition{std::nullopt, std::string("vars.ok")};
+    FlowStep odd = inspectorStep("o", "Odd", FlowStepKind::condicion);
+    odd.condition = FlowCondition{AssertRule{"json:a", "startsWith", "x", true}, std::nullopt};
     FlowStep sel = inspectorStep("s", "By status", FlowStepKind::seleccion);
     sel.cases = {FlowCase{"200", "a"}, FlowCase{"500", "gone"}};
     FlowStep a = requestStep("a", "Login", userId);
     a.retry = FlowRetry{2, 750};
-    show({a, cond, sel}, "k");
+    show({a, cond, sel, odd}, "o");
+    // An operator the form does not know shows as "equals", and a change stores it so, enabled.
+    EXPECT_EQ(control<DsDropdownBase>(QStringLiteral("operator"))->shownLabel(), "es igual a");
+    EXPECT_EQ(liveStep("o").condition->rule->op, "startsWith");
+    QLineEdit* oddValue = control<QLineEdit>(QStringLiteral("expected"));
+    oddValue->setFocus();
+    QTest::keyClicks(oddValue, "y");
+    EXPECT_EQ(liveStep("o").condition, (FlowCondition{AssertRule{"json:a", "equals", "xy", false}, std::nullopt}));
+    state.flowRunState().seleccionar(flow.id, "k");
+    test::pump();
 
     // A first edit of an expression condition stores a rule with the shown defaults.
     choose(QStringLiteral("operator"), "existe");
@@ -508,6 +519,14 @@ TEST_F(FlowInspectorTest, PanelHintNavigationRemovalAndGoneRequest) {
     EXPECT_FALSE(control<QWidget>(QStringLiteral("next"))->isEnabled());
     tap(QStringLiteral("previous"));
     EXPECT_EQ(state.flowRunState().seleccionDe(flow.id), "b");
+
+    // A request tab: the hint, though a step of a flow is selected.
+    ASSERT_TRUE(state.openRequestById(collectionId, userId));
+    test::pump();
+    EXPECT_TRUE(panel->muestraPista());
+    state.openFlowTab(live());
+    test::pump();
+    EXPECT_FALSE(panel->muestraPista());
 
     // Another flow's tab: the hint until one of its steps is selected; back again, the step.
     Flow other;

@@ -41,6 +41,10 @@ struct PaneFakeHost {
     }
     ~PaneFakeHost() {
         for (const auto& c : channels) MethodChannels::instance().setHandler(MethodChannels::Side::host, c, nullptr);
+        // The registry outlives this host: a later test that opens the terminal panel must not
+        // reach a factory bound to it.
+        NativeViews::registerFactory("TolvexTerminal", TerminalSession::kViewType,
+                                     [](std::int64_t, const Json&) { return new QWidget; });
     }
     void say(size_t view, const std::string& method, const Json& arguments) {
         MethodChannels::instance().call(MethodChannels::Side::app, channels.at(view), method, arguments);

@@ -493,9 +493,11 @@ void FlowInspector::deCondicion() {
         const std::string op = reglaMostrada().op;
         return inspectorKnownOp(op) ? op : std::string("equals");
     };
-    // Every change stores a rule made of the shown parts with the changed one, enabled.
-    const auto store = [this](const std::function<void(AssertRule&)>& edit) {
+    // Every change stores a rule made of the shown parts with the changed one, enabled (an
+    // operator this form does not know shows, and is stored, as "equals").
+    const auto store = [this, opShown](const std::function<void(AssertRule&)>& edit) {
         AssertRule rule = reglaMostrada();
+        rule.op = opShown();
         edit(rule);
         rule.disabled = false;
         PasoCambios c;
