@@ -83,8 +83,8 @@ void FlowInspector::mostrar(const Flow& flow, const FlowStep& step, FlowInspecto
     flow_ = flow;
     step_ = step;
     callbacks_ = std::move(callbacks);
-    candidatas_ = requestsCandidatas(state_, flow_, step_);
-    campos_ = mapaDeCampos(candidatas_);
+    // The requests are looked up again when the field menu acts: a reload may replace them.
+    campos_ = mapaDeCampos(requestsCandidatas(state_, flow_, step_));
     const std::string built = step.id + "|" + flowStepKindName(step.kind) + (step.esFinal() ? "|final" : "");
     if (construidoPara_ != built) {
         construidoPara_ = built;

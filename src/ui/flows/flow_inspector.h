@@ -116,7 +116,6 @@ private:
     FlowStep step_;
     FlowInspectorCallbacks callbacks_;
     FlowFieldMap campos_;
-    std::vector<const Item*> candidatas_;
     std::optional<std::string> construidoPara_;  // id, kind and ending of the form built
     // The list mode chosen on a loop whose list source is still blank.
     bool listaElegida_ = false;
