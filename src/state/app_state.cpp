@@ -56,7 +56,7 @@ ShellLayout& AppState::layout() {
             FlowRunState& runs = flowRunState();
             return runs.flujoId().has_value() || !runs.historial().empty();
         };
-        // The flow step question is answered by the flow inspector; until then it is unavailable.
+        hooks.hayPaso = [this] { return flowRunState().selPaso().has_value(); };
         layout_ = std::make_unique<ShellLayout>(std::move(hooks));
     }
     return *layout_;

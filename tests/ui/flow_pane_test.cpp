@@ -58,7 +58,8 @@ public:
         prompts.pop_front();
         co_return a;
     }
-    QCoro::Task<std::optional<std::string>> menu(QWidget*, QString header, std::vector<FlowMenuOption> options) override {
+    QCoro::Task<std::optional<std::string>> menu(QWidget*, QString header, std::vector<FlowMenuOption> options,
+                                                 double) override {
         menuCalls.emplace_back(header, options);
         interrupt();
         if (menus.empty()) {
@@ -735,6 +736,12 @@ TEST_F(FlowPaneTest, ListRowsShowExitsCasesAndLockWhileRunning) {
     test::pump();
     ASSERT_TRUE(p->list()->isVisible());
     EXPECT_FALSE(p->canvas()->isVisible());
+    // No toolbar in the list: the add-step buttons come after the last row.
+    EXPECT_FALSE(p->dataToggle()->isVisible());
+    EXPECT_FALSE(p->addButtons()[0]->isVisible());
+    ASSERT_EQ(p->listAddButtons().size(), 8u);
+    EXPECT_TRUE(p->listAddButtons()[0]->isVisible());
+    EXPECT_GT(p->list()->footer()->mapTo(p, QPoint()).y(), p->list()->rows().back()->mapTo(p, QPoint()).y());
     const auto& rows = p->list()->rows();
     ASSERT_EQ(rows.size(), 4u);
     // A request step with its default exits: three items.
@@ -776,6 +783,9 @@ TEST_F(FlowPaneTest, ListRowsShowExitsCasesAndLockWhileRunning) {
         EXPECT_FALSE(row->kebab()->isVisible());
         for (FlowListMeta* m : row->metas()) EXPECT_FALSE(m->tappable());
     }
+    for (DsButton* b : p->listAddButtons()) EXPECT_FALSE(b->hasAction());
     state.flowRunState().cancelar();
     state.flowRunState().detener();
+    test::pump();
+    for (DsButton* b : p->listAddButtons()) EXPECT_TRUE(b->hasAction());
 }

@@ -303,7 +303,8 @@ void FlowCanvas::mouseMoveEvent(QMouseEvent* e) {
     ancla_ = step.ancla;
     if (step.resultado == G::posicion(*n)) return;
     const FlowStep moved = n->paso;  // the owner's save rebuilds the graph under us
-    in_.onMover(moved, step.resultado);
+    const auto onMover = in_.onMover;  // a copy: the save replaces the inputs while it runs
+    onMover(moved, step.resultado);
 }
 
 void FlowCanvas::mouseReleaseEvent(QMouseEvent* e) {
@@ -316,18 +317,19 @@ void FlowCanvas::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     const FlowNode* node = pressedStep_.empty() ? nullptr : graph_.porId(pressedStep_);
-    // A copy: a callback's save or selection rebuilds the graph under us.
+    // Copies of the step and of each callback: a callback's save or selection rebuilds the graph
+    // and replaces the inputs under us.
     const std::optional<FlowStep> n = node ? std::optional<FlowStep>(node->paso) : std::nullopt;
     switch (g) {
     case Gesture::pan:
-        if (in_.onFondo) in_.onFondo();
+        if (const auto f = in_.onFondo) f();
         break;
     case Gesture::open:
-        if (n && in_.onAbrirRequest) in_.onAbrirRequest(*n);
+        if (const auto f = in_.onAbrirRequest; n && f) f(*n);
         break;
     case Gesture::card:
     case Gesture::port:
-        if (n && in_.onSeleccionar) in_.onSeleccionar(*n);
+        if (const auto f = in_.onSeleccionar; n && f) f(*n);
         break;
     case Gesture::none: break;
     }
@@ -386,7 +388,8 @@ void FlowCanvas::dropEvent(QDropEvent* e) {
     }
     e->acceptProposedAction();
     const FlowStep step = n->paso;
-    in_.onSoltarCampo(step, *campo);
+    const auto onSoltar = in_.onSoltarCampo;
+    onSoltar(step, *campo);
 }
 
 std::vector<std::pair<QString, QString>> FlowCanvas::menuEntries(const FlowNode& node) const {
@@ -409,7 +412,7 @@ std::vector<std::pair<QString, QString>> FlowCanvas::menuEntries(const FlowNode&
 void FlowCanvas::elegirMenu(const FlowNode& node, const QString& value) {
     const FlowStep step = node.paso;  // the callbacks may rebuild the canvas
     if (value.startsWith(QStringLiteral("color:"))) {
-        if (in_.onColor) in_.onColor(step, value.mid(6).toStdString());
+        if (const auto f = in_.onColor) f(step, value.mid(6).toStdString());
         return;
     }
     const std::map<QString, std::function<void(const FlowStep&)>*> actions = {
@@ -417,7 +420,11 @@ void FlowCanvas::elegirMenu(const FlowNode& node, const QString& value) {
         {"duplicar", &in_.onDuplicar},  {"pegar", &in_.onPegar},          {"quitar", &in_.onQuitar},
     };
     const auto it = actions.find(value);
-    if (it != actions.end() && *it->second) (*it->second)(step);
+    // A copy of the callback: what it does (a selection, a save) replaces the canvas inputs that
+    // hold it.
+    if (it == actions.end() || !*it->second) return;
+    const std::function<void(const FlowStep&)> action = *it->second;
+    action(step);
 }
 
 void FlowCanvas::openMenu(const FlowNode& node, QPoint at) {

@@ -427,7 +427,14 @@ void FlowListView::rebuild(const Flow& flow, bool running) {
         rows_.push_back(row);
         column_->addWidget(row);
     }
+    if (footer_) column_->addWidget(footer_);
     column_->addStretch(1);
+}
+
+void FlowListView::setFooter(QWidget* footer) {
+    if (footer_) footer_->deleteLater();
+    footer_ = footer;
+    if (footer_) column_->addWidget(footer_);
 }
 
 }  // namespace tolvex

@@ -121,12 +121,16 @@ public:
     FlowListView(AppState& state, FlowPaneController& controller, QWidget* parent = nullptr);
     void rebuild(const Flow& flow, bool running);
     const std::vector<FlowListRow*>& rows() const { return rows_; }
+    // A view kept after the last row across rebuilds (the add-step buttons); the list owns it.
+    void setFooter(QWidget* footer);
+    QWidget* footer() const { return footer_; }
 
 private:
     AppState& state_;
     FlowPaneController& c_;
     QVBoxLayout* column_ = nullptr;
     std::vector<FlowListRow*> rows_;
+    QWidget* footer_ = nullptr;
 };
 
 }  // namespace tolvex

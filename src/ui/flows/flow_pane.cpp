@@ -140,55 +140,55 @@ std::map<std::string, std::string> etiquetasMenuFlujo(const L10n& l10n) {
             {"quitar", l10n.pick(std::string("Remove step"), std::string("Quitar paso")) + "   Backspace"}};
 }
 
-// The questions and services of the pane, through the design system's dialogs and menus.
-class FlowPane::Port : public FlowUiPort {
-public:
-    Port(FlowPane* pane, AppState& state) : pane_(pane), state_(state) {}
+FlowDialogPort::FlowDialogPort(QWidget* owner, AppState& state) : owner_(owner), state_(state) {}
 
-    QCoro::Task<std::optional<QString>> prompt(QString title, QString hint, QString initial) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        co_return co_await promptText(pane, title, hint, initial);
-    }
-    QCoro::Task<std::optional<std::string>> menu(QWidget* anchor, QString header, std::vector<FlowMenuOption> options) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        std::vector<MenuOption<std::string>> shown;
-        for (auto& o : options) shown.push_back({o.value, o.label, o.detail, {}, o.selected});
-        QWidget* at = anchor ? anchor : pane.data();
-        const QString hint;
-        co_return co_await showSearchableMenu<std::string>(at, std::move(shown), hint, header);
-    }
-    QCoro::Task<bool> confirm(QString title, QString message) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return false;
-        const QString yes = tr2(pane, "Yes", "Sí");
-        co_return co_await confirmDialog(pane, message, title, yes);
-    }
-    QCoro::Task<std::optional<RequestElegida>> pickRequest(QWidget* anchor) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        QWidget* at = anchor ? anchor : pane.data();
-        co_return co_await elegirRequest(at, state_);
-    }
-    QCoro::Task<std::optional<FlowVars>> runParameters(Flow flow, FlowVars remembered) override {
-        QPointer<FlowPane> pane = pane_;
-        if (!pane) co_return std::nullopt;
-        co_return co_await pedirParametros(pane, std::move(flow), state_, std::move(remembered));
-    }
-    void toast(const QString& text) override {
-        if (pane_) tolvex::toast(pane_, text);
-    }
-    void setClipboard(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
-    QString clipboard() override { return QGuiApplication::clipboard()->text(); }
+QCoro::Task<std::optional<QString>> FlowDialogPort::prompt(QString title, QString hint, QString initial) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    co_return co_await promptText(owner, title, hint, initial);
+}
 
-private:
-    QPointer<FlowPane> pane_;
-    AppState& state_;
-};
+QCoro::Task<std::optional<std::string>> FlowDialogPort::menu(QWidget* anchor, QString header,
+                                                             std::vector<FlowMenuOption> options, double width) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    std::vector<MenuOption<std::string>> shown;
+    for (auto& o : options) shown.push_back({o.value, o.label, o.detail, o.leading, o.selected});
+    QWidget* at = anchor ? anchor : owner.data();
+    const QString hint;
+    co_return co_await showSearchableMenu<std::string>(at, std::move(shown), hint, header, width);
+}
+
+QCoro::Task<bool> FlowDialogPort::confirm(QString title, QString message) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return false;
+    const QString yes = tr2(owner, "Yes", "Sí");
+    co_return co_await confirmDialog(owner, message, title, yes);
+}
+
+QCoro::Task<std::optional<RequestElegida>> FlowDialogPort::pickRequest(QWidget* anchor) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    QWidget* at = anchor ? anchor : owner.data();
+    co_return co_await elegirRequest(at, state_);
+}
+
+QCoro::Task<std::optional<FlowVars>> FlowDialogPort::runParameters(Flow flow, FlowVars remembered) {
+    QPointer<QWidget> owner = owner_;
+    if (!owner) co_return std::nullopt;
+    co_return co_await pedirParametros(owner, std::move(flow), state_, std::move(remembered));
+}
+
+void FlowDialogPort::toast(const QString& text) {
+    if (owner_) tolvex::toast(owner_, text);
+}
+
+void FlowDialogPort::setClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+QString FlowDialogPort::clipboard() { return QGuiApplication::clipboard()->text(); }
 
 FlowPane::FlowPane(AppState& state, std::shared_ptr<FlowTab> tab, QWidget* parent)
-    : QWidget(parent), state_(state), tab_(std::move(tab)), port_(std::make_unique<Port>(this, state)) {
+    : QWidget(parent), state_(state), tab_(std::move(tab)), port_(std::make_unique<FlowDialogPort>(this, state)) {
     controller_ = new FlowPaneController(state, tab_->flowId, *port_, this);
     controller_->onGuardado = [this] {
         state_.tabsState().promover(tab_);
@@ -290,21 +290,7 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     auto* bar = new QHBoxLayout(toolbar_);
     bar->setContentsMargins(10, 6, 10, 6);
     bar->setSpacing(4);
-    DsButton::Options ghost;
-    ghost.variant = DsButtonVariant::ghost;
-    ghost.height = 28;
-    DsButton::Options ghostAdd = ghost;
-    ghostAdd.icon = VxIcons::add();
-    addButtons_ = {
-        new DsButton(tr2(this, "Add step", "Añadir paso"), nullptr, ghostAdd, toolbar_),
-        new DsButton(tr2(this, "Add condition", "Añadir condición"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Add switch", "Añadir selección"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Loop", "Bucle"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Wait", "Espera"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Calculation", "Cálculo"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Call another flow", "Llamar a otro flujo"), nullptr, ghost, toolbar_),
-        new DsButton(tr2(this, "Add ending", "Añadir final"), nullptr, ghost, toolbar_),
-    };
+    addButtons_ = makeAddButtons(toolbar_);
     for (DsButton* b : addButtons_) bar->addWidget(b);
     bar->addStretch(1);
     DsIconButton::Options dataOpts;
@@ -314,7 +300,9 @@ void FlowPane::buildBody(QVBoxLayout* col) {
         rebuild();
     }, dataOpts, toolbar_);
     bar->addWidget(dataToggle_);
-    DsButton::Options arrangeOpts = ghost;
+    DsButton::Options arrangeOpts;
+    arrangeOpts.variant = DsButtonVariant::ghost;
+    arrangeOpts.height = 28;
     arrangeOpts.icon = VxIcons::arrow_2_squarepath();
     arrange_ = new DsButton(tr2(this, "Auto-arrange", "Reorganizar"), nullptr, arrangeOpts, toolbar_);
     bar->addWidget(arrange_);
@@ -324,6 +312,15 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     col->addWidget(canvas_, 1);
     list_ = new FlowListView(state_, *controller_, this);
     list_->setVisible(false);
+    // In the list the add-step buttons follow the last row.
+    auto* footer = new QWidget;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(4, 8, 4, 0);
+    footerRow->setSpacing(4);
+    listAddButtons_ = makeAddButtons(footer);
+    for (DsButton* b : listAddButtons_) footerRow->addWidget(b);
+    footerRow->addStretch(1);
+    list_->setFooter(footer);
     col->addWidget(list_, 1);
 
     empty_ = new QWidget(this);
@@ -348,6 +345,24 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     emptyCol->addWidget(emptyAdd_, 0, Qt::AlignHCenter);
     emptyCol->addStretch(1);
     col->addWidget(empty_, 1);
+}
+
+std::vector<DsButton*> FlowPane::makeAddButtons(QWidget* parent) {
+    DsButton::Options ghost;
+    ghost.variant = DsButtonVariant::ghost;
+    ghost.height = 28;
+    DsButton::Options ghostAdd = ghost;
+    ghostAdd.icon = VxIcons::add();
+    return {
+        new DsButton(tr2(this, "Add step", "Añadir paso"), nullptr, ghostAdd, parent),
+        new DsButton(tr2(this, "Add condition", "Añadir condición"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Add switch", "Añadir selección"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Loop", "Bucle"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Wait", "Espera"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Calculation", "Cálculo"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Call another flow", "Llamar a otro flujo"), nullptr, ghost, parent),
+        new DsButton(tr2(this, "Add ending", "Añadir final"), nullptr, ghost, parent),
+    };
 }
 
 void FlowPane::rebuild() {
@@ -435,7 +450,8 @@ void FlowPane::refreshBody() {
     const Flow* flow = controller_->flow();
     const bool hasSteps = flow && !flow->steps.empty();
     empty_->setVisible(!hasSteps);
-    toolbar_->setVisible(hasSteps);
+    // The list has no toolbar: no data toggle, no auto-arrange, its add-step buttons after the rows.
+    toolbar_->setVisible(hasSteps && modo_ == Modo::canvas);
     canvas_->setVisible(hasSteps && modo_ == Modo::canvas);
     list_->setVisible(hasSteps && modo_ == Modo::lista);
     if (!flow) return;
@@ -453,8 +469,8 @@ void FlowPane::refreshBody() {
         [c](DsButton* b) { return DsAction([c, b = QPointer<DsButton>(b)] { return c->anadirSubflujo(b); }); },
         [c](DsButton*) { return DsAction([c] { return c->anadirFinal(); }); },
     };
-    for (size_t i = 0; i < addButtons_.size(); ++i)
-        addButtons_[i]->setAction(running ? DsAction() : actions[i](addButtons_[i]));
+    for (const std::vector<DsButton*>* set : {&addButtons_, &listAddButtons_})
+        for (size_t i = 0; i < set->size(); ++i) (*set)[i]->setAction(running ? DsAction() : actions[i]((*set)[i]));
     DsIconButton::Options dataOpts = dataToggle_->options();
     dataOpts.active = mostrarDatos_;
     dataToggle_->setOptions(dataOpts);

@@ -25,6 +25,26 @@ class FlowCanvas;
 class FlowTab;
 class FlowListView;
 
+// The questions and services of a flow view through the design system's dialogs and menus, shown
+// over `owner`; a question asked after the owner went answers nothing.
+class FlowDialogPort : public FlowUiPort {
+public:
+    FlowDialogPort(QWidget* owner, AppState& state);
+    QCoro::Task<std::optional<QString>> prompt(QString title, QString hint, QString initial) override;
+    QCoro::Task<std::optional<std::string>> menu(QWidget* anchor, QString header, std::vector<FlowMenuOption> options,
+                                                 double width) override;
+    QCoro::Task<bool> confirm(QString title, QString message) override;
+    QCoro::Task<std::optional<RequestElegida>> pickRequest(QWidget* anchor) override;
+    QCoro::Task<std::optional<FlowVars>> runParameters(Flow flow, FlowVars remembered) override;
+    void toast(const QString& text) override;
+    void setClipboard(const QString& text) override;
+    QString clipboard() override;
+
+private:
+    QPointer<QWidget> owner_;
+    AppState& state_;
+};
+
 class FlowPane : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +77,8 @@ public:
     DsButton* emptyAddButton() const { return emptyAdd_; }
     // The eight add-step buttons in their order, the data toggle and "Auto-arrange".
     const std::vector<DsButton*>& addButtons() const { return addButtons_; }
+    // The same eight after the last row of the list.
+    const std::vector<DsButton*>& listAddButtons() const { return listAddButtons_; }
     DsIconButton* dataToggle() const { return dataToggle_; }
     DsButton* arrangeButton() const { return arrange_; }
 
@@ -74,17 +96,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class Port;
     void buildHeader(QVBoxLayout* col);
     void buildProblems(QVBoxLayout* col);
     void buildBody(QVBoxLayout* col);
     void refreshHeader();
     void refreshProblems();
     void refreshBody();
+    std::vector<DsButton*> makeAddButtons(QWidget* parent);
 
     AppState& state_;
     std::shared_ptr<FlowTab> tab_;
-    std::unique_ptr<Port> port_;
+    std::unique_ptr<FlowDialogPort> port_;
     FlowPaneController* controller_;
     Modo modo_ = Modo::canvas;
     bool mostrarDatos_ = true;
@@ -109,6 +131,7 @@ private:
 
     QWidget* toolbar_ = nullptr;
     std::vector<DsButton*> addButtons_;
+    std::vector<DsButton*> listAddButtons_;
     DsIconButton* dataToggle_ = nullptr;
     DsButton* arrange_ = nullptr;
     FlowCanvas* canvas_ = nullptr;

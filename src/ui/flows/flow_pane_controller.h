@@ -34,6 +34,7 @@ struct FlowMenuOption {
     QString label;
     QString detail;
     bool selected = false;
+    std::function<QWidget*()> leading;  // optional view before the texts
 };
 
 // The questions the pane asks and the system services it uses. `anchor` is the view a menu opens
@@ -43,7 +44,7 @@ public:
     virtual ~FlowUiPort() = default;
     virtual QCoro::Task<std::optional<QString>> prompt(QString title, QString hint, QString initial) = 0;
     virtual QCoro::Task<std::optional<std::string>> menu(QWidget* anchor, QString header,
-                                                         std::vector<FlowMenuOption> options) = 0;
+                                                         std::vector<FlowMenuOption> options, double width = 264) = 0;
     virtual QCoro::Task<bool> confirm(QString title, QString message) = 0;
     virtual QCoro::Task<std::optional<RequestElegida>> pickRequest(QWidget* anchor) = 0;
     // The run parameters dialog; none when dismissed (or not offered).

@@ -26,6 +26,7 @@
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/flows/flow_inspector_panel.h"
 #include "ui/flows/flow_pane.h"
 #include "ui/git/git_panel.h"
 #include "services/git/git_service.h"
@@ -291,6 +292,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::terminal) return new TerminalPanel(*s);
         if (panel == Panel::corridaFlujo) return new FlowRunPane(*s);
         if (panel == Panel::git) return new GitPanel(*s);
+        if (panel == Panel::inspectorFlujo) return new FlowInspectorPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };

@@ -68,7 +68,9 @@ void DsPressable::mouseReleaseEvent(QMouseEvent* event) {
 
 void DsPressable::tap() {
     if (busy_ || !interactive()) return;
-    auto pending = action_.run();
+    // A copy: the action may give this button a new action (a rebuild) while it runs.
+    const DsAction action = action_;
+    auto pending = action.run();
     if (!pending) return;
     busy_ = true;
     refreshCursor();
