@@ -68,8 +68,8 @@ protected:
         return l ? l->text() : QString();
     }
     QString boxText(QWidget* box) {
-        auto* l = box ? box->findChild<QLabel*>(QStringLiteral("mcpBoxText")) : nullptr;
-        return l ? l->text() : QString();
+        auto* b = dynamic_cast<McpTextBox*>(box);
+        return b ? b->text() : QString();
     }
     // The visible texts of the panel's activity rows, top to bottom.
     std::vector<QString> activityTexts() {

@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QUrl>
+#include <QAbstractTextDocumentLayout>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <memory>
 
@@ -37,17 +41,52 @@ QLabel* mcpMutedLabel(const QString& text, QWidget* parent) {
 McpTextBox::McpTextBox(const QString& text, double px, bool wrap, QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 8);
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QStringLiteral("mcpBoxText"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const MonoStyle mono = monoStyle(this, std::nullopt, px);
-    label->setFont(mono.font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, mono.color);
-    label->setPalette(pal);
-    col->addWidget(label);
+    if (!wrap) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("mcpBoxText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(mono.font);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, mono.color);
+        label->setPalette(pal);
+        col->addWidget(label);
+        return;
+    }
+    // Selectable, and wrapping inside long words (tokens, addresses) rather than widening the
+    // box; its height follows the wrapped text.
+    auto* edit = new QTextEdit(this);
+    edit->setObjectName(QStringLiteral("mcpBoxText"));
+    edit->setReadOnly(true);
+    edit->setAcceptRichText(false);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    edit->setFont(mono.font);
+    edit->viewport()->setAutoFillBackground(false);
+    edit->setStyleSheet(QStringLiteral("QTextEdit, QTextEdit:focus { background: transparent; border: none; padding: 0px; margin: 0px; }"));
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Text, mono.color);
+    edit->setPalette(pal);
+    edit->document()->setDocumentMargin(0);
+    edit->setContentsMargins(0, 0, 0, 0);
+    edit->setPlainText(text);
+    edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    const auto fit = [edit] {
+        const int chrome = edit->height() - edit->viewport()->height();
+        edit->setFixedHeight(static_cast<int>(std::ceil(edit->document()->size().height())) + std::max(0, chrome) + 2);
+    };
+    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
+    fit();
+    col->addWidget(edit);
+}
+
+QString McpTextBox::text() const {
+    if (auto* edit = findChild<QTextEdit*>(QStringLiteral("mcpBoxText"))) return edit->toPlainText();
+    if (auto* label = findChild<QLabel*>(QStringLiteral("mcpBoxText"))) return label->text();
+    return {};
 }
 
 void McpTextBox::paintEvent(QPaintEvent*) {

@@ -32,6 +32,7 @@ QCoro::Task<bool> showMcpOAuthApprove(QWidget* context, std::string clientName, 
 class McpTextBox : public QWidget {
 public:
     McpTextBox(const QString& text, double px, bool wrap, QWidget* parent = nullptr);
+    QString text() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
