@@ -40,6 +40,8 @@ struct PaneFakeHost {
         });
     }
     ~PaneFakeHost() {
+        // The factory points at this host: a later test must not reach it.
+        NativeViews::unregisterFactory(TerminalSession::kViewType);
         for (const auto& c : channels) MethodChannels::instance().setHandler(MethodChannels::Side::host, c, nullptr);
     }
     void say(size_t view, const std::string& method, const Json& arguments) {

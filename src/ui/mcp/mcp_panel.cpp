@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/spawn.h"
@@ -144,10 +145,13 @@ McpPanel::McpPanel(AppState& state, QWidget* parent)
     col->addStretch(1);
 
     connect(controller_, &McpPanelController::changed, this, &McpPanel::refresh);
-    connect(&state_, &Observable::changed, this, &McpPanel::refresh);
+    // The application state notifies often: its changes are gathered into one rebuild.
+    connect(&state_, &Observable::changed, this, &McpPanel::scheduleRefresh);
     McpService& mcp = McpService::instance();
     connect(&mcp, &McpService::stateTickChanged, this, &McpPanel::refresh);
     connect(&mcp, &McpService::activityTickChanged, this, &McpPanel::rebuildActivity);
+    // A client authorised meanwhile shows in the OAuth card: its grant is logged too.
+    connect(&mcp, &McpService::activityTickChanged, this, &McpPanel::scheduleRefresh);
     refresh();
     rebuildActivity();
 }
@@ -214,6 +218,15 @@ QWidget* McpPanel::commandBox(const QString& text, bool wrap, const QString& nam
     h->addWidget(mcpCopyButton(text, box), 0, Qt::AlignTop);
     box->setProperty("mcpText", text);
     return box;
+}
+
+void McpPanel::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh();
+    });
 }
 
 void McpPanel::refresh() {

@@ -31,6 +31,7 @@ public:
 
 private:
     void refresh();
+    void scheduleRefresh();
     void rebuildActivity();
     void rebuildLower();
     QWidget* toolsBox();
@@ -48,6 +49,7 @@ private:
     QVBoxLayout* activityCol_ = nullptr;
     QWidget* lower_ = nullptr;
     QVBoxLayout* lowerCol_ = nullptr;
+    bool refreshPending_ = false;
 };
 
 // Shows the MCP panel in its dock zone.
