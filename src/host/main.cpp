@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
     AppState state;
     StartupTrace::mark("app state");
     // The host's end of the attention channel, in the same registry as the terminal view's.
-    AttentionHost attentionHost;
+    // A session bus without a notification service still gets the notice inside the window.
+    AttentionHost attentionHost([&window](const QString& title, const QString& body) {
+        toast(&window, body.isEmpty() ? title : title + QStringLiteral(" · ") + body);
+    });
     attentionHost.setWindow(&window);
     RegistryAttentionChannel attention;
     auto* root = new AppRoot(state, attention);

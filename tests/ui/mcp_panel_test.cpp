@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -135,6 +136,28 @@ TEST_F(McpPanelTest, ConfirmationShowsVerbNoteAndIconPerTool) {
     }
 }
 
+TEST_F(McpPanelTest, DialogsSpeakSpanish) {
+    L10nScope::install(lookupL10n("es"));
+    auto decision = test::capture(showMcpConfirm(&window, "delete_request", "DELETE /a"));
+    test::pump();
+    EXPECT_EQ(inTop<DsDialog>("mcpConfirmDialog")->title(), QStringLiteral("Claude quiere hacer un cambio"));
+    EXPECT_EQ(topLabel("mcpConfirmLead"), QStringLiteral("Claude (vía MCP) pide BORRAR esto:"));
+    EXPECT_TRUE(topLabel("mcpConfirmNote").startsWith(QStringLiteral("Acción destructiva")));
+    EXPECT_EQ(inTop<DsButton>("mcpAllowSession")->label(), QStringLiteral("Permitir en esta sesión"));
+    inTop<DsButton>("mcpDeny")->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return decision->done; }));
+    EXPECT_EQ(*decision->value, McpDecision::deny);
+
+    auto approval = test::capture(showMcpOAuthApprove(&window, "Agente", "http://127.0.0.1:9/cb"));
+    test::pump();
+    EXPECT_EQ(inTop<DsDialog>("mcpOAuthDialog")->title(), QStringLiteral("Autorizar conexión MCP"));
+    EXPECT_EQ(topLabel("mcpOAuthLead"), QStringLiteral("\"Agente\" quiere conectarse a Tolvex por el servidor MCP."));
+    inTop<DsButton>("mcpOAuthReject")->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return approval->done; }));
+    EXPECT_FALSE(*approval->value);
+    L10nScope::install(lookupL10n("en"));
+}
+
 TEST_F(McpPanelTest, ConfirmationAnswersAndClosingDenies) {
     const std::vector<std::pair<const char*, McpDecision>> buttons = {
         {"mcpDeny", McpDecision::deny}, {"mcpAllowSession", McpDecision::allowSession}, {"mcpAllowOnce", McpDecision::allowOnce}};
@@ -212,6 +235,21 @@ TEST_F(McpPanelTest, PortEditorTable) {
     EXPECT_EQ(AppConfig::mcpPort(), 1024);
     EXPECT_FALSE(c.running());
     EXPECT_EQ(c.addressLine(), "127.0.0.1:1024 · JSON-RPC");
+
+    // The address line opens the editor with the shown port; its answer goes through the rules.
+    McpPanel* panel = showPanel();
+    QTest::mouseClick(panel->findChild<McpAddressLine*>(), Qt::LeftButton, {}, QPoint(4, 4));
+    test::pump();
+    auto* field = inTop<QLineEdit>("promptField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("1024"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("1024–65535"));
+    field->setText(QStringLiteral("80.5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->controller().error().has_value(); }));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("mcpError"))->text(),
+              QStringLiteral("Puerto inválido: usa un número 1024–65535."));
+    EXPECT_EQ(AppConfig::mcpPort(), 1024);
 }
 
 TEST_F(McpPanelTest, StartStopAndATakenPort) {

@@ -20,6 +20,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/overlay_host.h"
 
 namespace tolvex {
 
@@ -38,21 +39,17 @@ QLabel* mcpMutedLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-McpTextBox::McpTextBox(const QString& text, double px, bool wrap, QWidget* parent) : QWidget(parent) {
+McpTextBox::McpTextBox(QWidget* content, QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(10, 8, 10, 8);
+    content->setParent(this);
+    col->addWidget(content);
+}
+
+McpTextBox::McpTextBox(const QString& text, double px, QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 8);
     const MonoStyle mono = monoStyle(this, std::nullopt, px);
-    if (!wrap) {
-        auto* label = new QLabel(text, this);
-        label->setObjectName(QStringLiteral("mcpBoxText"));
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(mono.font);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, mono.color);
-        label->setPalette(pal);
-        col->addWidget(label);
-        return;
-    }
     // Selectable, and wrapping inside long words (tokens, addresses) rather than widening the
     // box; its height follows the wrapped text.
     auto* edit = new QTextEdit(this);
@@ -76,7 +73,16 @@ McpTextBox::McpTextBox(const QString& text, double px, bool wrap, QWidget* paren
     edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     const auto fit = [edit] {
         const int chrome = edit->height() - edit->viewport()->height();
-        edit->setFixedHeight(static_cast<int>(std::ceil(edit->document()->size().height())) + std::max(0, chrome) + 2);
+        const int wanted = static_cast<int>(std::ceil(edit->document()->size().height())) + std::max(0, chrome) + 2;
+        if (edit->height() == wanted) return;
+        edit->setFixedHeight(wanted);
+        // A dialog is placed once at its first size: it is placed again for the new height.
+        for (QWidget* w = edit->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* route = qobject_cast<OverlayRoute*>(w)) {
+                QMetaObject::invokeMethod(route, &OverlayRoute::relayout, Qt::QueuedConnection);
+                break;
+            }
+        }
     };
     connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
     fit();
@@ -85,7 +91,6 @@ McpTextBox::McpTextBox(const QString& text, double px, bool wrap, QWidget* paren
 
 QString McpTextBox::text() const {
     if (auto* edit = findChild<QTextEdit*>(QStringLiteral("mcpBoxText"))) return edit->toPlainText();
-    if (auto* label = findChild<QLabel*>(QStringLiteral("mcpBoxText"))) return label->text();
     return {};
 }
 
@@ -138,7 +143,7 @@ QCoro::Task<McpDecision> showMcpConfirm(QWidget* context, std::string tool, std:
     auto* lead = messageLabel(QString::fromStdString(l10n.mcpPideAccion(mcpConfirmVerb(context, tool).toStdString())), body);
     lead->setObjectName(QStringLiteral("mcpConfirmLead"));
     col->addWidget(lead);
-    auto* box = new McpTextBox(QString::fromStdString(description), 12, true, body);
+    auto* box = new McpTextBox(QString::fromStdString(description), 12, body);
     box->setObjectName(QStringLiteral("mcpConfirmDescription"));
     col->addWidget(box);
     auto* note = mcpMutedLabel(mcpConfirmNote(context, tool), body);
@@ -195,7 +200,7 @@ QCoro::Task<bool> showMcpOAuthApprove(QWidget* context, std::string clientName, 
     if (url.isValid() && !url.host().isEmpty())
         where += tr2(context, " (port ", " (puerto ") +
                  QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) + QStringLiteral(").");
-    auto* redirect = new McpTextBox(where, 12, true, body);
+    auto* redirect = new McpTextBox(where, 12, body);
     redirect->setObjectName(QStringLiteral("mcpOAuthRedirect"));
     col->addWidget(redirect);
     auto* note = mcpMutedLabel(

@@ -28,10 +28,13 @@ QCoro::Task<McpDecision> showMcpConfirm(QWidget* context, std::string tool, std:
 // known client.
 QCoro::Task<bool> showMcpOAuthApprove(QWidget* context, std::string clientName, std::string redirectUri);
 
-// A shaded box holding one text in the monospace style (descriptions, commands, snippets).
+// A shaded box: one selectable text in the monospace style, wrapping even inside long words
+// (descriptions, snippets), or a view of the caller's (a one-line command).
 class McpTextBox : public QWidget {
 public:
-    McpTextBox(const QString& text, double px, bool wrap, QWidget* parent = nullptr);
+    McpTextBox(const QString& text, double px, QWidget* parent = nullptr);
+    McpTextBox(QWidget* content, QWidget* parent = nullptr);
+    // The text of the first form; empty for the second.
     QString text() const;
 
 protected:

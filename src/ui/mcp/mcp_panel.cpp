@@ -207,14 +207,10 @@ QWidget* McpPanel::commandBox(const QString& text, bool wrap, const QString& nam
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
-    if (wrap) {
-        h->addWidget(new McpTextBox(text, 11.5, true, box), 1);
-    } else {
-        auto* frame = new McpTextBox({}, 11.5, false, box);
-        frame->findChild<QLabel*>()->hide();
-        frame->layout()->addWidget(new McpLine(text, true, 11.5, [](const QWidget* w) { return Vx::of(w).text; }, frame));
-        h->addWidget(frame, 1);
-    }
+    if (wrap)
+        h->addWidget(new McpTextBox(text, 11.5, box), 1);
+    else
+        h->addWidget(new McpTextBox(new McpLine(text, true, 11.5, [](const QWidget* w) { return Vx::of(w).text; }), box), 1);
     h->addWidget(mcpCopyButton(text, box), 0, Qt::AlignTop);
     box->setProperty("mcpText", text);
     return box;

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+
 #include "ui/icons/vx_icons.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/ui_scale.h"
@@ -113,6 +115,8 @@ void McpLine::paintEvent(QPaintEvent*) {
 }
 
 McpAddressLine::McpAddressLine(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMinimumWidth(60);
     setToolTip(QStringLiteral("Cambiar puerto"));
     setCursor(Qt::PointingHandCursor);
 }
@@ -152,8 +156,11 @@ void McpAddressLine::paintEvent(QPaintEvent*) {
     const QFont font = monoStyle(this, std::nullopt, 11.5).font;
     p.setFont(font);
     p.setPen(color);
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text_);
-    p.drawText(QRect(0, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    // A narrow dock cuts the address, never the pencil that says it can be changed.
+    const QFontMetrics fm(font);
+    const QString shown = fm.elidedText(text_, Qt::ElideRight, std::max(0, width() - 20));
+    const int textWidth = fm.horizontalAdvance(shown);
+    p.drawText(QRect(0, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     paintGlyph(p, QRectF(textWidth + 5, (height() - 12) / 2.0, 12, 12), VxIcons::pencil(), color);
 }
 
