@@ -769,15 +769,11 @@ TEST_F(ShellParts, CollectionsHeaderActionsRunTheirFlowsAndTheRestSayNotYet) {
     EXPECT_EQ(state.tabsState().activa()->kind(), TabKind::Flow);
 }
 
-TEST_F(ShellParts, TheGitButtonOfALocalRepositorySaysThePanelIsNotThereYet) {
+TEST_F(ShellParts, TheGitButtonWithoutARepositoryAsksForOne) {
     mount(1280, 900);
     shell->leftStripe()->buttonFor(Panel::git)->tap();
     pumpEvents();
     EXPECT_EQ(toastText(), QStringLiteral("Connect or open a repository first"));
-    state.gitState().lastSnapshot = GitSnapshot{};
-    shell->leftStripe()->buttonFor(Panel::git)->tap();
-    pumpEvents();
-    EXPECT_EQ(toastText(), QStringLiteral("Not available yet"));
     EXPECT_FALSE(state.panelAbierto(Panel::git));
 }
 

@@ -43,6 +43,10 @@ struct PaneFakeHost {
         // The factory points at this host: a later test must not reach it.
         NativeViews::unregisterFactory(TerminalSession::kViewType);
         for (const auto& c : channels) MethodChannels::instance().setHandler(MethodChannels::Side::host, c, nullptr);
+        // The factory outlives the test in the process: a later test that opens the terminal
+        // panel gets a plain view instead of calling into this destroyed host.
+        NativeViews::registerFactory("TolvexTerminal", TerminalSession::kViewType,
+                                     [](std::int64_t, const Json&) { return new QWidget; });
     }
     void say(size_t view, const std::string& method, const Json& arguments) {
         MethodChannels::instance().call(MethodChannels::Side::app, channels.at(view), method, arguments);

@@ -1,5 +1,7 @@
 #include "ui/response/security_badge.h"
 
+#include "ui/widgets/ds_style.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -36,14 +38,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = color_;
-        fill.setAlphaF(0.12);
-        QColor border = color_;
-        border.setAlphaF(0.4);
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintTintedBox(p, QRectF(rect()), color_, 0.12, 0.4, 8);
     }
 
 private:

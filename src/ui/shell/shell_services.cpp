@@ -28,6 +28,9 @@
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/flows/flow_pane.h"
+#include "ui/git/git_panel.h"
+#include "services/git/git_service.h"
+#include "core/platform_probes.h"
 #include "ui/flows/flows_list_pane.h"
 #include "ui/flows/flow_run_pane.h"
 #include "ui/panes/runner_panel.h"
@@ -104,6 +107,56 @@ QCoro::Task<void> connectLater(QWidget* context) {
         toast(context, tr2(context, "Connecting a remote repository comes later: start local now and connect it then",
                            "Conectar un repositorio remoto llega después: empieza local ahora y conéctalo entonces"));
     co_return;
+}
+
+// The panel header's quick operations: a pull goes through the git state (one sync at a time,
+// the workspace reloaded when it moved HEAD); fetch and push run on the workspace's backend.
+QCoro::Task<GitOutcome> runGitOperation(QPointer<AppState> s, std::string operation) {
+    GitResult result;
+    if (!s) co_return GitOutcome{};
+    if (operation == "pull") {
+        result = co_await s->fetchChanges();
+    } else {
+        std::shared_ptr<GitApi> git = s->gitService();
+        if (!git) {
+            result = GitResult::failure(str()->pick("No repository open", "No hay repositorio abierto"), 0);
+        } else if (operation == "fetch") {
+            result = co_await git->fetch();
+        } else if (operation == "push") {
+            result = co_await git->push();
+        } else {
+            result = GitResult::failure("unknown git operation: " + operation, -1);
+        }
+    }
+    GitOutcome out;
+    out.ok = result.ok;
+    if (!result.ok) out.message = result.hint().value_or(result.message());
+    co_return out;
+}
+
+// The one way the shell opens the git panel: a repository is needed, and with the host's git
+// program the configured one must answer; a folder that is not a repository is offered the
+// connection to a team repository.
+QCoro::Task<void> showGitPanelFlow(QPointer<AppState> s, QPointer<QWidget> context) {
+    if (!s) co_return;
+    std::shared_ptr<GitApi> git = s->gitService();
+    if (!git) {
+        if (context) toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
+        co_return;
+    }
+    if (VxPlatform::hasGit()) {
+        const bool installed = co_await GitService::isGitInstalled();
+        if (!installed) {
+            if (context)
+                toast(context, tr2(context, "Git isn't installed on this system. Install it first",
+                                   "No se encontró git en el sistema: instálalo primero"));
+            co_return;
+        }
+    }
+    const bool repo = co_await git->isRepo();
+    if (!s) co_return;
+    if (repo) s->abrirPanel(Panel::git);
+    else if (context) co_await connectLater(context);
 }
 
 // The name of a tab's kind on a page that is not built yet.
@@ -208,20 +261,17 @@ ShellServices defaultShellServices(AppState& state) {
         }
     });
     out.terminalSessionExists = [s] { return s->terminalSession() != nullptr; };
-    out.hasGit = [] { return false; };
-    out.gitOperation = [](const std::string&) -> QCoro::Task<GitOutcome> { co_return GitOutcome{}; };
+    // The panel is built whenever the state hands out a git interface for the workspace.
+    out.hasGit = [s] { return s->gitService() != nullptr; };
+    out.gitOperation = [s](const std::string& operation) -> QCoro::Task<GitOutcome> {
+        return runGitOperation(s, operation);
+    };
     out.refreshGitStatus = [s]() -> QCoro::Task<void> {
         s->refreshGitStatusSoon();
         co_return;
     };
     out.reloadWorkspace = [s]() -> QCoro::Task<void> { co_await s->reloadWorkspace(); };
-    out.showGitPanel = [s, hasGit = out.hasGit](QWidget* context) {
-        // The git program check and the connection dialog come with the git integration; a
-        // workspace that already is a repository (a local start) waits for the git panel.
-        if (hasGit && hasGit()) s->abrirPanel(Panel::git);
-        else if (s->lastGitSnapshot()) notAvailableYet(context);
-        else toast(context, tr2(context, "Connect or open a repository first", "Primero conecta o abre un repositorio"));
-    };
+    out.showGitPanel = [s](QWidget* context) { spawn(showGitPanelFlow(s, QPointer<QWidget>(context)), "show git panel"); };
     out.migrateLayoutNow = [s] { s->migrateLayoutNow(); };
     out.mcpRunning = [] { return McpService::instance().running(); };
     out.consoleCount = [] { return static_cast<int>(AppConsole::instance().entries().size()); };
@@ -241,6 +291,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::flujos) return new FlowsPanel(*s);
         if (panel == Panel::terminal) return new TerminalPanel(*s);
         if (panel == Panel::corridaFlujo) return new FlowRunPane(*s);
+        if (panel == Panel::git) return new GitPanel(*s);
         if (panel == Panel::mcp) return new McpPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));

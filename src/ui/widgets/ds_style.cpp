@@ -72,6 +72,20 @@ void paintSurfacePanel(QPainter& p, const QWidget* w, double radius) {
     p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+void paintTintedBox(QPainter& p, const QRectF& rect, const QColor& color, double fillAlpha, double lineAlpha,
+                    double radius) {
+    QColor fill = color;
+    fill.setAlphaF(fillAlpha);
+    QColor line = color;
+    line.setAlphaF(lineAlpha);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(line, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.restore();
+}
+
 void drawElided(QPainter& p, const QRectF& rect, const QString& text, int flags) {
     const QFontMetricsF fm(p.font());
     p.drawText(rect, flags | Qt::TextSingleLine, fm.elidedText(text, Qt::ElideRight, rect.width()));

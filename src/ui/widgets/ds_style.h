@@ -47,6 +47,11 @@ TextStyle dsEyebrow(const QWidget* w, std::optional<QColor> color = std::nullopt
 // hairline in `borderStrong`.
 void paintSurfacePanel(QPainter& p, const QWidget* w, double radius);
 
+// A rounded box inset by half a pixel: filled with `color` at `fillAlpha` and outlined 1 px in
+// it at `lineAlpha` (banners, badges and chips tinted by their meaning).
+void paintTintedBox(QPainter& p, const QRectF& rect, const QColor& color, double fillAlpha, double lineAlpha,
+                    double radius);
+
 // Draws `text` on one line in `rect`, cut with an ellipsis when it does not fit.
 void drawElided(QPainter& p, const QRectF& rect, const QString& text, int flags = 0x0081 /*left|vcenter*/);
 
