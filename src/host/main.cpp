@@ -11,6 +11,7 @@
 #include "host/attention_host.h"
 #include "host/main_window.h"
 #include "host/terminal_platform_view.h"
+#include "platform/attention_channel.h"
 #include "platform/single_instance.h"
 #include "services/git/git_service.h"
 #include "services/http/http_service.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tolvex"));
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tolvex"));
+    // Closing the one window ends the program: it never lingers without one.
+    QApplication::setQuitOnLastWindowClosed(true);
 
     // A second start hands its link (or just "come to the front") to the running program.
     std::vector<std::string> arguments;
@@ -62,8 +65,13 @@ int main(int argc, char** argv) {
 
     AppState state;
     StartupTrace::mark("app state");
-    AttentionHost attention;
-    attention.setWindow(&window);
+    // The host's end of the attention channel, in the same registry as the terminal view's.
+    // A session bus without a notification service still gets the notice inside the window.
+    AttentionHost attentionHost([&window](const QString& title, const QString& body) {
+        toast(&window, body.isEmpty() ? title : title + QStringLiteral(" · ") + body);
+    });
+    attentionHost.setWindow(&window);
+    RegistryAttentionChannel attention;
     auto* root = new AppRoot(state, attention);
     window.setRoot(root);
     StartupTrace::mark("root view");

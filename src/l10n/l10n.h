@@ -47,6 +47,8 @@ public:
     virtual std::string lintVarSinDefinir(const std::string& name) const = 0;
     virtual std::string lintSecretoVacio(const std::string& name) const = 0;
     virtual std::string lintCredencialEnClaro(const std::string& name) const = 0;
+    virtual std::string mcpPideAccion(const std::string& verb) const = 0;
+    virtual std::string mcpQuiereConectarse(const std::string& clientName) const = 0;
 };
 
 class L10nEn final : public L10n {
@@ -81,6 +83,8 @@ public:
     std::string lintVarSinDefinir(const std::string& name) const override;
     std::string lintSecretoVacio(const std::string& name) const override;
     std::string lintCredencialEnClaro(const std::string& name) const override;
+    std::string mcpPideAccion(const std::string& verb) const override;
+    std::string mcpQuiereConectarse(const std::string& clientName) const override;
 };
 
 class L10nEs final : public L10n {
@@ -115,6 +119,8 @@ public:
     std::string lintVarSinDefinir(const std::string& name) const override;
     std::string lintSecretoVacio(const std::string& name) const override;
     std::string lintCredencialEnClaro(const std::string& name) const override;
+    std::string mcpPideAccion(const std::string& verb) const override;
+    std::string mcpQuiereConectarse(const std::string& clientName) const override;
 };
 
 }  // namespace tolvex

@@ -85,4 +85,9 @@ std::string L10nEn::lintCredencialEnClaro(const std::string& name) const {
     return inQuotes(name) + " looks like a plaintext credential: its value will land in the team repo";
 }
 
+std::string L10nEn::mcpPideAccion(const std::string& verb) const { return "Claude (via MCP) requests to " + verb + ":"; }
+std::string L10nEn::mcpQuiereConectarse(const std::string& clientName) const {
+    return "\"" + clientName + "\" wants to connect to Tolvex through the MCP server.";
+}
+
 }  // namespace tolvex

@@ -84,4 +84,9 @@ std::string L10nEs::lintCredencialEnClaro(const std::string& name) const {
     return inQuotes(name) + " parece una credencial en claro: su valor viajará al repo del equipo";
 }
 
+std::string L10nEs::mcpPideAccion(const std::string& verb) const { return "Claude (vía MCP) pide " + verb + ":"; }
+std::string L10nEs::mcpQuiereConectarse(const std::string& clientName) const {
+    return "\"" + clientName + "\" quiere conectarse a Tolvex por el servidor MCP.";
+}
+
 }  // namespace tolvex

@@ -5,16 +5,39 @@
 
 #include "core/startup_trace.h"
 #include "platform/attention_channel.h"
+#include "services/mcp_server/mcp_service.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "state/close_guard.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/flow_hooks.h"
 #include "ui/dialogs/unsaved_tabs_dialog.h"
+#include "ui/mcp/mcp_dialogs.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/root_appearance.h"
 
 namespace tolvex {
+
+namespace {
+
+QCoro::Task<McpDecision> askRootMcpConfirm(QPointer<AppRoot> root, std::string tool, std::string description) {
+    if (!root) co_return McpDecision::deny;
+    co_return co_await showMcpConfirm(root, std::move(tool), std::move(description));
+}
+
+QCoro::Task<bool> askRootOAuthApprove(QPointer<AppRoot> root, std::string clientName, std::string redirectUri) {
+    if (!root) co_return false;
+    // The user may be in another application: the window comes forward before it asks.
+    QWidget* window = root->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    root->attention().invoke("activate");
+    if (!root) co_return false;
+    co_return co_await showMcpOAuthApprove(root, std::move(clientName), std::move(redirectUri));
+}
+
+}  // namespace
 
 AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
     : QWidget(parent), state_(state), attention_(attention) {
@@ -28,6 +51,7 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
     state_.setNotifyHook([this](const std::string& title, const std::string& body) {
         attention_.invoke("notify", Json{{"title", title}, {"body", body}});
     });
+    installMcpHooks();
 
     // Theme, scale and language follow every appearance change without a restart.
     appearance_ = new RootAppearance(
@@ -49,6 +73,31 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
     StartupTrace::mark("shell");
     layout->addWidget(shell_);
     connect(&state_.appearance(), &Observable::changed, shell_, &Shell::rebuild);
+}
+
+AppRoot::~AppRoot() {
+    McpService& mcp = McpService::instance();
+    mcp.noticeHook = nullptr;
+    mcp.confirmHook = nullptr;
+    mcp.oauthApproveHook = nullptr;
+}
+
+void AppRoot::installMcpHooks() {
+    McpService& mcp = McpService::instance();
+    QPointer<AppRoot> self(this);
+    mcp.noticeHook = [self](const std::string& text) {
+        if (!self) return;
+        QString body = QString::fromStdString(text);
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral(" · "));
+        self->attention_.invoke("bounce");
+        self->attention_.invoke("notify", Json{{"title", "Tolvex · Claude quiere ejecutar"}, {"body", body.toStdString()}});
+    };
+    mcp.confirmHook = [self](const std::string& tool, const std::string& description) {
+        return askRootMcpConfirm(self, tool, description);
+    };
+    mcp.oauthApproveHook = [self](const std::string& clientName, const std::string& redirectUri) {
+        return askRootOAuthApprove(self, clientName, redirectUri);
+    };
 }
 
 const std::string& AppRoot::resolvedLocale() const { return appearance_->language(); }

@@ -17,6 +17,8 @@ class AppRoot : public QWidget {
     Q_OBJECT
 public:
     AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent = nullptr);
+    // Takes the MCP server's questions back: without a window they are refused.
+    ~AppRoot() override;
 
     AppState& state() { return state_; }
 
@@ -30,7 +32,12 @@ public:
     const std::string& resolvedLocale() const;
     Shell* shell() const { return shell_; }
 
+    AttentionChannel& attention() { return attention_; }
+
 private:
+    // The MCP server asks the user through this view: a notice, a confirmation, an approval.
+    void installMcpHooks();
+
     AppState& state_;
     AttentionChannel& attention_;
     Shell* shell_;

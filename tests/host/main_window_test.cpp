@@ -8,13 +8,18 @@
 
 #include "host/main_window.h"
 #include "platform/attention_channel.h"
+#include "services/mcp_server/mcp_service.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
 #include "support/tab_fixtures.h"
 #include "support/temp_dirs.h"
+#include "support/ui_task_capture.h"
 #include "support/wait.h"
 #include "ui/app_root.h"
 #include "ui/app_scope.h"
+#include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/overlay_host.h"
 
 using namespace tolvex;
 
@@ -139,4 +144,47 @@ TEST_F(MainWindowTest, AppearanceChangesApplyLive) {
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
     state.setThemeMode("light");
     EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+}
+
+TEST_F(MainWindowTest, McpQuestionsGoThroughTheWindowUntilItIsGone) {
+    McpService& mcp = McpService::instance();
+    ASSERT_TRUE(mcp.noticeHook && mcp.confirmHook && mcp.oauthApproveHook);
+    const auto inTopDialog = [this]<typename T>(const char* name, T*) -> T* {
+        OverlayRoute* route = OverlayHost::of(root).top();
+        return route ? route->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    };
+
+    channel.calls.clear();
+    mcp.noticeHook("create_request\nname=x\r\nenv=prod");
+    ASSERT_EQ(channel.calls.size(), 2u);
+    EXPECT_EQ(channel.calls[0].first, "bounce");
+    EXPECT_EQ(channel.calls[1].first, "notify");
+    EXPECT_EQ(channel.calls[1].second,
+              Json({{"title", "Tolvex · Claude quiere ejecutar"}, {"body", "create_request · name=x · env=prod"}}));
+
+    auto decision = test::capture(mcp.confirmHook("delete_request", "DELETE x"));
+    ASSERT_TRUE(test::waitUntil([&] { return inTopDialog("mcpAllowSession", (DsButton*)nullptr) != nullptr; }));
+    inTopDialog("mcpAllowSession", (DsButton*)nullptr)->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return decision->done; }));
+    EXPECT_EQ(*decision->value, McpDecision::allowSession);
+
+    channel.calls.clear();
+    auto approved = test::capture(mcp.oauthApproveHook("Claude Code", "http://127.0.0.1:4000/cb"));
+    ASSERT_TRUE(test::waitUntil([&] { return inTopDialog("mcpOAuthAuthorize", (DsButton*)nullptr) != nullptr; }));
+    ASSERT_FALSE(channel.calls.empty());
+    EXPECT_EQ(channel.calls.front().first, "activate");
+    inTopDialog("mcpOAuthAuthorize", (DsButton*)nullptr)->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return approved->done; }));
+    EXPECT_TRUE(*approved->value);
+
+    // With the root view gone its hooks are taken back, and a copy still held answers no at once.
+    const auto confirm = mcp.confirmHook;
+    const auto approve = mcp.oauthApproveHook;
+    delete window.data();
+    EXPECT_FALSE(mcp.confirmHook || mcp.noticeHook || mcp.oauthApproveHook);
+    auto late = test::capture(confirm("run_request", "GET /"));
+    auto lateApproval = test::capture(approve("x", "http://127.0.0.1:1/cb"));
+    ASSERT_TRUE(test::waitUntil([&] { return late->done && lateApproval->done; }));
+    EXPECT_EQ(*late->value, McpDecision::deny);
+    EXPECT_FALSE(*lateApproval->value);
 }

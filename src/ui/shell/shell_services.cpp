@@ -24,6 +24,7 @@
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
+#include "ui/mcp/mcp_panel.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/flows/flow_inspector_panel.h"
@@ -293,6 +294,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::corridaFlujo) return new FlowRunPane(*s);
         if (panel == Panel::git) return new GitPanel(*s);
         if (panel == Panel::inspectorFlujo) return new FlowInspectorPanel(*s);
+        if (panel == Panel::mcp) return new McpPanel(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
@@ -363,7 +365,10 @@ ShellServices defaultShellServices(AppState& state) {
     out.showMockServer = notYet();
     out.showHistory = &showHistory;
     out.showAbout = notYet();
-    out.showMcpServer = notYet();
+    out.showMcpServer = [s](QWidget*) -> QCoro::Task<void> {
+        showMcpServer(*s);
+        co_return;
+    };
     // The panel is opened by the caller; the request waits for the hub when it is not made yet.
     out.showVariablesScope = [](QWidget*, const std::string& scope) {
         if (const auto s = varScopeFromName(scope)) VariablesHub::pedirScope(*s);

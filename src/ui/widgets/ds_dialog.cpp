@@ -226,8 +226,9 @@ void DsDialog::setIconColor(std::optional<QColor> color) {
     if (auto* icon = static_cast<IconView*>(iconView_)) icon->setColor(color);
 }
 
-OverlayRoute* showDialog(QWidget* context, DsDialog* dialog) {
+OverlayRoute* showDialog(QWidget* context, DsDialog* dialog, bool dismissible) {
     OverlayRoute::Options options;
+    options.dismissible = dismissible;
     options.barrier = OverlayRoute::Barrier::dim;
     options.label = QStringLiteral("dialog");
     options.radius = 14;
@@ -237,8 +238,8 @@ OverlayRoute* showDialog(QWidget* context, DsDialog* dialog) {
     return route;
 }
 
-QCoro::Task<QVariant> execDialog(QWidget* context, DsDialog* dialog) {
-    co_return co_await OverlayHost::result(showDialog(context, dialog));
+QCoro::Task<QVariant> execDialog(QWidget* context, DsDialog* dialog, bool dismissible) {
+    co_return co_await OverlayHost::result(showDialog(context, dialog, dismissible));
 }
 
 }  // namespace tolvex

@@ -88,9 +88,10 @@ private:
 };
 
 // Shows the dialog modally on the overlay layer of `context`'s window; Escape and clicks outside
-// close it with no result, like its close button.
-OverlayRoute* showDialog(QWidget* context, DsDialog* dialog);
+// close it with no result, like its close button, unless `dismissible` is false (then only its
+// own buttons close it).
+OverlayRoute* showDialog(QWidget* context, DsDialog* dialog, bool dismissible = true);
 // Shows and waits for the dialog's result.
-QCoro::Task<QVariant> execDialog(QWidget* context, DsDialog* dialog);
+QCoro::Task<QVariant> execDialog(QWidget* context, DsDialog* dialog, bool dismissible = true);
 
 }  // namespace tolvex
