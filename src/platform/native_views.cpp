@@ -48,12 +48,6 @@ void NativeViews::registerFactory(const std::string& registrarKey, const std::st
     f.byType[viewType] = std::move(factory);
 }
 
-void NativeViews::unregisterFactory(const std::string& viewType) {
-    auto& f = nativeViewFactories();
-    f.byType.erase(viewType);
-    std::erase_if(f.typeOfRegistrar, [&](const auto& entry) { return entry.second == viewType; });
-}
-
 bool NativeViews::has(const std::string& viewType) { return nativeViewFactories().byType.count(viewType) != 0; }
 
 NativeViews::Created NativeViews::create(const std::string& viewType, const Json& arguments) {

@@ -37,8 +37,6 @@ public:
     // Builds the view for `viewId` from its creation arguments; the caller owns the widget.
     using Factory = std::function<QWidget*(std::int64_t viewId, const Json& arguments)>;
     static void registerFactory(const std::string& registrarKey, const std::string& viewType, Factory factory);
-    // Takes a view type's factory away (its owner is going); views made earlier stay.
-    static void unregisterFactory(const std::string& viewType);
     static bool has(const std::string& viewType);
     struct Created {
         QWidget* view = nullptr;

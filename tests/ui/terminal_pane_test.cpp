@@ -40,8 +40,6 @@ struct PaneFakeHost {
         });
     }
     ~PaneFakeHost() {
-        // The factory points at this host: a later test must not reach it.
-        NativeViews::unregisterFactory(TerminalSession::kViewType);
         for (const auto& c : channels) MethodChannels::instance().setHandler(MethodChannels::Side::host, c, nullptr);
         // The factory outlives the test in the process: a later test that opens the terminal
         // panel gets a plain view instead of calling into this destroyed host.
