@@ -214,6 +214,16 @@ std::vector<BackendsScenario> backendsScenarios() {
                         EXPECT_EQ(p.g({"status", "--porcelain"}), "");
                     }});
 
+    rows.push_back({"merge of a commit hash",
+                    [](const BackendsPlace& p) { backendsDiverged(p, "f.txt", ""); },
+                    [](GitApi& api, const BackendsPlace& p) { return runTask(api.merge(p.g({"rev-parse", "feature"}))); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        // The library backend merges local branches only.
+                        EXPECT_EQ(r.ok, !lib) << r.message();
+                        if (lib) EXPECT_EQ(r.exitCode, -1);
+                        EXPECT_EQ(p.g({"rev-parse", "main"}) == p.g({"rev-parse", "feature"}), !lib);
+                    }});
+
     rows.push_back({"a conflicting merge stops in the merge state and abort restores HEAD",
                     [](const BackendsPlace& p) { backendsDiverged(p, "a.txt", "a.txt"); },
                     [](GitApi& api, const BackendsPlace& p) {

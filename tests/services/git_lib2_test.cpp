@@ -353,6 +353,64 @@ TEST_F(Lib2GitTest, DiffStaysInsideTheWorkTree) {
     EXPECT_NE(runTask(lib.diff("bin.dat")).find("Binary files"), std::string::npos);
 }
 
+TEST_F(Lib2GitTest, HistoryReadsMatchTheGitProgram) {
+    const std::string w = work.path().toStdString();
+    git(w, {"init", "-q", "-b", "main"});
+    edit(w, "a.txt", "one\ntwo\n");
+    edit(w, "b.txt", "bee\n");
+    git(w, {"add", "-A"});
+    commitAt(w, "root", 1);
+    const std::string root = git(w, {"rev-parse", "HEAD"});
+    edit(w, "a.txt", "one\ntwo changed\n");
+    git(w, {"mv", "b.txt", "c.txt"});
+    git(w, {"add", "-A"});
+    commitAt(w, "second\n\nwith a body\n", 2);
+    const std::string second = git(w, {"rev-parse", "HEAD"});
+    git(w, {"checkout", "-q", "-b", "feature"});
+    edit(w, "f.txt", "feature\n");
+    git(w, {"add", "-A"});
+    commitAt(w, "feature work", 3);
+    git(w, {"checkout", "-q", "main"});
+    edit(w, "a.txt", "main moved on\n");
+    git(w, {"commit", "-q", "-am", "main later"});
+    git(w, {"update-ref", "refs/remotes/origin/only-remote", "feature"});
+    Lib2Git lib(w, {});
+
+    // A commit's patch against its first parent, without rename detection; a root adds everything.
+    for (const std::string& hash : {root, second, second.substr(0, 8)})
+        EXPECT_EQ(trimmedEnd(runTask(lib.commitDiff(hash))),
+                  git(w, {"show", "--no-renames", "--format=", hash}))
+            << hash;
+    EXPECT_EQ(trimmedEnd(runTask(lib.commitDiff(second, std::string("b.txt")))),
+              git(w, {"show", "--no-renames", "--format=", second, "--", "b.txt"}));
+    EXPECT_EQ(runTask(lib.commitDiff(root, std::string("c.txt"))), "");
+    EXPECT_EQ(runTask(lib.commitDiff("HEAD")), "");
+    EXPECT_EQ(runTask(lib.commitDiff("0123456789")), "");
+
+    // Details: a rename is a deletion and an addition; the committer's time in local time.
+    const auto detail = runTask(lib.commitDetail(second.substr(0, 10)));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->hash, second);
+    EXPECT_EQ(detail->author + "|" + detail->email + "|" + detail->date,
+              git(w, {"log", "-1", "--date=format-local:%Y-%m-%d %H:%M", "--format=%an|%ae|%cd", second}));
+    EXPECT_EQ(detail->message, "second\n\nwith a body");
+    std::vector<std::string> files;
+    for (const auto& [code, path] : detail->files) files.push_back(code + "\t" + path);
+    EXPECT_EQ(files, lib2Lines(git(w, {"show", "--no-renames", "--format=", "--name-status", second})));
+    EXPECT_FALSE(runTask(lib.commitDetail("feedbeef")));
+
+    // What a branch changed since it forked, local first, then a remote branch with its remote.
+    EXPECT_EQ(trimmedEnd(runTask(lib.branchDiff("feature"))), git(w, {"diff", "--no-renames", "main...feature"}));
+    EXPECT_EQ(trimmedEnd(runTask(lib.branchDiff("origin/only-remote"))),
+              git(w, {"diff", "--no-renames", "main...origin/only-remote"}));
+    EXPECT_EQ(runTask(lib.branchDiff("nowhere")), "");
+
+    // Only the repository folder itself is a repository here.
+    QDir().mkpath(QString::fromStdString(w + "/sub"));
+    EXPECT_TRUE(runTask(lib.isRepo()));
+    EXPECT_FALSE(runTask(Lib2Git(w + "/sub", {}).isRepo()));
+}
+
 TEST_F(Lib2GitTest, StashApplyKeepsTheStash) {
     const std::string w = work.path().toStdString();
     git(w, {"init", "-q", "-b", "main"});

@@ -114,12 +114,14 @@ GitResult Lib2GitWork::discard(const std::string& path) {
         if (c.path == path && c.x == '?') untracked = true;
     return guardedCachedRepo(path_, [&](git_repository* repo) {
         const char* workdir = git_repository_workdir(repo);
-        if (!workdir || !changeDeletable(workdir, path))
-            throw GitCallError("refused path outside the work tree: " + path);
+        if (!workdir) throw GitCallError("the repository has no work tree");
         if (untracked) {
             changeRemoveEntry(workdir, path);
             return GitResult::success();
         }
+        const std::filesystem::path relative = std::filesystem::path(path).lexically_normal();
+        if (path.empty() || relative.is_absolute() || *relative.begin() == "..")
+            throw GitCallError("refused path outside the work tree: " + path);
         git2::Object head = changeHeadCommit(repo);
         const char* spec[] = {path.c_str()};
         git_strarray one{const_cast<char**>(spec), 1};
@@ -247,6 +249,10 @@ GitResult commitIndex(git_repository* repo, const GitCredentials& creds, const s
 
 GitResult integrateCommit(git_repository* repo, const git_oid& theirs, const std::string& message,
                           const GitCredentials& creds) {
+    // HEAD must be a branch with commits; reading it fails otherwise, and so does the merge.
+    git_reference* rawBranch = nullptr;
+    gitCheck(git_repository_head(&rawBranch, repo));
+    git_reference_free(rawBranch);
     git_annotated_commit* rawAc = nullptr;
     gitCheck(git_annotated_commit_lookup(&rawAc, repo, &theirs));
     git2::Annotated ac(rawAc);
