@@ -85,6 +85,27 @@ void backendsDiverged(const BackendsPlace& p, const std::string& file, const std
     }
 }
 
+// The base repository with a bare "origin" beside it that holds main, and a second clone that
+// stands for someone else pushing.
+void backendsWithRemote(const BackendsPlace& p) {
+    backendsBase(p);
+    git(p.root, {"init", "-q", "--bare", "-b", "main", p.root + "/remote.git"});
+    p.g({"remote", "add", "origin", p.root + "/remote.git"});
+    p.g({"push", "-q", "-u", "origin", "main"});
+    git(p.root, {"clone", "-q", p.root + "/remote.git", p.root + "/other"});
+}
+void backendsTheirs(const BackendsPlace& p, const std::string& file, const std::string& text) {
+    const std::string other = p.root + "/other";
+    git(other, {"pull", "-q", "--no-rebase"});
+    test::writeTextFile(other + "/" + file, text);
+    git(other, {"add", "-A"});
+    git(other, {"commit", "-q", "-m", "theirs " + file});
+    git(other, {"push", "-q", "origin", "HEAD"});
+}
+std::string backendsRemoteRev(const BackendsPlace& p, const std::string& ref) {
+    return git(p.root + "/remote.git", {"rev-parse", ref});
+}
+
 std::vector<std::string> backendsLines(const std::string& text) {
     std::vector<std::string> out;
     for (const QString& l : QString::fromStdString(text).split(u'\n', Qt::SkipEmptyParts)) out.push_back(l.toStdString());
@@ -519,6 +540,151 @@ std::vector<BackendsScenario> backendsScenarios() {
                         EXPECT_EQ(p.g({"log", "-1", "--format=%an|%s"}), "Bea|second try");
                         EXPECT_EQ(p.g({"rev-list", "--count", "HEAD"}), "2");
                         EXPECT_EQ(p.g({"show", "HEAD:a.txt"}), "fixed");
+                    }});
+
+    // ---- with a remote ----
+
+    rows.push_back({"push of a new branch creates it on the remote and sets its upstream",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.g({"checkout", "-q", "-b", "topic"});
+                        p.write("t.txt", "t\n");
+                        p.commit("topic work");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.push()); },
+                    [](const BackendsPlace& p, const GitResult& r, bool) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(backendsRemoteRev(p, "topic"), p.g({"rev-parse", "HEAD"}));
+                        EXPECT_EQ(p.g({"rev-parse", "--abbrev-ref", "topic@{upstream}"}), "origin/topic");
+                    }});
+
+    rows.push_back({"push of one branch leaves its upstream alone",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.g({"branch", "side"});
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.pushBranch("side")); },
+                    [](const BackendsPlace& p, const GitResult& r, bool) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(backendsRemoteRev(p, "side"), p.g({"rev-parse", "side"}));
+                        EXPECT_NE(backendsGitRaw(p.repo(), {"config", "branch.side.remote"}).code, 0);
+                    }});
+
+    rows.push_back({"fetch removes a branch deleted on the remote",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.g({"push", "-q", "origin", "main:gone"});
+                        p.g({"fetch", "-q"});
+                        git(p.root + "/remote.git", {"branch", "-D", "gone"});
+                        backendsTheirs(p, "t.txt", "t\n");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.fetch()); },
+                    [](const BackendsPlace& p, const GitResult& r, bool) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(p.g({"branch", "-r", "--list", "origin/gone"}), "");
+                        EXPECT_EQ(p.g({"rev-parse", "origin/main"}), backendsRemoteRev(p, "main"));
+                    }});
+
+    rows.push_back({"pull of commits made only on the remote",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        backendsTheirs(p, "t.txt", "theirs\n");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.pull()); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        if (lib) EXPECT_EQ(r.stdoutText, "Fast-forward");
+                        EXPECT_EQ(p.g({"rev-parse", "HEAD"}), backendsRemoteRev(p, "main"));
+                        EXPECT_EQ(p.read("t.txt"), "theirs\n");
+                    }});
+
+    rows.push_back({"pull of a diverged branch",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        backendsTheirs(p, "t.txt", "theirs\n");
+                        p.write("l.txt", "mine\n");
+                        p.commit("mine");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.pull()); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(p.read("t.txt"), "theirs\n");
+                        EXPECT_EQ(p.read("l.txt"), "mine\n");
+                        const auto parents = QString::fromStdString(p.g({"log", "-1", "--format=%P"})).split(u' ');
+                        if (lib) {
+                            // A merge commit naming the branch and origin.
+                            EXPECT_EQ(parents.size(), 2);
+                            EXPECT_EQ(p.g({"log", "-1", "--format=%s"}), "Merge branch 'main' of origin");
+                        } else {
+                            // The host's pull rebases the local commit onto the remote's.
+                            EXPECT_EQ(parents.size(), 1);
+                            EXPECT_EQ(p.g({"rev-parse", "HEAD^"}), backendsRemoteRev(p, "main"));
+                        }
+                    }});
+
+    rows.push_back({"pull of a branch the remote does not have",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.g({"checkout", "-q", "-b", "local-only"});
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.pull()); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        // Only the library backend counts it as up to date.
+                        EXPECT_EQ(r.ok, lib) << r.message();
+                        if (lib) EXPECT_EQ(r.stdoutText, "up to date");
+                        EXPECT_EQ(p.g({"rev-parse", "HEAD"}), p.g({"rev-parse", "main"}));
+                    }});
+
+    rows.push_back({"sync with nothing to commit still pulls and pushes",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        backendsTheirs(p, "t.txt", "theirs\n");
+                        p.write("l.txt", "mine\n");
+                        p.commit("mine");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.syncPush("sync")); },
+                    [](const BackendsPlace& p, const GitResult& r, bool) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(backendsRemoteRev(p, "main"), p.g({"rev-parse", "HEAD"}));
+                        EXPECT_EQ(p.read("t.txt"), "theirs\n");
+                        EXPECT_EQ(git(p.root + "/remote.git", {"show", "main:l.txt"}), "mine");
+                    }});
+
+    rows.push_back({"sync commits every change, pulls and pushes",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        backendsTheirs(p, "t.txt", "theirs\n");
+                        p.write("a.txt", "edited\n");
+                        p.write("new.txt", "new\n");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.syncPush("sync msg")); },
+                    [](const BackendsPlace& p, const GitResult& r, bool) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(backendsRemoteRev(p, "main"), p.g({"rev-parse", "HEAD"}));
+                        EXPECT_EQ(p.g({"status", "--porcelain"}), "");
+                        EXPECT_EQ(git(p.root + "/remote.git", {"show", "main:new.txt"}), "new");
+                        EXPECT_NE(p.g({"log", "--format=%s"}).find("sync msg"), std::string::npos);
+                    }});
+
+    rows.push_back({"sync of chosen paths",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.write("a.txt", "chosen\n");
+                        p.write("b.txt", "not chosen\n");
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.syncPushPaths("some", {"a.txt"})); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        if (lib) {
+                            // Not offered by the library backend: nothing is committed or sent.
+                            EXPECT_EQ(r.exitCode, GitResult::kNotAvailable);
+                            EXPECT_EQ(r.stderrText, "This git operation is not available on this platform yet.");
+                            EXPECT_EQ(p.g({"rev-list", "--count", "HEAD"}), "1");
+                        } else {
+                            EXPECT_TRUE(r.ok) << r.message();
+                            EXPECT_EQ(git(p.root + "/remote.git", {"show", "main:a.txt"}), "chosen");
+                        }
+                        EXPECT_EQ(p.read("b.txt"), "not chosen\n");
+                        EXPECT_NE(p.g({"status", "--porcelain"}).find("b.txt"), std::string::npos);
                     }});
 
     return rows;
