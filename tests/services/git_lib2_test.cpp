@@ -730,3 +730,63 @@ TEST_F(Lib2GitTest, CredentialsNeverTravelOverPlainHttp) {
     EXPECT_NE(es.stderrText.find("Las credenciales no se envían"), std::string::npos) << es.stderrText;
     setStringsLocale("en");
 }
+
+TEST_F(Lib2GitTest, PushFetchAndPullOverHttpsWithALogin) {
+    QTemporaryDir served;
+    remote.seed("main", "a.txt", "one\n");
+    const std::string bare = served.path().toStdString() + "/repo.git";
+    git(served.path().toStdString(), {"clone", "-q", "--bare", remote.url(), bare});
+    git(bare, {"config", "http.receivepack", "true"});
+    test::GitHttpBackend backend(served.path().toStdString());
+    backend.requireLogin("ana", "pw");
+    test::TlsServer server;
+    ASSERT_TRUE(server.makeCertificate());
+    backend.mount(server.server());
+    ASSERT_TRUE(server.start());
+    const std::string url = server.url("/repo.git");
+    const GitCredentials login{"ana", "pw", false};
+    const std::string w = work.path().toStdString(), other = otherClone.path().toStdString();
+
+    // The user's setting lets the self-signed certificate through.
+    AppConfig::setAllowInsecure(true);
+    ASSERT_TRUE(runTask(Lib2Git::clone(url, w, login)).ok);
+    git(other, {"clone", "-q", bare, "."});
+    Lib2Git lib(w, login);
+
+    edit(w, "mine.txt", "m\n");
+    ASSERT_TRUE(runTask(lib.commitAll("mine")).ok);
+    const GitResult pushed = runTask(lib.push());
+    ASSERT_TRUE(pushed.ok) << pushed.message();
+    EXPECT_EQ(git(bare, {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
+
+    git(other, {"pull", "-q"});
+    edit(other, "theirs.txt", "t\n");
+    git(other, {"add", "-A"});
+    git(other, {"commit", "-q", "-m", "theirs"});
+    git(other, {"push", "-q", "origin", "main"});
+    ASSERT_TRUE(runTask(lib.fetch()).ok);
+    EXPECT_EQ(git(w, {"rev-parse", "origin/main"}), git(bare, {"rev-parse", "main"}));
+    const GitResult pulled = runTask(lib.pull());
+    ASSERT_TRUE(pulled.ok) << pulled.message();
+    EXPECT_EQ(pulled.stdoutText, "Fast-forward");
+
+    edit(w, "synced.txt", "s\n");
+    const GitResult synced = runTask(lib.syncPush("synced"));
+    ASSERT_TRUE(synced.ok) << synced.message();
+    EXPECT_EQ(git(bare, {"show", "main:synced.txt"}), "s");
+    EXPECT_EQ(git(bare, {"fsck", "--no-progress"}), "");
+    for (const auto& user : backend.usersSeen()) EXPECT_EQ(user, "ana");
+
+    // A wrong password and a refused certificate fail without changing the remote.
+    edit(w, "late.txt", "l\n");
+    ASSERT_TRUE(runTask(lib.commitAll("late")).ok);
+    const GitResult wrong = runTask(Lib2Git(w, GitCredentials{"ana", "nope", false}).push());
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.exitCode, -1);
+    EXPECT_EQ(wrong.hint().value_or("").rfind("Invalid or expired credentials", 0), 0u) << wrong.message();
+    AppConfig::setAllowInsecure(false);
+    const GitResult untrusted = runTask(lib.push());
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_EQ(untrusted.exitCode, -1);
+    EXPECT_NE(git(bare, {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
+}
