@@ -585,6 +585,22 @@ std::vector<BackendsScenario> backendsScenarios() {
                         EXPECT_EQ(p.g({"rev-parse", "origin/main"}), backendsRemoteRev(p, "main"));
                     }});
 
+    rows.push_back({"a branch merged into its upstream only is deleted without force",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.g({"checkout", "-q", "-b", "pushed"});
+                        p.write("p.txt", "p\n");
+                        p.commit("pushed work");
+                        p.g({"push", "-q", "-u", "origin", "pushed"});
+                        p.g({"checkout", "-q", "main"});
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.deleteBranch("pushed")); },
+                    [](const BackendsPlace& p, const GitResult& r, bool) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        EXPECT_EQ(p.g({"branch", "--list", "pushed"}), "");
+                        EXPECT_EQ(backendsRemoteRev(p, "pushed"), p.g({"rev-parse", "origin/pushed"}));
+                    }});
+
     rows.push_back({"pull of commits made only on the remote",
                     [](const BackendsPlace& p) {
                         backendsWithRemote(p);
