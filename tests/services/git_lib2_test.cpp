@@ -100,6 +100,14 @@ protected:
         qunsetenv("GIT_AUTHOR_DATE");
         qunsetenv("GIT_COMMITTER_DATE");
     }
+    // Another clone brings itself up to date and pushes one commit of a new file.
+    void pushFromOther(const std::string& other, const std::string& file, const std::string& message) {
+        git(other, {"pull", "-q"});
+        edit(other, file, "t\n");
+        git(other, {"add", "-A"});
+        git(other, {"commit", "-q", "-m", message});
+        git(other, {"push", "-q", "origin", "main"});
+    }
     void edit(const std::string& repo, const std::string& file, const std::string& text) {
         QDir().mkpath(QFileInfo(QString::fromStdString(repo + "/" + file)).path());
         test::writeTextFile(repo + "/" + file, text);
@@ -483,11 +491,7 @@ TEST_F(Lib2GitTest, CommitsAndTheFileRemote) {
     // Push, then fetch and pull what another clone pushed.
     ASSERT_TRUE(runTask(lib.push()).ok);
     EXPECT_EQ(git(remote.url(), {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
-    git(other, {"pull", "-q"});
-    edit(other, "theirs.txt", "t\n");
-    git(other, {"add", "-A"});
-    git(other, {"commit", "-q", "-m", "theirs"});
-    git(other, {"push", "-q", "origin", "main"});
+    pushFromOther(other, "theirs.txt", "theirs");
     ASSERT_TRUE(runTask(lib.fetch()).ok);
     EXPECT_EQ(git(w, {"rev-parse", "origin/main"}), git(other, {"rev-parse", "HEAD"}));
     const GitResult ff = runTask(lib.pull());
@@ -759,11 +763,7 @@ TEST_F(Lib2GitTest, PushFetchAndPullOverHttpsWithALogin) {
     ASSERT_TRUE(pushed.ok) << pushed.message();
     EXPECT_EQ(git(bare, {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
 
-    git(other, {"pull", "-q"});
-    edit(other, "theirs.txt", "t\n");
-    git(other, {"add", "-A"});
-    git(other, {"commit", "-q", "-m", "theirs"});
-    git(other, {"push", "-q", "origin", "main"});
+    pushFromOther(other, "theirs.txt", "theirs");
     ASSERT_TRUE(runTask(lib.fetch()).ok);
     EXPECT_EQ(git(w, {"rev-parse", "origin/main"}), git(bare, {"rev-parse", "main"}));
     const GitResult pulled = runTask(lib.pull());

@@ -91,12 +91,8 @@ GitResult Lib2GitWork::abortMerge() {
 
 GitResult Lib2GitWork::resolveConflict(const std::string& path, bool ours) {
     return guardedCachedRepo(path_, [&](git_repository* repo) {
-        const char* workdir = git_repository_workdir(repo);
-        if (!workdir) throw GitCallError("the repository has no work tree");
-        git_index* rawIndex = nullptr;
-        gitCheck(git_repository_index(&rawIndex, repo));
-        git2::Index index(rawIndex);
-        gitCheck(git_index_read(index.get(), 0));
+        const char* workdir = workTreeOf(repo);
+        git2::Index index = freshIndex(repo);
         const git_index_entry *ancestor = nullptr, *mine = nullptr, *theirs = nullptr;
         if (git_index_conflict_get(&ancestor, &mine, &theirs, index.get(), path.c_str()) == 0) {
             // Only a path the index lists as conflicted is written, so it stays inside the work tree.

@@ -72,9 +72,7 @@ void changeRemoveEntry(const std::string& root, const std::string& rel) {
 
 // The untracked entries of the work tree, a new folder as one entry; ignored files are left out.
 std::vector<std::string> changeUntrackedTop(git_repository* repo) {
-    git_index* rawIndex = nullptr;
-    gitCheck(git_repository_index(&rawIndex, repo));
-    git2::Index index(rawIndex);
+    git2::Index index = freshIndex(repo);
     git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
     opts.flags = GIT_DIFF_INCLUDE_UNTRACKED;
     opts.ignore_submodules = GIT_SUBMODULE_IGNORE_ALL;
@@ -97,6 +95,20 @@ git2::Object changeHeadCommit(git_repository* repo) {
 
 }  // namespace
 
+git2::Index freshIndex(git_repository* repo) {
+    git_index* raw = nullptr;
+    gitCheck(git_repository_index(&raw, repo));
+    git2::Index index(raw);
+    gitCheck(git_index_read(index.get(), 0));
+    return index;
+}
+
+const char* workTreeOf(git_repository* repo) {
+    const char* workdir = git_repository_workdir(repo);
+    if (!workdir) throw GitCallError("the repository has no work tree");
+    return workdir;
+}
+
 void checkoutPaths(git_repository* repo, const std::vector<std::string>& paths, unsigned strategy,
                    const git_object* tree) {
     std::vector<const char*> specs;
@@ -113,8 +125,7 @@ GitResult Lib2GitWork::discard(const std::string& path) {
     for (const GitChange& c : changes())
         if (c.path == path && c.x == '?') untracked = true;
     return guardedCachedRepo(path_, [&](git_repository* repo) {
-        const char* workdir = git_repository_workdir(repo);
-        if (!workdir) throw GitCallError("the repository has no work tree");
+        const char* workdir = workTreeOf(repo);
         if (untracked) {
             changeRemoveEntry(workdir, path);
             return GitResult::success();
@@ -135,8 +146,7 @@ GitResult Lib2GitWork::discardAll() {
     return guardedCachedRepo(path_, [&](git_repository* repo) {
         git2::Object head = changeHeadCommit(repo);
         gitCheck(git_reset(repo, head.get(), GIT_RESET_HARD, nullptr));
-        const char* workdir = git_repository_workdir(repo);
-        if (!workdir) throw GitCallError("the repository has no work tree");
+        const char* workdir = workTreeOf(repo);
         for (const std::string& entry : changeUntrackedTop(repo)) changeRemoveEntry(workdir, entry);
         return GitResult::success();
     });
@@ -163,10 +173,7 @@ git_signature* makeSignature(git_repository* repo, const GitCredentials& creds) 
 
 GitResult commitIndex(git_repository* repo, const GitCredentials& creds, const std::string& message, bool amend,
                       const std::vector<std::string>& paths) {
-    git_index* rawIndex = nullptr;
-    gitCheck(git_repository_index(&rawIndex, repo));
-    git2::Index index(rawIndex);
-    gitCheck(git_index_read(index.get(), 0));
+    git2::Index index = freshIndex(repo);
     std::vector<const char*> specs;
     for (const auto& p : paths)
         if (p != ".") specs.push_back(p.c_str());
@@ -282,9 +289,7 @@ GitResult integrateCommit(git_repository* repo, const git_oid& theirs, const std
     git_checkout_options co = GIT_CHECKOUT_OPTIONS_INIT;
     co.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS;
     gitCheck(git_merge(repo, heads, 1, &mo, &co));
-    git_index* rawIndex = nullptr;
-    gitCheck(git_repository_index(&rawIndex, repo));
-    git2::Index index(rawIndex);
+    git2::Index index = freshIndex(repo);
     if (git_index_has_conflicts(index.get())) {
         return GitResult::failure(
             str()->pick("The merge has conflicts: review them in the Git panel (or abort the merge).",

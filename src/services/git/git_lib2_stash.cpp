@@ -61,14 +61,10 @@ GitResult stashSavePaths(git_repository* repo, const GitCredentials& creds, cons
     const std::string branch = git_reference_shorthand(headRef.get());
     const std::string message = given.empty() ? std::string("velmora") : given;
     const std::string workMessage = "On " + branch + ": " + message;
-    const char* workdir = git_repository_workdir(repo);
-    if (!workdir) throw GitCallError("the repository has no work tree");
+    const char* workdir = workTreeOf(repo);
 
     // The chosen paths as they are in the work tree, in the index held in memory.
-    git_index* rawIndex = nullptr;
-    gitCheck(git_repository_index(&rawIndex, repo));
-    git2::Index index(rawIndex);
-    gitCheck(git_index_read(index.get(), 0));
+    git2::Index index = freshIndex(repo);
     for (const std::string& path : paths) {
         if (QFileInfo::exists(QString::fromStdString(std::string(workdir) + path))) {
             gitCheck(git_index_add_bypath(index.get(), path.c_str()));

@@ -130,6 +130,10 @@ GitResult guardedCachedRepo(const std::string& path, F&& work) {
 
 // A commit by its full or abbreviated hash (nothing else is read as a revision).
 git2::Commit commitByHash(git_repository* repo, const std::string& hash);
+// The repository's index, re-read from disk when another writer changed it.
+git2::Index freshIndex(git_repository* repo);
+// The work-tree folder (with a trailing slash); throws for a bare repository.
+const char* workTreeOf(git_repository* repo);
 // The full hexadecimal text of an id.
 std::string gitOidText(const git_oid* oid);
 // A checkout of HEAD (or of `tree`) limited to `paths`, with the strategy flags given.
