@@ -151,6 +151,21 @@ std::vector<BackendsScenario> backendsScenarios() {
                         EXPECT_TRUE(p.exists("keep.txt"));
                     }});
 
+    rows.push_back({"discard a new file that is staged",
+                    [](const BackendsPlace& p) {
+                        backendsBase(p);
+                        p.write("new.txt", "n\n");
+                        p.g({"add", "new.txt"});
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.discard("new.txt")); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        EXPECT_TRUE(r.ok) << r.message();
+                        // Out of the index on both; the host's restore also deletes the file, the
+                        // library's checkout of HEAD leaves it in the work tree, untracked.
+                        EXPECT_EQ(p.g({"diff", "--cached", "--name-only"}), "");
+                        EXPECT_EQ(p.exists("new.txt"), lib);
+                    }});
+
     rows.push_back({"discard a link to a folder outside deletes the link only",
                     [](const BackendsPlace& p) {
                         backendsBase(p);
@@ -599,6 +614,20 @@ std::vector<BackendsScenario> backendsScenarios() {
                         EXPECT_TRUE(r.ok) << r.message();
                         EXPECT_EQ(p.g({"branch", "--list", "pushed"}), "");
                         EXPECT_EQ(backendsRemoteRev(p, "pushed"), p.g({"rev-parse", "origin/pushed"}));
+                    }});
+
+    rows.push_back({"create a branch at a remote branch",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        backendsTheirs(p, "t.txt", "theirs\n");
+                        p.g({"fetch", "-q"});
+                    },
+                    [](GitApi& api, const BackendsPlace&) { return runTask(api.createBranch("from-remote", std::string("origin/main"))); },
+                    [](const BackendsPlace& p, const GitResult& r, bool lib) {
+                        // The library backend starts branches at local branches and hashes only.
+                        EXPECT_EQ(r.ok, !lib) << r.message();
+                        EXPECT_EQ(p.g({"branch", "--show-current"}), lib ? "main" : "from-remote");
+                        EXPECT_EQ(p.g({"branch", "--list", "from-remote"}).empty(), lib);
                     }});
 
     rows.push_back({"pull of commits made only on the remote",
