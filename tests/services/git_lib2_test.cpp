@@ -100,6 +100,14 @@ protected:
         qunsetenv("GIT_AUTHOR_DATE");
         qunsetenv("GIT_COMMITTER_DATE");
     }
+    // Another clone brings itself up to date and pushes one commit of a new file.
+    void pushFromOther(const std::string& other, const std::string& file, const std::string& message) {
+        git(other, {"pull", "-q"});
+        edit(other, file, "t\n");
+        git(other, {"add", "-A"});
+        git(other, {"commit", "-q", "-m", message});
+        git(other, {"push", "-q", "origin", "main"});
+    }
     void edit(const std::string& repo, const std::string& file, const std::string& text) {
         QDir().mkpath(QFileInfo(QString::fromStdString(repo + "/" + file)).path());
         test::writeTextFile(repo + "/" + file, text);
@@ -353,6 +361,64 @@ TEST_F(Lib2GitTest, DiffStaysInsideTheWorkTree) {
     EXPECT_NE(runTask(lib.diff("bin.dat")).find("Binary files"), std::string::npos);
 }
 
+TEST_F(Lib2GitTest, HistoryReadsMatchTheGitProgram) {
+    const std::string w = work.path().toStdString();
+    git(w, {"init", "-q", "-b", "main"});
+    edit(w, "a.txt", "one\ntwo\n");
+    edit(w, "b.txt", "bee\n");
+    git(w, {"add", "-A"});
+    commitAt(w, "root", 1);
+    const std::string root = git(w, {"rev-parse", "HEAD"});
+    edit(w, "a.txt", "one\ntwo changed\n");
+    git(w, {"mv", "b.txt", "c.txt"});
+    git(w, {"add", "-A"});
+    commitAt(w, "second\n\nwith a body\n", 2);
+    const std::string second = git(w, {"rev-parse", "HEAD"});
+    git(w, {"checkout", "-q", "-b", "feature"});
+    edit(w, "f.txt", "feature\n");
+    git(w, {"add", "-A"});
+    commitAt(w, "feature work", 3);
+    git(w, {"checkout", "-q", "main"});
+    edit(w, "a.txt", "main moved on\n");
+    git(w, {"commit", "-q", "-am", "main later"});
+    git(w, {"update-ref", "refs/remotes/origin/only-remote", "feature"});
+    Lib2Git lib(w, {});
+
+    // A commit's patch against its first parent, without rename detection; a root adds everything.
+    for (const std::string& hash : {root, second, second.substr(0, 8)})
+        EXPECT_EQ(trimmedEnd(runTask(lib.commitDiff(hash))),
+                  git(w, {"show", "--no-renames", "--format=", hash}))
+            << hash;
+    EXPECT_EQ(trimmedEnd(runTask(lib.commitDiff(second, std::string("b.txt")))),
+              git(w, {"show", "--no-renames", "--format=", second, "--", "b.txt"}));
+    EXPECT_EQ(runTask(lib.commitDiff(root, std::string("c.txt"))), "");
+    EXPECT_EQ(runTask(lib.commitDiff("HEAD")), "");
+    EXPECT_EQ(runTask(lib.commitDiff("0123456789")), "");
+
+    // Details: a rename is a deletion and an addition; the committer's time in local time.
+    const auto detail = runTask(lib.commitDetail(second.substr(0, 10)));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->hash, second);
+    EXPECT_EQ(detail->author + "|" + detail->email + "|" + detail->date,
+              git(w, {"log", "-1", "--date=format-local:%Y-%m-%d %H:%M", "--format=%an|%ae|%cd", second}));
+    EXPECT_EQ(detail->message, "second\n\nwith a body");
+    std::vector<std::string> files;
+    for (const auto& [code, path] : detail->files) files.push_back(code + "\t" + path);
+    EXPECT_EQ(files, lib2Lines(git(w, {"show", "--no-renames", "--format=", "--name-status", second})));
+    EXPECT_FALSE(runTask(lib.commitDetail("feedbeef")));
+
+    // What a branch changed since it forked, local first, then a remote branch with its remote.
+    EXPECT_EQ(trimmedEnd(runTask(lib.branchDiff("feature"))), git(w, {"diff", "--no-renames", "main...feature"}));
+    EXPECT_EQ(trimmedEnd(runTask(lib.branchDiff("origin/only-remote"))),
+              git(w, {"diff", "--no-renames", "main...origin/only-remote"}));
+    EXPECT_EQ(runTask(lib.branchDiff("nowhere")), "");
+
+    // Only the repository folder itself is a repository here.
+    QDir().mkpath(QString::fromStdString(w + "/sub"));
+    EXPECT_TRUE(runTask(lib.isRepo()));
+    EXPECT_FALSE(runTask(Lib2Git(w + "/sub", {}).isRepo()));
+}
+
 TEST_F(Lib2GitTest, StashApplyKeepsTheStash) {
     const std::string w = work.path().toStdString();
     git(w, {"init", "-q", "-b", "main"});
@@ -425,11 +491,7 @@ TEST_F(Lib2GitTest, CommitsAndTheFileRemote) {
     // Push, then fetch and pull what another clone pushed.
     ASSERT_TRUE(runTask(lib.push()).ok);
     EXPECT_EQ(git(remote.url(), {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
-    git(other, {"pull", "-q"});
-    edit(other, "theirs.txt", "t\n");
-    git(other, {"add", "-A"});
-    git(other, {"commit", "-q", "-m", "theirs"});
-    git(other, {"push", "-q", "origin", "main"});
+    pushFromOther(other, "theirs.txt", "theirs");
     ASSERT_TRUE(runTask(lib.fetch()).ok);
     EXPECT_EQ(git(w, {"rev-parse", "origin/main"}), git(other, {"rev-parse", "HEAD"}));
     const GitResult ff = runTask(lib.pull());
@@ -671,4 +733,60 @@ TEST_F(Lib2GitTest, CredentialsNeverTravelOverPlainHttp) {
     const GitResult es = runTask(Lib2Git::testConnection(server.url("/repo.git"), false, GitCredentials{"ana", "pw", false}));
     EXPECT_NE(es.stderrText.find("Las credenciales no se envían"), std::string::npos) << es.stderrText;
     setStringsLocale("en");
+}
+
+TEST_F(Lib2GitTest, PushFetchAndPullOverHttpsWithALogin) {
+    QTemporaryDir served;
+    remote.seed("main", "a.txt", "one\n");
+    const std::string bare = served.path().toStdString() + "/repo.git";
+    git(served.path().toStdString(), {"clone", "-q", "--bare", remote.url(), bare});
+    git(bare, {"config", "http.receivepack", "true"});
+    test::GitHttpBackend backend(served.path().toStdString());
+    backend.requireLogin("ana", "pw");
+    test::TlsServer server;
+    ASSERT_TRUE(server.makeCertificate());
+    backend.mount(server.server());
+    ASSERT_TRUE(server.start());
+    const std::string url = server.url("/repo.git");
+    const GitCredentials login{"ana", "pw", false};
+    const std::string w = work.path().toStdString(), other = otherClone.path().toStdString();
+
+    // The user's setting lets the self-signed certificate through.
+    AppConfig::setAllowInsecure(true);
+    ASSERT_TRUE(runTask(Lib2Git::clone(url, w, login)).ok);
+    git(other, {"clone", "-q", bare, "."});
+    Lib2Git lib(w, login);
+
+    edit(w, "mine.txt", "m\n");
+    ASSERT_TRUE(runTask(lib.commitAll("mine")).ok);
+    const GitResult pushed = runTask(lib.push());
+    ASSERT_TRUE(pushed.ok) << pushed.message();
+    EXPECT_EQ(git(bare, {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
+
+    pushFromOther(other, "theirs.txt", "theirs");
+    ASSERT_TRUE(runTask(lib.fetch()).ok);
+    EXPECT_EQ(git(w, {"rev-parse", "origin/main"}), git(bare, {"rev-parse", "main"}));
+    const GitResult pulled = runTask(lib.pull());
+    ASSERT_TRUE(pulled.ok) << pulled.message();
+    EXPECT_EQ(pulled.stdoutText, "Fast-forward");
+
+    edit(w, "synced.txt", "s\n");
+    const GitResult synced = runTask(lib.syncPush("synced"));
+    ASSERT_TRUE(synced.ok) << synced.message();
+    EXPECT_EQ(git(bare, {"show", "main:synced.txt"}), "s");
+    EXPECT_EQ(git(bare, {"fsck", "--no-progress"}), "");
+    for (const auto& user : backend.usersSeen()) EXPECT_EQ(user, "ana");
+
+    // A wrong password and a refused certificate fail without changing the remote.
+    edit(w, "late.txt", "l\n");
+    ASSERT_TRUE(runTask(lib.commitAll("late")).ok);
+    const GitResult wrong = runTask(Lib2Git(w, GitCredentials{"ana", "nope", false}).push());
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.exitCode, -1);
+    EXPECT_EQ(wrong.hint().value_or("").rfind("Invalid or expired credentials", 0), 0u) << wrong.message();
+    AppConfig::setAllowInsecure(false);
+    const GitResult untrusted = runTask(lib.push());
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_EQ(untrusted.exitCode, -1);
+    EXPECT_NE(git(bare, {"rev-parse", "main"}), git(w, {"rev-parse", "HEAD"}));
 }

@@ -71,9 +71,10 @@ public:
     virtual QCoro::Task<GitResult> abortMerge() = 0;
     // Takes our side (true) or theirs of a conflicted path and marks it resolved.
     virtual QCoro::Task<GitResult> resolveConflict(std::string path, bool ours) = 0;
-    // At `from` (any revision) or at HEAD. Host git also switches to it.
+    // At `from` or at HEAD, then switches to it. Host git takes any revision as `from`; the
+    // library backend a local branch name or a commit hash.
     virtual QCoro::Task<GitResult> createBranch(std::string name, std::optional<std::string> from = std::nullopt) = 0;
-    // Without force, host git keeps a branch that is not merged.
+    // Without force, a branch that is not merged is kept: exit 1 with "not fully merged".
     virtual QCoro::Task<GitResult> deleteBranch(std::string name, bool force = false) = 0;
     virtual QCoro::Task<GitResult> renameBranch(std::string oldName, std::string newName) = 0;
     // With autostash the local changes are carried over to the other branch.

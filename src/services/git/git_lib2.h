@@ -65,7 +65,7 @@ public:
     QCoro::Task<GitResult> merge(std::string branch) override;
     QCoro::Task<GitResult> abortMerge() override;
     QCoro::Task<GitResult> resolveConflict(std::string path, bool ours) override;
-    // Does not switch to the new branch.
+    // At a local branch or a commit hash (HEAD when none); then switches to it.
     QCoro::Task<GitResult> createBranch(std::string name, std::optional<std::string> from = std::nullopt) override;
     QCoro::Task<GitResult> deleteBranch(std::string name, bool force = false) override;
     QCoro::Task<GitResult> renameBranch(std::string oldName, std::string newName) override;

@@ -75,6 +75,9 @@ int onPushUpdate(const char* refname, const char* status, void* payload) {
 }
 
 git_remote_callbacks callbacksFor(NetCall& call) {
+    // Each remote operation gets its own single offer: a sync fetches and then pushes, and the
+    // push must not read the fetch's accepted offer as a refusal.
+    call.offers = 0;
     git_remote_callbacks cb = GIT_REMOTE_CALLBACKS_INIT;
     cb.payload = &call;
     if (hasCredentials(call.creds)) cb.credentials = offerCredentials;

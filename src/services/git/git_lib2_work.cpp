@@ -32,37 +32,6 @@ std::map<std::string, git_repository*>& cachedRepos() {
     return repos;
 }
 
-git_repository* openCachedRepo(const std::string& path) {
-    auto& repos = cachedRepos();
-    if (auto it = repos.find(path); it != repos.end()) return it->second;
-    git_repository* repo = nullptr;
-    gitCheck(git_repository_open(&repo, path.c_str()));
-    repos[path] = repo;
-    return repo;
-}
-
-// Runs `work` on the cached handle of `path`; a failure closes the handle and gives `fallback`.
-template <typename T, typename F>
-T withRepo(const std::string& path, T fallback, F&& work) {
-    try {
-        return work(openCachedRepo(path));
-    } catch (const std::exception&) {
-        closeCachedRepo(path);
-        return fallback;
-    }
-}
-
-// The same, with a library failure turned into the failed outcome.
-template <typename F>
-GitResult guardedRepo(const std::string& path, F&& work) {
-    try {
-        return work(openCachedRepo(path));
-    } catch (const std::exception& e) {
-        closeCachedRepo(path);
-        return gitErrResult(e.what());
-    }
-}
-
 git2::Reference headRef(git_repository* repo) {
     git_reference* ref = nullptr;
     gitCheck(git_repository_head(&ref, repo));
@@ -85,11 +54,7 @@ git2::Tree headTreeOrNone(git_repository* repo) {
     return git2::Tree(reinterpret_cast<git_tree*>(obj));
 }
 
-std::string oidText(const git_oid* oid) {
-    char out[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(out, sizeof out, oid);
-    return out;
-}
+std::string oidText(const git_oid* oid) { return gitOidText(oid); }
 
 std::string stripFirst(std::string text, const std::string& piece) {
     if (auto at = text.find(piece); at != std::string::npos) text.erase(at, piece.size());
@@ -217,6 +182,21 @@ std::string friendlyGitError(const std::string& text) {
 
 GitResult gitErrResult(const std::string& text) { return GitResult::failure(friendlyGitError(text), -1); }
 
+std::string gitOidText(const git_oid* oid) {
+    char out[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(out, sizeof out, oid);
+    return out;
+}
+
+git_repository* openCachedRepo(const std::string& path) {
+    auto& repos = cachedRepos();
+    if (auto it = repos.find(path); it != repos.end()) return it->second;
+    git_repository* repo = nullptr;
+    gitCheck(git_repository_open(&repo, path.c_str()));
+    repos[path] = repo;
+    return repo;
+}
+
 void closeCachedRepo(const std::string& path) {
     auto& repos = cachedRepos();
     auto it = repos.find(path);
@@ -263,19 +243,19 @@ int Lib2GitWork::stashIndex(const std::string& id) {
 }
 
 bool Lib2GitWork::isRepo() {
-    return withRepo(path_, false, [](git_repository*) { return true; });
+    return withCachedRepo(path_, false, [](git_repository*) { return true; });
 }
 
 void Lib2GitWork::warm() { (void)isRepo(); }
 
 std::string Lib2GitWork::currentBranch() {
-    return withRepo(path_, std::string(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::string(), [](git_repository* repo) {
         return std::string(git_reference_shorthand(headRef(repo).get()));
     });
 }
 
 std::string Lib2GitWork::headSha() {
-    return withRepo(path_, std::string(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::string(), [](git_repository* repo) {
         git_oid id;
         gitCheck(git_reference_name_to_id(&id, repo, "HEAD"));
         return oidText(&id);
@@ -283,7 +263,7 @@ std::string Lib2GitWork::headSha() {
 }
 
 std::optional<std::string> Lib2GitWork::upstream() {
-    return withRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
+    return withCachedRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
         const std::string name = git_reference_shorthand(headRef(repo).get());
         git_reference* branch = nullptr;
         gitCheck(git_branch_lookup(&branch, repo, name.c_str(), GIT_BRANCH_LOCAL));
@@ -296,7 +276,7 @@ std::optional<std::string> Lib2GitWork::upstream() {
 }
 
 std::string Lib2GitWork::lastCommit() {
-    return withRepo(path_, std::string(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::string(), [](git_repository* repo) {
         git2::Commit c = headCommit(repo);
         const char* summary = git_commit_summary(c.get());
         return oidText(git_commit_id(c.get())).substr(0, 7) + " " + (summary ? summary : "");
@@ -304,7 +284,7 @@ std::string Lib2GitWork::lastCommit() {
 }
 
 std::vector<GitChange> Lib2GitWork::changes() {
-    return withRepo(path_, std::vector<GitChange>(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::vector<GitChange>(), [](git_repository* repo) {
         std::vector<GitChange> out;
         std::unordered_map<std::string, size_t> at;
         git2::Tree tree = headTreeOrNone(repo);
@@ -357,7 +337,7 @@ std::vector<GitChange> Lib2GitWork::changes() {
 }
 
 std::pair<int, int> Lib2GitWork::aheadBehind() {
-    return withRepo(path_, std::pair<int, int>(0, 0), [](git_repository* repo) {
+    return withCachedRepo(path_, std::pair<int, int>(0, 0), [](git_repository* repo) {
         git2::Reference head = headRef(repo);
         const std::string remote = std::string("refs/remotes/origin/") + git_reference_shorthand(head.get());
         git_oid theirs;
@@ -371,14 +351,14 @@ std::pair<int, int> Lib2GitWork::aheadBehind() {
 }
 
 std::optional<std::string> Lib2GitWork::repoState() {
-    return withRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
+    return withCachedRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
         if (git_repository_state(repo) == GIT_REPOSITORY_STATE_MERGE) return std::string("merge");
         return std::nullopt;
     });
 }
 
 std::vector<std::string> Lib2GitWork::branches() {
-    return withRepo(path_, std::vector<std::string>(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::vector<std::string>(), [](git_repository* repo) {
         std::vector<std::string> out;
         forEachBranch(repo, GIT_BRANCH_ALL, [&](git_reference*, const std::string& name) { out.push_back(name); });
         return out;
@@ -386,7 +366,7 @@ std::vector<std::string> Lib2GitWork::branches() {
 }
 
 std::vector<GitBranch> Lib2GitWork::branchesDetailed() {
-    return withRepo(path_, std::vector<GitBranch>(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::vector<GitBranch>(), [](git_repository* repo) {
         std::vector<GitBranch> out;
         forEachBranch(repo, GIT_BRANCH_LOCAL, [&](git_reference* ref, const std::string& name) {
             GitBranch row;
@@ -420,7 +400,7 @@ std::vector<GitBranch> Lib2GitWork::branchesDetailed() {
 }
 
 std::vector<GitStash> Lib2GitWork::stashList() {
-    return withRepo(path_, std::vector<GitStash>(), [](git_repository* repo) {
+    return withCachedRepo(path_, std::vector<GitStash>(), [](git_repository* repo) {
         std::vector<GitStash> out;
         auto each = [](size_t index, const char* message, const git_oid*, void* payload) -> int {
             static_cast<std::vector<GitStash>*>(payload)->push_back(
@@ -433,7 +413,7 @@ std::vector<GitStash> Lib2GitWork::stashList() {
 }
 
 std::vector<GitCommit> Lib2GitWork::log(bool all, int max, const std::optional<std::string>& branch) {
-    return withRepo(path_, std::vector<GitCommit>(), [&](git_repository* repo) {
+    return withCachedRepo(path_, std::vector<GitCommit>(), [&](git_repository* repo) {
         std::optional<std::string> headName;
         {
             git_reference* h = nullptr;
@@ -507,7 +487,7 @@ std::vector<GitCommit> Lib2GitWork::log(bool all, int max, const std::optional<s
 
 std::string Lib2GitWork::diff(const std::string& path) {
     const std::string root = path_;
-    return withRepo(path_, std::string(), [&](git_repository* repo) -> std::string {
+    return withCachedRepo(path_, std::string(), [&](git_repository* repo) -> std::string {
         const char* workdir = git_repository_workdir(repo);
         if (!workdir || !insideWorkTree(workdir, path)) return {};
         git2::Blob oldBlob;
@@ -543,7 +523,7 @@ std::string Lib2GitWork::diff(const std::string& path) {
 }
 
 GitResult Lib2GitWork::status() {
-    return guardedRepo(path_, [](git_repository* repo) {
+    return guardedCachedRepo(path_, [](git_repository* repo) {
         git_status_list* raw = nullptr;
         gitCheck(git_status_list_new(&raw, repo, nullptr));
         git2::StatusList list(raw);
@@ -560,7 +540,7 @@ GitResult Lib2GitWork::status() {
 }
 
 GitResult Lib2GitWork::stashApply(const std::string& id) {
-    return guardedRepo(path_, [&](git_repository* repo) {
+    return guardedCachedRepo(path_, [&](git_repository* repo) {
         git_stash_apply_options opts = GIT_STASH_APPLY_OPTIONS_INIT;
         opts.checkout_options.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_RECREATE_MISSING;
         gitCheck(git_stash_apply(repo, static_cast<size_t>(stashIndex(id)), &opts));
@@ -612,14 +592,22 @@ std::any serveGitRequest(const GitRequest& r, std::chrono::steady_clock::time_po
     if (op == "commitAll") return g.commitAll(textArg(r, 0), trueArg(r, 1), listArg(r, 2));
     if (op == "renameBranch") return g.renameBranch(textArg(r, 0), textArg(r, 1));
     if (op == "stashApply") return g.stashApply(textArg(r, 0));
-    // Reads and changes that this backend does not offer yet.
-    if (op == "commitDiff" || op == "branchDiff") return std::string();
-    if (op == "commitDetail") return std::any();
-    static const char* const notYet[] = {"discard",        "discardAll",   "abortMerge",   "merge",
-                                         "resolveConflict", "createBranch", "deleteBranch", "switchBranch",
-                                         "checkoutRemote", "stashPush",    "stashPop",     "stashDrop"};
-    for (const char* name : notYet)
-        if (op == name) return GitResult::notAvailable();
+    if (op == "commitDiff") return g.commitDiff(textArg(r, 0), optTextArg(r, 1));
+    if (op == "commitDetail") return g.commitDetail(textArg(r, 0));
+    if (op == "branchDiff") return g.branchDiff(textArg(r, 0));
+    if (op == "discard") return g.discard(textArg(r, 0));
+    if (op == "discardAll") return g.discardAll();
+    if (op == "merge") return g.merge(textArg(r, 0));
+    if (op == "abortMerge") return g.abortMerge();
+    if (op == "resolveConflict") return g.resolveConflict(textArg(r, 0), trueArg(r, 1));
+    if (op == "createBranch") return g.createBranch(textArg(r, 0), optTextArg(r, 1));
+    if (op == "deleteBranch") return g.deleteBranch(textArg(r, 0), trueArg(r, 1));
+    // The automatic stash is not offered here: changes the switch would overwrite make it fail.
+    if (op == "switchBranch") return g.switchBranch(textArg(r, 0));
+    if (op == "checkoutRemote") return g.checkoutRemote(textArg(r, 0));
+    if (op == "stashPush") return g.stashPush(textArg(r, 0), listArg(r, 1));
+    if (op == "stashPop") return g.stashPop(textArg(r, 0));
+    if (op == "stashDrop") return g.stashDrop(textArg(r, 0));
     if (GitWorker::isNetworkOp(op)) return serveNetworkRequest(r, deadline);
     if (op == "warm") {
         g.warm();

@@ -12,6 +12,7 @@
 
 #include <git2.h>
 
+#include "services/git/git_lib2_ptr.h"
 #include "services/git/git_records.h"
 #include "services/git/git_worker.h"
 
@@ -37,6 +38,8 @@ GitResult serveNetworkRequest(const GitRequest& request, std::chrono::steady_clo
 // Closes every repository handle cached on this thread.
 void closeAllCachedRepos();
 void closeCachedRepo(const std::string& path);
+// The handle of `path` cached on this thread, opened on first use; throws when it cannot be opened.
+git_repository* openCachedRepo(const std::string& path);
 
 // The failed outcome of a library failure: the text without a leading "SomethingError: ".
 GitResult gitErrResult(const std::string& text);
@@ -68,6 +71,27 @@ public:
     GitResult setRemoteUrl(const std::string& url);
     GitResult commitAll(const std::string& message, bool amend, const std::vector<std::string>& paths);
     GitResult renameBranch(const std::string& oldName, const std::string& newName);
+    GitResult discard(const std::string& path);
+    GitResult discardAll();
+
+    // History reads (git_lib2_commits.cpp).
+    std::string commitDiff(const std::string& hash, const std::optional<std::string>& path);
+    std::optional<GitCommitDetail> commitDetail(const std::string& hash);
+    std::string branchDiff(const std::string& branch);
+
+    // Branches and merging (git_lib2_branch.cpp).
+    GitResult merge(const std::string& branch);
+    GitResult abortMerge();
+    GitResult resolveConflict(const std::string& path, bool ours);
+    GitResult createBranch(const std::string& name, const std::optional<std::string>& from);
+    GitResult deleteBranch(const std::string& name, bool force);
+    GitResult switchBranch(const std::string& name);
+    GitResult checkoutRemote(const std::string& remoteName);
+
+    // Stashes (git_lib2_stash.cpp).
+    GitResult stashPush(const std::string& message, const std::vector<std::string>& paths);
+    GitResult stashPop(const std::string& id);
+    GitResult stashDrop(const std::string& id);
 
     static char deltaCode(git_delta_t status);
     static std::string fmtTime(git_time_t seconds);
@@ -79,6 +103,42 @@ private:
 };
 
 // ---- shared by the local and the network work ----
+
+// Runs `work` on the cached handle of `path`; a failure closes the handle and gives `fallback`.
+template <typename T, typename F>
+T withCachedRepo(const std::string& path, T fallback, F&& work) {
+    try {
+        return work(openCachedRepo(path));
+    } catch (const std::exception&) {
+        git_error_clear();
+        closeCachedRepo(path);
+        return fallback;
+    }
+}
+
+// The same, with a library failure turned into the failed outcome.
+template <typename F>
+GitResult guardedCachedRepo(const std::string& path, F&& work) {
+    try {
+        return work(openCachedRepo(path));
+    } catch (const std::exception& e) {
+        git_error_clear();
+        closeCachedRepo(path);
+        return gitErrResult(e.what());
+    }
+}
+
+// A commit by its full or abbreviated hash (nothing else is read as a revision).
+git2::Commit commitByHash(git_repository* repo, const std::string& hash);
+// The repository's index, re-read from disk when another writer changed it.
+git2::Index freshIndex(git_repository* repo);
+// The work-tree folder (with a trailing slash); throws for a bare repository.
+const char* workTreeOf(git_repository* repo);
+// The full hexadecimal text of an id.
+std::string gitOidText(const git_oid* oid);
+// A checkout of HEAD (or of `tree`) limited to `paths`, with the strategy flags given.
+void checkoutPaths(git_repository* repo, const std::vector<std::string>& paths, unsigned strategy,
+                   const git_object* tree = nullptr);
 
 // Throws GitCallError with libgit2's last error text when rc < 0.
 void gitCheck(int rc);
