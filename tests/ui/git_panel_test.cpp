@@ -18,6 +18,7 @@
 #include "services/storage/app_config.h"
 #include "state/panels.h"
 #include "support/git_fixture.h"
+#include "support/git_panel_fixture.h"
 #include "support/pane_fixture.h"
 #include "support/wait.h"
 #include "ui/git/git_panel.h"
@@ -30,102 +31,8 @@
 
 using namespace tolvex;
 
-namespace {
-
-// Answers the panel's questions from a script and records what was asked.
-class GitScriptPort : public GitPanelPort {
-public:
-    QString tr(const char* en, const char*) const override { return QString::fromUtf8(en); }
-    void toast(const QString& message) override { toasts.push_back(message); }
-    QCoro::Task<bool> confirm(QString message, QString title, QString) override {
-        asked.push_back(title + QStringLiteral(": ") + message);
-        co_return nextAnswer();
-    }
-    QCoro::Task<bool> confirmDestructive(QString message, QString title, QString label, int hold) override {
-        asked.push_back(title + QStringLiteral(": ") + message);
-        labels.push_back(label);
-        holds.push_back(hold);
-        co_return nextAnswer();
-    }
-    QCoro::Task<std::optional<QString>> prompt(QString title, QString, QString initial) override {
-        asked.push_back(title);
-        initials.push_back(initial);
-        co_return promptAnswer;
-    }
-    QCoro::Task<GitSwitchChoice> askSwitch(QString title, QString message) override {
-        asked.push_back(title + QStringLiteral(": ") + message);
-        co_return switchChoice;
-    }
-    QCoro::Task<bool> confirmCommit(const GitCommitConfirm& details) override {
-        commits.push_back(details);
-        co_return nextAnswer();
-    }
-
-    bool nextAnswer() {
-        if (answers.empty()) return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-
-    std::vector<QString> toasts;
-    std::vector<QString> asked;
-    std::vector<QString> labels;
-    std::vector<int> holds;
-    std::vector<QString> initials;
-    std::vector<GitCommitConfirm> commits;
-    std::deque<bool> answers;
-    std::optional<QString> promptAnswer;
-    GitSwitchChoice switchChoice = GitSwitchChoice::plain;
-};
-
-// The workspace folder is a repository on "main" with three committed files, pushed to a bare
-// "origin"; the panel's controller runs over the real application state.
-class GitPanelTest : public test::PaneFixture {
-protected:
-    void SetUp() override {
-        setStringsLocale("en");
-        test::setGitIdentity();
-        git({"init", "-q", "-b", "main"});
-        ASSERT_TRUE(Storage::ensureLayout(ws.path()).ok());
-        for (const char* f : {"a.txt", "b.txt", "c.txt"}) write(f, "one\n");
-        git({"add", "-A"});
-        git({"commit", "-q", "-m", "first"});
-        git({"remote", "add", "origin", remote.url()});
-        git({"push", "-q", "-u", "origin", "main"});
-        openAndShow();
-        settle();
-    }
-    void TearDown() override {
-        controller.reset();
-        closeViewAndTabs(nullptr);
-        state.gitState().dispose();
-    }
-    std::string git(const std::vector<std::string>& args) { return test::git(ws.path(), args); }
-    void write(const std::string& relative, const std::string& text) { test::writeTextFile(ws.file(relative), text); }
-    void settle() {
-        test::waitUntil([&] { return !state.gitState().busy; });
-        test::runTask(state.refreshGitStatus());
-    }
-    // A fresh controller that has read the repository.
-    GitPanelController& panel() {
-        controller = std::make_unique<GitPanelController>(state, port);
-        controller->start();
-        test::runTask(controller->load());
-        return *controller;
-    }
-    const GitBranch* branchNamed(const std::string& name) {
-        for (const GitBranch& b : controller->branches)
-            if (b.name == name) return &b;
-        return nullptr;
-    }
-
-    test::BareRemote remote;
-    GitScriptPort port;
-    std::unique_ptr<GitPanelController> controller;
-};
-
-}  // namespace
+using test::GitScriptPort;
+using GitPanelTest = test::GitPanelFixture;
 
 TEST_F(GitPanelTest, TickingTwoOfThreeFilesCommitsExactlyThose) {
     for (const char* f : {"a.txt", "b.txt", "c.txt"}) write(f, "two\n");
@@ -594,7 +501,7 @@ TEST_F(GitPanelTest, BannersShowAFailureAndAMergeInProgress) {
     test::pumpEvents();
     EXPECT_FALSE(gitPanel.errorBanner()->isVisible());
 
-    auto* abort = gitPanel.conflictBanner()->findChild<GitTextAction*>(QStringLiteral("gitConflictAbort"));
+    auto* abort = gitPanel.conflictBanner()->findChild<DsButton*>(QStringLiteral("gitConflictAbort"));
     ASSERT_NE(abort, nullptr);
     abort->tap();
     ASSERT_TRUE(test::waitUntil([&] { return !c.busy && !c.repoState; }));

@@ -25,6 +25,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_menu.h"
 #include "ui/panes/doc_pane.h"
+#include "ui/git/diff_view.h"
 #include "ui/flows/flow_pane.h"
 
 using namespace tolvex;
@@ -793,9 +794,10 @@ TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
         const char* language;
         const char* text;
     };
-    for (const Case& c : {Case{"en", "Changes — not available yet"}, Case{"es", "Cambios — aún no disponible"}}) {
+    for (const Case& c : {Case{"en", "Keyboard shortcuts — not available yet"},
+                          Case{"es", "Atajos de teclado — aún no disponible"}}) {
         setStringsLocale(c.language);
-        auto tab = std::make_shared<DiffTab>("a.txt");
+        auto tab = std::make_shared<CheatSheetTab>();
         state.tabsState().append(tab);
         state.tabsState().setActiva(tab);
         pumpEvents();
@@ -814,6 +816,12 @@ TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
     state.tabsState().setActiva(flowTab);
     pumpEvents();
     EXPECT_NE(qobject_cast<FlowPane*>(main()->visiblePane()), nullptr);
+    // So has a diff tab: the diff view.
+    auto diffTab = std::make_shared<DiffTab>("a.txt");
+    state.tabsState().append(diffTab);
+    state.tabsState().setActiva(diffTab);
+    pumpEvents();
+    EXPECT_NE(qobject_cast<DiffView*>(main()->visiblePane()), nullptr);
 }
 
 TEST_F(ShellParts, TheConsoleBadgeCountsTheConsoleEntries) {

@@ -1,5 +1,6 @@
 // The tab base and the Changes tab: the change list in sections, the selection bar and the
 // commit box.
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -71,21 +72,61 @@ void GitTabBase::showNotice(const Glyph& icon, const QColor& color, const QStrin
 
 namespace {
 
-// One change: its box, its code and its path; a tap opens its diff.
+// The file menu of one change: show its diff, stash it alone, or discard it.
+QCoro::Task<void> openChangeMenu(QPointer<QWidget> anchor, QPointer<GitPanelController> ctl, GitChange change) {
+    if (!anchor || !ctl) co_return;
+    const bool idle = !ctl->busy;
+    std::vector<DsMenuItem> items = {
+        dsMenuItem(tr2(anchor, "Show diff", "Ver diferencias"), QStringLiteral("diff"), {.icon = VxIcons::ver_diff()}),
+        dsMenuItem(tr2(anchor, "Stash this file", "Guardar archivo en stash"), QStringLiteral("shelve"),
+                   {.enabled = idle, .icon = VxIcons::shelve()}),
+        dsMenuItem(tr2(anchor, "Discard changes", "Descartar cambios"), QStringLiteral("discard"),
+                   {.danger = true, .enabled = idle, .icon = VxIcons::arrow_uturn_left()}),
+    };
+    ctl->openMenuPath = change.path;
+    QCoro::Task<std::optional<QVariant>> opening = showDsMenu(anchor, std::move(items));
+    const std::optional<QVariant> chosen = co_await std::move(opening);
+    if (!ctl) co_return;
+    ctl->openMenuPath.reset();
+    Q_EMIT ctl->changed();
+    if (!chosen) co_return;
+    const QString value = chosen->toString();
+    if (value == QLatin1String("diff")) ctl->selectChange(change);
+    else if (value == QLatin1String("shelve")) spawn(ctl->shelveOne(change), "git stash one file");
+    else if (value == QLatin1String("discard")) spawn(ctl->discardOne(change), "git discard one file");
+}
+
+// The resolve menu of a conflicted change: keep the local side or take the team's.
+QCoro::Task<void> openResolveMenu(QPointer<QWidget> anchor, QPointer<GitPanelController> ctl, GitChange change) {
+    if (!anchor || !ctl) co_return;
+    std::vector<DsMenuItem> items = {
+        dsMenuItem(tr2(anchor, "Keep MY version", "Quedarme con MI versión"), QStringLiteral("mine")),
+        dsMenuItem(tr2(anchor, "Use the TEAM's version", "Usar la versión DEL EQUIPO"), QStringLiteral("team")),
+    };
+    QCoro::Task<std::optional<QVariant>> opening = showDsMenu(anchor, std::move(items));
+    const std::optional<QVariant> chosen = co_await std::move(opening);
+    if (!chosen || !ctl) co_return;
+    spawn(ctl->resolve(change, chosen->toString() == QLatin1String("mine")), "git resolve");
+}
+
+// One change: its box (on hover, or on every row once something is selected), its code, its
+// path, and its file menu or, for a conflict, its resolve button; a tap opens its diff.
 class GitChangeRow : public QWidget {
 public:
     GitChangeRow(GitPanelController& c, const GitChange& change, QWidget* parent) : QWidget(parent), c_(c), change_(change) {
         setObjectName(QStringLiteral("gitChangeRow"));
         setFixedHeight(28);
         setCursor(Qt::PointingHandCursor);
+        setToolTip(c.changeTooltip(change));
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 6, 0);
+        row->setContentsMargins(0, 0, 4, 0);
         row->setSpacing(0);
         QPointer<GitPanelController> ctl = &c;
         const std::string path = change.path;
         std::function<void(bool)> onTick;
         if (!c.busy) onTick = [ctl, path](bool on) { if (ctl) ctl->setPathSelected(path, on); };
         box_ = new DsCheckbox(c.selectedPaths.count(path) > 0, onTick, 14);
+        box_->setObjectName(QStringLiteral("gitChangeBox"));
         row->addWidget(dsFixedColumn(box_, 22, this));
         const QColor ink = gitCodeColor(change, this);
         auto* code = new DsLabel(QString(QChar(change.shortCode())), 10, 700, [ink](const QWidget*) { return ink; }, this);
@@ -95,13 +136,54 @@ public:
         row->addWidget(code);
         row->addSpacing(9);
         auto* label = new DsLabel(QString::fromStdString(path), 12.5, 400, [](const QWidget* w) { return onSurfaceVariantOf(w); }, this);
-        label->setToolTip(QString::fromStdString(path));
         row->addWidget(label, 1);
+        if (change.conflicted()) {
+            row->addSpacing(9);
+            auto* resolve = new DsIconButton(VxIcons::arrow_merge(), DsAction(),
+                                             {.tooltip = tr2(this, "Resolve conflict", "Resolver conflicto"),
+                                              .iconSize = 16, .boxSize = 22},
+                                             this);
+            resolve->setObjectName(QStringLiteral("gitResolveButton"));
+            QPointer<QWidget> anchor = resolve;
+            const GitChange copy = change;
+            resolve->setAction([anchor, ctl, copy] { return openResolveMenu(anchor, ctl, copy); });
+            row->addWidget(resolve);
+        } else {
+            auto* menu = new DsIconButton(VxIcons::ellipsis_vertical(), DsAction(),
+                                          {.tooltip = tr2(this, "File actions", "Acciones del archivo"), .iconSize = 15,
+                                           .boxSize = 22, .color = onSurfaceVariantOf(this)},
+                                          this);
+            menu->setObjectName(QStringLiteral("gitFileMenuButton"));
+            QPointer<QWidget> anchor = menu;
+            const GitChange copy = change;
+            menu->setAction([anchor, ctl, copy] { return openChangeMenu(anchor, ctl, copy); });
+            menu_ = menu;
+            row->addWidget(dsFixedColumn(menu, 24, this));
+        }
+        syncControls();
     }
     DsCheckbox* box() const { return box_; }
+    QWidget* menuButton() const { return menu_; }
     const GitChange& change() const { return change_; }
+    bool hovered() const { return c_.hoveredPath == change_.path; }
+
+    // Which controls show: the box on hover or while anything is selected, the menu button on
+    // hover or while its menu is open.
+    void syncControls() {
+        const bool over = hovered();
+        box_->setVisible(over || !c_.selectedPaths.empty());
+        if (menu_) menu_->setVisible(over || c_.openMenuPath == change_.path);
+    }
 
 protected:
+    void enterEvent(QEnterEvent*) override {
+        c_.hoveredPath = change_.path;
+        syncControls();
+    }
+    void leaveEvent(QEvent*) override {
+        if (c_.hoveredPath == change_.path) c_.hoveredPath.reset();
+        syncControls();
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) c_.selectChange(change_);
     }
@@ -118,6 +200,7 @@ private:
     GitPanelController& c_;
     GitChange change_;
     DsCheckbox* box_ = nullptr;
+    QWidget* menu_ = nullptr;
 };
 
 // A block with a top hairline and a fill (the selection bar, the commit box).

@@ -22,6 +22,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/row_views.h"
+#include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 
 namespace tolvex {
@@ -167,20 +168,37 @@ QCoro::Task<bool> GitPanelDialogs::confirmCommit(const GitCommitConfirm& details
     co_return v.isValid() && v.toBool();
 }
 
-// A banner strip above the tabs: a tinted block with its own content.
+// A banner strip above the tabs: a rounded block in its own fill.
 class GitBanner : public QWidget {
 public:
-    GitBanner(QColor tint, QWidget* parent) : QWidget(parent), tint_(tint) {}
+    GitBanner(std::function<QColor(const QWidget*)> fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintTintedBox(p, QRectF(rect()).adjusted(8, 4, -8, -4), tint_, 0.1, 0.4, 8);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_(this));
+        p.drawRoundedRect(QRectF(rect()).adjusted(8, 4, -8, -4), 6, 6);
     }
 
 private:
-    QColor tint_;
+    std::function<QColor(const QWidget*)> fill_;
 };
+
+QColor gitAlpha(QColor c, double alpha) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QLabel* gitBannerText(const QString& text, const QColor& color, int weight, QWidget* parent) {
+    auto* label = messageLabel(text, parent);
+    label->setFont(uiFont(12, weight));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
 
 }  // namespace
 
@@ -198,11 +216,11 @@ GitPanel::GitPanel(AppState& state, QWidget* parent) : QWidget(parent) {
     progressSpace_ = new QWidget(this);
     progressSpace_->setFixedHeight(2);
     col->addWidget(progressSpace_);
-    errorBanner_ = new GitBanner(QColor::fromRgba(kFixedRed), this);
+    errorBanner_ = new GitBanner([](const QWidget* w) { return gitAlpha(errorContainerOf(w), 0.6); }, this);
     errorBanner_->setObjectName(QStringLiteral("gitErrorBanner"));
     new QVBoxLayout(errorBanner_);
     col->addWidget(errorBanner_);
-    conflictBanner_ = new GitBanner(QColor::fromRgba(kFixedAmber), this);
+    conflictBanner_ = new GitBanner([](const QWidget*) { return gitAlpha(QColor::fromRgba(kFixedAmber), 0.12); }, this);
     conflictBanner_->setObjectName(QStringLiteral("gitConflictBanner"));
     new QVBoxLayout(conflictBanner_);
     col->addWidget(conflictBanner_);
@@ -261,59 +279,81 @@ void GitPanel::rebuildTabs() {
 
 void GitPanel::rebuildBanners() {
     GitPanelController& c = *controller_;
+    QPointer<GitPanelController> ctl = controller_;
     clearLayout(errorBanner_->layout());
     errorBanner_->setVisible(c.error.has_value());
     if (c.error) {
         auto* col = static_cast<QVBoxLayout*>(errorBanner_->layout());
-        col->setContentsMargins(20, 12, 14, 12);
-        auto* top = new QHBoxLayout;
-        auto* text = messageLabel(QString::fromStdString(*c.error), errorBanner_);
+        col->setContentsMargins(18, 10, 12, 10);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(glyphLabel(VxIcons::exclamationmark_circle(), 16, errorOf(this), errorBanner_), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        const QColor ink = onErrorContainerOf(this);
+        QLabel* text = gitBannerText(QString::fromStdString(*c.error), ink, 400, errorBanner_);
         text->setObjectName(QStringLiteral("gitErrorText"));
-        text->setFont(uiFont(12));
-        top->addWidget(text, 1);
-        QPointer<GitPanelController> ctl = controller_;
-        auto* close = new DsIconButton(VxIcons::xmark(), [ctl] { if (ctl) ctl->dismissError(); },
-                                       {.tooltip = tr2(this, "Dismiss", "Descartar"), .iconSize = 12, .boxSize = 22});
-        close->setObjectName(QStringLiteral("gitErrorDismiss"));
-        top->addWidget(close, 0, Qt::AlignTop);
-        col->addLayout(top);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // At most four lines of a long git message.
+        text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 4);
+        texts->addWidget(text);
         if (c.hint) {
-            QLabel* hint = gitMutedText(QString::fromStdString(*c.hint), 11.5, errorBanner_);
+            QLabel* hint = gitBannerText(QStringLiteral("💡 ") + QString::fromStdString(*c.hint), ink, 600, errorBanner_);
             hint->setObjectName(QStringLiteral("gitErrorHint"));
-            col->addWidget(hint);
+            texts->addWidget(hint);
         }
+        row->addLayout(texts, 1);
+        auto* close = new DsIconButton(VxIcons::xmark(), [ctl] { if (ctl) ctl->dismissError(); },
+                                       {.tooltip = tr2(this, "Dismiss", "Descartar"), .iconSize = 14, .boxSize = 28});
+        close->setObjectName(QStringLiteral("gitErrorDismiss"));
+        row->addWidget(close, 0, Qt::AlignTop);
+        col->addLayout(row);
     }
     clearLayout(conflictBanner_->layout());
     conflictBanner_->setVisible(c.repoState.has_value());
     if (c.repoState) {
         auto* col = static_cast<QVBoxLayout*>(conflictBanner_->layout());
-        col->setContentsMargins(20, 12, 14, 12);
+        col->setContentsMargins(18, 10, 12, 10);
+        col->setSpacing(8);
         auto* row = new QHBoxLayout;
-        const int n = static_cast<int>(c.conflicts().size());
-        const QString what = *c.repoState == "rebase" ? tr2(this, "Rebase in progress", "Rebase en curso")
-                                                      : tr2(this, "Merge in progress", "Merge en curso");
-        auto* text = messageLabel(what + QStringLiteral(" · ") + QString::number(n) +
-                                      tr2(this, " conflicting file(s)", " archivo(s) en conflicto"),
-                                  conflictBanner_);
-        text->setFont(uiFont(12, 600));
+        row->setSpacing(8);
+        const QColor amber = QColor::fromRgba(kFixedAmber);
+        row->addWidget(glyphLabel(VxIcons::exclamationmark_triangle(), 16, amber, conflictBanner_), 0, Qt::AlignTop);
+        QLabel* text = gitBannerText(conflictBannerText(), Vx::of(this).text, 400, conflictBanner_);
+        text->setObjectName(QStringLiteral("gitConflictText"));
         row->addWidget(text, 1);
-        QPointer<GitPanelController> ctl = controller_;
-        const bool idle = !c.busy;
-        if (*c.repoState == "rebase") {
-            auto* go = new GitTextAction(tr2(this, "Continue", "Continuar"), accentOf(this),
-                                         idle ? std::function<void()>([ctl] { if (ctl) spawn(ctl->continueRebase(), "git continue"); })
-                                              : std::function<void()>(),
-                                         conflictBanner_);
-            row->addWidget(go);
-        }
-        auto* abort = new GitTextAction(tr2(this, "Abort", "Abortar"), QColor::fromRgba(kFixedRed),
-                                        idle ? std::function<void()>([ctl] { if (ctl) spawn(ctl->abortInProgress(), "git abort"); })
-                                             : std::function<void()>(),
-                                        conflictBanner_);
-        abort->setObjectName(QStringLiteral("gitConflictAbort"));
-        row->addWidget(abort);
         col->addLayout(row);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        const bool rebase = *c.repoState == "rebase";
+        const bool idle = !c.busy;
+        if (rebase && c.conflicts().empty()) {
+            auto* go = new DsButton(tr2(this, "Continue", "Continuar"),
+                                    idle ? DsAction([ctl] { if (ctl) spawn(ctl->continueRebase(), "git continue"); }) : DsAction(),
+                                    {.variant = DsButtonVariant::ghost, .height = 30});
+            go->setObjectName(QStringLiteral("gitConflictContinue"));
+            buttons->addWidget(go);
+        }
+        auto* abort = new DsButton(tr2(this, "Abort", "Abortar"),
+                                   idle ? DsAction([ctl] { if (ctl) spawn(ctl->abortInProgress(), "git abort"); }) : DsAction(),
+                                   {.variant = DsButtonVariant::ghost, .height = 30});
+        abort->setObjectName(QStringLiteral("gitConflictAbort"));
+        buttons->addWidget(abort);
+        col->addLayout(buttons);
     }
+}
+
+QString GitPanel::conflictBannerText() const {
+    const GitPanelController& c = *controller_;
+    const int n = static_cast<int>(c.conflicts().size());
+    const QString word = c.repoState == "rebase" ? QStringLiteral("rebase") : QStringLiteral("merge");
+    QString text = tr2(this, "There's a ", "Hay un ") + word + tr2(this, " in progress", " en curso");
+    if (n > 0)
+        text += tr2(this, " with ", " con ") + QString::number(n) +
+                tr2(this, " conflicting file(s)", " archivo(s) en conflicto");
+    return text + tr2(this, ". Resolve the conflicts and continue, or abort to go back to the previous state.",
+                      ". Resuelve los conflictos y continúa, o aborta para volver al estado anterior.");
 }
 
 }  // namespace tolvex

@@ -35,6 +35,8 @@ public:
     QWidget* errorBanner() const { return errorBanner_; }
     QWidget* conflictBanner() const { return conflictBanner_; }
     DsProgressBar* progress() const { return progress_; }
+    // The conflict banner's sentence for the merge or rebase in progress.
+    QString conflictBannerText() const;
 
 private:
     void refresh();

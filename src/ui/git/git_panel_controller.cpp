@@ -170,22 +170,39 @@ QString GitPanelController::commitLabel() const {
 }
 
 void GitPanelController::setPathSelected(const std::string& path, bool selected) {
-    if (selected) selectedPaths.insert(path);
-    else selectedPaths.erase(path);
+    if (selected) {
+        if (selectedPaths.insert(path).second) tickOrder_.push_back(path);
+    } else {
+        selectedPaths.erase(path);
+    }
     notify();
 }
 
 void GitPanelController::setSectionSelected(const std::vector<GitChange>& section, bool selected) {
     for (const GitChange& c : section) {
-        if (selected) selectedPaths.insert(c.path);
-        else selectedPaths.erase(c.path);
+        if (selected) {
+            if (selectedPaths.insert(c.path).second) tickOrder_.push_back(c.path);
+        } else {
+            selectedPaths.erase(c.path);
+        }
     }
     notify();
 }
 
 void GitPanelController::clearSelection() {
     selectedPaths.clear();
+    tickOrder_.clear();
     notify();
+}
+
+std::vector<std::string> GitPanelController::selectionOrder() const {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& p : tickOrder_)
+        if (selectedPaths.count(p) && seen.insert(p).second) out.push_back(p);
+    for (const std::string& p : selectedPaths)
+        if (seen.insert(p).second) out.push_back(p);
+    return out;
 }
 
 void GitPanelController::toggleAmend() {
@@ -310,46 +327,122 @@ QCoro::Task<void> GitPanelController::discardAll() {
 QCoro::Task<void> GitPanelController::discardSelection() {
     QPointer<GitPanelController> self(this);
     if (selectedPaths.empty() || busy) co_return;
-    const std::vector<std::string> paths(selectedPaths.begin(), selectedPaths.end());
-    const QString text = t("You'll lose local changes in ", "Se perderán los cambios locales de ") +
-                         QString::number(paths.size()) +
-                         t(" file(s), including new ones. This can't be undone.",
-                           " archivo(s), incluidos los archivos nuevos. Esta acción no se puede deshacer.");
-    QCoro::Task<bool> asking = port_.confirmDestructive(text, t("Discard", "Descartar"), t("Discard", "Descartar"), 3);
+    const std::vector<std::string> paths = selectionOrder();
+    const QString text = paths.size() == 1
+                             ? t("This discards changes in 1 file. It cannot be undone.",
+                                 "Se descartarán los cambios de 1 archivo. No se puede deshacer.")
+                             : t("This discards changes in ", "Se descartarán los cambios de ") +
+                                   QString::number(paths.size()) +
+                                   t(" files. It cannot be undone.", " archivos. No se puede deshacer.");
+    QCoro::Task<bool> asking = port_.confirmDestructive(
+        text, t("Discard selected files", "Descartar selección"), t("Discard", "Descartar"), 3);
     const bool ok = co_await std::move(asking);
     if (!ok || !self) co_return;
+    // Stops at the first failure: the paths after it stay as they are.
     QCoro::Task<bool> running = exec(
         [paths](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> {
             for (const std::string& path : paths) {
                 GitResult r = co_await git->discard(path);
-                if (!r.ok) co_return r;
+                if (r.ok) continue;
+                // The banner names the file that stopped the run.
+                const std::string why = r.message();
+                if (why.find(path) == std::string::npos) r.stderrText = path + ": " + why;
+                co_return r;
             }
             co_return GitResult::success();
         },
         t("Changes discarded", "Cambios descartados"));
-    const bool done = co_await std::move(running);
-    if (done && self) clearSelection();
+    co_await std::move(running);
+    if (self) clearSelection();
+}
+
+QCoro::Task<void> GitPanelController::discardOne(const GitChange& change) {
+    QPointer<GitPanelController> self(this);
+    if (busy) co_return;
+    const GitChange target = change;
+    const QString text = t("Discard changes to ", "¿Descartar los cambios de ") + gitQuoted(target.path) +
+                         t("? This can't be undone.", "? No se puede deshacer.");
+    QCoro::Task<bool> asking =
+        port_.confirmDestructive(text, t("Discard changes", "Descartar cambios"), t("Discard", "Descartar"), 3);
+    const bool ok = co_await std::move(asking);
+    if (!ok || !self) co_return;
+    QCoro::Task<bool> running = exec(
+        [target](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> { co_return co_await git->discardChange(target); },
+        t("Changes discarded", "Cambios descartados"));
+    co_await std::move(running);
+}
+
+QCoro::Task<void> GitPanelController::shelveOne(const GitChange& change) {
+    QPointer<GitPanelController> self(this);
+    if (busy) co_return;
+    const std::string path = change.path;
+    QCoro::Task<std::optional<QString>> asking = port_.prompt(
+        t("Stash this file", "Guardar archivo en stash"), t("Description (optional)", "Descripción (opcional)"), gitText(path));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!answer || !self) co_return;
+    const std::string description = trimmed(answer->toStdString());
+    QCoro::Task<bool> running = exec(
+        [description, path](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> {
+            std::vector<std::string> only(1, path);
+            co_return co_await git->stashPush(description, std::move(only));
+        },
+        t("File saved to stash", "Archivo guardado en stash"));
+    co_await std::move(running);
+}
+
+bool GitPanelController::resolveOurs(const std::optional<std::string>& repoState, bool mine) {
+    return repoState == "rebase" ? !mine : mine;
+}
+
+QCoro::Task<void> GitPanelController::resolve(const GitChange& change, bool mine) {
+    const std::string path = change.path;
+    const bool ours = resolveOurs(repoState, mine);
+    QCoro::Task<bool> running = exec(
+        [path, ours](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> {
+            co_return co_await git->resolveConflict(path, ours);
+        },
+        t("Conflict resolved", "Conflicto resuelto"));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> GitPanelController::continueRebase() {
     QCoro::Task<bool> running =
-        exec([](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> { co_return co_await git->continueRebase(); });
+        exec([](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> { co_return co_await git->continueRebase(); },
+             t("Rebase continued", "Rebase continuado"));
     co_await std::move(running);
 }
 
 QCoro::Task<void> GitPanelController::abortInProgress() {
     const bool rebase = repoState == "rebase";
-    QCoro::Task<bool> running = exec([rebase](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> {
-        if (rebase) co_return co_await git->abortRebase();
-        co_return co_await git->abortMerge();
-    });
+    QCoro::Task<bool> running = exec(
+        [rebase](std::shared_ptr<GitApi> git) -> QCoro::Task<GitResult> {
+            if (rebase) co_return co_await git->abortRebase();
+            co_return co_await git->abortMerge();
+        },
+        rebase ? t("Rebase aborted", "Rebase abortado") : t("Merge aborted", "Merge abortado"));
     co_await std::move(running);
+}
+
+QString GitPanelController::changeLabel(const GitChange& change) const {
+    if (change.conflicted()) return t("Conflict", "Conflicto");
+    if (change.x == '?' || change.x == 'A') return t("New", "Nuevo");
+    if (change.x == 'D' || change.y == 'D') return t("Deleted", "Eliminado");
+    if (change.x == 'R' || change.x == 'C') return t("Renamed", "Renombrado");
+    return t("Modified", "Modificado");
+}
+
+QString GitPanelController::changeTooltip(const GitChange& change) const {
+    if (change.from) return t("Renamed: ", "Renombrado: ") + gitText(*change.from) + QStringLiteral(" → ") + gitText(change.path);
+    return changeLabel(change) + QStringLiteral(" · ") + gitText(change.path);
 }
 
 void GitPanelController::selectChange(const GitChange& change) {
     selectedChange = change;
     notify();
-    fillDiffTab(change.path, std::nullopt, std::nullopt,
+    std::optional<std::string> badge;
+    if (!branch.empty()) badge = branch;
+    const std::optional<GitSnapshot> held = state_ ? state_->lastGitSnapshot() : std::nullopt;
+    fillDiffTab(change.path, badge, held ? held->upstream : std::nullopt,
                 [change](std::shared_ptr<GitApi> git) -> QCoro::Task<std::string> {
                     co_return co_await git->diffChange(change);
                 });

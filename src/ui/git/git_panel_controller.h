@@ -115,9 +115,25 @@ public:
     QCoro::Task<void> commit(bool push);
     QCoro::Task<void> discardAll();
     QCoro::Task<void> discardSelection();
+    // The selected paths in the order they were ticked.
+    std::vector<std::string> selectionOrder() const;
+    // The file menu's actions on one change, and the resolve menu's choice of side.
+    QCoro::Task<void> discardOne(const GitChange& change);
+    QCoro::Task<void> shelveOne(const GitChange& change);
+    QCoro::Task<void> resolve(const GitChange& change, bool mine);
+    // The side that git calls ours for the user's choice: during a rebase the local commits are
+    // replayed onto the upstream, so "mine" is git's theirs.
+    static bool resolveOurs(const std::optional<std::string>& repoState, bool mine);
+    // The path whose file menu is open, and the path under the mouse: they only steer which
+    // controls a row shows.
+    std::optional<std::string> hoveredPath;
+    std::optional<std::string> openMenuPath;
     // Continue (rebase only) and abort of the merge or rebase in progress.
     QCoro::Task<void> continueRebase();
     QCoro::Task<void> abortInProgress();
+    // The change's status word, and the row's tooltip (the status and the path, or the rename).
+    QString changeLabel(const GitChange& change) const;
+    QString changeTooltip(const GitChange& change) const;
     // Opens the change's diff in the diff tab.
     void selectChange(const GitChange& change);
 
@@ -167,6 +183,7 @@ private:
 
     QPointer<AppState> state_;
     GitPanelPort& port_;
+    std::vector<std::string> tickOrder_;
     std::optional<int> knownRevision_;
 };
 

@@ -241,7 +241,7 @@ QColor gitCodeColor(const GitChange& change, const QWidget* w) {
     if (code == 'A' || code == '?') return QColor::fromRgba(kFixedGreen);
     if (code == 'D') return QColor::fromRgba(kFixedRed);
     if (code == 'M') return QColor::fromRgba(kFixedAmber);
-    return Vx::of(w).textMuted;
+    return onSurfaceVariantOf(w);
 }
 
 }  // namespace tolvex

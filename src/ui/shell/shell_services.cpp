@@ -29,6 +29,7 @@
 #include "ui/panes/doc_pane.h"
 #include "ui/flows/flow_inspector_panel.h"
 #include "ui/flows/flow_pane.h"
+#include "ui/git/diff_view.h"
 #include "ui/git/git_panel.h"
 #include "services/git/git_service.h"
 #include "core/platform_probes.h"
@@ -165,7 +166,6 @@ QString pageKindName(const WorkTab& tab) {
     const auto pick = [](const char* en, const char* es) { return QString::fromUtf8(str()->pick(en, es)); };
     switch (tab.kind()) {
     case TabKind::Flow: return pick("Flow", "Flujo");
-    case TabKind::Diff: return pick("Changes", "Cambios");
     case TabKind::Request: return pick("Request", "Request");
     case TabKind::Ws: return QStringLiteral("WebSocket");
     default: return tabKindLabel(tab);
@@ -307,10 +307,10 @@ ShellServices defaultShellServices(AppState& state) {
         if (tab->kind() == TabKind::Vault) return new VaultPane(*s);
         if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
         if (tab->kind() == TabKind::Flow) return new FlowPane(*s, std::static_pointer_cast<FlowTab>(tab));
+        if (tab->kind() == TabKind::Diff) return new DiffView(std::static_pointer_cast<DiffTab>(tab));
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
-        const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env ||
-                             tab->kind() == TabKind::Diff;
+        const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env;
         return shellPlaceholder(QStringLiteral("pane-placeholder"), text, surface);
     };
     out.paneIdentity = [](const TabPtr& tab) -> std::string {

@@ -43,6 +43,8 @@ ColorScheme schemeFor(Brightness b, const QColor& accent, const Vx& vx) {
     s.onTertiary = rotated(accent, 60, 0.35, dark ? 0.20 : 1.00);
     s.error = QColor::fromRgba(dark ? 0xFFFFB4ABu : 0xFFBA1A1Au);
     s.onError = QColor::fromRgba(dark ? 0xFF690005u : 0xFFFFFFFFu);
+    s.errorContainer = QColor::fromRgba(dark ? 0xFF93000Au : 0xFFFFDAD6u);
+    s.onErrorContainer = QColor::fromRgba(dark ? 0xFFFFDAD6u : 0xFF410002u);
     // Overridden by the accent and the tokens.
     s.primary = accent;
     s.onPrimary = onColour(accent);

@@ -16,7 +16,7 @@ struct ColorScheme {
     Brightness brightness = Brightness::light;
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary, tertiary, onTertiary;
-    QColor error, onError;
+    QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, onSurfaceVariant, outline, outlineVariant;
     QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
         surfaceContainerHighest;

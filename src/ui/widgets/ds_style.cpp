@@ -41,6 +41,21 @@ QColor onSurfaceVariantOf(const QWidget* w) {
     return Vx::of(w).textMuted;
 }
 
+QColor errorOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.error;
+    return QColor::fromRgba(isDarkOf(w) ? 0xFFFFB4ABu : 0xFFBA1A1Au);
+}
+
+QColor errorContainerOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.errorContainer;
+    return QColor::fromRgba(isDarkOf(w) ? 0xFF93000Au : 0xFFFFDAD6u);
+}
+
+QColor onErrorContainerOf(const QWidget* w) {
+    if (const AppTheme* t = currentTheme()) return t->scheme.onErrorContainer;
+    return QColor::fromRgba(isDarkOf(w) ? 0xFFFFDAD6u : 0xFF410002u);
+}
+
 bool isDarkOf(const QWidget* w) {
     if (const AppTheme* t = currentTheme()) return t->isDark();
     return Vx::of(w).text.lightnessF() > 0.5;

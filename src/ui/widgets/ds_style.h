@@ -35,6 +35,11 @@ QColor outlineOf(const QWidget* w);
 QColor outlineVariantOf(const QWidget* w);
 // The colour scheme's text on surface variants (secondary text).
 QColor onSurfaceVariantOf(const QWidget* w);
+// The colour scheme's error colours: the error itself, the container behind an error message
+// and the text on that container.
+QColor errorOf(const QWidget* w);
+QColor errorContainerOf(const QWidget* w);
+QColor onErrorContainerOf(const QWidget* w);
 bool isDarkOf(const QWidget* w);
 // `over` laid over `base` (source-over compositing of a translucent colour).
 QColor blendOver(const QColor& base, const QColor& over);
