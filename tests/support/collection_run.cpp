@@ -27,7 +27,9 @@ std::vector<RunStep> runImportedCollection(const std::string& collectionFile, co
     EXPECT_TRUE(Storage::ensureLayout(root.path()));
     runTask(state.openWorkspace(root.path()));
     EXPECT_EQ(state.importFile(collectionFile).value(), "collection");
-    if (!environmentFile.empty()) EXPECT_EQ(state.importFile(environmentFile).value(), "environment");
+    if (!environmentFile.empty()) {
+        EXPECT_EQ(state.importFile(environmentFile).value(), "environment");
+    }
     const Collection& live = state.workspaceState().workspace()->collections.at(0);
     const auto& environments = state.workspaceState().workspace()->environments;
     environment = environments.empty() ? VarMap{} : environments.at(0).asVarMap();
