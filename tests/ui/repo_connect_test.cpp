@@ -455,6 +455,13 @@ TEST_F(RepoConnectTest, TheDialogFollowsTheController) {
     body->secretField()->clear();
     QTest::keyClicks(body->secretField(), "tok en ");
     EXPECT_EQ(body->controller().url, url);
+    // A click anywhere on a check row toggles its flag.
+    auto* bearerRow = body->findChild<QWidget*>(QStringLiteral("repoBearer"));
+    ASSERT_NE(bearerRow, nullptr);
+    QTest::mouseClick(bearerRow, Qt::LeftButton, {}, QPoint(bearerRow->width() - 4, bearerRow->height() / 2));
+    EXPECT_TRUE(body->controller().bearer);
+    QTest::mouseClick(bearerRow, Qt::LeftButton, {}, QPoint(bearerRow->width() - 4, bearerRow->height() / 2));
+    EXPECT_FALSE(body->controller().bearer);
     body->testButton()->tap();
     EXPECT_TRUE(body->controller().testing());
     EXPECT_FALSE(body->primaryButton()->isEnabled());

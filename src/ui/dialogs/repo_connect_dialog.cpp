@@ -104,10 +104,7 @@ RepoConnectDialogBody::RepoConnectDialogBody(AppState& state, QPointer<QWidget> 
     connect(secret_, &QLineEdit::textEdited, this, [this](const QString& v) { controller_->secret = v.toStdString(); });
 
     bearerRow_ = new DsCheckRow(t("Use token as Bearer (instead of Basic)", "Usar token como Bearer (en vez de Basic)"),
-                                c.bearer, [this](bool v) {
-                                    controller_->bearer = v;
-                                    bearerRow_->setValue(v);
-                                }, this);
+                                c.bearer, [this](bool v) { controller_->bearer = v; refresh(); }, this);
     bearerRow_->setObjectName(QStringLiteral("repoBearer"));
     col->addWidget(bearerRow_);
 
@@ -136,10 +133,7 @@ RepoConnectDialogBody::RepoConnectDialogBody(AppState& state, QPointer<QWidget> 
     col->addWidget(pathReadOnly_);
 
     fetchRow_ = new DsCheckRow(t("Fetch changes automatically on open", "Traer cambios automáticamente al abrir"),
-                               c.autoFetch, [this](bool v) {
-                                   controller_->autoFetch = v;
-                                   fetchRow_->setValue(v);
-                               }, this);
+                               c.autoFetch, [this](bool v) { controller_->autoFetch = v; refresh(); }, this);
     fetchRow_->setObjectName(QStringLiteral("repoAutoFetch"));
     col->addWidget(fetchRow_);
 
@@ -213,6 +207,8 @@ void RepoConnectDialogBody::refresh() {
     startLocalRow_->setVisible(!c.workspaceIsRepo());
     startLocalButton_->setEnabled(c.canStartLocal());
     asIsNotice_->setVisible(c.connectAsIs());
+    bearerRow_->setValue(c.bearer);
+    fetchRow_->setValue(c.autoFetch);
     pathLabel_->setVisible(!c.connectAsIs());
     pathRow_->setVisible(!c.connectAsIs());
     pathReadOnly_->setVisible(c.connectAsIs());
