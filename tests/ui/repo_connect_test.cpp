@@ -472,3 +472,38 @@ TEST_F(RepoConnectTest, TheDialogFollowsTheController) {
     EXPECT_TRUE(body->primaryButton()->isEnabled());
     delete shown;
 }
+
+TEST_F(RepoConnectTest, TheShownDialogConnectsClosesAndToasts) {
+    auto shown = test::capture([](QWidget* at) -> QCoro::Task<bool> {
+        co_await showConnectionDialog(at);
+        co_return true;
+    }(&root));
+    test::pumpEvents();
+    OverlayRoute* route = OverlayHost::of(&root).top();
+    ASSERT_NE(route, nullptr);
+    auto* dialog = route->findChild<DsDialog*>(QStringLiteral("repoConnectDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Repository connection");
+    auto* body = dialog->findChild<RepoConnectDialogBody*>();
+    ASSERT_NE(body, nullptr);
+    body->controller().url = url;
+    body->controller().user = "me";
+    body->controller().secret = "tok en ";
+    body->controller().path = scratch("team");
+
+    // While the clone waits at the server, nothing closes the dialog.
+    backend.hold();
+    body->primaryButton()->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return backend.arrived() > 0; }, 10000));
+    EXPECT_TRUE(body->controller().busy());
+    EXPECT_FALSE(body->closeButton()->isEnabled());
+    EXPECT_FALSE(body->testButton()->isEnabled());
+    auto* cross = dialog->findChild<DsCloseX*>();
+    ASSERT_NE(cross, nullptr);
+    EXPECT_FALSE(cross->isEnabled());
+    backend.release();
+    ASSERT_TRUE(test::waitUntil([&] { return shown->done; }, 20000));
+    test::pumpEvents();
+    EXPECT_EQ(state.rootPath().value_or(""), scratch("team"));
+    EXPECT_EQ(toastText(), "Repository connected");
+}

@@ -228,6 +228,7 @@ void RepoConnectDialogBody::refresh() {
         testLine_->hide();
     }
     close_->setEnabled(c.canClose());
+    if (frameClose_) frameClose_->setEnabled(c.canClose());
     test_->setEnabled(c.canTest());
     test_->setLoading(c.testing());
     primary_->setEnabled(c.canConnect());
@@ -273,6 +274,12 @@ void RepoConnectDialogBody::connected(std::optional<std::string> previousRoot) {
         toast(caller, text);
     }
     spawn(offerLocalMerge(caller, QPointer<AppState>(&state_), std::move(previousRoot)), "offer the local data");
+}
+
+void RepoConnectDialogBody::attach(DsDialog* dialog) {
+    dialog_ = dialog;
+    frameClose_ = dialog ? dialog->findChild<DsCloseX*>() : nullptr;
+    refresh();
 }
 
 void RepoConnectDialogBody::closeDialog() {

@@ -31,7 +31,8 @@ public:
     DsButton* closeButton() const { return close_; }
     DsButton* testButton() const { return test_; }
     DsButton* primaryButton() const { return primary_; }
-    void attach(DsDialog* dialog) { dialog_ = dialog; }
+    // Ties the body to its frame; the frame's close cross follows the Close button.
+    void attach(DsDialog* dialog);
 
     QLineEdit* urlField() const { return url_; }
     QLineEdit* userField() const { return user_; }
@@ -55,6 +56,7 @@ private:
     QPointer<QWidget> caller_;
     RepoConnectController* controller_;
     DsDialog* dialog_ = nullptr;
+    QWidget* frameClose_ = nullptr;
     QWidget* startLocalRow_ = nullptr;
     DsButton* startLocalButton_ = nullptr;
     QLabel* asIsNotice_ = nullptr;
