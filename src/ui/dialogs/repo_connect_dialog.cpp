@@ -18,6 +18,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_check_row.h"
 #include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/overlay_host.h"
 #include "ui/widgets/toast.h"
 
 namespace tolvex {
@@ -184,7 +185,6 @@ RepoConnectDialogBody::RepoConnectDialogBody(AppState& state, QPointer<QWidget> 
 
     connect(controller_, &RepoConnectController::changed, this, [this] { refresh(); });
     refresh();
-    if (c.url.empty()) url_->setFocus();
     spawn(controller_->readWorkspace(), "read the workspace repository");
 }
 
@@ -296,7 +296,13 @@ QCoro::Task<void> showConnectionDialog(QWidget* context) {
     dialog->setObjectName(QStringLiteral("repoConnectDialog"));
     body->attach(dialog);
     // Only the dialog's own buttons close it: Close is held back while a connection runs.
-    QCoro::Task<QVariant> showing = execDialog(context, dialog, false);
+    OverlayRoute* route = showDialog(context, dialog, false);
+    // Without a stored address the typing starts in its field.
+    if (body->controller().url.empty()) {
+        route->setFocusTarget(body->urlField());
+        body->urlField()->setFocus(Qt::PopupFocusReason);
+    }
+    QCoro::Task<QVariant> showing = OverlayHost::result(route);
     co_await std::move(showing);
 }
 
