@@ -19,6 +19,7 @@ QCoro::Task<void> AppState::boot() {
     } phase{startingUp_};
     AppConfig::load();
     ConnectionStore::load();
+    co_await ConnectionStore::loadSecret();
     uiScale_ = AppConfig::uiScale();
     const std::string language = AppConfig::languageCode();
     if (language == "es" || language == "en") syncStringsLocale(language);

@@ -101,9 +101,11 @@ QCoro::Task<GitResult> AppState::connectRepo(bool autoFetch, bool bearer, std::s
             result = co_await cloneRepo(cleaned, localPath, credentials);
         }
         if (result.ok && self) {
-            if (Status st = ConnectionStore::save(autoFetch, bearer, localPath, cleaned, secret, username); !st) {
+            QCoro::Task<Status> saving = ConnectionStore::saveSecured(autoFetch, bearer, localPath, cleaned, secret, username);
+            const Status st = co_await std::move(saving);
+            if (!st) {
                 result = GitResult::failure(st.error(), -1);
-            } else {
+            } else if (self) {
                 co_await openWorkspace(localPath);
             }
         }

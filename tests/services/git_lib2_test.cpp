@@ -16,6 +16,7 @@
 #include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/git/git_lib2.h"
+#include "services/git/git_service.h"
 #include "services/git/git_worker.h"
 #include "services/storage/app_config.h"
 #include "support/git_fixture.h"
@@ -309,6 +310,12 @@ TEST_F(Lib2GitTest, ReadsOfANewRepositoryAndOfStates) {
     EXPECT_EQ(runTask(lib.currentBranch()), "");
     EXPECT_EQ(runTask(lib.headSha()), "");
     EXPECT_EQ(runTask(lib.upstream()), std::nullopt);
+    // The origin address, read alike by both backends.
+    EXPECT_EQ(runTask(lib.originUrl()), std::nullopt);
+    EXPECT_EQ(runTask(GitService(w, {}).originUrl()), std::nullopt);
+    git(w, {"remote", "add", "origin", "https://git.example.com/team/apis.git"});
+    EXPECT_EQ(runTask(lib.originUrl()).value_or(""), "https://git.example.com/team/apis.git");
+    EXPECT_EQ(runTask(GitService(w, {}).originUrl()).value_or(""), "https://git.example.com/team/apis.git");
 
     // A subfolder is no repository for the library; neither is a plain folder.
     edit(w, "sub/x.txt", "x\n");

@@ -18,6 +18,7 @@
 #include "services/storage/app_config.h"
 #include "services/storage/data_files.h"
 #include "services/storage/storage.h"
+#include "services/storage/user_stores.h"
 
 namespace tolvex::test {
 
@@ -40,6 +41,8 @@ void resetProcessState() {
     Storage::resetForTests();
     (void)DataFiles::takeAlerts();
     Keychain::setInstance(nullptr);
+    // The connection record of the case's data folder, which is gone now.
+    ConnectionStore::load();
     Clock::setInstance(nullptr);
     NativeDialogs::setBackend({});
     AppConsole::instance().clear();

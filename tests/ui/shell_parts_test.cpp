@@ -22,6 +22,8 @@
 #include "ui/shell/shell_banners.h"
 #include "ui/shell/tab_strip.h"
 #include "ui/theme/ui_scale.h"
+#include "support/run_task.h"
+#include "support/wait.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_menu.h"
 #include "ui/panes/doc_pane.h"
@@ -47,6 +49,10 @@ protected:
         if (DsMenuPanel* m = openMenu())
             for (const auto& item : m->items()) out << item.label;
         return out;
+    }
+    bool connectionDialogShown() const {
+        OverlayRoute* top = OverlayHost::of(shell).top();
+        return top && top->findChild<QWidget*>(QStringLiteral("repoConnectDialog"));
     }
     void choose(const QString& label) {
         DsMenuPanel* m = openMenu();
@@ -689,7 +695,9 @@ TEST_F(ShellParts, WelcomeButtonsRunTheirFlowsAndStayBusyUntilTheyEnd) {
     ASSERT_NE(connect, nullptr);
     connect->tap();
     pumpEvents();
-    EXPECT_EQ(toastText(), QStringLiteral("Connecting a remote repository comes later: start local now and connect it then"));
+    ASSERT_TRUE(connectionDialogShown());
+    closeOverlays();
+    EXPECT_FALSE(connect->busy()) << "the button waits for the dialog only";
 
     // "Start local" asks for a folder and is busy while the dialog is open.
     DsButton* start = button(QStringLiteral("Start local (no remote)"));
@@ -757,7 +765,8 @@ TEST_F(ShellParts, CollectionsHeaderActionsRunTheirFlowsAndTheRestSayNotYet) {
     EXPECT_EQ(dialogs.fileCalls[0].second, "Choose the workspace folder");
 
     run(QStringLiteral("Connect repository…"));
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Connecting a remote repository comes later")));
+    EXPECT_TRUE(connectionDialogShown());
+    closeOverlays();
 
     // The flows panel's "New flow" asks for a name and opens the new flow.
     PanelHeader flows(state, services, Panel::flujos, &root);
@@ -776,6 +785,13 @@ TEST_F(ShellParts, TheGitButtonWithoutARepositoryAsksForOne) {
     pumpEvents();
     EXPECT_EQ(toastText(), QStringLiteral("Connect or open a repository first"));
     EXPECT_FALSE(state.panelAbierto(Panel::git));
+
+    // A workspace folder that is not a repository gets the connection dialog.
+    test::runTask(state.openWorkspace(scratch.path()));
+    shell->leftStripe()->buttonFor(Panel::git)->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return connectionDialogShown(); }, 10000));
+    EXPECT_FALSE(state.panelAbierto(Panel::git));
+    closeOverlays();
 }
 
 TEST_F(ShellParts, DocumentationTabsShowTheDocumentationPane) {

@@ -29,6 +29,8 @@ public:
     virtual QCoro::Task<std::string> currentBranch() = 0;
     virtual QCoro::Task<std::string> headSha() = 0;
     virtual QCoro::Task<std::optional<std::string>> upstream() = 0;
+    // The address of the remote "origin", or none when there is none or the query fails.
+    virtual QCoro::Task<std::optional<std::string>> originUrl() = 0;
     virtual QCoro::Task<RemoteProbe> probeRemote() = 0;
     // Every changed path, in git's order.
     virtual QCoro::Task<std::vector<GitChange>> changes() = 0;

@@ -88,6 +88,9 @@ QCoro::Task<std::string> Lib2Git::headSha() { co_return co_await call<std::strin
 QCoro::Task<std::optional<std::string>> Lib2Git::upstream() {
     co_return co_await call<std::optional<std::string>>("upstream");
 }
+QCoro::Task<std::optional<std::string>> Lib2Git::originUrl() {
+    co_return co_await call<std::optional<std::string>>("originUrl");
+}
 
 QCoro::Task<RemoteProbe> Lib2Git::probeRemote() {
     const GitResult raw = co_await call<GitResult>("probeRemote");

@@ -30,6 +30,7 @@ public:
     QCoro::Task<std::string> currentBranch() override;
     QCoro::Task<std::string> headSha() override;
     QCoro::Task<std::optional<std::string>> upstream() override;
+    QCoro::Task<std::optional<std::string>> originUrl() override;
     QCoro::Task<RemoteProbe> probeRemote() override;
     QCoro::Task<std::vector<GitChange>> changes() override;
     QCoro::Task<std::pair<int, int>> aheadBehind() override;

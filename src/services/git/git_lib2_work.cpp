@@ -275,6 +275,17 @@ std::optional<std::string> Lib2GitWork::upstream() {
     });
 }
 
+std::optional<std::string> Lib2GitWork::originUrl() {
+    return withRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
+        git_remote* found = nullptr;
+        if (git_remote_lookup(&found, repo, "origin") != 0) return std::nullopt;
+        git2::Remote remote(found);
+        const char* url = git_remote_url(remote.get());
+        if (!url || !*url) return std::nullopt;
+        return std::string(url);
+    });
+}
+
 std::string Lib2GitWork::lastCommit() {
     return withCachedRepo(path_, std::string(), [](git_repository* repo) {
         git2::Commit c = headCommit(repo);
@@ -575,6 +586,7 @@ std::any serveGitRequest(const GitRequest& r, std::chrono::steady_clock::time_po
     if (op == "lastCommit") return g.lastCommit();
     if (op == "changes") return g.changes();
     if (op == "upstream") return g.upstream();
+    if (op == "originUrl") return g.originUrl();
     if (op == "aheadBehind") return g.aheadBehind();
     if (op == "repoState") return g.repoState();
     if (op == "branches") return g.branches();

@@ -54,6 +54,7 @@ public:
     std::string currentBranch();
     std::string headSha();
     std::optional<std::string> upstream();
+    std::optional<std::string> originUrl();
     std::string lastCommit();
     std::vector<GitChange> changes();
     std::pair<int, int> aheadBehind();

@@ -84,6 +84,14 @@ QCoro::Task<std::optional<std::string>> GitService::upstream() {
     co_return trimmed(r.stdoutText);
 }
 
+QCoro::Task<std::optional<std::string>> GitService::originUrl() {
+    auto args = gitArgs("config", "--get", "remote.origin.url");
+    const GitResult r = co_await run(std::move(args));
+    const std::string url = trimmed(r.stdoutText);
+    if (!r.ok || url.empty()) co_return std::nullopt;
+    co_return url;
+}
+
 std::vector<GitChange> GitService::parsePorcelain(const std::string& output) {
     std::vector<std::string> entries;
     size_t start = 0;

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "models/model_json.h"
+#include "platform/keychain.h"
 #include "services/storage/data_files.h"
 #include "services/storage/portable_path.h"
 
@@ -357,10 +358,12 @@ void SecretStore::overlayGlobals(const std::string& workspacePath, std::vector<E
 
 // --- ConnectionStore ---------------------------------------------------------------------------
 
-void ConnectionStore::load() { connectionData() = readDataMap(kConnection); }
+namespace {
 
-Status ConnectionStore::save(bool autoFetch, bool bearer, const std::string& localPath, const std::string& remoteUrl,
-                             const std::string& secret, const std::string& username) {
+constexpr const char* kSecretInKeychain = "secretInKeychain";
+
+Json connectionRecord(bool autoFetch, bool bearer, const std::string& localPath, const std::string& remoteUrl,
+                      const std::string& secret, const std::string& username) {
     Json data = Json::object();
     data["remoteUrl"] = trimmed(remoteUrl);
     data["username"] = trimmed(username);
@@ -368,8 +371,52 @@ Status ConnectionStore::save(bool autoFetch, bool bearer, const std::string& loc
     data["bearer"] = bearer;
     data["localPath"] = portablePath(trimmed(localPath));
     data["autoFetch"] = autoFetch;
-    connectionData() = data;
-    return writeDataFile(kConnection, data, true);
+    return data;
+}
+
+}  // namespace
+
+void ConnectionStore::load() { connectionData() = readDataMap(kConnection); }
+
+QCoro::Task<void> ConnectionStore::loadSecret() {
+    if (!isJsonTrue(jsonMember(connectionData(), kSecretInKeychain))) co_return;
+    auto stored = co_await Keychain::instance().read(kKeychainItem);
+    if (!stored.ok()) {
+        qCWarning(lcStorage, "the git connection's secret could not be read from the keychain");
+        co_return;
+    }
+    connectionData()["secret"] = stored.value().value_or("");
+}
+
+Status ConnectionStore::save(bool autoFetch, bool bearer, const std::string& localPath, const std::string& remoteUrl,
+                             const std::string& secret, const std::string& username) {
+    Json data = connectionRecord(autoFetch, bearer, localPath, remoteUrl, secret, username);
+    if (Status st = writeDataFile(kConnection, data, true); !st) return st;
+    connectionData() = std::move(data);
+    return {};
+}
+
+QCoro::Task<Status> ConnectionStore::saveSecured(bool autoFetch, bool bearer, std::string localPath,
+                                                 std::string remoteUrl, std::string secret, std::string username) {
+    Json data = connectionRecord(autoFetch, bearer, localPath, remoteUrl, secret, username);
+    Json onDisk = data;
+    if (secret.empty()) {
+        (void)co_await Keychain::instance().remove(kKeychainItem);
+    } else {
+        const Status kept = co_await Keychain::instance().write(kKeychainItem, secret);
+        if (kept.ok()) {
+            onDisk.erase("secret");
+            onDisk[kSecretInKeychain] = true;
+        }
+    }
+    if (Status st = writeDataFile(kConnection, onDisk, true); !st) co_return st;
+    data[kSecretInKeychain] = onDisk.contains(kSecretInKeychain);
+    connectionData() = std::move(data);
+    co_return Status{};
+}
+
+bool ConnectionStore::secretInFile() {
+    return !secret().empty() && !isJsonTrue(jsonMember(connectionData(), kSecretInKeychain));
 }
 
 const Json& ConnectionStore::data() { return connectionData(); }

@@ -4,6 +4,8 @@
 // again on each call (the connection store alone keeps a copy) and writes the whole file
 // atomically; files holding secrets or resolved requests are owner-only.
 #include <map>
+
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,11 +71,22 @@ public:
     static void blankSecretRowsInRequestJson(Json& requestJson);
 };
 
+// The connection to the team repository. Its secret lives in the system keychain where one
+// answers; the owner-only record file holds it only as the fallback.
 class ConnectionStore {
 public:
+    static constexpr const char* kKeychainItem = "tolvex_git_connection";
+    // Reads the record file; a secret kept in the keychain arrives with loadSecret().
     static void load();
+    static QCoro::Task<void> loadSecret();
+    // The whole record in the file, the secret included (the fallback form).
     static Status save(bool autoFetch, bool bearer, const std::string& localPath, const std::string& remoteUrl,
                        const std::string& secret, const std::string& username);
+    // The record with its secret in the keychain, or in the file when the keychain refuses it.
+    static QCoro::Task<Status> saveSecured(bool autoFetch, bool bearer, std::string localPath, std::string remoteUrl,
+                                           std::string secret, std::string username);
+    // True when a non-empty secret is kept in the record file rather than the keychain.
+    static bool secretInFile();
     static std::string remoteUrl();
     static std::string username();
     static std::string secret();

@@ -20,6 +20,7 @@
 #include "state/ws_tab.h"
 #include "ui/dialogs/env_picker.h"
 #include "ui/dialogs/export_flows.h"
+#include "ui/dialogs/repo_connect_dialog.h"
 #include "ui/dialogs/send_guard.h"
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/dialogs/tab_flows.h"
@@ -103,14 +104,6 @@ QCoro::Task<void> startLocalInShell(QPointer<QWidget> context) {
     co_await std::move(starting);
 }
 
-// Connecting a team repository comes with its own dialog; until then the button says so.
-QCoro::Task<void> connectLater(QWidget* context) {
-    if (context)
-        toast(context, tr2(context, "Connecting a remote repository comes later: start local now and connect it then",
-                           "Conectar un repositorio remoto llega después: empieza local ahora y conéctalo entonces"));
-    co_return;
-}
-
 // The panel header's quick operations: a pull goes through the git state (one sync at a time,
 // the workspace reloaded when it moved HEAD); fetch and push run on the workspace's backend.
 QCoro::Task<GitOutcome> runGitOperation(QPointer<AppState> s, std::string operation) {
@@ -158,7 +151,7 @@ QCoro::Task<void> showGitPanelFlow(QPointer<AppState> s, QPointer<QWidget> conte
     const bool repo = co_await git->isRepo();
     if (!s) co_return;
     if (repo) s->abrirPanel(Panel::git);
-    else if (context) co_await connectLater(context);
+    else if (context) co_await showConnectionDialog(shellOf(context));
 }
 
 // The name of a tab's kind on a page that is not built yet.
@@ -335,7 +328,7 @@ ShellServices defaultShellServices(AppState& state) {
         return runShellFlow(&importBackupFlow, QPointer<QWidget>(shellOf(context)));
     };
     out.connectRepository = [](QWidget* context) -> QCoro::Task<void> {
-        return runShellFlow(&connectLater, QPointer<QWidget>(shellOf(context)));
+        return runShellFlow(&showConnectionDialog, QPointer<QWidget>(shellOf(context)));
     };
     out.sendRequest = [](QWidget* context, std::shared_ptr<RequestTab> tab) -> QCoro::Task<void> {
         QCoro::Task<bool> sending = sendGuarded(context, std::move(tab));
