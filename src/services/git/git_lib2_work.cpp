@@ -276,7 +276,7 @@ std::optional<std::string> Lib2GitWork::upstream() {
 }
 
 std::optional<std::string> Lib2GitWork::originUrl() {
-    return withRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
+    return withCachedRepo(path_, std::optional<std::string>(), [](git_repository* repo) -> std::optional<std::string> {
         git_remote* found = nullptr;
         if (git_remote_lookup(&found, repo, "origin") != 0) return std::nullopt;
         git2::Remote remote(found);
