@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <fstream>
+
 #include "core/paths.h"
 #include "core/url.h"
 #include "services/import/openapi_import.h"
@@ -336,6 +340,43 @@ TEST(SpecDrift, ApplyPlacesEndpointsByTag) {
         EXPECT_EQ(importedNames(pets.items), (std::vector<std::string>{"GET /a", "GET /b"}));
         EXPECT_EQ(applySpecDrift(c, {}), 0);
     }
+}
+
+// Every document of the public corpus that swagger-parser accepts (the list is written by the
+// peers_openapi_corpus fixture into the build folder) imports to one request per path and method
+// and drifts clean against itself.
+TEST(OpenApiImport, ValidatedPublicCorpus) {
+    std::ifstream list(QCoreApplication::applicationDirPath().toStdString() + "/../_npm/openapi-corpus/valid.txt");
+    if (!list) GTEST_SKIP() << "the OpenAPI corpus is not installed (ctest's peers_openapi_corpus fetches it)";
+    static constexpr const char* kCorpusMethods[] = {"get", "post", "put", "patch", "delete", "head", "options"};
+    int documents = 0;
+    for (std::string file; std::getline(list, file);) {
+        if (file.empty()) continue;
+        SCOPED_TRACE(file);
+        const auto text = readFileText(file);
+        ASSERT_TRUE(text);
+        const auto doc = _parseSpec(*text);
+        ASSERT_TRUE(doc);
+        int operations = 0;
+        if (doc->contains("paths") && (*doc)["paths"].is_object())
+            for (const auto& [_, pathItem] : (*doc)["paths"].items())
+                for (const char* m : kCorpusMethods) operations += pathItem.is_object() && pathItem.contains(m);
+        const auto col = collectionFromOpenApi(*text);
+        if (operations == 0) {
+            EXPECT_FALSE(col);
+            continue;
+        }
+        ASSERT_TRUE(col);
+        ++documents;
+        EXPECT_EQ(static_cast<int>(openApiRequestLines(col->items).size()), operations);
+        for (const auto& line : openApiRequestLines(col->items)) EXPECT_NE(line.find(" {{base_url}}"), std::string::npos) << line;
+        const auto drift = computeSpecDrift(*col, *text);
+        ASSERT_TRUE(drift);
+        EXPECT_TRUE(drift->clean());
+        EXPECT_EQ(drift->total, operations);
+        EXPECT_EQ(drift->covered, drift->total);
+    }
+    EXPECT_GT(documents, 0);
 }
 
 }  // namespace
