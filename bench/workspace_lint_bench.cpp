@@ -8,6 +8,7 @@
 #include "services/lint/workspace_lint.h"
 #include "state/app_state.h"
 #include "support/bench_data.h"
+#include "support/state_bench_main.h"
 
 using namespace tolvex;
 
@@ -31,14 +32,4 @@ BENCHMARK(BM_LintGeneratedWorkspace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The state reads its settings from the data folder: keep the user's own out of it.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    qputenv("HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runStateBenchmarks(argc, argv); }
