@@ -10,6 +10,8 @@
 
 #include "state/app_state.h"
 
+#include "support/state_bench_main.h"
+
 using namespace tolvex;
 
 namespace {
@@ -63,14 +65,4 @@ BENCHMARK(BM_RebuildAfterChange)->Arg(200)->Arg(4000)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The state reads its settings from the data folder: keep the user's own out of it.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    qputenv("HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runStateBenchmarks(argc, argv); }

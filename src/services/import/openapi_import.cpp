@@ -89,9 +89,11 @@ Json fromYaml(const YAML::Node& node, int& budget, int depth = 0) {
                 const YAML::Node& key = entry.first;
                 if (!key.IsScalar()) throw NotJson{};
                 const Json k = key.Tag() == "!" ? Json(key.Scalar()) : plainScalar(key.Scalar());
-                // JSON keys are texts: an unquoted 200 is a number and cannot be one.
-                if (!k.is_string()) throw NotJson{};
-                out[k.get<std::string>()] = fromYaml(entry.second, budget, depth + 1);
+                // JSON keys are texts. Most real documents write response codes unquoted (200:),
+                // so an integer key is kept as written; other non-text keys (true, null, 1.5)
+                // still make the document unreadable.
+                if (!k.is_string() && !k.is_number_integer()) throw NotJson{};
+                out[key.Scalar()] = fromYaml(entry.second, budget, depth + 1);
             }
             return out;
         }
