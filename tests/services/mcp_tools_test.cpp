@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "services/mcp_server/mcp_folders.h"
+#include "services/mcp_server/mcp_request_fields.h"
 
 namespace tolvex {
 namespace {
@@ -220,6 +221,190 @@ TEST(McpFolders, TreeJsonCountsAndOrdersKeys) {
                                                   {"method", "POST"}}})}}));
 }
 
+
+// ---- request fields ----
+
+Json mcpToolsJ(const char* text) { return Json::parse(text); }
+
+TEST(McpRequestFields, FieldErrorsAndWhatStaysApplied) {
+    struct Case {
+        const char* args;
+        std::string error;  // "" for success
+        std::string method;
+        bool grpc;
+        bool mcp;
+    };
+    const std::vector<Case> cases = {
+        {R"({"method":"post","url":"u"})", "", "POST", false, false},
+        {R"({"method":"put","body":{"mode":"xml"}})",
+         "body.mode \"xml\" no existe. Válidos: none, raw, formdata, urlencoded, graphql", "PUT", false, false},
+        {R"({"auth":{"params":{}}})", "auth necesita \"type\"", "GET", false, false},
+        {R"({"auth":{"type":"Bearer"}})",
+         "auth.type \"Bearer\" no existe. Válidos: inherit, noauth, bearer, basic, apikey, oauth2, oauth1", "GET", false,
+         false},
+        {R"({"asserts":[{"target":"status","op":"eq"}]})",
+         "assert.op \"eq\" no existe. Válidos: equals, notEquals, contains, notContains, exists, notExists, gt, lt, matches",
+         "GET", false, false},
+        {R"({"asserts":[{"target":"  ","op":"exists"}]})",
+         "cada assert necesita \"target\" (status | time | body | header:Nombre | ruta JSON)", "GET", false, false},
+        {R"({"grpc":5})", "grpc debe ser un objeto {proto, service, method, tls, deadlineMs} o null para volver a HTTP.",
+         "GET", false, false},
+        {R"({"grpc":{"proto":"a.proto","service":"S"}})", "grpc necesita proto, service y method (los tres).", "GET",
+         false, false},
+        {R"({"grpc":{"proto":"a","service":"S","method":"M","tls":"ssl"}})", "grpc.tls debe ser plaintext, tls o insecure.",
+         "GET", false, false},
+        {R"({"grpc":{"proto":"a","service":"S","method":"M","deadlineMs":-1}})", "grpc.deadlineMs debe ser un entero >= 0.",
+         "GET", false, false},
+        {R"({"grpc":{"proto":"a","service":"S","method":"M","deadlineMs":"soon"}})",
+         "grpc.deadlineMs debe ser un entero >= 0.", "GET", false, false},
+        {R"({"grpc":{"proto":"a","service":"S","method":"M","deadlineMs":"5000"}})", "", "GRPC", true, false},
+        {R"({"mcp":[]})", "mcp debe ser un objeto {transport, operation, tool, resource, prompt, timeoutMs} o null para volver a HTTP.",
+         "GET", false, false},
+        {R"({"mcp":{"transport":"ws"}})", "mcp.transport debe ser stdio o http.", "GET", false, false},
+        {R"({"mcp":{"operation":"tools/run"}})",
+         "mcp.operation debe ser una de: initialize, tools/list, tools/call, resources/list, resources/read, prompts/list, "
+         "prompts/get.",
+         "GET", false, false},
+        {R"({"mcp":{"operation":"tools/call"}})", "mcp: tools/call necesita \"tool\".", "GET", false, false},
+        {R"({"mcp":{"operation":"resources/read"}})", "mcp: resources/read necesita \"resource\".", "GET", false, false},
+        {R"({"mcp":{"operation":"prompts/get","prompt":" "}})", "mcp: prompts/get necesita \"prompt\".", "GET", false, false},
+        {R"({"mcp":{"timeoutMs":2.5}})", "", "MCP", false, true},
+        {R"({"mcp":{"timeoutMs":"x"}})", "mcp.timeoutMs debe ser un entero >= 0.", "GET", false, false},
+    };
+    for (const Case& k : cases) {
+        RequestData r;
+        const auto error = mcp::applyRequestFields(r, mcpToolsJ(k.args));
+        EXPECT_EQ(error.value_or(""), k.error) << k.args;
+        EXPECT_EQ(r.method, k.method) << k.args;
+        EXPECT_EQ(r.grpc.has_value(), k.grpc) << k.args;
+        EXPECT_EQ(r.mcp.has_value(), k.mcp) << k.args;
+    }
+}
+
+TEST(McpRequestFields, ReadsBodiesRowsAuthAssertsAndTags) {
+    struct BodyCase {
+        const char* arg;
+        std::string mode, raw, language;
+    };
+    for (const BodyCase& k : std::vector<BodyCase>{
+             {R"("")", "none", "", "json"},
+             {R"("{}")", "raw", "{}", "json"},
+             {R"({"raw":"<a/>","rawLanguage":"xml"})", "raw", "<a/>", "xml"},
+             {R"({"raw":"x","rawLanguage":"xml","language":"text"})", "raw", "x", "text"},
+             {R"({"mode":"graphql","raw":"kept"})", "graphql", "kept", "json"},
+         }) {
+        const Result<Body> body = mcp::bodyFromArgs(mcpToolsJ(k.arg));
+        ASSERT_TRUE(body.ok()) << k.arg;
+        EXPECT_EQ(body->mode, k.mode) << k.arg;
+        EXPECT_EQ(body->raw, k.raw) << k.arg;
+        EXPECT_EQ(body->rawLanguage, k.language) << k.arg;
+    }
+    const Result<Body> form = mcp::bodyFromArgs(mcpToolsJ(R"({"mode":"formdata","formdata":[{"key":"f","type":"file","src":"/a"}]})"));
+    ASSERT_TRUE(form.ok());
+    ASSERT_EQ(form->formdata.size(), 1u);
+    EXPECT_EQ(form->formdata[0].src.value_or(""), "/a");
+
+    const auto rows = mcp::kvList(mcpToolsJ(R"([{"key":"A","disabled":"true"},{"key":"B","value":5,"disabled":true},7])"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].disabled);
+    EXPECT_EQ(rows[0].type, "text");
+    EXPECT_EQ(rows[0].value, "");
+    EXPECT_TRUE(rows[1].disabled);
+    EXPECT_EQ(rows[1].value, "5");
+    EXPECT_EQ(rows[2].key, "");
+    EXPECT_TRUE(mcp::kvList(Json()).empty());
+    EXPECT_THROW(mcp::kvList(mcpToolsJ(R"({"key":"A"})")), mcp::ArgTypeError);
+    EXPECT_THROW(mcp::assertsFromArgs(mcpToolsJ(R"("status")")), mcp::ArgTypeError);
+    RequestData typed;
+    EXPECT_THROW(mcp::applyRequestFields(typed, mcpToolsJ(R"({"headers":"A: b"})")), mcp::ArgTypeError);
+
+    const Result<Auth> auth = mcp::authFromArgs(mcpToolsJ(R"({"type":" bearer ","params":{"token":5,"x":null}})"));
+    ASSERT_TRUE(auth.ok());
+    EXPECT_EQ(auth->type, "bearer");
+    EXPECT_EQ(auth->params, (std::vector<Auth::Param>{{"token", "5"}, {"x", ""}}));
+
+    const auto rules = mcp::assertsFromArgs(mcpToolsJ(R"([{"target":"  status ","value":200},{"target":"body","op":"exists","disabled":true}])"));
+    ASSERT_TRUE(rules.ok());
+    ASSERT_EQ(rules->size(), 2u);
+    EXPECT_EQ((*rules)[0].target, "status");
+    EXPECT_EQ((*rules)[0].op, "equals");
+    EXPECT_EQ((*rules)[0].value, "200");
+    EXPECT_TRUE((*rules)[1].disabled);
+
+    EXPECT_EQ(mcp::tagsDeArgs(mcpToolsJ(R"([" smoke ", "", 3, "  "])")), (std::vector<std::string>{"smoke", "3"}));
+    EXPECT_TRUE(mcp::tagsDeArgs(mcpToolsJ(R"("smoke")")).empty());
+}
+
+TEST(McpRequestFields, GrpcAndMcpSettingsChangeInPlaceOrGoAway) {
+    RequestData r;
+    ASSERT_FALSE(mcp::applyRequestFields(r, mcpToolsJ(R"({"grpc":{"proto":"a","service":"S","method":"M","deadlineMs":5.7}})")));
+    EXPECT_EQ(r.grpc->deadlineMs, 5);
+    EXPECT_EQ(r.method, "GRPC");
+    // An existing object keeps the keys changed before the failing one.
+    EXPECT_TRUE(mcp::applyRequestFields(r, mcpToolsJ(R"({"grpc":{"service":"T","tls":"bad"}})")));
+    EXPECT_EQ(r.grpc->service, "T");
+    ASSERT_FALSE(mcp::applyRequestFields(r, mcpToolsJ(R"({"grpc":null})")));
+    EXPECT_FALSE(r.grpc);
+    EXPECT_EQ(r.method, "GRPC");
+    ASSERT_FALSE(mcp::applyRequestFields(r, mcpToolsJ(R"({"headers":[{"key":"a"}]})")));
+    ASSERT_FALSE(mcp::applyRequestFields(r, mcpToolsJ(R"({"headers":null})")));
+    EXPECT_TRUE(r.headers.empty());
+}
+
+TEST(McpRequestFields, ViewMasksSecretsAndKeepsOrder) {
+    Collection c;
+    RequestData r;
+    r.method = "POST";
+    r.url = "https://x.test/a?api_key=sk_live_abcdefghijklmnopqrstuvwx&page=2";
+    r.headers = mcp::kvList(mcpToolsJ(R"([{"key":"Authorization","value":"Bearer abcdefghijklmnopqrstuvwxyz012345"},
+        {"key":"X-Ref","value":"{{token}}"},{"key":"Off","value":"v","disabled":true},{"key":"","value":"v"},
+        {"key":"Hidden","value":"plain","type":"secret"}])"));
+    r.auth.type = "bearer";
+    r.auth.setParam("token", "abcdefghijklmnopqrstuvwxyz0123456789");
+    r.pathVars = mcp::kvList(mcpToolsJ(R"([{"key":"id","value":""}])"));
+    r.body.mode = "raw";
+    r.body.raw = R"({"pass":"hunter2-known"})";
+    r.test = "pm.test('t')";
+    Item item = Item::newRequest("Login", r);
+    item.tags = {"auth"};
+    const mcp::TextMasker masker = [](const std::string& text) {
+        std::string out = text;
+        for (auto at = out.find("hunter2-known"); at != std::string::npos; at = out.find("hunter2-known"))
+            out.replace(at, 13, mcp::kMask);
+        return out;
+    };
+    const Json view = mcp::requestJson(c, item, masker);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : view.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"collectionId", "requestId", "name", "tags", "method", "url", "headers", "auth",
+                                              "body", "pathVars", "test"}));
+    const std::string mask = mcp::kMask;
+    EXPECT_EQ(view["url"], "https://x.test/a?api_key=" + mask + "&page=2");
+    EXPECT_EQ(compactJson(view["headers"]),
+              compactJson(Json::array({Json{{"key", "Authorization"}, {"value", mask}}, Json{{"key", "X-Ref"}, {"value", "{{token}}"}},
+                                       Json{{"key", "Hidden"}, {"value", mask}}})));
+    EXPECT_EQ(view["auth"]["params"]["token"], mask);
+    EXPECT_EQ(view["body"]["raw"], "{\"pass\":\"" + mask + "\"}");
+    EXPECT_EQ(view["body"]["language"], "json");
+    EXPECT_EQ(view["pathVars"][0]["value"], "");
+
+    // Written back unchanged, every masked value keeps what it stood for.
+    Json args = Json::object();
+    for (const char* key : {"method", "url", "headers", "auth", "body", "pathVars", "test"}) args[key] = view[key];
+    RequestData& stored = *item.request;
+    const RequestData before = stored;
+    ASSERT_FALSE(mcp::applyRequestFields(stored, args, masker));
+    EXPECT_EQ(stored.url, before.url);
+    EXPECT_EQ(stored.auth, before.auth);
+    EXPECT_EQ(stored.body.raw, before.body.raw);
+    ASSERT_EQ(stored.headers.size(), 3u);
+    EXPECT_EQ(stored.headers[0].value, before.headers[0].value);
+    EXPECT_EQ(stored.headers[2].value, "plain");
+    EXPECT_TRUE(stored.headers[2].secret());
+    // A new value replaces the stored one.
+    ASSERT_FALSE(mcp::applyRequestFields(stored, mcpToolsJ(R"({"auth":{"type":"bearer","params":{"token":"{{t}}"}}})"), masker));
+    EXPECT_EQ(stored.auth.param("token"), "{{t}}");
+}
 
 }  // namespace
 }  // namespace tolvex
