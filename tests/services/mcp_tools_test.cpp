@@ -2,9 +2,15 @@
 // tool arguments and the masked request view, and the specification download.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/json.h"
 #include "services/mcp_server/mcp_folders.h"
+#include "services/mcp_server/mcp_fetch_spec.h"
 #include "services/mcp_server/mcp_request_fields.h"
+#include "support/held_reply.h"
+#include "support/loopback_server.h"
+#include "support/run_task.h"
 
 namespace tolvex {
 namespace {
@@ -404,6 +410,89 @@ TEST(McpRequestFields, ViewMasksSecretsAndKeepsOrder) {
     // A new value replaces the stored one.
     ASSERT_FALSE(mcp::applyRequestFields(stored, mcpToolsJ(R"({"auth":{"type":"bearer","params":{"token":"{{t}}"}}})"), masker));
     EXPECT_EQ(stored.auth.param("token"), "{{t}}");
+}
+
+// ---- specification download ----
+
+TEST(McpFetchSpec, RefusesAddressesThatAreNotWeb) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"example.com", "URL inválida: \"example.com\""},
+        {"", "URL inválida: \"\""},
+        {"ftp://example.com/api.yaml",
+         "Solo se admite http/https (llegó \"ftp\"). Para un archivo local, pégalo en \"spec\"."},
+    };
+    for (const auto& [url, want] : cases) {
+        const mcp::SpecFetch got = test::runTask(mcp::bajarSpec(url));
+        EXPECT_EQ(got.error, want) << url;
+        EXPECT_TRUE(got.text.empty());
+    }
+}
+
+TEST(McpFetchSpec, DownloadsFollowsRedirectsAndKeepsItsLimits) {
+    constexpr std::size_t kCap = 8u * 1024 * 1024;
+    test::HeldReply held;
+    std::atomic<int> acceptSeen{0};
+    test::LoopbackServer server;
+    server.server().Get("/spec", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Accept") == "application/json, application/yaml, text/yaml, text/plain" &&
+            req.get_header_value("User-Agent") == "Tolvex/2.9.0")
+            ++acceptSeen;
+        res.set_content("openapi: 3.0.0\nname: caf\xC3\xA9 \xFF", "application/yaml");
+    });
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/spec"); });
+    server.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/passwd");
+    });
+    server.server().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(kCap, 'a'), "text/plain");
+    });
+    server.server().Get("/over", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(kCap + 1, 'a'), "text/plain");
+    });
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        held.hold();
+        res.set_content("late", "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+
+    const mcp::SpecFetchLimits shortHead{.head = std::chrono::milliseconds(500)};
+    const std::string spec = "openapi: 3.0.0\nname: caf\xC3\xA9 \xEF\xBF\xBD";
+    struct Case {
+        std::string path;
+        std::string error;  // "" for success
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"/spec", "", spec},
+        {"/moved", "", spec},
+        {"/missing", "La descarga devolvió 404. ¿La URL apunta al spec (no a la documentación en HTML)?", ""},
+        {"/to-file", "No se pudo descargar " + server.url("/to-file") +
+                         ": redirección no permitida a \"file:///etc/passwd\"", ""},
+        {"/loop", "No se pudo descargar " + server.url("/loop") + ": demasiadas redirecciones", ""},
+        {"/over", "El spec pasa de 8 MB: ¿es un spec?", ""},
+        {"/slow", "La descarga de " + server.url("/slow") + " tardó demasiado.", ""},
+    };
+    for (const Case& k : cases) {
+        const mcp::SpecFetch got = test::runTask(mcp::bajarSpec(server.url(k.path), shortHead));
+        EXPECT_EQ(got.error, k.error) << k.path;
+        EXPECT_EQ(got.text, k.text) << k.path;
+    }
+    held.release();
+    EXPECT_GE(acceptSeen.load(), 2);
+
+    const mcp::SpecFetch exact = test::runTask(mcp::bajarSpec(server.url("/exact")));
+    EXPECT_EQ(exact.error, "");
+    EXPECT_EQ(exact.text.size(), kCap);
+
+    // Nothing listens on a closed port: a plain download failure, not a time-out.
+    test::LoopbackServer closed;
+    ASSERT_TRUE(closed.start());
+    const std::string gone = closed.url("/spec");
+    closed.stop();
+    const mcp::SpecFetch refused = test::runTask(mcp::bajarSpec(gone));
+    EXPECT_EQ(refused.error.rfind("No se pudo descargar " + gone + ": ", 0), 0u) << refused.error;
 }
 
 }  // namespace
