@@ -361,6 +361,13 @@ public:
     // The text with every known secret value (and its Base64 and URI-encoded forms) masked.
     std::string maskSecretText(const std::string& text);
 
+    // ---- sends for agents (app_state_mcp.cpp) ----
+    static constexpr int kMcpBodyMax = 20480;  // UTF-16 units of body an agent receives
+    // Runs a request item for the MCP server as Send does (source "mcp"), writes the scripts'
+    // environment changes back, and gives the outcome as JSON with every known secret masked
+    // and the body bounded. No history entry, tab or panel.
+    QCoro::Task<Json> executeForMcp(const Collection& collection, const Item& item);
+
     // ---- tab operations (app_state_tab_ops.cpp) ----
     const std::vector<TabPtr>& tabs();
     TabPtr activeTab();
