@@ -586,6 +586,18 @@ public:
     // The same into the environment of that id, whatever is selected now; nothing when that
     // environment is gone.
     Status _persistEnvChangesTo(const std::string& environmentId, const VarMap& environment, const VarMap& baseline);
+    // The variable maps of a run, fixed at its start. Script changes go back into the
+    // environment selected then (`environmentId`), and only the names whose value differs from
+    // `baseline`: switching environments meanwhile must not copy one environment's values
+    // (secrets included) into another, and an overlapping run keeps its own writes.
+    struct RunVarMaps {
+        std::optional<std::string> environmentId;
+        VarMap environment;
+        VarMap baseline;
+        VarMap collectionVars;
+        VarMap globals;
+    };
+    RunVarMaps _runVarMaps(const Collection& collection);
     // A desktop notification, only while the window is not focused.
     void notifyIfAway(const std::string& title, const std::string& body);
     // Title and body of the notification a send of 3 seconds or more posts; none when faster.

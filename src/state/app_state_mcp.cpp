@@ -11,23 +11,16 @@ QCoro::Task<Json> AppState::executeForMcp(const Collection& collection, const It
     // Everything from the arguments is read before the first suspension: the tree may change
     // while the request runs.
     const RequestData request = item.request ? *item.request : RequestData{};
-    // Script changes go back into the environment selected at the start, and only the names
-    // the scripts changed.
-    const Environment* startEnv = selectedEnv();
-    const std::optional<std::string> environmentId =
-        startEnv ? std::optional<std::string>(startEnv->id) : std::nullopt;
-    VarMap environment = startEnv ? startEnv->asVarMap() : VarMap{};
-    const VarMap baseline = environment;
-    VarMap collectionVars = _collectionVars(collection);
-    VarMap globals = _globalsMap();
+    // Script changes go back into the environment selected at the start (see RunVarMaps).
+    RunVarMaps vars = _runVarMaps(collection);
 
     ExecOptions options;
     options.source = "mcp";
-    const ExecResult exec = co_await _execute(collection, item, request, environment, collectionVars, globals,
+    const ExecResult exec = co_await _execute(collection, item, request, vars.environment, vars.collectionVars, vars.globals,
                                               std::move(options));
 
-    if (environmentId) {
-        if (Status st = _persistEnvChangesTo(*environmentId, environment, baseline); !st)
+    if (vars.environmentId) {
+        if (Status st = _persistEnvChangesTo(*vars.environmentId, vars.environment, vars.baseline); !st)
             qCWarning(lcStorage, "environment changes of an MCP run not saved: %s", st.error().c_str());
     }
 
