@@ -361,6 +361,13 @@ public:
     // The text with every known secret value (and its Base64 and URI-encoded forms) masked.
     std::string maskSecretText(const std::string& text);
 
+    // ---- sends for agents (app_state_mcp.cpp) ----
+    static constexpr int kMcpBodyMax = 20480;  // UTF-16 units of body an agent receives
+    // Runs a request item for the MCP server as Send does (source "mcp"), writes the scripts'
+    // environment changes back, and gives the outcome as JSON with every known secret masked
+    // and the body bounded. No history entry, tab or panel.
+    QCoro::Task<Json> executeForMcp(const Collection& collection, const Item& item);
+
     // ---- tab operations (app_state_tab_ops.cpp) ----
     const std::vector<TabPtr>& tabs();
     TabPtr activeTab();
@@ -579,6 +586,18 @@ public:
     // The same into the environment of that id, whatever is selected now; nothing when that
     // environment is gone.
     Status _persistEnvChangesTo(const std::string& environmentId, const VarMap& environment, const VarMap& baseline);
+    // The variable maps of a run, fixed at its start. Script changes go back into the
+    // environment selected then (`environmentId`), and only the names whose value differs from
+    // `baseline`: switching environments meanwhile must not copy one environment's values
+    // (secrets included) into another, and an overlapping run keeps its own writes.
+    struct RunVarMaps {
+        std::optional<std::string> environmentId;
+        VarMap environment;
+        VarMap baseline;
+        VarMap collectionVars;
+        VarMap globals;
+    };
+    RunVarMaps _runVarMaps(const Collection& collection);
     // A desktop notification, only while the window is not focused.
     void notifyIfAway(const std::string& title, const std::string& body);
     // Title and body of the notification a send of 3 seconds or more posts; none when faster.

@@ -60,16 +60,11 @@ QCoro::Task<std::vector<RunResult>> AppState::runCollection(const Collection& co
     else collection.forEachItem(take);
     options.folder = nullptr;
 
-    // The environment of the start is the one the run writes back to, and only with the names
-    // its scripts changed: switching environments meanwhile must not copy this one's values
-    // (secrets included) into another, and a run ending at the same time keeps its own writes.
-    const Environment* startEnv = selectedEnv();
-    const std::optional<std::string> environmentId =
-        startEnv ? std::optional<std::string>(startEnv->id) : std::nullopt;
-    VarMap environment = startEnv ? startEnv->asVarMap() : VarMap{};
-    const VarMap baseline = environment;
-    VarMap collectionVars = _collectionVars(collection);
-    VarMap globals = _globalsMap();
+    // The environment of the start is the one the run writes back to (see RunVarMaps).
+    RunVarMaps vars = _runVarMaps(collection);
+    VarMap& environment = vars.environment;
+    VarMap& collectionVars = vars.collectionVars;
+    VarMap& globals = vars.globals;
 
     const int iterations = std::clamp(options.iterations, 1, kMaxRunIterations);
     const int total = iterations * static_cast<int>(requests.size());
@@ -133,8 +128,8 @@ QCoro::Task<std::vector<RunResult>> AppState::runCollection(const Collection& co
         }
     }
 
-    if (environmentId) {
-        if (Status st = _persistEnvChangesTo(*environmentId, environment, baseline); !st) {
+    if (vars.environmentId) {
+        if (Status st = _persistEnvChangesTo(*vars.environmentId, environment, vars.baseline); !st) {
             qCWarning(lcStorage, "run variables not saved: %s", st.error().c_str());
             announce(str()->pick("The run's environment changes were not saved: ",
                                  "Los cambios de entorno de la corrida no se guardaron: ") +

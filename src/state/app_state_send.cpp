@@ -103,6 +103,18 @@ Status AppState::_persistEnvChanges(const VarMap& environment, const VarMap* bas
     return _persistEnvChangesTo(env->id, environment, baseline ? *baseline : VarMap{});
 }
 
+AppState::RunVarMaps AppState::_runVarMaps(const Collection& collection) {
+    RunVarMaps maps;
+    if (const Environment* env = selectedEnv()) {
+        maps.environmentId = env->id;
+        maps.environment = env->asVarMap();
+    }
+    maps.baseline = maps.environment;
+    maps.collectionVars = _collectionVars(collection);
+    maps.globals = _globalsMap();
+    return maps;
+}
+
 Status AppState::_persistEnvChangesTo(const std::string& environmentId, const VarMap& environment,
                                       const VarMap& baseline) {
     auto& list = envState().environments;

@@ -369,4 +369,104 @@ TEST_F(ScriptVarsTest, TestScriptsGetNoBodyAboveTenMegabytes) {
     }
 }
 
+
+// ---- sends for agents ----
+
+class McpSendTest : public ExecuteTest {
+protected:
+    static constexpr const char* kSecret = "s3cr3t-value-0123456789";
+    void SetUp() override {
+        // /body/<n>: n letters "a", then the secret, then "b"s; the secret also in a header.
+        server.server().Get(R"(/body/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const auto n = static_cast<std::size_t>(std::stoul(req.matches[1]));
+            res.set_header("X-Echo-Key", kSecret);
+            res.set_content(std::string(n, 'a') + kSecret + std::string(100, 'b'), "text/plain");
+        });
+        server.server().Get(R"(/plain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/plain");
+        });
+        startServer();
+        environment.values.push_back(EnvVar{"apiKey", kSecret, true, true});
+    }
+    Json runForMcp(const std::string& itemId) {
+        return test::runTask(state.executeForMcp(liveCollection(), liveItem(itemId)));
+    }
+};
+
+TEST_F(McpSendTest, MasksSecretsBeforeTheBodyCutAndWritesScriptChangesBack) {
+    RequestData r = get("{{base}}/body/20475?key={{apiKey}}");
+    r.test = "pm.environment.set('seen', 'yes'); console.log('key ' + pm.environment.get('apiKey'));"
+             "pm.test('ok', () => pm.expect(1).to.equal(2));";
+    const std::string id = addRequest("Secret", r);
+    open();
+    const Json out = runForMcp(id);
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : out.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"status", "statusText", "ok", "elapsedMs", "sizeBytes", "url", "headers",
+                                              "body", "tests", "logs"}));
+    const std::string mask = AppState::kSecretMask;
+    EXPECT_EQ(out["status"], 200);
+    EXPECT_EQ(out["ok"], true);
+    EXPECT_EQ(out["sizeBytes"], 20475 + std::string(kSecret).size() + 100);
+    EXPECT_EQ(out["url"], server.url("/body/20475?key=" + mask));
+    const std::string body = out["body"].get<std::string>();
+    // 20,475 letters and five of the six bullets make the 20,480 units kept.
+    EXPECT_EQ(body, std::string(20475, 'a') + "\u2022\u2022\u2022\u2022\u2022" + "\n…(recortado)");
+    EXPECT_EQ(compactJson(out).find("s3cr"), std::string::npos);
+    bool headerMasked = false;
+    for (const Json& h : out["headers"])
+        if (h["key"] == "X-Echo-Key" || h["key"] == "x-echo-key") headerMasked = h["value"] == mask;
+    EXPECT_TRUE(headerMasked);
+    ASSERT_EQ(out["tests"].size(), 1u);
+    EXPECT_EQ(out["tests"][0]["passed"], false);
+    bool logMasked = false;
+    for (const Json& line : out["logs"]) logMasked = logMasked || line == "key " + mask;
+    EXPECT_TRUE(logMasked) << out["logs"].dump();
+
+    // The script's variable reached the selected environment and its file.
+    EXPECT_EQ(state.envState().selected()->asVarMap().at("seen"), "yes");
+    EXPECT_NE(readTextFile(*state.envState().selected()->path).find("\"seen\""), std::string::npos);
+}
+
+TEST_F(McpSendTest, BoundsTheBodyAndReportsStatusAsOk) {
+    struct Case {
+        std::string path;
+        int status;
+        bool ok;
+        std::size_t bodyUnits;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"/plain/20480", 200, true, 20480, false},
+        {"/plain/20481", 200, true, 20480, true},
+        {"/status/204", 204, true, 0, false},
+        {"/status/300", 300, false, 0, false},
+    };
+    server.server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+    });
+    std::vector<std::string> ids;
+    for (const Case& k : cases) ids.push_back(addRequest(k.path, get(server.url(k.path))));
+    open(false);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Json out = runForMcp(ids[i]);
+        EXPECT_EQ(out["status"], cases[i].status) << cases[i].path;
+        EXPECT_EQ(out["ok"], cases[i].ok) << cases[i].path;
+        const std::string body = out["body"].get<std::string>();
+        const std::string marker = "\n…(recortado)";
+        const bool cut = body.size() >= marker.size() && body.compare(body.size() - marker.size(), marker.size(), marker) == 0;
+        EXPECT_EQ(cut, cases[i].cut) << cases[i].path;
+        EXPECT_EQ(body.size() - (cut ? marker.size() : 0), cases[i].bodyUnits) << cases[i].path;
+    }
+    // Without a selected environment nothing is saved, and a failed exchange reports itself.
+    EXPECT_FALSE(state.envState().selected());
+    const std::string badId = addRequest("bad", get("http://127.0.0.1:1/none"));
+    liveCollection().items.push_back(collection.items.back());
+    const Json failed = runForMcp(badId);
+    EXPECT_EQ(failed["status"], 0);
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_TRUE(failed.contains("error"));
+}
+
 }  // namespace
