@@ -214,9 +214,14 @@ TEST_F(McpDispatchTest, WrongArgumentKindsFailTheWholeCall) {
         request.headers["content-type"] = "application/json";
         request.body = compactJson(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
                                         {"params", {{"name", "list_requests"}, {"arguments", args}}}});
+        const int ticks = server_.activityTick();
         const McpHttpResponse response = test::runTask(server_.handle(request));
         EXPECT_EQ(response.status, 400);
         EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
+        // The call still leaves its entry in the activity log.
+        EXPECT_EQ(server_.activityTick(), ticks + 1);
+        EXPECT_EQ(server_.activity().back().kind, "list_requests");
+        EXPECT_EQ(server_.activity().back().result, "error");
     }
 }
 

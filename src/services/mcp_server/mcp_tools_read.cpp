@@ -36,6 +36,17 @@ Json readEnvVars(const std::vector<EnvVar>& values) {
     return vars;
 }
 
+// "total", "offset", "limit" and, only while rows remain after the page, "siguienteOffset".
+Json pagingMembers(long long total, long long offset, long long limit, std::size_t pageSize) {
+    Json out = Json::object();
+    out["total"] = total;
+    out["offset"] = offset;
+    out["limit"] = limit;
+    const long long next = offset + static_cast<long long>(pageSize);
+    if (next < total) out["siguienteOffset"] = next;
+    return out;
+}
+
 ToolAnswer listCollections(AppState& app) {
     Json out = Json::array();
     for (const Collection& c : app.collections())
@@ -58,12 +69,7 @@ ToolAnswer listRequests(AppState& app, const Json& args) {
     const long long total = static_cast<long long>(rows.size());
     Json page = Json::array();
     for (long long i = offset; i < total && i < offset + limit; ++i) page.push_back(std::move(rows[static_cast<std::size_t>(i)]));
-    Json out = Json::object();
-    out["total"] = total;
-    out["offset"] = offset;
-    out["limit"] = limit;
-    const long long next = offset + static_cast<long long>(page.size());
-    if (next < total) out["siguienteOffset"] = next;
+    Json out = pagingMembers(total, offset, limit, page.size());
     if (!id && limit < total) {
         Json byCollection = Json::object();
         for (const Collection& c : app.collections()) byCollection[c.name] = countRequests(c.items);
@@ -224,12 +230,7 @@ ToolAnswer listProblems(AppState& app, const Json& args) {
         const long long limit = std::clamp(argInt(args, "limit", 100), 1LL, 200LL);
         Json page = Json::array();
         for (long long i = offset; i < total && i < offset + limit; ++i) page.push_back(fila(kept[static_cast<std::size_t>(i)]));
-        Json out = Json::object();
-        out["total"] = total;
-        out["offset"] = offset;
-        out["limit"] = limit;
-        const long long next = offset + static_cast<long long>(page.size());
-        if (next < total) out["siguienteOffset"] = next;
+        Json out = pagingMembers(total, offset, limit, page.size());
         out["problems"] = std::move(page);
         return {out};
     }
