@@ -253,14 +253,20 @@ TEST_F(McpServerTest, JsonRpcFrontOverCurl) {
     malformed.body = "{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"ping\"}";
     EXPECT_EQ(test::runTask(server_.handle(malformed)).body, "{\"jsonrpc\":\"2.0\",\"id\":\"a\xEF\xBF\xBD\",\"result\":{}}");
 
-    // A catalogued tool whose action is not built yet: a tool error and its activity entry.
+    // A tool call: its answer and its activity entry.
     const int ticks = server_.activityTick();
-    const Json call = Json::parse(post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call",
+    Json call = Json::parse(post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call",
         "params":{"name":"list_collections","arguments":"x"}})", token_).body);
-    EXPECT_EQ(call["result"]["isError"], true);
-    EXPECT_NE(call["result"]["content"][0]["text"].get<std::string>().find("no está disponible"), std::string::npos);
+    EXPECT_EQ(call["result"]["content"][0]["text"], "[]");
     EXPECT_EQ(server_.activityTick(), ticks + 1);
     EXPECT_EQ(server_.activity().back().kind, "list_collections");
+    EXPECT_EQ(server_.activity().back().result, "ok");
+    // A catalogued tool whose action is not built yet: a tool error and its activity entry.
+    call = Json::parse(post(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"mock_control"}})", token_).body);
+    EXPECT_EQ(call["result"]["isError"], true);
+    EXPECT_NE(call["result"]["content"][0]["text"].get<std::string>().find("no está disponible"), std::string::npos);
+    EXPECT_EQ(server_.activityTick(), ticks + 2);
+    EXPECT_EQ(server_.activity().back().kind, "mock_control");
     EXPECT_EQ(server_.activity().back().result, "error");
 }
 

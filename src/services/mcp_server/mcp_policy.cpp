@@ -12,21 +12,6 @@
 
 namespace tolvex {
 
-namespace {
-
-Json mcpToolResult(const Json& id, const std::string& text, bool isError) {
-    Json result = Json::object();
-    result["content"] = Json::array({Json{{"type", "text"}, {"text", text}}});
-    if (isError) result["isError"] = true;
-    Json out = Json::object();
-    out["jsonrpc"] = "2.0";
-    out["id"] = id;
-    out["result"] = std::move(result);
-    return out;
-}
-
-}  // namespace
-
 void McpService::log(const std::string& kind, const std::string& detail, const std::string& result) {
     activity_.push_back({kind, detail, result, Clock::instance().nowMs()});
     while (activity_.size() > kActivityKept) activity_.pop_front();
@@ -83,33 +68,6 @@ QCoro::Task<bool> McpService::authorize(std::string toolName, std::string descri
     const bool allowed = decision != McpDecision::deny;
     note->pendingResult = allowed ? "permitido" : "denegado";
     co_return allowed;
-}
-
-QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr<McpCallNote> note) {
-    const auto err = [&id](int code, const std::string& message) {
-        Json out = Json::object();
-        out["jsonrpc"] = "2.0";
-        out["id"] = id;
-        out["error"] = Json{{"code", code}, {"message", message}};
-        return out;
-    };
-    if (!appState_) co_return err(-32000, "App no inicializada");
-    const Json nameValue = params.value("name", Json());
-    const std::string name = nameValue.is_null() ? "null" : nameValue.is_string() ? nameValue.get<std::string>() : compactJson(nameValue);
-    if (nameValue.is_null() || !mcp::toolExists(name)) co_return err(-32601, "Herramienta desconocida: " + name);
-    const Json arguments = asMap(params.value("arguments", Json()));
-    const std::string cap = mcp::authCapOf(name, arguments);
-    if (!cap.empty()) {
-        const std::string summary = resumenArgs(arguments);
-        std::string description = name;
-        if (!summary.empty()) description += "\n" + summary;
-        QPointer<McpService> self(this);
-        const bool allowed = co_await authorize(name, description, cap, note);
-        if (!self) throw OwnerGone{};
-        if (!allowed) co_return mcpToolResult(id, "El usuario no autorizó " + name + " (" + note->pendingResult + ").", true);
-    }
-    // The tools' actions come with later versions; the catalogue already lists them.
-    co_return mcpToolResult(id, "La herramienta " + name + " aún no está disponible en esta versión de Tolvex.", true);
 }
 
 }  // namespace tolvex
