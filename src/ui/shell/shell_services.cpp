@@ -49,6 +49,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_chrome.h"
+#include "ui/shell/tab_switcher.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
 #include "ui/widgets/shared_views.h"
@@ -349,7 +350,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.newFlow = [s](QWidget* context) -> QCoro::Task<void> { return FlowsPanel::nuevoFlujo(shellOf(context), *s); };
     out.exportCollection = &exportCollection;
     out.exportEnvironment = &exportEnvironment;
-    out.showTabSwitcher = notYet();
+    out.showTabSwitcher = &showTabSwitcher;
     out.showEnvironmentPicker = &showEnvironmentPicker;
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
