@@ -19,6 +19,7 @@
 #include "state/flow_run_state.h"
 #include "state/ws_tab.h"
 #include "ui/dialogs/env_picker.h"
+#include "ui/dialogs/network_settings.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/repo_connect_dialog.h"
 #include "ui/dialogs/send_guard.h"
@@ -354,7 +355,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.showEnvironmentPicker = &showEnvironmentPicker;
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
-    out.showNetworkSettings = notYet();
+    out.showNetworkSettings = &showNetworkSettings;
     out.showCookies = &showCookies;
     out.showMockServer = notYet();
     out.showHistory = &showHistory;
