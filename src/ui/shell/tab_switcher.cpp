@@ -19,6 +19,7 @@
 #include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/filtered_list.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 
@@ -45,68 +46,30 @@ QWidget* switcherLeadingSlot(QWidget* content) {
     return slot;
 }
 
-class TabSwitcherBody : public QWidget {
+class TabSwitcherBody : public FilteredListBody {
 public:
-    TabSwitcherBody(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(8);
-        auto* filterRow = new QHBoxLayout;
-        filterRow->setSpacing(6);
-        filterRow->addWidget(glyphLabel(VxIcons::search(), 18, Vx::of(this).textMuted, this));
-        filter = new QLineEdit(this);
-        filter->setObjectName(QStringLiteral("tabSwitcherFilter"));
-        filter->setPlaceholderText(
-            tr2(this, "Filter by name, URL, or collection…", "Filtrar por nombre, URL o colección…"));
-        filter->setFont(uiFont(13));
-        filterRow->addWidget(filter, 1);
-        col->addLayout(filterRow);
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto* inner = new QWidget;
-        list_ = new QVBoxLayout(inner);
-        list_->setContentsMargins(0, 0, 0, 0);
-        list_->setSpacing(2);
-        scroll->setWidget(inner);
-        transparentScroll(scroll);
-        col->addWidget(scroll, 1);
-        connect(filter, &QLineEdit::textChanged, this, [this] { fill(); });
-    }
+    TabSwitcherBody(AppState& state, QWidget* parent)
+        : FilteredListBody(tr2(parent, "Filter by name, URL, or collection…", "Filtrar por nombre, URL o colección…"),
+                           18, QStringLiteral("tabSwitcherFilter"), parent),
+          state_(state) {}
     DsDialog* dialog = nullptr;
-    QLineEdit* filter = nullptr;
 
-    void fill() {
-        while (QLayoutItem* item = list_->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        QWidget* host = list_->parentWidget();
+    void fill() override {
+        clearRows();
+        QWidget* host = rowHost();
         const TabPtr active = state_.activeTab();
         int shown = 0;
         for (const TabPtr& tab : state_.tabs()) {
-            if (!tabSwitcherMatches(tabSwitcherSearchText(state_, *tab), filter->text())) continue;
-            addRow(host, tab, tab == active);
+            if (!tabSwitcherMatches(tabSwitcherSearchText(state_, *tab), filter()->text())) continue;
+            addTabRow(host, tab, tab == active);
             ++shown;
         }
-        if (shown == 0) {
-            auto* empty = new QLabel(tr2(this, "No matches", "Sin coincidencias"), host);
-            empty->setObjectName(QStringLiteral("tabSwitcherEmpty"));
-            empty->setAlignment(Qt::AlignCenter);
-            QPalette pal = empty->palette();
-            pal.setColor(QPalette::WindowText, Vx::of(this).textMuted);
-            empty->setPalette(pal);
-            list_->addWidget(empty, 1);
-            return;
-        }
-        list_->addStretch(1);
+        if (shown == 0) addNoMatches(QStringLiteral("tabSwitcherEmpty"), 1);
+        else endRows();
     }
 
 private:
-    void addRow(QWidget* host, const TabPtr& tab, bool active) {
+    void addTabRow(QWidget* host, const TabPtr& tab, bool active) {
         QWidget* leading = nullptr;
         QString subtitle;
         if (tab->kind() == TabKind::Request) {
@@ -137,11 +100,10 @@ private:
                                   host);
         row->setObjectName(QStringLiteral("tabSwitcherRow"));
         row->setAccessibleName(QString::fromStdString(tab->title()));
-        list_->addWidget(row);
+        addRow(row);
     }
 
     AppState& state_;
-    QVBoxLayout* list_ = nullptr;
 };
 
 }  // namespace
@@ -182,7 +144,7 @@ QCoro::Task<void> showTabSwitcher(QWidget* context) {
         if (guard) guard->finish();
     });
     body->fill();
-    QLineEdit* filter = body->filter;
+    QLineEdit* filter = body->filter();
     QTimer::singleShot(0, filter, [filter] { filter->setFocus(Qt::OtherFocusReason); });
     co_await execDialog(context, dialog);
 }
