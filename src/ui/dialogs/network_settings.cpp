@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -36,6 +37,40 @@ QLabel* networkNote(const QString& text, QWidget* parent) {
     note->setPalette(pal);
     return note;
 }
+
+// A compact radio row drawn with the theme's colours: the platform style leaves an unchosen
+// indicator invisible on the dialog's surface.
+class NetworkRadio : public QRadioButton {
+public:
+    NetworkRadio(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(24);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return {22 + fm.horizontalAdvance(text()) + 4, std::max(24, fm.height() + 6)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Vx vx = Vx::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring(1.5, (height() - 14) / 2.0, 14, 14);
+        p.setPen(QPen(isChecked() ? accentOf(this) : vx.borderStrong, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accentOf(this));
+            p.drawEllipse(ring.adjusted(3.5, 3.5, -3.5, -3.5));
+        }
+        p.setPen(vx.text);
+        p.setFont(font());
+        p.drawText(QRectF(22, 0, width() - 22, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
 
 // A label with its toggle at the end of the row.
 QWidget* networkToggleRow(const QString& label, DsToggle* toggle, QWidget* parent) {
@@ -110,7 +145,7 @@ QCoro::Task<void> showNetworkSettings(QWidget* context) {
     col->addWidget(heading);
     auto* group = new QButtonGroup(body);
     for (const NetworkWaitChoice& c : networkWaitChoices()) {
-        auto* radio = new QRadioButton(tr2(context, c.english, c.spanish), body);
+        auto* radio = new NetworkRadio(tr2(context, c.english, c.spanish), body);
         radio->setObjectName(QStringLiteral("networkWait%1").arg(c.seconds));
         radio->setFont(uiFont(13));
         radio->setChecked(c.seconds == values->waitSeconds);
