@@ -18,6 +18,7 @@
 #include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/filtered_list.h"
 #include "ui/widgets/shared_views.h"
 
 namespace tolvex {
@@ -25,78 +26,42 @@ namespace tolvex {
 namespace {
 
 // The dialog's body: the search field over the list, which it redraws on every change.
-class EnvPickerBody : public QWidget {
+class EnvPickerBody : public FilteredListBody {
 public:
-    EnvPickerBody(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(8);
-        auto* searchRow = new QHBoxLayout;
-        searchRow->setSpacing(6);
-        searchRow->addWidget(glyphLabel(VxIcons::search(), 14, Vx::of(this).textMuted, this));
-        search = new QLineEdit(this);
-        search->setObjectName(QStringLiteral("envPickerSearch"));
-        search->setPlaceholderText(tr2(this, "Search environment…", "Buscar ambiente…"));
-        search->setFont(uiFont(13));
-        searchRow->addWidget(search, 1);
-        col->addLayout(searchRow);
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto* inner = new QWidget;
-        list_ = new QVBoxLayout(inner);
-        list_->setContentsMargins(0, 0, 0, 0);
-        list_->setSpacing(2);
-        scroll->setWidget(inner);
-        transparentScroll(scroll);
-        col->addWidget(scroll, 1);
-        connect(search, &QLineEdit::textChanged, this, [this] { fill(); });
-    }
+    EnvPickerBody(AppState& state, QWidget* parent)
+        : FilteredListBody(tr2(parent, "Search environment…", "Buscar ambiente…"), 14,
+                           QStringLiteral("envPickerSearch"), parent),
+          state_(state) {}
     DsDialog* dialog = nullptr;
-    QLineEdit* search = nullptr;
 
-    void fill() {
-        while (QLayoutItem* item = list_->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        QWidget* host = list_->parentWidget();
+    void fill() override {
+        clearRows();
+        QWidget* host = rowHost();
         const QString none = tr2(this, "No environment", "Sin ambiente");
         std::vector<std::string> names;
         for (const Environment& env : state_.environments()) names.push_back(env.name);
-        const EnvPickerList rows = envPickerRows(names, search->text(), none);
+        const EnvPickerList rows = envPickerRows(names, filter()->text(), none);
         const Environment* selected = state_.selectedEnv();
         QPointer<EnvPickerBody> self(this);
-        if (rows.showsNone) addRow(host, none, selected == nullptr, {}, [self] {
+        if (rows.showsNone) addEnvRow(host, none, selected == nullptr, {}, [self] {
             if (!self) return;
             self->state_.selectEnvironment(nullptr);
             self->dialog->finish(true);
         });
         for (size_t i : rows.indexes) {
             const std::string id = state_.environments()[i].id;
-            addRow(host, QString::fromStdString(names[i]), selected && selected->id == id, id, [self, id] {
+            addEnvRow(host, QString::fromStdString(names[i]), selected && selected->id == id, id, [self, id] {
                 if (!self) return;
                 if (const Environment* env = self->state_.findEnvironment(id)) self->state_.selectEnvironment(env);
                 self->dialog->finish(true);
             });
         }
-        if (!rows.showsNone && rows.indexes.empty()) {
-            auto* empty = new QLabel(tr2(this, "No matches", "Sin coincidencias"), host);
-            empty->setObjectName(QStringLiteral("envPickerEmpty"));
-            empty->setAlignment(Qt::AlignCenter);
-            QPalette pal = empty->palette();
-            pal.setColor(QPalette::WindowText, Vx::of(this).textMuted);
-            empty->setPalette(pal);
-            list_->addWidget(empty);
-        }
-        list_->addStretch(1);
+        if (!rows.showsNone && rows.indexes.empty()) addNoMatches(QStringLiteral("envPickerEmpty"), 0);
+        endRows();
     }
 
 private:
-    void addRow(QWidget* host, const QString& label, bool current, const std::string& id, std::function<void()> onTap) {
+    void addEnvRow(QWidget* host, const QString& label, bool current, const std::string& id, std::function<void()> onTap) {
         const QColor iconColour = current ? accentOf(this) : Vx::of(this).textMuted;
         auto* trailing = new QWidget;
         auto* tl = new QHBoxLayout(trailing);
@@ -125,11 +90,10 @@ private:
                                   host);
         row->setObjectName(id.empty() ? QStringLiteral("envPickerNone") : QStringLiteral("envPickerRow"));
         row->setAccessibleName(label);
-        list_->addWidget(row);
+        addRow(row);
     }
 
     AppState& state_;
-    QVBoxLayout* list_ = nullptr;
 };
 
 }  // namespace
@@ -165,7 +129,7 @@ QCoro::Task<void> showEnvironmentPicker(QWidget* context) {
         state->abrirPanel(Panel::variables);
     });
     body->fill();
-    QLineEdit* search = body->search;
+    QLineEdit* search = body->filter();
     QTimer::singleShot(0, search, [search] { search->setFocus(Qt::OtherFocusReason); });
     co_await execDialog(context, dialog);
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "services/http/http_service.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "ui/dialogs/common_dialogs.h"
@@ -72,6 +73,18 @@ Banner* amberBanner(Glyph icon, const QString& text, QWidget* parent) {
         icon, [](const QWidget*) { return kAmber; },
         [](const QWidget*) {
             QColor c = kAmber;
+            c.setAlphaF(0.12f);
+            return c;
+        },
+        text, parent);
+}
+
+// A bar in red: a setting that leaves the user exposed for as long as it stays on.
+Banner* dangerBanner(Glyph icon, const QString& text, QWidget* parent) {
+    return new Banner(
+        icon, [](const QWidget*) { return QColor::fromRgba(kFixedRed); },
+        [](const QWidget*) {
+            QColor c = QColor::fromRgba(kFixedRed);
             c.setAlphaF(0.12f);
             return c;
         },
@@ -169,7 +182,12 @@ void ShellBanners::rebuild() {
     discardWidget(update_);
     discardWidget(migration_);
     discardWidget(fileProblems_);
-    update_ = migration_ = fileProblems_ = nullptr;
+    discardWidget(insecure_);
+    update_ = migration_ = fileProblems_ = insecure_ = nullptr;
+    if (HttpService::allowInsecure()) {
+        insecure_ = makeInsecureBanner();
+        column_->addWidget(insecure_);
+    }
     if (!state_.dataFileAlerts().empty() || !state_.skippedFiles().empty()) {
         fileProblems_ = makeFileProblemsBanner();
         column_->addWidget(fileProblems_);
@@ -182,7 +200,27 @@ void ShellBanners::rebuild() {
         migration_ = makeMigrationBanner();
         column_->addWidget(migration_);
     }
-    setVisible(update_ || migration_ || fileProblems_);
+    setVisible(update_ || migration_ || fileProblems_ || insecure_);
+}
+
+QWidget* ShellBanners::makeInsecureBanner() {
+    auto* b = dangerBanner(VxIcons::exclamationmark_triangle_fill(),
+                           tr2(this, "Unverified SSL certificates are allowed: any server can pose as the one you call",
+                               "Se permiten certificados SSL no verificados: cualquier servidor puede hacerse pasar "
+                               "por el que llamas"),
+                           this);
+    b->setObjectName(QStringLiteral("insecureBanner"));
+    DsButton::Options ghost;
+    ghost.variant = DsButtonVariant::ghost;
+    ghost.height = 30;
+    const ShellServices* sv = &services_;
+    QPointer<QWidget> self = b;
+    auto* btn = new DsButton(tr2(this, "Network settings", "Ajustes de red"), [sv, self]() -> QCoro::Task<void> {
+        return runShellFlow(sv->showNetworkSettings, self ? QPointer<QWidget>(shellOf(self)) : self);
+    }, ghost);
+    btn->setObjectName(QStringLiteral("insecureSettings"));
+    b->addButton(btn);
+    return b;
 }
 
 QWidget* ShellBanners::makeUpdateBanner() {

@@ -1,7 +1,8 @@
 #pragma once
 // Full-width bars under the top bar: a newer version of the application, the migration of
-// collections stored in the old single-file format, and files the application could not use (left
-// out of the workspace, or per-user files moved aside).
+// collections stored in the old single-file format, files the application could not use (left
+// out of the workspace, or per-user files moved aside), and sends that accept unverified
+// certificates.
 #include <QWidget>
 
 #include "ui/shell/shell_services.h"
@@ -24,11 +25,13 @@ public:
     QWidget* updateBanner() const { return update_; }
     QWidget* migrationBanner() const { return migration_; }
     QWidget* fileProblemsBanner() const { return fileProblems_; }
+    QWidget* insecureBanner() const { return insecure_; }
 
 private:
     QWidget* makeUpdateBanner();
     QWidget* makeMigrationBanner();
     QWidget* makeFileProblemsBanner();
+    QWidget* makeInsecureBanner();
 
     AppState& state_;
     const ShellServices& services_;
@@ -36,6 +39,7 @@ private:
     QWidget* update_ = nullptr;
     QWidget* migration_ = nullptr;
     QWidget* fileProblems_ = nullptr;
+    QWidget* insecure_ = nullptr;
 };
 
 }  // namespace tolvex

@@ -19,6 +19,7 @@
 #include "state/flow_run_state.h"
 #include "state/ws_tab.h"
 #include "ui/dialogs/env_picker.h"
+#include "ui/dialogs/network_settings.h"
 #include "ui/dialogs/export_flows.h"
 #include "ui/dialogs/repo_connect_dialog.h"
 #include "ui/dialogs/send_guard.h"
@@ -49,6 +50,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_chrome.h"
+#include "ui/shell/tab_switcher.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
 #include "ui/widgets/shared_views.h"
@@ -349,11 +351,11 @@ ShellServices defaultShellServices(AppState& state) {
     out.newFlow = [s](QWidget* context) -> QCoro::Task<void> { return FlowsPanel::nuevoFlujo(shellOf(context), *s); };
     out.exportCollection = &exportCollection;
     out.exportEnvironment = &exportEnvironment;
-    out.showTabSwitcher = notYet();
+    out.showTabSwitcher = &showTabSwitcher;
     out.showEnvironmentPicker = &showEnvironmentPicker;
     out.showAppearance = notYet();
     out.showKeymapEditor = notYet();
-    out.showNetworkSettings = notYet();
+    out.showNetworkSettings = &showNetworkSettings;
     out.showCookies = &showCookies;
     out.showMockServer = notYet();
     out.showHistory = &showHistory;

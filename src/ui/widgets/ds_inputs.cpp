@@ -156,6 +156,12 @@ void DsToggle::mouseReleaseEvent(QMouseEvent* e) {
     if (onChanged_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onChanged_(!value_);
 }
 
+void DsToggle::setDanger(bool danger) {
+    if (danger_ == danger) return;
+    danger_ = danger;
+    update();
+}
+
 void DsToggle::paintEvent(QPaintEvent*) {
     const Vx vx = Vx::of(this);
     const double t = anim_.state() == QAbstractAnimation::Running ? anim_.currentValue().toDouble() : (value_ ? 1.0 : 0.0);
@@ -173,7 +179,7 @@ void DsToggle::paintEvent(QPaintEvent*) {
     QColor noOutline = outline;
     noOutline.setAlpha(0);
     p.setPen(QPen(mix(outline, noOutline), 1));
-    p.setBrush(mix(vx.surfaceHighest, accentOf(this)));
+    p.setBrush(mix(vx.surfaceHighest, danger_ ? QColor::fromRgba(kFixedRed) : accentOf(this)));
     p.drawRoundedRect(QRectF(0.5, 0.5, 33, 17), 8.5, 8.5);
     const double x = 2 + t * (34 - 4 - 14);
     p.setPen(Qt::NoPen);

@@ -108,6 +108,9 @@ public:
     DsToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
     void setValue(bool value);
     bool value() const { return value_; }
+    // A toggle whose "on" is a risk shows it in the danger red rather than the accent.
+    void setDanger(bool danger);
+    bool danger() const { return danger_; }
     QSize sizeHint() const override { return {34, 18}; }
 
 protected:
@@ -116,6 +119,7 @@ protected:
 
 private:
     bool value_;
+    bool danger_ = false;
     std::function<void(bool)> onChanged_;
     QVariantAnimation anim_;  // 0 = off, 1 = on
 };
