@@ -55,6 +55,8 @@ std::string gitMsgName(GitMsg value) {
 bool GitState::refreshPending() const { return refreshTimer_ && refreshTimer_->active(); }
 bool GitState::remoteCheckScheduled() const { return remoteTimer_ && remoteTimer_->active(); }
 
+bool GitState::hasRepository() const { return hooks_.repositoryPath && hooks_.repositoryPath().has_value(); }
+
 std::shared_ptr<GitApi> GitState::git() const {
     const auto path = hooks_.repositoryPath ? hooks_.repositoryPath() : std::nullopt;
     if (!path) return nullptr;

@@ -57,6 +57,8 @@ public:
 
     // The workspace's backend, new at every call; none without a repository path.
     std::shared_ptr<GitApi> git() const;
+    // Whether `git()` would give a backend, without building one (no git probe).
+    bool hasRepository() const;
 
     void refreshGitStatusSoon();
     // Completes when the read that serves this call has finished.

@@ -258,7 +258,7 @@ ShellServices defaultShellServices(AppState& state) {
     });
     out.terminalSessionExists = [s] { return s->terminalSession() != nullptr; };
     // The panel is built whenever the state hands out a git interface for the workspace.
-    out.hasGit = [s] { return s->gitService() != nullptr; };
+    out.hasGit = [s] { return s->gitState().hasRepository(); };
     out.gitOperation = [s](const std::string& operation) -> QCoro::Task<GitOutcome> {
         return runGitOperation(s, operation);
     };
