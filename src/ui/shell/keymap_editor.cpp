@@ -151,11 +151,11 @@ public:
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(10);
         label_ = new DsLabel(QString::fromStdString(command.label(*L10nScope::of(parent))), 13, 400, nullptr, this);
-        h->addWidget(label_, 1);
+        h->addWidget(label_);
         message_ = new DsLabel({}, 11.5, 400, [](const QWidget*) { return QColor::fromRgba(kFixedAmber); }, this);
         message_->setObjectName(QStringLiteral("keymapMessage"));
         message_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        h->addWidget(message_, 2);
+        h->addWidget(message_, 1);
         chord_ = new KeymapChordBox(this);
         chord_->setAction([this] {
             if (state_.recording() == id_) {
@@ -236,15 +236,9 @@ public:
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(2);
-        auto* intro = new QLabel(tr2(context, "Customize the shortcuts. They're saved on this machine.",
+        col->addWidget(noteLabel(tr2(context, "Customize the shortcuts. They're saved on this machine.",
                                      "Personaliza los atajos. Se guardan en esta máquina."),
-                                 this);
-        intro->setWordWrap(true);
-        intro->setFont(uiFont(11.5));
-        QPalette pal = intro->palette();
-        pal.setColor(QPalette::WindowText, Vx::of(context).textMuted);
-        intro->setPalette(pal);
-        col->addWidget(intro);
+                                 11.5, this));
         const std::pair<CmdGroup, QString> groups[] = {
             {CmdGroup::global, tr2(context, "Global", "Globales")},
             {CmdGroup::editor, QStringLiteral("Editor")},
