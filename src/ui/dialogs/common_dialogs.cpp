@@ -41,6 +41,16 @@ QLabel* messageLabel(const QString& text, QWidget* parent) {
     return l;
 }
 
+QLabel* noteLabel(const QString& text, double px, QWidget* parent) {
+    auto* note = new QLabel(text, parent);
+    note->setWordWrap(true);
+    note->setFont(uiFont(px));
+    QPalette pal = note->palette();
+    pal.setColor(QPalette::WindowText, Vx::of(parent).textMuted);
+    note->setPalette(pal);
+    return note;
+}
+
 QCoro::Task<std::optional<QString>> promptText(QWidget* context, const QString& title, const QString& hint,
                                                const QString& initial) {
     auto* body = new QWidget;

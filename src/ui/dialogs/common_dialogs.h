@@ -21,6 +21,8 @@ class DsDialog;
 
 // The wrapping plain-text message of a dialog's body, in the text colour.
 QLabel* messageLabel(const QString& text, QWidget* parent);
+// A wrapping note under or above a dialog's controls: smaller, in the muted text colour.
+QLabel* noteLabel(const QString& text, double px, QWidget* parent);
 
 QCoro::Task<std::optional<QString>> promptText(QWidget* context, const QString& title, const QString& hint = {},
                                                const QString& initial = {});

@@ -28,16 +28,6 @@ namespace tolvex {
 
 namespace {
 
-QLabel* networkNote(const QString& text, QWidget* parent) {
-    auto* note = new QLabel(text, parent);
-    note->setWordWrap(true);
-    note->setFont(uiFont(11));
-    QPalette pal = note->palette();
-    pal.setColor(QPalette::WindowText, Vx::of(parent).textMuted);
-    note->setPalette(pal);
-    return note;
-}
-
 // A compact radio row drawn with the theme's colours: the platform style leaves an unchosen
 // indicator invisible on the dialog's surface.
 class NetworkRadio : public QRadioButton {
@@ -153,13 +143,13 @@ QCoro::Task<void> showNetworkSettings(QWidget* context) {
         col->addWidget(radio);
     }
     QObject::connect(group, &QButtonGroup::idClicked, body, [values](int seconds) { values->waitSeconds = seconds; });
-    col->addWidget(networkNote(
+    col->addWidget(noteLabel(
         tr2(context,
             "The initial connection always fails fast (30s): this only applies once the server has received the "
             "request and is working on it (AI APIs, heavy reports…).",
             "La conexión inicial siempre falla rápido (30s): esto solo aplica cuando el servidor ya recibió la "
             "request y está trabajando (APIs de IA, reportes pesados…)."),
-        body));
+        11, body));
     col->addWidget(new DsDivider(body));
 
     auto reuseRef = std::make_shared<QPointer<DsToggle>>();
@@ -171,13 +161,13 @@ QCoro::Task<void> showNetworkSettings(QWidget* context) {
     reuse->setObjectName(QStringLiteral("networkReuse"));
     col->addWidget(networkToggleRow(
         tr2(context, "Reuse connections (keep-alive)", "Reutilizar conexiones (keep-alive)"), reuse, body));
-    col->addWidget(networkNote(
+    col->addWidget(noteLabel(
         tr2(context,
             "Reuses the connection and TLS session across requests: faster handshakes. Turn off to open a fresh "
             "connection for every request.",
             "Reusa la conexión y la sesión TLS entre requests: handshakes más rápidos. Apágalo para abrir una "
             "conexión nueva en cada envío."),
-        body));
+        11, body));
 
     // Accepting any certificate is a risk: while on, the toggle wears the danger colour.
     auto insecureRef = std::make_shared<QPointer<DsToggle>>();
@@ -190,7 +180,7 @@ QCoro::Task<void> showNetworkSettings(QWidget* context) {
     insecure->setDanger(true);
     col->addWidget(networkToggleRow(
         tr2(context, "Allow unverified SSL certificates", "Permitir certificados SSL no verificados"), insecure, body));
-    col->addWidget(networkNote(tr2(context, "Useful for internal servers", "Útil para servidores internos"), body));
+    col->addWidget(noteLabel(tr2(context, "Useful for internal servers", "Útil para servidores internos"), 11, body));
 
     QPointer<QWidget> ctx(context);
     auto* clear = new DsButton(tr2(context, "Clear connections", "Limpiar conexiones"),

@@ -50,6 +50,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_chrome.h"
+#include "ui/shell/keymap_editor.h"
 #include "ui/shell/tab_switcher.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/tree/collections_panel.h"
@@ -354,7 +355,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.showTabSwitcher = &showTabSwitcher;
     out.showEnvironmentPicker = &showEnvironmentPicker;
     out.showAppearance = notYet();
-    out.showKeymapEditor = notYet();
+    out.showKeymapEditor = &showKeymapEditor;
     out.showNetworkSettings = &showNetworkSettings;
     out.showCookies = &showCookies;
     out.showMockServer = notYet();
