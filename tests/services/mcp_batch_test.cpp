@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "core/json.h"
 #include "services/mcp_server/mcp_batch.h"
@@ -15,8 +16,10 @@
 #include "state/app_state.h"
 #include "support/git_fixture.h"
 #include "support/mcp_call.h"
+#include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
+#include "support/wait.h"
 
 namespace tolvex {
 namespace {
@@ -348,6 +351,41 @@ TEST_F(McpBatchTest, AppliedBatchKeepsOpenTabsInStep) {
     for (const TabPtr& tab : state_.tabsState().tabs()) EXPECT_NE(tab, adminDoc);
     EXPECT_EQ(tabs[1]->request.url, "http://127.0.0.1/v2/orders");
     EXPECT_FALSE(tabs[1]->dirty());
+    EXPECT_EQ(onDisk(), shop().toJson());
+}
+
+// The reference SDK client over loopback with a bearer token: a dry run, a batch failing at its
+// third operation, then the batch applied after the question.
+TEST_F(McpBatchTest, ReferenceSdkClientAppliesABatch) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    const Json good = Json::array({Json{{"op", "create_folder"}, {"path", "Catalog"}, {"ref", "#c"}},
+                                   Json{{"op", "move_request"}, {"requestId", id("Ping")}, {"folder", "#c"}}});
+    Json bad = good;
+    bad.push_back(Json{{"op", "delete_request"}, {"requestId", "nope"}});
+    const Json calls = Json::array({
+        Json{{"name", "apply_batch"}, {"arguments", {{"collectionId", shopId_}, {"ops", good}, {"dryRun", true}}}},
+        Json{{"name", "apply_batch"}, {"arguments", {{"collectionId", shopId_}, {"ops", bad}}}},
+        Json{{"name", "apply_batch"}, {"arguments", {{"collectionId", shopId_}, {"ops", good}}}},
+    });
+    QProcess node;
+    node.setWorkingDirectory(test::peersDir());
+    node.start("node", {test::peersDir() + "/mcp_sdk_token_client.mjs", QString::fromStdString(server_.baseUrl()),
+                        QString::fromStdString(server_.sessionToken()), QString::fromStdString(compactJson(calls))});
+    ASSERT_TRUE(test::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 120000));
+    const std::string out = node.readAllStandardOutput().toStdString();
+    ASSERT_EQ(node.exitCode(), 0) << out << node.readAllStandardError().toStdString();
+    const Json seen = Json::parse(out);
+    ASSERT_FALSE(seen.contains("error")) << out;
+    ASSERT_EQ(seen["calls"].size(), 3u);
+    EXPECT_FALSE(seen["calls"][0]["isError"].get<bool>());
+    EXPECT_EQ(Json::parse(seen["calls"][0]["text"].get<std::string>())["plan"],
+              Json::parse(R"(["1. crear carpeta \"Catalog\"","2. mover 1 request(s) a \"Catalog\""])"));
+    EXPECT_TRUE(seen["calls"][1]["isError"].get<bool>());
+    EXPECT_EQ(seen["calls"][1]["text"], "Batch inválido en la op 3: delete_request: no existe la request \"nope\" (no se aplicó nada).");
+    EXPECT_FALSE(seen["calls"][2]["isError"].get<bool>()) << seen["calls"][2]["text"];
+    EXPECT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(outline(Json::parse(seen["calls"][2]["text"].get<std::string>())["tree"]["items"]),
+              "Users[List users,Get user,Admin[Ban]],Empty[],Shell[Inner[]],Orders[Create order],Catalog[Ping]");
     EXPECT_EQ(onDisk(), shop().toJson());
 }
 
