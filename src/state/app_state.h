@@ -451,6 +451,9 @@ public:
     Status saveFlow(const Flow& flow);
     Status deleteFlow(const Flow& flow);
     void mcpResyncTab(const Item& item);
+    // Closes the request tabs and folder documentation tabs of these items of the collection:
+    // items that left the tree, whose edits would have nowhere to go.
+    void closeTabsOfItems(const std::string& collectionId, const std::vector<std::string>& itemIds);
     // The documentation of a collection (no item) or of an item of it; none when it is gone.
     std::optional<std::string> documentation(const std::string& collectionId, const std::optional<std::string>& itemId);
     // Stores and writes that documentation text.

@@ -400,13 +400,10 @@ Result<UndoAction> AppState::deleteItem(Collection& collection, const Item& item
         insertAt(*slot->list, *kept, slot->index);
         return Error{st.error()};
     }
-    // Tabs of everything below a deleted folder close too: their edits would have nowhere to go.
+    // Tabs of everything below a deleted folder close too.
     const std::set<std::string> subtree = subtreeIds(*kept);
     const std::string collectionId = collection.id;
-    dropTabs(tabsState(), [&](const WorkTab& tab) {
-        return requestTabOf(tab, collectionId, subtree) || folderDocTabOf(tab, collectionId, subtree);
-    });
-    _persistSession();
+    closeTabsOfItems(collectionId, std::vector<std::string>(subtree.begin(), subtree.end()));
     return UndoAction([this, kept, collectionId, parentId = slot->parentId, index = slot->index]() -> Status {
         Collection* c = collectionById(collectionId);
         if (!c || c->findItem(kept->id)) return {};
@@ -517,6 +514,15 @@ Status AppState::setDocumentation(const std::string& collectionId, const std::op
         return st;
     }
     return {};
+}
+
+void AppState::closeTabsOfItems(const std::string& collectionId, const std::vector<std::string>& itemIds) {
+    if (itemIds.empty()) return;
+    const std::set<std::string> ids(itemIds.begin(), itemIds.end());
+    dropTabs(tabsState(), [&](const WorkTab& tab) {
+        return requestTabOf(tab, collectionId, ids) || folderDocTabOf(tab, collectionId, ids);
+    });
+    _persistSession();
 }
 
 void AppState::mcpResyncTab(const Item& item) {

@@ -13,6 +13,7 @@
 #include "state/app_state.h"
 #include "support/echo_server.h"
 #include "support/git_fixture.h"
+#include "support/mcp_call.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
@@ -95,21 +96,8 @@ protected:
         const Json message = Json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"}, {"params", params}};
         return test::runTask(server_.handleMessage(message)).value();
     }
-    // A tool's answer: the decoded value on success, the text on failure.
-    struct ToolOut {
-        bool isError = false;
-        std::string text;
-        Json value;
-    };
-    ToolOut call(const std::string& name, const Json& args = Json::object()) {
-        const Json answer = rpc(Json{{"name", name}, {"arguments", args}});
-        EXPECT_TRUE(answer.contains("result")) << answer.dump();
-        ToolOut out;
-        out.isError = answer["result"].value("isError", false);
-        out.text = answer["result"]["content"][0]["text"].get<std::string>();
-        if (!out.isError) out.value = Json::parse(out.text);
-        return out;
-    }
+    using ToolOut = test::McpToolOut;
+    ToolOut call(const std::string& name, const Json& args = Json::object()) { return test::callMcpTool(server_, name, args); }
 
     test::TempDataDir data_;
     test::TempWorkspace root_;

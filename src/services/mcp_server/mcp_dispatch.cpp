@@ -9,6 +9,7 @@
 #include "core/secrets_detect.h"
 #include "core/spawn.h"
 #include "core/text_util.h"
+#include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_catalogue.h"
 #include "services/mcp_server/mcp_service.h"
 #include "state/app_state.h"
@@ -155,11 +156,19 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     if (nameValue.is_null() || !mcp::toolExists(name)) co_return err(-32601, "Herramienta desconocida: " + name);
     Json arguments = asMap(params.value("arguments", Json()));
     QPointer<McpService> self(this);
+    const auto resultOf = [&id](const mcp::ToolAnswer& answer) {
+        return answer.error ? mcpToolResult(id, *answer.error, true) : mcpToolResult(id, prettyJson(answer.value), false);
+    };
     if (mcp::isReadingTool(name)) {
         const mcp::ToolAnswer answer = co_await mcp::runReadingTool(*appState_, name, std::move(arguments), maskSecretText);
         if (!self) throw OwnerGone{};
-        if (answer.error) co_return mcpToolResult(id, *answer.error, true);
-        co_return mcpToolResult(id, prettyJson(answer.value), false);
+        co_return resultOf(answer);
+    }
+    if (name == "apply_batch") {
+        // Asks its one question itself, with the batch's own description.
+        const mcp::ToolAnswer answer = co_await mcp::applyBatch(*appState_, *this, std::move(arguments), note);
+        if (!self) throw OwnerGone{};
+        co_return resultOf(answer);
     }
     const std::string cap = mcp::authCapOf(name, arguments);
     if (!cap.empty()) {
