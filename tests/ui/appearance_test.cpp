@@ -180,6 +180,9 @@ TEST_F(AppearanceTest, ANewUserSeesTheDefaultsAndOpensItFromTheAppearanceButton)
     const QRect panelRect(panel->mapTo(&root, QPoint(0, 0)), panel->size());
     EXPECT_GE(panelRect.top(), buttonRect.bottom());
     EXPECT_EQ(panelRect.width(), 288);
+    // Everything fits: nothing scrolls and nothing is stretched apart.
+    EXPECT_LE(controls()->height(), panel->height());
+    EXPECT_LE(controls()->height(), controls()->sizeHint().height() + 1);
     closeOverlays();
 
     // The top bar's button opens it too.
@@ -196,7 +199,7 @@ TEST_F(AppearanceTest, SwatchesAndThePickerSetTheAccent) {
     // Redrawn, the popover still fits everything in it.
     auto* panel = root.findChild<QWidget*>(QStringLiteral("anchoredPopover"));
     ASSERT_NE(panel, nullptr);
-    EXPECT_GE(panel->height(), controls()->heightForWidth(panel->width() - 2));
+    EXPECT_GE(panel->height(), controls()->sizeHint().height());
 
     click(part<QWidget>("appearanceCustomSwatch"));
     ASSERT_NE(picker(), nullptr);

@@ -1,6 +1,7 @@
 #include "ui/shell/appearance_popover.h"
 
 #include <QConicalGradient>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,7 +24,6 @@
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
-#include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
@@ -39,6 +39,7 @@ constexpr double kPopoverWidth = 288;
 constexpr int kSwatchSide = 30;
 constexpr int kSwatchRing = 2;  // the outer band of a selected swatch, outside its square
 constexpr int kSwatchGap = 14;
+constexpr int kSwatchesPerRow = 5;
 constexpr double kMinScale = 0.8;
 constexpr double kMaxScale = 1.5;
 
@@ -54,15 +55,11 @@ public:
         setObjectName(QStringLiteral("appearanceSwatch"));
         setProperty("selected", selected);
     }
-    bool selected() const { return selected_; }
-    QColor color() const { return color_; }
-    void tap() {
-        if (onTap_) onTap_();
-    }
+    QSize sizeHint() const override { return {kSwatchSide + 2 * kSwatchRing, kSwatchSide + 2 * kSwatchRing}; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -220,19 +217,28 @@ void AppearanceControls::rebuild() {
     col->addSpacing(8);
 
     col->addWidget(sectionHeading(tr2(this, "Accent color", "Color de énfasis"), body));
-    auto* swatches = new WrapRow(kSwatchGap - 2 * kSwatchRing, body, Qt::AlignLeft);
+    // Two rows of five: the popover's width is fixed, so the grid needs no wrapping.
+    auto* swatches = new QWidget(body);
     swatches->setObjectName(QStringLiteral("appearanceSwatches"));
+    auto* grid = new QGridLayout(swatches);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kSwatchGap - 2 * kSwatchRing);
+    grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const auto addSwatch = [grid](QWidget* swatch) {
+        const int n = grid->count();
+        grid->addWidget(swatch, n / kSwatchesPerRow, n % kSwatchesPerRow);
+    };
     const std::uint32_t accent = state_.accentValue();
     bool known = false;
     for (const AccentOption& option : accentOptions()) {
         const bool selected = option.color == accent;
         known = known || selected;
         const QRgb argb = option.color;
-        swatches->addWidget(new AccentSwatch(QColor::fromRgba(argb), selected, false, QString::fromUtf8(option.name),
-                                             [st, argb] {
-                                                 if (st) st->setAccent(argb);
-                                             },
-                                             swatches));
+        addSwatch(new AccentSwatch(QColor::fromRgba(argb), selected, false, QString::fromUtf8(option.name),
+                                   [st, argb] {
+                                       if (st) st->setAccent(argb);
+                                   },
+                                   swatches));
     }
     auto* custom = new AccentSwatch(accentFromArgb(accent), !known, true,
                                     tr2(this, "Custom color…", "Color personalizado…"),
@@ -241,7 +247,7 @@ void AppearanceControls::rebuild() {
                                     },
                                     swatches);
     custom->setObjectName(QStringLiteral("appearanceCustomSwatch"));
-    swatches->addWidget(custom);
+    addSwatch(custom);
     col->addWidget(swatches);
     col->addSpacing(8);
 
