@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
@@ -213,9 +214,8 @@ ColorPickerBody::ColorPickerBody(const QColor& initial, QWidget* parent) : QWidg
     hex_->setMinimumHeight(32);
     connect(hex_, &QLineEdit::textEdited, this, &ColorPickerBody::onHex);
     col->addWidget(hex_);
-    note_ = pickerLabel(QString(), 11, this);
+    note_ = noteLabel(QString(), 11, this);
     note_->setObjectName(QStringLiteral("colorHexNote"));
-    note_->setWordWrap(true);
     col->addWidget(note_);
     refresh();
 }
