@@ -21,7 +21,7 @@
 #include "state/keymap.h"
 #include "ui/app_root.h"
 #include "ui/dialogs/file_dialogs.h"
-#include "ui/icons/vx_icons.h"
+#include "ui/icons/vx_icons_user.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/toast.h"
 
@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
     registerTerminalViewFactory();
     AppConfig::load();
     Keymap::load();
-    // User templates ("user:...") come with the icon-template loader; until then the built-in
-    // template stands in, as it does for a user template that cannot be loaded.
-    VxIcons::usar(VxIcons::porId(QString::fromStdString(AppConfig::iconTemplate())));
+    // Before the first frame; a user template that cannot be loaded leaves the built-in glyphs
+    // and keeps the setting.
+    aplicarPlantillaIconosNow(AppConfig::iconTemplate());
     StartupTrace::mark("settings, key map and icons");
 
     AppState state;

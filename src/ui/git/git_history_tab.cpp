@@ -1,6 +1,7 @@
 // The History tab: one row per commit with the graph gutter, ref chips and, for the open
 // commit, its detail with the changed files.
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>

@@ -123,10 +123,10 @@ IconTemplatePtr VxIcons::sfTemplate() { return registry().sf; }
 IconTemplatePtr VxIcons::materialTemplate() { return registry().material; }
 IconTemplatePtr VxIcons::emptyTemplate() { return registry().empty; }
 
-IconTemplatePtr VxIcons::userTemplate(const QStringList& names) {
+IconTemplatePtr VxIcons::userTemplate(const QStringList& names, const QString& family) {
     QHash<QString, Glyph> glyphs;
     for (const auto& n : names) {
-        if (const IconSlot* s = slot(n)) glyphs.insert(n, Glyph{QString::fromLatin1(kIconFontUser), s->codePoint});
+        if (const IconSlot* s = slot(n)) glyphs.insert(n, Glyph{family, s->codePoint});
     }
     return std::make_shared<IconTemplate>(QStringLiteral("user"), std::move(glyphs));
 }

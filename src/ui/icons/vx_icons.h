@@ -88,9 +88,10 @@ public:
     static IconTemplatePtr sfTemplate();
     static IconTemplatePtr materialTemplate();
     static IconTemplatePtr emptyTemplate();
-    // A user template: the listed slots at their code points in the family VxUser. Unknown
-    // names are dropped.
-    static IconTemplatePtr userTemplate(const QStringList& slots);
+    // A user template: the listed slots at their code points in `family` (the family the user
+    // font registered under). Unknown names are dropped.
+    static IconTemplatePtr userTemplate(const QStringList& slots,
+                                        const QString& family = QString::fromLatin1(kIconFontUser));
 
     // Counts template changes; views that must redraw listen to `tickChanged`.
     static int tick();

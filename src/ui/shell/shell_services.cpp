@@ -47,6 +47,7 @@
 #include "ui/request/request_editor.h"
 #include "ui/request/ws_pane.h"
 #include "ui/response/response_panel.h"
+#include "ui/shell/appearance_popover.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_chrome.h"
@@ -354,7 +355,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.exportEnvironment = &exportEnvironment;
     out.showTabSwitcher = &showTabSwitcher;
     out.showEnvironmentPicker = &showEnvironmentPicker;
-    out.showAppearance = notYet();
+    out.showAppearance = &showAppearance;
     out.showKeymapEditor = &showKeymapEditor;
     out.showNetworkSettings = &showNetworkSettings;
     out.showCookies = &showCookies;
