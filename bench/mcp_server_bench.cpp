@@ -6,19 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <atomic>
 #include <cstdio>
-#include <functional>
-#include <thread>
 
 #include <httplib.h>
 #include <qcoro/qcorotask.h>
 
 #include "core/json.h"
 #include "load_client.h"
+#include "serve_while.h"
 #include "services/mcp_server/mcp_service.h"
 #include "state/app_state.h"
 #include "support/bench_data.h"
@@ -38,24 +34,6 @@ const std::string& mcpBenchBody() {
     return body;
 }
 
-// Runs `work` on another thread while this one runs the event loop that answers the calls.
-void mcpServeWhile(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done) loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    worker.join();
-    QCoreApplication::processEvents();
-}
-
 // The generated workspace, in memory: the tool reads the state, never the folder.
 const Workspace& mcpBenchWorkspace() {
     static const Workspace workspace = [] {
@@ -66,18 +44,21 @@ const Workspace& mcpBenchWorkspace() {
     return workspace;
 }
 
+// Starts the server on a free port; false (and the bench skipped) when it could not.
+bool mcpBenchStart(McpService& server, AppState& app, benchmark::State& state) {
+    std::optional<std::string> error = std::string("not started");
+    auto start = [&]() -> QCoro::Task<void> { error = co_await server.start(&app, 0); };
+    QCoro::waitFor(start());
+    if (error) state.SkipWithError(error->c_str());
+    return !error;
+}
+
 void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     AppState app;
     app.workspaceState().setWorkspace(mcpBenchWorkspace());
     McpService server;
-    std::optional<std::string> error = std::string("not started");
-    auto start = [&]() -> QCoro::Task<void> { error = co_await server.start(&app, 0); };
-    QCoro::waitFor(start());
-    if (error) {
-        state.SkipWithError(error->c_str());
-        return;
-    }
+    if (!mcpBenchStart(server, app, state)) return;
     const int port = server.effectivePort();
     const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nAuthorization: Bearer " + server.sessionToken() +
@@ -86,7 +67,7 @@ void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
 
     // One call first, to be sure the load measures answers and not refusals.
     std::optional<std::string> probe;
-    mcpServeWhile([&] {
+    bench::serveWhile([&] {
         httplib::Client client("127.0.0.1", port);
         client.set_bearer_token_auth(server.sessionToken());
         const auto res = client.Post("/mcp", mcpBenchBody(), "application/json");
@@ -102,7 +83,7 @@ void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
 
     for (auto _ : state) {
         bench::LoadResult load;
-        mcpServeWhile([&] { load = bench::runLoadRequest(port, request, clients, std::chrono::milliseconds(3000)); });
+        bench::serveWhile([&] { load = bench::runLoadRequest(port, request, clients, std::chrono::milliseconds(3000)); });
         state.counters["calls_per_s"] = load.perSecond;
         state.counters["p50_ms"] = load.p50Ms;
         state.counters["p99_ms"] = load.p99Ms;
@@ -120,13 +101,7 @@ void BM_McpListCollectionsInProcess(benchmark::State& state) {
     AppState app;
     app.workspaceState().setWorkspace(mcpBenchWorkspace());
     McpService server;
-    std::optional<std::string> error = std::string("not started");
-    auto start = [&]() -> QCoro::Task<void> { error = co_await server.start(&app, 0); };
-    QCoro::waitFor(start());
-    if (error) {
-        state.SkipWithError(error->c_str());
-        return;
-    }
+    if (!mcpBenchStart(server, app, state)) return;
     McpHttpRequest request;
     request.method = "POST";
     request.path = "/mcp";
