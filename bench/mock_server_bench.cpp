@@ -6,21 +6,18 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include "core/json.h"
 #include "load_client.h"
+#include "serve_while.h"
 #include "services/mock/mock_service.h"
 #include "static_http_server.h"
 
@@ -91,21 +88,7 @@ BENCHMARK(BM_MockRoundTripKeepAlive)->Unit(benchmark::kMicrosecond);
 // Load from another thread while this one runs the event loop (the hit counters land here).
 bench::LoadResult loadWhileServing(int port, int connections, std::chrono::milliseconds duration) {
     bench::LoadResult result;
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-        result = bench::runLoad(port, "/users/42", connections, duration);
-        done = true;
-    });
-    // Block in the event loop (it does not spin) and look at the client every few milliseconds.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done) loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    client.join();
-    QCoreApplication::processEvents();
+    bench::serveWhile([&] { result = bench::runLoad(port, "/users/42", connections, duration); });
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "models/collection.h"
 #include "services/storage/storage.h"
@@ -24,10 +25,10 @@ inline Item generatedRequest(int n) {
     return Item::newRequest("Request " + std::to_string(n), req);
 }
 
-// Fills folder `w` with 50 collections, each with 9 folders, and 20 requests in every collection
-// and folder: 10,000 requests in 500 containers.
-inline void writeGeneratedWorkspace(const std::string& w) {
-    (void)Storage::ensureLayout(w);
+// 50 collections, each with 9 folders, and 20 requests in every collection and folder: 10,000
+// requests in 500 containers.
+inline std::vector<Collection> generatedCollections() {
+    std::vector<Collection> out;
     int n = 0;
     for (int c = 0; c < kCollections; ++c) {
         Collection col;
@@ -38,8 +39,16 @@ inline void writeGeneratedWorkspace(const std::string& w) {
             for (int r = 0; r < kRequestsPerContainer; ++r) folder.items.push_back(generatedRequest(n++));
             col.items.push_back(std::move(folder));
         }
-        if (!Storage::saveCollection(w, col)) std::abort();
+        out.push_back(std::move(col));
     }
+    return out;
+}
+
+// Fills folder `w` with the generated collections.
+inline void writeGeneratedWorkspace(const std::string& w) {
+    (void)Storage::ensureLayout(w);
+    for (Collection& col : generatedCollections())
+        if (!Storage::saveCollection(w, col)) std::abort();
 }
 
 // One JSON array line of at least `chars` characters, with a `{{v}}` reference in every element.

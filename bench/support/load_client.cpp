@@ -66,6 +66,10 @@ long completeAnswer(const std::string& in, int& status) {
 LoadResult runLoad(int port, const std::string& path, int connections, std::chrono::milliseconds duration) {
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nUser-Agent: load\r\nAccept: */*\r\n\r\n";
+    return runLoadRequest(port, request, connections, duration);
+}
+
+LoadResult runLoadRequest(int port, const std::string& request, int connections, std::chrono::milliseconds duration) {
     LoadResult result;
     std::vector<double> latencies;
     latencies.reserve(1 << 20);

@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTP/1.1 load client for the benches: `connections` keep-alive connections to
-// 127.0.0.1, each sending one GET and waiting for the whole answer before the next, driven by
+// 127.0.0.1, each sending one request (a GET of a path, or one given whole) and waiting for the whole answer before the next, driven by
 // one epoll thread. Bounded in time; reports throughput and latency percentiles.
 #include <chrono>
 #include <string>
@@ -17,5 +17,8 @@ struct LoadResult {
 };
 
 LoadResult runLoad(int port, const std::string& path, int connections, std::chrono::milliseconds duration);
+// The same with a whole HTTP/1.1 request of the caller's (a POST with its headers and body),
+// sent unchanged on every connection; answers must carry a Content-Length.
+LoadResult runLoadRequest(int port, const std::string& request, int connections, std::chrono::milliseconds duration);
 
 }  // namespace tolvex::bench

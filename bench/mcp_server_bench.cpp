@@ -1,0 +1,125 @@
+// The MCP server under agent load: tools/call of list_collections as JSON-RPC over HTTP POST on
+// loopback with a bearer token, from 1, 8 and 32 concurrent keep-alive clients, against the
+// generated workspace of 10,000 requests in 50 collections. Every call crosses from the HTTP
+// workers to the UI thread and back, as it does in the application. Target: at least 5,000
+// calls per second.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include <httplib.h>
+#include <qcoro/qcorotask.h>
+
+#include "core/json.h"
+#include "load_client.h"
+#include "serve_while.h"
+#include "services/mcp_server/mcp_service.h"
+#include "state/app_state.h"
+#include "support/bench_data.h"
+#include "support/state_bench_main.h"
+
+using namespace tolvex;
+
+namespace {
+
+constexpr double kTargetCallsPerSecond = 5000;
+
+const std::string& mcpBenchBody() {
+    static const std::string body = compactJson(Json{{"jsonrpc", "2.0"},
+                                                     {"id", 1},
+                                                     {"method", "tools/call"},
+                                                     {"params", {{"name", "list_collections"}, {"arguments", Json::object()}}}});
+    return body;
+}
+
+// The generated workspace, in memory: the tool reads the state, never the folder.
+const Workspace& mcpBenchWorkspace() {
+    static const Workspace workspace = [] {
+        Workspace ws;
+        ws.collections = bench::generatedCollections();
+        return ws;
+    }();
+    return workspace;
+}
+
+// Starts the server on a free port; false (and the bench skipped) when it could not.
+bool mcpBenchStart(McpService& server, AppState& app, benchmark::State& state) {
+    std::optional<std::string> error = std::string("not started");
+    auto start = [&]() -> QCoro::Task<void> { error = co_await server.start(&app, 0); };
+    QCoro::waitFor(start());
+    if (error) state.SkipWithError(error->c_str());
+    return !error;
+}
+
+void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    AppState app;
+    app.workspaceState().setWorkspace(mcpBenchWorkspace());
+    McpService server;
+    if (!mcpBenchStart(server, app, state)) return;
+    const int port = server.effectivePort();
+    const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nAuthorization: Bearer " + server.sessionToken() +
+                                "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream"
+                                "\r\nContent-Length: " + std::to_string(mcpBenchBody().size()) + "\r\n\r\n" + mcpBenchBody();
+
+    // One call first, to be sure the load measures answers and not refusals.
+    std::optional<std::string> probe;
+    bench::serveWhile([&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_bearer_token_auth(server.sessionToken());
+        const auto res = client.Post("/mcp", mcpBenchBody(), "application/json");
+        if (!res || res->status != 200) probe = "the probe call failed";
+        else if (const Json answer = Json::parse(res->body); !answer.contains("result") || answer["result"].contains("isError"))
+            probe = "the probe call answered " + res->body.substr(0, 200);
+    });
+    if (probe) {
+        state.SkipWithError(probe->c_str());
+        QCoro::waitFor(server.stop());
+        return;
+    }
+
+    for (auto _ : state) {
+        bench::LoadResult load;
+        bench::serveWhile([&] { load = bench::runLoadRequest(port, request, clients, std::chrono::milliseconds(3000)); });
+        state.counters["calls_per_s"] = load.perSecond;
+        state.counters["p50_ms"] = load.p50Ms;
+        state.counters["p99_ms"] = load.p99Ms;
+        state.counters["failures"] = static_cast<double>(load.failures);
+        const bool met = load.perSecond >= kTargetCallsPerSecond && load.failures == 0;
+        std::printf("%d client(s): %.0f calls/s (target %.0f), p50 %.2f ms, p99 %.2f ms, %ld calls, failures %ld %s\n",
+                    clients, load.perSecond, kTargetCallsPerSecond, load.p50Ms, load.p99Ms, load.requests,
+                    load.failures, met ? "MET" : "NOT MET");
+    }
+    QCoro::waitFor(server.stop());
+}
+// The same call handed to the server's front directly, without sockets or threads: the UI
+// thread's share of each call, and so the ceiling of the loopback figures above.
+void BM_McpListCollectionsInProcess(benchmark::State& state) {
+    AppState app;
+    app.workspaceState().setWorkspace(mcpBenchWorkspace());
+    McpService server;
+    if (!mcpBenchStart(server, app, state)) return;
+    McpHttpRequest request;
+    request.method = "POST";
+    request.path = "/mcp";
+    request.headers["authorization"] = "Bearer " + server.sessionToken();
+    request.headers["content-type"] = "application/json";
+    request.body = mcpBenchBody();
+    for (auto _ : state) {
+        const McpHttpResponse answer = QCoro::waitFor(server.handle(request));
+        if (answer.status != 200) state.SkipWithError("the call failed");
+        benchmark::DoNotOptimize(answer.body.data());
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    QCoro::waitFor(server.stop());
+}
+BENCHMARK(BM_McpListCollectionsInProcess)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_McpListCollectionsUnderLoad)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::runStateBenchmarks(argc, argv); }
