@@ -149,6 +149,16 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 
 QWidget* mobileEditorKeys(QWidget* editorView) { return editorView; }
 
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
+}
+
 QLabel* glyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(glyphPixmap(glyph, size, colour, parent ? parent->devicePixelRatioF() : 1.0));

@@ -96,6 +96,9 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 // The outermost wrapper of every code editor; on the desktop it adds nothing.
 QWidget* mobileEditorKeys(QWidget* editorView);
 
+// A plain-text label in a font and a colour (no wrapping unless the caller turns it on).
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+
 // A glyph drawn at `size` logical pixels in one colour, as a fixed-size label.
 QLabel* glyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent);
 
