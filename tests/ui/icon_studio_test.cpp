@@ -261,6 +261,10 @@ TEST_F(IconStudioTest, AUserBuildPassesTheFolderTwiceAndOffersToApply) {
     auto* apply = OverlayHost::of(&window).top()->findChild<DsButton*>(QStringLiteral("iconStudioApply"));
     ASSERT_NE(apply, nullptr);
     EXPECT_TRUE(apply->isVisibleTo(apply->window()));
+    const std::string templateBefore = AppConfig::iconTemplate();
+    studio->applyNow();
+    EXPECT_EQ(AppConfig::iconTemplate(), templateBefore) << "no VxUser.ttf there: nothing changes";
+    EXPECT_NE(toastText(), QStringLiteral("Template applied"));
     test::runTask(studio->chooseTemplate(QStringLiteral("sf")));
     EXPECT_FALSE(apply->isVisibleTo(apply->window()));
     EXPECT_EQ(studio->customFolder(), other.path()) << "the custom folder is remembered";

@@ -98,6 +98,9 @@ TEST(InlineCopyButton, XclipUnderXvfbReadsTheCopiedText) {
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QString::fromLatin1(kInlineCopyChildEnv), QStringLiteral("1"));
+    // The child runs the one case named below, whatever share of the cases this process runs.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER", "GTEST_BRIEF"})
+        env.remove(QString::fromLatin1(name));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

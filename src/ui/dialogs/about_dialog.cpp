@@ -176,13 +176,9 @@ AboutDialogBody::AboutDialogBody(QWidget* parent) : QWidget(parent) {
     status_->setWordWrap(true);
     col->addWidget(status_, 1);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = verticalScroll(this);
     scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("aboutLicences"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    transparentScroll(scroll);
     list_ = new QWidget;
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(0, 0, 0, 0);

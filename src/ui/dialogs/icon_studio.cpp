@@ -103,9 +103,9 @@ IconStudioBody::IconStudioBody(QString root, std::vector<IconStudioSlot> slots, 
     }, 32, false, this);
     templatePicker_ = picker;
     top->addWidget(picker);
-    dir_ = styledLabel({}, monoStyle(this, std::nullopt, 11).font, vx.textMuted, this);
+    dir_ = new ElidedLine(monoStyle(this, std::nullopt, 11).font, [](const QWidget* w) { return Vx::of(w).textMuted; },
+                          Qt::ElideMiddle, this);
     dir_->setObjectName(QStringLiteral("iconStudioDir"));
-    dir_->setMinimumWidth(40);
     top->addWidget(dir_, 1);
     count_ = styledLabel({}, uiFont(12, 600), vx.textMuted, this);
     count_->setObjectName(QStringLiteral("iconStudioCount"));
@@ -137,11 +137,7 @@ IconStudioBody::IconStudioBody(QString root, std::vector<IconStudioSlot> slots, 
     auto* frame = new DsFramedBox(8, this);
     auto* frameCol = new QVBoxLayout(frame);
     frameCol->setContentsMargins(1, 1, 1, 1);
-    auto* scroll = new QScrollArea(frame);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    transparentScroll(scroll);
+    auto* scroll = verticalScroll(frame);
     auto* list = new QWidget;
     rows_ = new QVBoxLayout(list);
     rows_->setContentsMargins(8, 4, 8, 4);
@@ -293,8 +289,7 @@ void IconStudioBody::dropEvent(QDropEvent* event) {
 
 void IconStudioBody::refresh() {
     const QString dir = targetDir();
-    dir_->setText(QFontMetrics(dir_->font()).elidedText(dir, Qt::ElideMiddle, std::max(60, dir_->width())));
-    dir_->setToolTip(dir);
+    dir_->setText(dir);
     int covered = 0;
     clearLayout(rows_);
     listed_.clear();

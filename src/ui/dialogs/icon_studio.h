@@ -21,6 +21,7 @@ namespace tolvex {
 class DsButton;
 class DsIconButton;
 class DsDialog;
+class ElidedLine;
 
 class IconStudioBody : public QWidget {
     Q_OBJECT
@@ -67,7 +68,7 @@ private:
     QString output_;
     bool building_ = false;
     QStringList listed_;
-    QLabel* dir_ = nullptr;
+    ElidedLine* dir_ = nullptr;
     QLabel* count_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     DsIconButton* clear_ = nullptr;

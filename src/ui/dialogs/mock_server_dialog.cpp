@@ -66,10 +66,6 @@ private:
     bool active_ = false;
 };
 
-QString mockElided(const QString& text, const QFont& font, int width) {
-    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
-}
-
 }  // namespace
 
 std::optional<int> mockPortFromText(const QString& text) {
@@ -144,11 +140,7 @@ MockServerDialogBody::MockServerDialogBody(AppState& state, QWidget* parent) : Q
     col->addWidget(heading_);
     col->addSpacing(6);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    transparentScroll(scroll);
+    auto* scroll = verticalScroll(this);
     auto* list = new QWidget;
     routes_ = new QVBoxLayout(list);
     routes_->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +153,8 @@ MockServerDialogBody::MockServerDialogBody(AppState& state, QWidget* parent) : Q
     lastCol->setContentsMargins(0, 6, 0, 0);
     lastCol->setSpacing(6);
     lastCol->addWidget(new DsDivider(lastBox_));
-    last_ = styledLabel({}, monoStyle(this, std::nullopt, 11).font, vx.textMuted, lastBox_);
+    last_ = new ElidedLine(monoStyle(this, std::nullopt, 11).font, [](const QWidget* w) { return Vx::of(w).textMuted; },
+                           Qt::ElideRight, lastBox_);
     last_->setObjectName(QStringLiteral("mockLastHit"));
     lastCol->addWidget(last_);
     col->addWidget(lastBox_);
@@ -183,7 +176,9 @@ QString MockServerDialogBody::baseUrl() const {
 
 QStringList MockServerDialogBody::hitTexts() const { return hits_; }
 
-QString MockServerDialogBody::lastLine() const { return lastBox_->isVisibleTo(this) ? last_->toolTip() : QString(); }
+QString MockServerDialogBody::lastLine() const {
+    return lastBox_->isVisibleTo(this) ? last_->text() : QString();
+}
 
 void MockServerDialogBody::refresh() {
     const MockService& mock = MockService::instance();
@@ -205,8 +200,7 @@ void MockServerDialogBody::refresh() {
     lastBox_->setVisible(showLast);
     if (showLast) {
         const QString line = QString::fromStdString(mock.recentHits().front());
-        last_->setToolTip(line);
-        last_->setText(mockElided(line, last_->font(), std::max(80, width())));
+        last_->setText(line);
     }
 }
 

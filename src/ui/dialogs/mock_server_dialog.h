@@ -18,6 +18,7 @@ namespace tolvex {
 class AppState;
 class DsButton;
 class DsIconButton;
+class ElidedLine;
 
 // The port typed into the field: a trimmed decimal number, none when it is not one (a number
 // outside the port range is passed on, and the server's start reports it).
@@ -61,7 +62,7 @@ private:
     QLabel* heading_ = nullptr;
     QVBoxLayout* routes_ = nullptr;
     QWidget* lastBox_ = nullptr;
-    QLabel* last_ = nullptr;
+    ElidedLine* last_ = nullptr;
     QStringList hits_;
 };
 

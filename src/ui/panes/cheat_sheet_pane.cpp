@@ -32,6 +32,8 @@ struct SheetCardSpec {
 class SheetCard : public QWidget {
 public:
     explicit SheetCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("cheatSheetCard")); }
+    // The card's fixed size: the wrapping row places children by their hints.
+    QSize sizeHint() const override { return minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -163,11 +165,7 @@ CheatSheetPane::CheatSheetPane(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("cheatSheetPane"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    transparentScroll(scroll);
+    auto* scroll = verticalScroll(this);
     outer->addWidget(scroll);
     auto* content = new QWidget;
     content_ = new QVBoxLayout(content);
@@ -200,7 +198,7 @@ void CheatSheetPane::build() {
     header->addStretch(1);
     content_->addLayout(header);
 
-    auto* cards = new WrapRow(kSheetGap, host, Qt::AlignLeft);
+    auto* cards = new WrapRow(kSheetGap, host, Qt::AlignLeft | Qt::AlignTop);
     cards->setObjectName(QStringLiteral("cheatSheetCards"));
     std::vector<SheetCardSpec> specs = sheetCardSpecs(this);
     cards_.clear();
