@@ -49,13 +49,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         const QColor ink = active_ ? QColor::fromRgba(kFixedGreen) : Vx::of(this).textMuted;
-        QColor fill = active_ ? QColor::fromRgba(kFixedGreen) : outlineOf(this);
-        fill.setAlphaF(0.15);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        paintTintedBox(p, QRectF(rect()), active_ ? QColor::fromRgba(kFixedGreen) : outlineOf(this), 0.15, 0, 6);
         p.setPen(ink);
         p.setFont(uiFont(11, 700));
         p.drawText(rect(), Qt::AlignCenter, text_);
