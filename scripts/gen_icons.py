@@ -8,6 +8,9 @@
       writes VxUser.ttf and slots.json: an icon template a user can zip and import.
   gen_icons.py check
       lists slots whose source glyph is missing from the installed icon fonts.
+  gen_icons.py catalogue OUT_FILE
+      writes the slot catalogue the icon studio reads (assets/icons/plantilla.json): each slot's
+      SF Symbols and Material Symbols names.
 
 Sources: Debian's fonts-materialdesignicons-webfont (Material Design Icons, the outlined look of
 the base set and "sf") and fonts-material-design-icons-iconfont (Google's Material Icons, the
@@ -294,6 +297,15 @@ def main(argv):
                     print("%s: %s (U+%04X) has no source glyph" % (kind, slot, cp))
                     bad += 1
         return 1 if bad else 0
+    if len(argv) == 3 and argv[1] == "catalogue":
+        slots = {}
+        for slot in sorted(SLOTS):
+            mdi, material = ART[slot]
+            slots[slot] = {"sf": slot.replace("_", "."), "material": material, "que": mdi, "px": "", "donde": []}
+        with open(argv[2], "w", encoding="utf-8") as f:
+            json.dump({"slots": slots}, f, indent=2, ensure_ascii=False)
+            f.write("\n")
+        return 0
     if len(argv) == 3 and argv[1] == "builtin":
         out = argv[2]
         os.makedirs(out, exist_ok=True)

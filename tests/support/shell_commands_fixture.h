@@ -82,6 +82,7 @@ protected:
         services.showMockServer = flow("mockServer");
         services.showHistory = flow("history");
         services.showAbout = flow("about");
+        services.showIconStudio = flow("iconStudio");
         services.showMcpServer = flow("mcpServer");
         services.showGitPanel = [this](QWidget*) { calls.push_back("gitPanel"); };
         services.showVariablesScope = [this](QWidget*, const std::string& scope) { calls.push_back("scope:" + scope); };

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <deque>
+
 #include "support/pane_fixture.h"
 #include "support/wait.h"
 #include "ui/dialogs/flow_dialogs.h"

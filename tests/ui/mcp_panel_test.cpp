@@ -21,6 +21,7 @@
 #include "support/wait.h"
 #include "ui/mcp/mcp_dialogs.h"
 #include "ui/mcp/mcp_panel.h"
+#include "ui/widgets/inline_copy_button.h"
 #include "ui/mcp/mcp_panel_controller.h"
 #include "ui/mcp/mcp_panel_parts.h"
 #include "ui/widgets/ds_button.h"
@@ -332,7 +333,7 @@ TEST_F(McpPanelTest, CopiedSnippetsParseAsTomlOrJson) {
         for (auto* w : panel->findChildren<QWidget*>(QStringLiteral("mcpSnippet")))
             if (!w->isHidden()) box = w;
         ASSERT_NE(box, nullptr) << kind;
-        box->findChild<DsIconButton*>(QStringLiteral("mcpCopy"))->tap();
+        box->findChild<InlineCopyButton*>(QStringLiteral("mcpCopy"))->copy();
         const QString copied = QApplication::clipboard()->text();
         EXPECT_EQ(copied.toStdString(), c.snippet()) << kind;
         ASSERT_NE(currentToast(), nullptr);

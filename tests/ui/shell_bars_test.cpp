@@ -245,17 +245,18 @@ TEST_F(BarsTest, GearMenuRowsAndTheirFlows) {
     services.cliAvailable = [&cli] { return cli; };
     mount();
     const std::vector<QString> base = {"cookies", "network", "mock", "-", "importCollection", "import", "reload", "-",
-                                       "history", "keymap", "-", "checkUpdates", "-", "about"};
+                                       "history", "keymap", "iconStudio", "-", "checkUpdates", "-", "about"};
     EXPECT_EQ(menuValues(top()->gearMenuItems()), base);
     cli = true;
     auto withCli = base;
-    withCli.insert(withCli.begin() + 11, QStringLiteral("installCli"));
+    withCli.insert(withCli.begin() + 12, QStringLiteral("installCli"));
     EXPECT_EQ(menuValues(top()->gearMenuItems()), withCli) << "rows are built when the menu opens";
 
-    for (const char* id : {"cookies", "network", "mock", "importCollection", "import", "history", "keymap", "about"})
+    for (const char* id :
+         {"cookies", "network", "mock", "importCollection", "import", "history", "keymap", "about", "iconStudio"})
         runFlow([&] { return top()->onMenu(QString::fromLatin1(id)); });
     EXPECT_EQ(calls, (std::vector<std::string>{"cookies", "network", "mockServer", "importCollection", "importBackup",
-                                               "history", "keymapEditor", "about"}));
+                                               "history", "keymapEditor", "about", "iconStudio"}));
     calls.clear();
     runFlow([&] { return top()->onMenu(QStringLiteral("nonsense")); });
     EXPECT_TRUE(calls.empty());

@@ -26,6 +26,7 @@
 #include "support/wait.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_menu.h"
+#include "ui/panes/cheat_sheet_pane.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/git/diff_view.h"
 #include "ui/flows/flow_pane.h"
@@ -804,28 +805,16 @@ TEST_F(ShellParts, DocumentationTabsShowTheDocumentationPane) {
     EXPECT_NE(qobject_cast<DocPane*>(main()->visiblePane()), nullptr);
 }
 
-TEST_F(ShellParts, ATabKindWithoutAPageSaysItIsNotAvailableYet) {
+TEST_F(ShellParts, TheCheatSheetFlowAndDiffTabsHaveTheirPages) {
     mount();
-    struct Case {
-        const char* language;
-        const char* text;
-    };
-    for (const Case& c : {Case{"en", "Keyboard shortcuts — not available yet"},
-                          Case{"es", "Atajos de teclado — aún no disponible"}}) {
-        setStringsLocale(c.language);
-        auto tab = std::make_shared<CheatSheetTab>();
-        state.tabsState().append(tab);
-        state.tabsState().setActiva(tab);
-        pumpEvents();
-        ASSERT_NE(main()->visiblePane(), nullptr);
-        const auto* label = main()->visiblePane()->findChild<QLabel*>();
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
-        EXPECT_EQ(label->alignment(), Qt::AlignCenter);
-        state.tabsState().cerrar(tab);
-        pumpEvents();
-    }
-    setStringsLocale("en");
+    // The cheat-sheet tab shows the sheet.
+    auto sheet = std::make_shared<CheatSheetTab>();
+    state.tabsState().append(sheet);
+    state.tabsState().setActiva(sheet);
+    pumpEvents();
+    EXPECT_NE(qobject_cast<CheatSheetPane*>(main()->visiblePane()), nullptr);
+    state.tabsState().cerrar(sheet);
+    pumpEvents();
     // A flow tab has its page: the flow pane.
     auto flowTab = std::make_shared<FlowTab>(lookup, "flow-1");
     state.tabsState().append(flowTab);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include "core/json.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/theme/fonts.h"
 
@@ -57,6 +60,18 @@ TEST_F(VxIconsTest, FontGeneratorListsTheSameSlots) {
     }
     ASSERT_EQ(names.size(), 140);
     for (int i = 0; i < names.size(); ++i) EXPECT_EQ(names[i].toStdString(), VxIcons::slots()[i].name);
+}
+
+TEST_F(VxIconsTest, TheStudioCatalogueListsTheSameSlots) {
+    QFile f(QStringLiteral(TOLVEX_SOURCE_DIR "/assets/icons/plantilla.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::optional<Json> doc = tryDecode(f.readAll().toStdString());
+    ASSERT_TRUE(doc && doc->contains("slots"));
+    std::set<std::string> listed;
+    for (const auto& [name, entry] : (*doc)["slots"].items()) listed.insert(name);
+    std::set<std::string> known;
+    for (const auto& s : VxIcons::slots()) known.insert(s.name);
+    EXPECT_EQ(listed, known) << "regenerate it: scripts/gen_icons.py catalogue assets/icons/plantilla.json";
 }
 
 TEST_F(VxIconsTest, SfTemplate) {

@@ -16,6 +16,7 @@
 #include "state/app_state.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/icons/vx_icons.h"
+#include "ui/widgets/inline_copy_button.h"
 #include "ui/json/mono_style.h"
 #include "ui/mcp/mcp_dialogs.h"
 #include "ui/mcp/mcp_panel_controller.h"
@@ -58,20 +59,6 @@ QLabel* mcpPanelText(const QString& text, double px, QColor color, QWidget* pare
     pal.setColor(QPalette::WindowText, color);
     l->setPalette(pal);
     return l;
-}
-
-// A small copy icon: the whole text goes to the clipboard.
-DsIconButton* mcpCopyButton(const QString& text, QWidget* parent) {
-    QPointer<QWidget> owner(parent);
-    auto* b = new DsIconButton(
-        VxIcons::doc_on_doc(),
-        [owner, text] {
-            QApplication::clipboard()->setText(text);
-            if (owner) toast(owner, QStringLiteral("Comando copiado"));
-        },
-        {.tooltip = QStringLiteral("Copiar"), .iconSize = 13, .boxSize = 22}, parent);
-    b->setObjectName(QStringLiteral("mcpCopy"));
-    return b;
 }
 
 }  // namespace
@@ -211,7 +198,9 @@ QWidget* McpPanel::commandBox(const QString& text, bool wrap, const QString& nam
         h->addWidget(new McpTextBox(text, 11.5, box), 1);
     else
         h->addWidget(new McpTextBox(new McpLine(text, true, 11.5, [](const QWidget* w) { return Vx::of(w).text; }), box), 1);
-    h->addWidget(mcpCopyButton(text, box), 0, Qt::AlignTop);
+    auto* copy = new InlineCopyButton(text, box);
+    copy->setObjectName(QStringLiteral("mcpCopy"));
+    h->addWidget(copy, 0, Qt::AlignTop);
     box->setProperty("mcpText", text);
     return box;
 }

@@ -18,15 +18,19 @@
 #include "state/app_state.h"
 #include "state/flow_run_state.h"
 #include "state/ws_tab.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/env_picker.h"
+#include "ui/dialogs/mock_server_dialog.h"
 #include "ui/dialogs/network_settings.h"
 #include "ui/dialogs/export_flows.h"
+#include "ui/dialogs/icon_studio.h"
 #include "ui/dialogs/repo_connect_dialog.h"
 #include "ui/dialogs/send_guard.h"
 #include "ui/dialogs/session_dialogs.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/dialogs/workspace_flows.h"
 #include "ui/mcp/mcp_panel.h"
+#include "ui/panes/cheat_sheet_pane.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/flows/flow_inspector_panel.h"
@@ -305,6 +309,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (tab->kind() == TabKind::Ws) return new WsPane(*s, std::static_pointer_cast<WsTab>(tab));
         if (tab->kind() == TabKind::Flow) return new FlowPane(*s, std::static_pointer_cast<FlowTab>(tab));
         if (tab->kind() == TabKind::Diff) return new DiffView(std::static_pointer_cast<DiffTab>(tab));
+        if (tab->kind() == TabKind::CheatSheet) return new CheatSheetPane;
         const QString text = pageKindName(*tab) + QStringLiteral(" — ") +
                              QString::fromUtf8(str()->pick("not available yet", "aún no disponible"));
         const bool surface = tab->kind() == TabKind::Request || tab->kind() == TabKind::Env;
@@ -359,9 +364,10 @@ ShellServices defaultShellServices(AppState& state) {
     out.showKeymapEditor = &showKeymapEditor;
     out.showNetworkSettings = &showNetworkSettings;
     out.showCookies = &showCookies;
-    out.showMockServer = notYet();
+    out.showMockServer = [s](QWidget* context) { return showMockServer(context, *s); };
     out.showHistory = &showHistory;
-    out.showAbout = notYet();
+    out.showAbout = &showAbout;
+    out.showIconStudio = &showIconStudio;
     out.showMcpServer = [s](QWidget*) -> QCoro::Task<void> {
         showMcpServer(*s);
         co_return;

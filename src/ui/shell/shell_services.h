@@ -118,6 +118,7 @@ struct ShellServices {
     ShellFlow showMockServer;
     ShellFlow showHistory;
     ShellFlow showAbout;
+    ShellFlow showIconStudio;
     ShellFlow showMcpServer;
     // Asks the variables panel to show one scope ("global", "vault").
     std::function<void(QWidget* context, const std::string& scope)> showVariablesScope;

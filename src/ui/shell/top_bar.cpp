@@ -332,6 +332,7 @@ std::vector<DsMenuItem> TopBar::gearMenuItems() const {
         dsMenuDivider(),
         dsMenuItem(t("History", "Historial"), QStringLiteral("history")),
         dsMenuItem(t("Keyboard shortcuts", "Atajos de teclado"), QStringLiteral("keymap")),
+        dsMenuItem(t("Icon studio…", "Estudio de iconos…"), QStringLiteral("iconStudio")),
         dsMenuDivider(),
     };
     if (services_.cliAvailable && services_.cliAvailable())
@@ -363,6 +364,7 @@ QCoro::Task<void> TopBar::onMenu(QString id) {
         {"mock", &sv.showMockServer},           {"importCollection", &sv.importCollection},
         {"import", &sv.importBackup},           {"history", &sv.showHistory},
         {"keymap", &sv.showKeymapEditor},       {"about", &sv.showAbout},
+        {"iconStudio", &sv.showIconStudio},
     };
     for (const auto& [key, flow] : flows) {
         if (id != QLatin1String(key)) continue;

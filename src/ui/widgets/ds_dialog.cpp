@@ -71,7 +71,8 @@ int WrapRow::arrange(int width, bool apply) const {
         if (apply) {
             for (QWidget* w : line) {
                 const QSize s = w->sizeHint();
-                w->setGeometry(x, y + (lineH - s.height()) / 2, std::min(s.width(), width), s.height());
+                const int top = (align_ & Qt::AlignTop) ? 0 : (lineH - s.height()) / 2;
+                w->setGeometry(x, y + top, std::min(s.width(), width), s.height());
                 x += s.width() + spacing_;
             }
         }

@@ -18,7 +18,8 @@ namespace tolvex {
 class OverlayRoute;
 
 // Lays its children out in a row aligned to the right (or the left), wrapping onto further
-// lines, `spacing` apart in both directions; hidden children take no place.
+// lines, `spacing` apart in both directions; hidden children take no place. Children shorter than
+// their line are centred in it, or put at its top with Qt::AlignTop.
 class WrapRow : public QWidget {
 public:
     explicit WrapRow(int spacing, QWidget* parent = nullptr, Qt::Alignment align = Qt::AlignRight);

@@ -209,4 +209,13 @@ void transparentScroll(QScrollArea* scroll) {
     if (QWidget* w = scroll->widget()) w->setAutoFillBackground(false);
 }
 
+QScrollArea* verticalScroll(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    transparentScroll(scroll);
+    return scroll;
+}
+
 }  // namespace tolvex

@@ -128,4 +128,6 @@ namespace tolvex {
 // Lets the surface behind a scroll area show through its viewport and content (the application
 // style sheet would otherwise fill them).
 void transparentScroll(QScrollArea* scroll);
+// A frameless, transparent area that scrolls vertically only, its content resized to its width.
+QScrollArea* verticalScroll(QWidget* parent);
 }  // namespace tolvex

@@ -149,6 +149,37 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 
 QWidget* mobileEditorKeys(QWidget* editorView) { return editorView; }
 
+ElidedLine::ElidedLine(const QFont& font, std::function<QColor(const QWidget*)> color, Qt::TextElideMode elide,
+                       QWidget* parent)
+    : QWidget(parent), color_(std::move(color)), elide_(elide) {
+    setFont(font);
+    setFixedHeight(QFontMetrics(font).height() + 2);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLine::setText(const QString& text) {
+    text_ = text;
+    setToolTip(text);
+    update();
+}
+
+void ElidedLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(color_(this));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, elide_, width()));
+}
+
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
+}
+
 QLabel* glyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(glyphPixmap(glyph, size, colour, parent ? parent->devicePixelRatioF() : 1.0));

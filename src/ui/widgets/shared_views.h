@@ -96,6 +96,27 @@ void offerWhileFocused(QWidget* view, FocusActionSlot& slot, FocusActionSlot::Ac
 // The outermost wrapper of every code editor; on the desktop it adds nothing.
 QWidget* mobileEditorKeys(QWidget* editorView);
 
+// A plain-text label in a font and a colour (no wrapping unless the caller turns it on).
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+
+// One line of text in a given font, cut with an ellipsis to whatever width it gets; its colour is
+// read from the tokens when it paints.
+class ElidedLine : public QWidget {
+public:
+    ElidedLine(const QFont& font, std::function<QColor(const QWidget*)> color, Qt::TextElideMode elide = Qt::ElideRight,
+               QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    std::function<QColor(const QWidget*)> color_;
+    Qt::TextElideMode elide_;
+};
+
 // A glyph drawn at `size` logical pixels in one colour, as a fixed-size label.
 QLabel* glyphLabel(const Glyph& glyph, int size, const QColor& colour, QWidget* parent);
 
