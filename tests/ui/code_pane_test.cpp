@@ -184,6 +184,24 @@ TEST(KeyEvents, QtKeysBecomeLogicalIds) {
     EXPECT_FALSE(KeyChord::fromEvent(*keyPressOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier))));
 }
 
+TEST(KeyEvents, TheLayoutCharacterNamesACharacterKeyElseTheUsTableDoes) {
+    // German Shift+7: Qt reports '/', the session's layout says the key is '7'.
+    EXPECT_EQ(logicalKeyOf(Qt::Key_Slash, false, true, U'7'), std::optional<std::uint64_t>('7'));
+    EXPECT_EQ(logicalKeyOf(Qt::Key_Slash, false, true), std::optional<std::uint64_t>('/'));
+    EXPECT_EQ(logicalKeyOf(Qt::Key_Exclam, false, true), std::optional<std::uint64_t>('1'));
+    // Named, function and keypad keys keep their own ids whatever the layout says.
+    EXPECT_EQ(logicalKeyOf(Qt::Key_Tab, false, false, U'x'), std::optional<std::uint64_t>(keys::kTab));
+    EXPECT_EQ(logicalKeyOf(Qt::Key_F2, false, false, U'x'), std::optional<std::uint64_t>(keys::kF1 + 1));
+    EXPECT_EQ(logicalKeyOf(Qt::Key_5, true, false, U'x'), std::optional<std::uint64_t>(keys::kNumpadBase + '5'));
+
+    // Offscreen there is no session layout: a real scan code still goes through the US table.
+    const QKeyEvent usShift1(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier, 10, 0x21, 0x1,
+                             QStringLiteral("!"));
+    EXPECT_EQ(keyPressOf(usShift1)->key, std::uint64_t{'1'});
+    const QKeyEvent deShift7(QEvent::KeyPress, Qt::Key_Slash, Qt::ShiftModifier, 16, 0x2f, 0x1, QStringLiteral("/"));
+    EXPECT_EQ(keyPressOf(deShift7)->key, std::uint64_t{'/'});
+}
+
 class CodePaneTest : public ::testing::Test {
 protected:
     void SetUp() override { Keymap::load(); }

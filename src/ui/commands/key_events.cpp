@@ -2,17 +2,22 @@
 
 #include <QChar>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include <unordered_map>
+
+#include "platform/keyboard_layout.h"
 
 namespace tolvex {
 
 namespace {
 
 // The unshifted key of a shifted symbol on a US keyboard, used when the symbol has no key of
-// its own in the key map's numbering (only the unshifted characters are key ids).
+// its own in the key map's numbering (only the unshifted characters are key ids) and the
+// session's own layout can't be read.
 char32_t unshiftedUs(char32_t c) {
     static const std::unordered_map<char32_t, char32_t> map = {
         {'~', '`'}, {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'},  {'%', '5'}, {'^', '6'},
@@ -89,6 +94,27 @@ const std::unordered_map<int, std::uint64_t>& namedKeys() {
     return map;
 }
 
+// The level-0 character of the event's physical key in the X session's active layout; none
+// offscreen, on Wayland and for synthesized events (no scan code).
+std::optional<char32_t> sessionLayoutCharacter(const QKeyEvent& event) {
+    if (event.nativeScanCode() == 0 || !qGuiApp) return std::nullopt;
+    // One watcher per application object, owned by it.
+    static QPointer<X11KeyboardLayout> layout;
+    static QPointer<QGuiApplication> owner;
+    if (owner != qGuiApp) {
+        owner = qGuiApp;
+        // The offscreen platform answers to the X11 interface too (for GL), with no server.
+        auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                        : nullptr;
+        layout = x11 && x11->connection() ? new X11KeyboardLayout(x11->connection(), qGuiApp) : nullptr;
+    }
+    if (!layout) return std::nullopt;
+    // The core event state carries the XKB group (the active layout) in bits 13 and 14.
+    const auto group = (event.nativeModifiers() >> 13) & 0x3;
+    return layout->baseCharacter(event.nativeScanCode(), group);
+}
+
 class KeymapGuard : public QObject {
 public:
     using QObject::QObject;
@@ -107,7 +133,7 @@ protected:
 
 }  // namespace
 
-std::optional<std::uint64_t> logicalKeyOf(int qtKey, bool keypad, bool shift) {
+std::optional<std::uint64_t> logicalKeyOf(int qtKey, bool keypad, bool shift, std::optional<char32_t> layoutCharacter) {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return keys::kF1 + static_cast<std::uint64_t>(qtKey - Qt::Key_F1);
     if (keypad) {
         if (qtKey == Qt::Key_Enter || qtKey == Qt::Key_Return) return keys::kNumpadEnter;
@@ -117,6 +143,7 @@ std::optional<std::uint64_t> logicalKeyOf(int qtKey, bool keypad, bool shift) {
     }
     const auto& named = namedKeys();
     if (const auto it = named.find(qtKey); it != named.end()) return it->second;
+    if (layoutCharacter) return *layoutCharacter;
     if (qtKey <= 0 || qtKey >= 0x01000000) return std::nullopt;  // Qt's own function-key range
     char32_t c = static_cast<char32_t>(qtKey);
     if (shift) c = unshiftedUs(c);
@@ -129,7 +156,8 @@ std::optional<KeyPress> keyPressOf(const QKeyEvent& event) {
     const Qt::KeyboardModifiers mods = event.modifiers();
     const bool backtab = event.key() == Qt::Key_Backtab;
     const bool shift = mods.testFlag(Qt::ShiftModifier) || backtab;
-    const auto key = logicalKeyOf(event.key(), mods.testFlag(Qt::KeypadModifier), shift);
+    const auto key =
+        logicalKeyOf(event.key(), mods.testFlag(Qt::KeypadModifier), shift, sessionLayoutCharacter(event));
     if (!key) return std::nullopt;
     return KeyPress{*key, mods.testFlag(Qt::MetaModifier), mods.testFlag(Qt::ControlModifier), shift,
                     mods.testFlag(Qt::AltModifier)};

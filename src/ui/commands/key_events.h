@@ -1,7 +1,8 @@
 #pragma once
 // Qt key events as logical key presses of the key map: letters as lower-case code points, keypad
-// keys distinct, Backtab as Shift+Tab, the unshifted character of a shifted symbol (US layout as
-// the fallback), Ctrl and Meta as Qt reports them (on Linux the key map's cmd is Ctrl).
+// keys distinct, Backtab as Shift+Tab, a character key as the character its physical key gives
+// unshifted in the active layout (a US shift table where the layout can't be read), Ctrl and Meta
+// as Qt reports them (on Linux the key map's cmd is Ctrl).
 #include <optional>
 
 #include "state/keymap.h"
@@ -12,8 +13,10 @@ class QWidget;
 
 namespace tolvex {
 
-// The logical key id of a Qt key code; none for codes the key map has no id for.
-std::optional<std::uint64_t> logicalKeyOf(int qtKey, bool keypad, bool shift);
+// The logical key id of a Qt key code; none for codes the key map has no id for. A character key
+// takes `layoutCharacter` (its key's unshifted character in the active layout) when known.
+std::optional<std::uint64_t> logicalKeyOf(int qtKey, bool keypad, bool shift,
+                                          std::optional<char32_t> layoutCharacter = std::nullopt);
 // The press of a key event, or none when the key has no logical id.
 std::optional<KeyPress> keyPressOf(const QKeyEvent& event);
 // Whether the press fires the current chord of any key-map command.
