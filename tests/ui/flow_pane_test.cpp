@@ -26,6 +26,7 @@
 #include "ui/flows/flow_pane.h"
 #include "ui/flows/flow_pane_controller.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/toast.h"
 
 using namespace tolvex;

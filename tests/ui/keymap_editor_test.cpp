@@ -4,6 +4,8 @@
 // from disk after every step, and per-row reset and reset all.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "core/paths.h"
 #include "support/shell_commands_fixture.h"
 #include "ui/shell/command_palette.h"
