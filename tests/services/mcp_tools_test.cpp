@@ -475,7 +475,10 @@ TEST(McpFetchSpec, DownloadsFollowsRedirectsAndKeepsItsLimits) {
         {"/slow", "La descarga de " + server.url("/slow") + " tardó demasiado.", ""},
     };
     for (const Case& k : cases) {
-        const mcp::SpecFetch got = test::runTask(mcp::bajarSpec(server.url(k.path), shortHead));
+        // Only the held answer gets the short wait: on a loaded machine the 8 MB body alone can
+        // take longer than it to arrive, and the other cases must not be decided by a time-out.
+        const mcp::SpecFetchLimits limits = k.path == "/slow" ? shortHead : mcp::SpecFetchLimits{};
+        const mcp::SpecFetch got = test::runTask(mcp::bajarSpec(server.url(k.path), limits));
         EXPECT_EQ(got.error, k.error) << k.path;
         EXPECT_EQ(got.text, k.text) << k.path;
     }
