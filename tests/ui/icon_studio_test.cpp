@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,20 +41,6 @@ constexpr const char* kStudioCatalogue = R"({
 })";
 
 constexpr const char* kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)";
-
-// The share of a glyph's 48 px drawing that is inked.
-double studioInk(const Glyph& glyph) {
-    QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        paintGlyph(p, QRectF(0, 0, 48, 48), glyph, Qt::black);
-    }
-    int inked = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
-    return inked / double(img.width() * img.height());
-}
 
 bool studioWrite(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -314,7 +299,7 @@ TEST_F(IconStudioTest, ApplyingLoadsTheBuiltTemplateAndMakesItActive) {
     EXPECT_EQ(active->id(), QStringLiteral("user"));
     ASSERT_NE(active->find(QStringLiteral("trash")), nullptr);
     EXPECT_EQ(active->find(QStringLiteral("add")), nullptr);
-    EXPECT_GT(studioInk(VxIcons::trash()), 0.8) << "the solid glyph of the font is drawn";
+    EXPECT_GT(test::glyphInk(VxIcons::trash()), 0.8) << "the solid glyph of the font is drawn";
 }
 
 TEST_F(IconStudioTest, TheRealScriptBuildsTheTemplatesTheStudioApplies) {
@@ -353,8 +338,8 @@ TEST_F(IconStudioTest, TheRealScriptBuildsTheTemplatesTheStudioApplies) {
     test::runTask(studio->applyNow());
     EXPECT_EQ(AppConfig::iconTemplate(), userTemplateId(other.path().toStdString()));
     ASSERT_NE(VxIcons::activa()->find(QStringLiteral("checkmark")), nullptr);
-    const double square = studioInk(VxIcons::trash());
-    const double thin = studioInk(VxIcons::checkmark());
+    const double square = test::glyphInk(VxIcons::trash());
+    const double thin = test::glyphInk(VxIcons::checkmark());
     EXPECT_GT(square, 0.6) << "the square fills the em square";
     EXPECT_GT(thin, 0.02);
     EXPECT_LT(thin, 0.2) << "the bar stays a bar";
