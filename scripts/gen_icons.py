@@ -11,6 +11,17 @@
   gen_icons.py catalogue OUT_FILE
       writes the slot catalogue the icon studio reads (assets/icons/plantilla.json): each slot's
       SF Symbols and Material Symbols names.
+  gen_icons.py {sf,material}
+      the icon studio's build of a built-in template: the template's font with the SVG drawings
+      of assets/icons/sf (or assets/icons/material) in place of the Debian glyph of their slots,
+      written to assets/icons/fonts/VxIconsSF.ttf (or VxIconsMaterial.ttf); the next build of
+      Tolvex embeds it instead of the generated one.
+  gen_icons.py user SVG_DIR OUT_DIR
+      the icon studio's build of a custom template: VxUser.ttf and slots.json in OUT_DIR from the
+      drawings "<slot>.svg" in SVG_DIR (other files there are listed and skipped).
+
+A drawing is an SVG of filled shapes (path, rect, circle, ellipse, polygon, polyline, line) in
+its viewBox, which is fitted to the em square; strokes are not turned into outlines.
 
 Sources: Debian's fonts-materialdesignicons-webfont (Material Design Icons, the outlined look of
 the base set and "sf") and fonts-material-design-icons-iconfont (Google's Material Icons, the
@@ -20,6 +31,10 @@ import json
 import os
 import re
 import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Debian's python3-fonttools serves /usr/bin/python3; another python3 may come first on PATH.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 MDI_DIR = "/usr/share/fonts-materialdesignicons-webfont"
 MDI_TTF = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf"
@@ -244,7 +259,75 @@ def plan(kind):
     raise SystemExit("unknown set " + kind)
 
 
-def build_font(kind, family, out_path):
+def svg_glyph(path, upm, ascent):
+    """The drawing of one SVG file as a TrueType glyph filling the em square (y up)."""
+    from fontTools.misc import etree
+    from fontTools.pens.cu2quPen import Cu2QuPen
+    from fontTools.pens.recordingPen import RecordingPen
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.svgLib import SVGPath
+
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        root = etree.fromstring(data)
+    except Exception as e:  # the XML parser's own error types differ between back ends
+        raise ValueError("not an SVG file (%s)" % e)
+    box = [float(v) for v in re.split(r"[\s,]+", root.get("viewBox", "").strip()) if v]
+    if len(box) != 4:
+        number = lambda v: float(re.sub(r"[a-z%]+$", "", v or "24") or 24)
+        box = [0.0, 0.0, number(root.get("width")), number(root.get("height"))]
+    x0, y0, w, h = box
+    if w <= 0 or h <= 0:
+        raise ValueError("empty viewBox")
+    scale = upm / max(w, h)
+    dx = (upm - w * scale) / 2
+    dy = (upm - h * scale) / 2
+    recording = RecordingPen()
+    SVGPath.fromstring(data, transform=(scale, 0, 0, -scale, dx - x0 * scale, ascent - dy + y0 * scale)).draw(recording)
+    if not recording.value:
+        raise ValueError("no shapes to draw")
+    pen = TTGlyphPen(None)
+    recording.replay(Cu2QuPen(pen, max_err=upm / 1000.0))
+    return pen.glyph()
+
+
+def read_drawings(folder, upm, ascent):
+    """({slot: glyph}, [messages]) for the files "<slot>.svg" of a folder."""
+    glyphs, notes = {}, []
+    if not os.path.isdir(folder):
+        return glyphs, notes
+    for name in sorted(os.listdir(folder)):
+        base, ext = os.path.splitext(name)
+        if ext.lower() != ".svg":
+            continue
+        if base not in SLOTS:
+            notes.append("%s: skipped, no slot of that name" % name)
+            continue
+        try:
+            glyphs[base] = svg_glyph(os.path.join(folder, name), upm, ascent)
+        except Exception as e:
+            notes.append("%s: skipped, %s" % (name, e))
+    return glyphs, notes
+
+
+def add_drawings(font, drawings):
+    """Adds the drawn glyphs to a font; answers {code point: glyph name}."""
+    glyf, hmtx = font["glyf"], font["hmtx"]
+    advance = font["head"].unitsPerEm
+    mapping = {}
+    for slot, glyph in sorted(drawings.items()):
+        name = "vx_" + slot
+        glyph.recalcBounds(glyf)
+        glyf[name] = glyph
+        hmtx.metrics[name] = (advance, getattr(glyph, "xMin", 0))
+        mapping[SLOTS[slot]] = name
+    font.setGlyphOrder(list(glyf.glyphOrder))
+    return mapping
+
+
+def build_font(kind, family, out_path, drawings_dir=None):
+    """Writes one font; answers (slots in it, slots drawn from SVG, messages)."""
     from fontTools import subset
     from fontTools.ttLib import TTFont
 
@@ -281,9 +364,62 @@ def build_font(kind, family, out_path):
     for nid, text in ((1, family), (2, "Regular"), (3, family), (4, family), (6, family)):
         name.setName(text, nid, 3, 1, 0x409)
         name.setName(text, nid, 1, 0, 0)
+    drawn, notes = {}, []
+    if drawings_dir:
+        drawn, notes = read_drawings(drawings_dir, font["head"].unitsPerEm, font["hhea"].ascent)
+        glyph_of.update(add_drawings(font, drawn))
+        for table in font["cmap"].tables:
+            if table.isUnicode():
+                table.cmap = dict(glyph_of)
     font["post"].formatType = 3.0
     font.save(out_path)
-    return sorted(s for s in SLOTS if SLOTS[s] in glyph_of)
+    return sorted(s for s in SLOTS if SLOTS[s] in glyph_of), sorted(drawn), notes
+
+
+def build_user_font(svg_dir, out_path):
+    """VxUser.ttf from the drawings alone; answers (slots drawn, messages)."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+    upm, ascent, descent = 1000, 875, -125
+    drawn, notes = read_drawings(svg_dir, upm, ascent)
+    if not drawn:
+        return [], notes
+    notdef = TTGlyphPen(None)
+    order = [".notdef"] + ["vx_" + s for s in sorted(drawn)]
+    glyphs = {".notdef": notdef.glyph()}
+    glyphs.update(("vx_" + s, g) for s, g in drawn.items())
+    fb = FontBuilder(upm, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({SLOTS[s]: "vx_" + s for s in drawn})
+    fb.setupGlyf(glyphs)
+    glyf = fb.font["glyf"]
+    fb.setupHorizontalMetrics({n: (upm, getattr(glyf[n], "xMin", 0)) for n in order})
+    fb.setupHorizontalHeader(ascent=ascent, descent=descent)
+    fb.setupNameTable({"familyName": "VxUser", "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=ascent, sTypoDescender=descent, usWinAscent=ascent, usWinDescent=-descent)
+    fb.setupPost()
+    os.makedirs(os.path.dirname(out_path) or ".", exist_ok=True)
+    fb.save(out_path)
+    return sorted(drawn), notes
+
+
+def ensure_fonttools(argv):
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON):
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(argv[0])] + argv[1:])
+        raise SystemExit("python3-fonttools is needed: apt-get install python3-fonttools")
+    # The Debian fonts' small table quirks are not the user's concern.
+    import logging
+    logging.getLogger("fontTools").setLevel(logging.ERROR)
+
+
+def write_slots(out, slots):
+    with open(os.path.join(out, "slots.json"), "w", encoding="utf-8") as f:
+        json.dump(slots, f, indent=2)
+        f.write("\n")
 
 
 def main(argv):
@@ -306,6 +442,8 @@ def main(argv):
             json.dump({"slots": slots}, f, indent=2, ensure_ascii=False)
             f.write("\n")
         return 0
+    if len(argv) >= 2 and argv[1] in ("builtin", "template", "sf", "material", "user"):
+        ensure_fonttools(argv)
     if len(argv) == 3 and argv[1] == "builtin":
         out = argv[2]
         os.makedirs(out, exist_ok=True)
@@ -316,9 +454,29 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "template":
         out = argv[3]
         os.makedirs(out, exist_ok=True)
-        slots = build_font(argv[2], "VxUser", os.path.join(out, "VxUser.ttf"))
-        with open(os.path.join(out, "slots.json"), "w", encoding="utf-8") as f:
-            json.dump(slots, f, indent=2)
+        slots, _, _ = build_font(argv[2], "VxUser", os.path.join(out, "VxUser.ttf"))
+        write_slots(out, slots)
+        return 0
+    if len(argv) == 2 and argv[1] in ("sf", "material"):
+        family = "VxIconsSF" if argv[1] == "sf" else "VxIconsMaterial"
+        out = os.path.join(REPO, "assets", "icons", "fonts")
+        os.makedirs(out, exist_ok=True)
+        path = os.path.join(out, family + ".ttf")
+        slots, drawn, notes = build_font(argv[1], family, path, os.path.join(REPO, "assets", "icons", argv[1]))
+        for note in notes:
+            print(note)
+        print("%s: %d slots, %d from SVG drawings -> %s" % (family, len(slots), len(drawn), path))
+        return 0
+    if len(argv) == 4 and argv[1] == "user":
+        svg_dir, out = argv[2], argv[3]
+        slots, notes = build_user_font(svg_dir, os.path.join(out, "VxUser.ttf")) if os.path.isdir(svg_dir) else ([], [])
+        for note in notes:
+            print(note)
+        if not slots:
+            print("no SVG drawing named after a slot in %s" % svg_dir, file=sys.stderr)
+            return 1
+        write_slots(out, slots)
+        print("VxUser.ttf: %d slots (%s) -> %s" % (len(slots), ", ".join(slots), out))
         return 0
     print(__doc__)
     return 2

@@ -17,6 +17,9 @@
 
 #include <httplib.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include "core/json.h"
 #include "l10n/strings.h"
 #include "services/mock/mock_service.h"
@@ -159,6 +162,34 @@ TEST_F(MockHardening, BodiesOverTheLimitGetAClear413) {
     auto multipart = httplib::Client("127.0.0.1", service.port()).Post("/uploads", form);
     ASSERT_TRUE(multipart);
     EXPECT_EQ(multipart->status, 201);
+}
+
+TEST_F(MockHardening, APostWithoutBodyOrLengthIsAnsweredAsAnEmptyBody) {
+    start({});
+    // curl -X POST sends neither a body nor Content-Length: the request has no body at all.
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (!curl.isEmpty()) {
+        for (const char* method : {"POST", "DELETE"}) {
+            QProcess client;
+            client.start(curl, {QStringLiteral("-s"), QStringLiteral("-X"), QString::fromLatin1(method),
+                                QStringLiteral("-w"), QStringLiteral("|%{http_code}"),
+                                QStringLiteral("http://127.0.0.1:%1/uploads").arg(service.port())});
+            ASSERT_TRUE(client.waitForFinished(20000));
+            const std::string out = client.readAllStandardOutput().toStdString();
+            if (std::string(method) == "POST") EXPECT_EQ(out, "{\"stored\": true}|201");
+            else EXPECT_EQ(out.substr(out.size() - 4), "|404") << "no DELETE route, yet an answer: " << out;
+        }
+    }
+    // On a kept-alive connection the next request is read as a request, not as a body.
+    RawClient raw(service.port());
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.send("POST /uploads HTTP/1.1\r\nHost: " + host + "\r\n\r\n" + get("/users/7")));
+    std::string answers;
+    const auto until = Clock::now() + 5s;
+    while (answers.find("{\"id\": 1}") == std::string::npos && Clock::now() < until) answers += raw.answer(500ms);
+    EXPECT_EQ(answers.rfind("HTTP/1.1 201", 0), 0u) << answers;
+    EXPECT_NE(answers.find("HTTP/1.1 200"), std::string::npos) << answers;
+    if (curl.isEmpty()) GTEST_SKIP() << "no curl on this machine; the raw client's case ran";
 }
 
 TEST_F(MockHardening, ATrickledHeadIsCutOffAndKeepAliveIsNot) {

@@ -1,6 +1,8 @@
 #include "support/icon_template_files.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -59,6 +61,19 @@ std::string makeIconFont(const std::string& path, const std::string& family, con
     const PythonRun run = runPython(*fontPython(), kFontScript, spec.dump());
     if (run.exitCode != 0) return "fontTools failed: " + run.err;
     return {};
+}
+
+double glyphInk(const Glyph& glyph) {
+    QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        paintGlyph(p, QRectF(0, 0, 48, 48), glyph, Qt::black);
+    }
+    int inked = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
+    return inked / double(img.width() * img.height());
 }
 
 std::string makeZip(const std::string& folder, const std::vector<std::string>& entries, const std::string& zipPath) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/icons/vx_icons.h"
+
 namespace tolvex::test {
 
 // Why icon template files cannot be made here, or empty when fontTools and zip are both present.
@@ -14,6 +16,10 @@ std::string iconTemplateToolsMissing();
 // `solid`, else a thin upright bar, so drawings of the two tell them apart.
 std::string makeIconFont(const std::string& path, const std::string& family, const std::vector<char32_t>& codePoints,
                          bool solid = true);
+
+// The share of a glyph's drawing in a 48 px square that is inked: tells a solid glyph from a thin
+// one and from none.
+double glyphInk(const Glyph& glyph);
 
 // Zips the files under `folder`, named by their paths relative to it, into `zipPath` (replaced).
 std::string makeZip(const std::string& folder, const std::vector<std::string>& entries, const std::string& zipPath);

@@ -11,11 +11,13 @@
 
 #include "platform/native_dialogs.h"
 #include "services/storage/app_config.h"
+#include "support/icon_template_files.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
 #include "core/spawn.h"
 #include "support/ui_task_capture.h"
 #include "ui/dialogs/icon_studio.h"
+#include "ui/icons/vx_icons_user.h"
 #include "l10n/strings.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme_controller.h"
@@ -59,6 +61,7 @@ protected:
         pumpEvents();
     }
     ~IconStudioTest() override {
+        VxIcons::usar(VxIcons::sfTemplate());
         while (OverlayRoute* r = OverlayHost::of(&window).top()) r->close();
         pumpEvents();
         NativeDialogs::setBackend({});
@@ -262,12 +265,94 @@ TEST_F(IconStudioTest, AUserBuildPassesTheFolderTwiceAndOffersToApply) {
     ASSERT_NE(apply, nullptr);
     EXPECT_TRUE(apply->isVisibleTo(apply->window()));
     const std::string templateBefore = AppConfig::iconTemplate();
-    studio->applyNow();
+    test::runTask(studio->applyNow());
     EXPECT_EQ(AppConfig::iconTemplate(), templateBefore) << "no VxUser.ttf there: nothing changes";
     EXPECT_NE(toastText(), QStringLiteral("Template applied"));
     test::runTask(studio->chooseTemplate(QStringLiteral("sf")));
     EXPECT_FALSE(apply->isVisibleTo(apply->window()));
     EXPECT_EQ(studio->customFolder(), other.path()) << "the custom folder is remembered";
+}
+
+TEST_F(IconStudioTest, ApplyingLoadsTheBuiltTemplateAndMakesItActive) {
+    if (const std::string why = test::iconTemplateToolsMissing(); !why.empty()) GTEST_SKIP() << why;
+    stubScript(QStringLiteral("VxUser.ttf: 1 slots"), 0);
+    answerFolders({other.path().toStdString()});
+    IconStudioBody* studio = openStudio();
+    ASSERT_NE(studio, nullptr);
+    test::runTask(studio->chooseTemplate(QStringLiteral("user")));
+    test::runTask(studio->build());
+    ASSERT_TRUE(studio->offersApply());
+    const std::string folder = other.path().toStdString();
+    // A font made by fontTools, under a family name of its own, and a list with entries to drop.
+    ASSERT_EQ(test::makeIconFont(folder + "/VxUser.ttf", "Studio Made", {VxIcons::slot("trash")->codePoint}), "");
+    ASSERT_TRUE(studioWrite(other.path() + "/slots.json", R"({"slots": ["trash"]})"));
+    const std::string templateBefore = AppConfig::iconTemplate();
+    test::runTask(studio->applyNow());
+    EXPECT_EQ(AppConfig::iconTemplate(), templateBefore) << "a list that is not an array changes nothing";
+    EXPECT_NE(toastText(), QStringLiteral("Template applied"));
+
+    ASSERT_TRUE(studioWrite(other.path() + "/slots.json", R"(["trash", 3, "no_such_slot"])"));
+    test::runTask(studio->applyNow());
+    EXPECT_EQ(AppConfig::iconTemplate(), userTemplateId(folder));
+    EXPECT_EQ(toastText(), QStringLiteral("Template applied"));
+    const IconTemplatePtr active = VxIcons::activa();
+    EXPECT_EQ(active->id(), QStringLiteral("user"));
+    ASSERT_NE(active->find(QStringLiteral("trash")), nullptr);
+    EXPECT_EQ(active->find(QStringLiteral("add")), nullptr);
+    EXPECT_GT(test::glyphInk(VxIcons::trash()), 0.8) << "the solid glyph of the font is drawn";
+}
+
+TEST_F(IconStudioTest, TheRealScriptBuildsTheTemplatesTheStudioApplies) {
+    if (const std::string why = test::iconTemplateToolsMissing(); !why.empty()) GTEST_SKIP() << why;
+    const QString script = root + "/scripts/gen_icons.py";
+    ASSERT_TRUE(QDir().mkpath(root + "/scripts"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVEX_SOURCE_DIR "/scripts/gen_icons.py"), script));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A filled square, a thin bar, a drawing named after no slot, and a file that is no SVG.
+    const QString bar =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="11" y="2" width="2" height="20"/></svg>)";
+    ASSERT_TRUE(studioWrite(other.path() + "/trash.svg", kSvg));
+    ASSERT_TRUE(studioWrite(other.path() + "/checkmark.svg", bar.toUtf8()));
+    ASSERT_TRUE(studioWrite(other.path() + "/readme.svg", kSvg));
+    ASSERT_TRUE(studioWrite(other.path() + "/notes.txt", "x"));
+    QTemporaryDir empty;
+    answerFolders({empty.path().toStdString(), other.path().toStdString()});
+    IconStudioBody* studio = openStudio();
+    ASSERT_NE(studio, nullptr);
+
+    test::runTask(studio->chooseTemplate(QStringLiteral("user")));
+    test::runTask(studio->build());
+    EXPECT_TRUE(studio->output().contains(QStringLiteral("no SVG drawing named after a slot"))) << studio->output().toStdString();
+    EXPECT_FALSE(studio->offersApply());
+
+    test::runTask(studio->chooseTemplate(QStringLiteral("user")));
+    test::runTask(studio->build());
+    EXPECT_TRUE(studio->output().contains(QStringLiteral("VxUser.ttf: 2 slots"))) << studio->output().toStdString();
+    EXPECT_TRUE(studio->output().contains(QStringLiteral("readme.svg: skipped"))) << studio->output().toStdString();
+    EXPECT_FALSE(studio->output().contains(QStringLiteral("Font built")));
+    EXPECT_FALSE(studio->output().contains(QStringLiteral("notes.txt")));
+    QFile slots(other.path() + "/slots.json");
+    ASSERT_TRUE(slots.open(QIODevice::ReadOnly));
+    EXPECT_EQ(parseTemplateSlots(slots.readAll().toStdString()), QStringList({"checkmark", "trash"}));
+    ASSERT_TRUE(studio->offersApply());
+    test::runTask(studio->applyNow());
+    EXPECT_EQ(AppConfig::iconTemplate(), userTemplateId(other.path().toStdString()));
+    ASSERT_NE(VxIcons::activa()->find(QStringLiteral("checkmark")), nullptr);
+    const double square = test::glyphInk(VxIcons::trash());
+    const double thin = test::glyphInk(VxIcons::checkmark());
+    EXPECT_GT(square, 0.6) << "the square fills the em square";
+    EXPECT_GT(thin, 0.02);
+    EXPECT_LT(thin, 0.2) << "the bar stays a bar";
+
+    // A built-in template: the repository's drawings take the place of their slots' glyphs.
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/fonts-materialdesignicons-webfont")))
+        GTEST_SKIP() << "fonts-materialdesignicons-webfont is not installed";
+    ASSERT_TRUE(studioWrite(root + "/assets/icons/sf/trash.svg", kSvg));
+    test::runTask(studio->chooseTemplate(QStringLiteral("sf")));
+    test::runTask(studio->build());
+    EXPECT_TRUE(studio->output().contains(QStringLiteral("1 from SVG drawings"))) << studio->output().toStdString();
+    EXPECT_TRUE(studio->output().contains(QStringLiteral("Font built"))) << studio->output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + "/assets/icons/fonts/VxIconsSF.ttf"));
 }
 
 TEST_F(IconStudioTest, AScriptThatCannotBeStartedSaysSo) {

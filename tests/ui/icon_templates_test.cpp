@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
-#include <QImage>
-#include <QPainter>
 
 #include "core/paths.h"
 #include "services/storage/app_config.h"
@@ -21,20 +19,6 @@ using namespace tolvex;
 namespace {
 
 char32_t templateCodePoint(const char* slot) { return VxIcons::slot(QString::fromLatin1(slot))->codePoint; }
-
-// The share of a glyph's 48 px drawing that is inked.
-double templateInk(const Glyph& glyph) {
-    QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        paintGlyph(p, QRectF(0, 0, 48, 48), glyph, Qt::black);
-    }
-    int inked = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
-    return inked / double(img.width() * img.height());
-}
 
 class IconTemplatesTest : public ::testing::Test {
 protected:
@@ -199,7 +183,7 @@ TEST_F(IconTemplatesTest, ALoadedTemplateDrawsWithTheFamilyInsideItsFont) {
     EXPECT_EQ(VxIcons::tick(), before + 1);
     EXPECT_EQ(VxIcons::trash(), trash);
     EXPECT_TRUE(glyphAvailable(VxIcons::trash()));
-    EXPECT_GT(templateInk(VxIcons::trash()), 0.8);
+    EXPECT_GT(test::glyphInk(VxIcons::trash()), 0.8);
     // Slots the template leaves out keep their built-in glyphs.
     EXPECT_EQ(VxIcons::sparkles(), VxIcons::builtinFallback(QStringLiteral("sparkles")));
     // A fresh load of the same folder is another template: applying it counts as a change.
@@ -217,13 +201,13 @@ TEST_F(IconTemplatesTest, TheTemplateLoadedLastIsTheOneDrawnUnderOneFamily) {
     ASSERT_TRUE(solid && bar);
 
     VxIcons::usar(load(*solid));
-    const double solidInk = templateInk(VxIcons::trash());
+    const double solidInk = test::glyphInk(VxIcons::trash());
     VxIcons::usar(load(*bar));
-    const double barInk = templateInk(VxIcons::trash());
+    const double barInk = test::glyphInk(VxIcons::trash());
     VxIcons::usar(load(*solid));
     EXPECT_GT(solidInk, 0.8);
     EXPECT_LT(barInk, 0.3);
-    EXPECT_NEAR(templateInk(VxIcons::trash()), solidInk, 0.02);
+    EXPECT_NEAR(test::glyphInk(VxIcons::trash()), solidInk, 0.02);
 }
 
 TEST_F(IconTemplatesTest, ApplyingAnIdMakesItsTemplateActive) {

@@ -21,6 +21,10 @@
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/ds_style.h"
+#include "ui/widgets/ds_tabs.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/ui_scale.h"
 #include "ui/widgets/overlay_host.h"
 
 using namespace tolvex;
@@ -78,6 +82,16 @@ TEST_F(MockDialogTest, CurlToTheStartedServerCountsAHitOnItsRoute) {
     EXPECT_EQ(body->badgeText(), QStringLiteral("OFF"));
     EXPECT_EQ(body->toggleButton()->label(), QStringLiteral("Start"));
     EXPECT_EQ(body->hitTexts(), QStringList{QString()});
+    // The route's path is its title, in the monospaced family.
+    auto* route = body->findChild<DsListRow*>(QStringLiteral("mockRoute"));
+    ASSERT_NE(route, nullptr);
+    DsLabel* title = nullptr;  // DsLabel has no meta-object of its own: findChild cannot tell it
+    for (QWidget* w : route->findChildren<QWidget*>())
+        if (!title) title = dynamic_cast<DsLabel*>(w);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("/users"));
+    EXPECT_EQ(title->drawnFont().families().value(0), QString::fromLatin1(kMonoFontFamily));
+    EXPECT_EQ(title->drawnFont().pointSizeF(), uiFont(12.5).pointSizeF());
     body->portField()->setText(QStringLiteral("0"));
     test::runTask(body->toggle());
     ASSERT_TRUE(MockService::instance().running()) << body->errorText().toStdString();

@@ -239,6 +239,10 @@ void MockHttpServer::closeAfterAnswer(httplib::Response& res) {
     if (currentConnection) currentConnection->close = true;
 }
 
+bool MockHttpServer::requestHasBody(const httplib::Request& req) {
+    return req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+}
+
 MockHttpServer::MockHttpServer(MockServerLimits limits, std::function<bool(const std::string&, int)> hostAllowed,
                                std::function<std::string(int)> refusal)
     : limits_(limits), hostAllowed_(std::move(hostAllowed)), refusal_(std::move(refusal)) {

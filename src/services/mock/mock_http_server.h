@@ -24,6 +24,9 @@ public:
 
     // Called from a handler: the connection closes once this answer is written.
     static void closeAfterAnswer(httplib::Response& res);
+    // Whether a request carries a body: one with neither Content-Length nor Transfer-Encoding
+    // has none (HTTP/1.1 message framing), though httplib would read until the peer closes.
+    static bool requestHasBody(const httplib::Request& req);
 
     // A further check of each request's head after the Host check, before any body is read:
     // true when it has answered the request itself (the connection then closes).

@@ -199,6 +199,11 @@ QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Col
     // Request bodies are read and dropped as they arrive: the answer never depends on them.
     const auto withBody = [handler](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
+        // "curl -X POST" sends no body and no length: answered as an empty body, not waited for.
+        if (!MockHttpServer::requestHasBody(req)) {
+            handler(req, res);
+            return;
+        }
         const auto drop = [](const char*, size_t) { return true; };
         const bool read = req.is_multipart_form_data()
                               ? reader([](const httplib::MultipartFormData&) { return true; }, drop)

@@ -2,11 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -20,8 +16,8 @@
 #include "core/spawn.h"
 #include "platform/native_dialogs.h"
 #include "services/storage/app_config.h"
-#include "services/storage/portable_path.h"
 #include "ui/dialogs/common_dialogs.h"
+#include "ui/icons/vx_icons_user.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
@@ -63,19 +59,6 @@ protected:
 private:
     QSvgRenderer renderer_;
 };
-
-// A user template in a folder: "VxUser.ttf" and the "slots.json" list of the slots it draws.
-IconTemplatePtr loadUserIconTemplate(const QString& folder) {
-    QFile list(QDir(folder).filePath(QStringLiteral("slots.json")));
-    if (!list.open(QIODevice::ReadOnly)) return nullptr;
-    const QJsonDocument doc = QJsonDocument::fromJson(list.readAll());
-    if (!doc.isArray()) return nullptr;
-    if (QFontDatabase::addApplicationFont(QDir(folder).filePath(QStringLiteral("VxUser.ttf"))) < 0) return nullptr;
-    QStringList names;
-    for (const QJsonValue& v : doc.array())
-        if (v.isString()) names << v.toString();
-    return VxIcons::userTemplate(names);
-}
 
 }  // namespace
 
@@ -264,12 +247,15 @@ QCoro::Task<void> IconStudioBody::build() {
     refresh();
 }
 
-void IconStudioBody::applyNow() {
-    if (!offersApply()) return;
-    IconTemplatePtr tpl = loadUserIconTemplate(custom_);
-    if (!tpl) return;
-    AppConfig::setIconTemplate("user:" + portablePath(custom_.toStdString()));
-    VxIcons::usar(tpl);
+QCoro::Task<void> IconStudioBody::applyNow() {
+    if (!offersApply()) co_return;
+    QPointer<IconStudioBody> self(this);
+    const std::string folder = custom_.toStdString();
+    IconTemplatePtr loaded = co_await cargarPlantillaUsuario(folder);
+    // A template that cannot be loaded changes nothing and says nothing.
+    if (!loaded || !self) co_return;
+    AppConfig::setIconTemplate(userTemplateId(folder));
+    VxIcons::usar(std::move(loaded));
     toast(this, tr2(this, "Template applied", "Plantilla aplicada"));
 }
 
@@ -401,7 +387,9 @@ QCoro::Task<void> showIconStudio(QWidget* context) {
     auto holder = std::make_shared<QPointer<DsDialog>>();
     using V = DsButtonVariant;
     auto* apply = new DsButton(tr2(view, "Apply template now", "Aplicar plantilla ahora"),
-                               [guard] { if (guard) guard->applyNow(); }, {.variant = V::secondary});
+                               [guard]() -> QCoro::Task<void> {
+                                   if (guard) co_await guard->applyNow();
+                               }, {.variant = V::secondary});
     apply->setObjectName(QStringLiteral("iconStudioApply"));
     auto* close = new DsButton(tr2(view, "Close", "Cerrar"), [holder] { if (*holder) (*holder)->finish(); },
                                {.variant = V::secondary});

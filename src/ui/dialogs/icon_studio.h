@@ -46,7 +46,8 @@ public:
     QCoro::Task<void> remove(QString slot);
     void drop(const QStringList& paths);
     QCoro::Task<void> build();
-    void applyNow();
+    // Loads the custom folder's built template and makes it the active one.
+    QCoro::Task<void> applyNow();
 
     void attach(DsDialog* dialog, DsButton* apply, DsButton* build);
 

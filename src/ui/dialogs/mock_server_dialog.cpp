@@ -227,6 +227,8 @@ void MockServerDialogBody::rebuildRoutes() {
     for (const MockRoute& route : routes) {
         DsListRow::Options o;
         o.leading = dsFixedColumn(new MethodBadge(QString::fromStdString(route.method), 10), 52, list);
+        o.titlePx = 12.5;
+        o.titleFamily = monoStyle(this).font;
         o.subtitle = QString::fromStdString(route.itemName) + QStringLiteral(" · ") +
                      QString::number(route.examples.size()) + tr2(this, " example(s)", " ejemplo(s)");
         const auto hit = hitsById.find(route.itemId);

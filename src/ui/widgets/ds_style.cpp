@@ -135,8 +135,25 @@ void DsLabel::setColor(std::function<QColor(const QWidget*)> color) {
     update();
 }
 
+void DsLabel::setFamilyFont(std::optional<QFont> font) {
+    family_ = std::move(font);
+    updateGeometry();
+    update();
+}
+
+QFont DsLabel::drawnFont() const {
+    QFont f = uiFont(px_, weight_);
+    if (family_) {
+        QFont other = *family_;
+        other.setPointSizeF(f.pointSizeF());
+        other.setWeight(f.weight());
+        return other;
+    }
+    return f;
+}
+
 QSize DsLabel::sizeHint() const {
-    const QFontMetricsF fm(uiFont(px_, weight_));
+    const QFontMetricsF fm(drawnFont());
     return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(fm.height()))};
 }
 
@@ -144,7 +161,7 @@ QSize DsLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void DsLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setFont(uiFont(px_, weight_));
+    p.setFont(drawnFont());
     p.setPen(color_ ? color_(this) : Vx::of(this).text);
     drawElided(p, QRectF(rect()), text_, static_cast<int>(align_));
 }

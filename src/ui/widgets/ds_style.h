@@ -77,6 +77,10 @@ public:
     QString text() const { return text_; }
     void setStyle(double px, int weight);
     void setColor(std::function<QColor(const QWidget*)> color);
+    // Another family than the interface font (e.g. the monospaced one); its size and weight
+    // still come from the style.
+    void setFamilyFont(std::optional<QFont> font);
+    QFont drawnFont() const;
     void setAlignment(Qt::Alignment a) { align_ = a; update(); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,6 +93,7 @@ private:
     double px_;
     int weight_;
     std::function<QColor(const QWidget*)> color_;
+    std::optional<QFont> family_;
     Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 

@@ -217,7 +217,9 @@ DsListRow::DsListRow(const QString& title, Options options, QWidget* parent) : Q
     }
     auto* col = new QVBoxLayout;
     col->setSpacing(1);
-    auto* t = new DsLabel(title, 13, options_.selected ? 600 : 500, [](const QWidget* w) { return Vx::of(w).text; }, this);
+    auto* t = new DsLabel(title, options_.titlePx, options_.selected ? 600 : 500,
+                          [](const QWidget* w) { return Vx::of(w).text; }, this);
+    t->setFamilyFont(options_.titleFamily);
     title_ = t;
     col->addWidget(t);
     if (!options_.subtitle.isEmpty())
@@ -231,7 +233,7 @@ DsListRow::DsListRow(const QString& title, Options options, QWidget* parent) : Q
 
 void DsListRow::setSelected(bool selected) {
     options_.selected = selected;
-    static_cast<DsLabel*>(title_)->setStyle(13, selected ? 600 : 500);
+    static_cast<DsLabel*>(title_)->setStyle(options_.titlePx, selected ? 600 : 500);
     update();
 }
 

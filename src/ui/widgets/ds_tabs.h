@@ -1,6 +1,7 @@
 #pragma once
 // Tab-like selectors and the list row: `DsTabs` (pills bound to a tab controller),
 // `DsSegmented` (a segmented selector over fixed values) and `DsListRow`.
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -133,6 +134,10 @@ public:
         bool selected = false;
         std::function<void()> onTap;
         QMargins padding{10, 6, 10, 6};
+        // The title's size, and its family when not the interface font's (e.g. monospaced for
+        // paths; only the font's families are used).
+        double titlePx = 13;
+        std::optional<QFont> titleFamily;
     };
     DsListRow(const QString& title, Options options, QWidget* parent = nullptr);
     void setSelected(bool selected);
