@@ -51,11 +51,7 @@ private:
 };
 
 QScrollArea* driftList(QWidget* content, int maxHeight, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = verticalScroll(parent);
     scroll->setWidget(content);
     scroll->setMaximumHeight(maxHeight);
     scroll->setMinimumHeight(std::min(maxHeight, content->sizeHint().height()));
@@ -110,14 +106,9 @@ SpecDriftBody::SpecDriftBody(const SpecDrift& drift, QWidget* parent) : QWidget(
     }
 
     if (!drift.missing.empty()) {
-        const QString label = tr2(this, "Missing from the collection (", "Faltan en la colección (") +
-                              QString::number(static_cast<int>(drift.missing.size())) + QStringLiteral(")");
-        sections_ << label.toUpper();
-        col->addWidget(driftSection(label, this));
-        auto* content = new QWidget;
-        auto* rows = new QVBoxLayout(content);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        QWidget* content = nullptr;
+        QVBoxLayout* rows = startSection(tr2(this, "Missing from the collection (", "Faltan en la colección ("),
+                                         static_cast<int>(drift.missing.size()), content);
         selected_.assign(drift.missing.size(), true);
         for (size_t i = 0; i < drift.missing.size(); ++i) {
             const SpecEndpoint& e = drift.missing[i];
@@ -139,18 +130,15 @@ SpecDriftBody::SpecDriftBody(const SpecDrift& drift, QWidget* parent) : QWidget(
             }
             rows->addWidget(row);
         }
+        rows->addStretch(1);
         col->addWidget(driftList(content, dialogH(parent ? parent : this, 260), this));
     }
 
     if (!drift.extra.empty()) {
-        const QString label = tr2(this, "In the collection but not in the spec (", "En la colección pero no en la spec (") +
-                              QString::number(static_cast<int>(drift.extra.size())) + QStringLiteral(")");
-        sections_ << label.toUpper();
-        col->addWidget(driftSection(label, this));
-        auto* content = new QWidget;
-        auto* rows = new QVBoxLayout(content);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        QWidget* content = nullptr;
+        QVBoxLayout* rows =
+            startSection(tr2(this, "In the collection but not in the spec (", "En la colección pero no en la spec ("),
+                         static_cast<int>(drift.extra.size()), content);
         for (const ExtraRequest& r : drift.extra) {
             auto* row = new QWidget(content);
             row->setObjectName(QStringLiteral("driftExtraRow"));
@@ -166,8 +154,20 @@ SpecDriftBody::SpecDriftBody(const SpecDrift& drift, QWidget* parent) : QWidget(
             rows->addWidget(row);
             ++extraRows_;
         }
+        rows->addStretch(1);
         col->addWidget(driftList(content, dialogH(parent ? parent : this, 140), this));
     }
+}
+
+QVBoxLayout* SpecDriftBody::startSection(const QString& title, int count, QWidget*& content) {
+    const QString label = title + QString::number(count) + QStringLiteral(")");
+    sections_ << label.toUpper();
+    layout()->addWidget(driftSection(label, this));
+    content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    return rows;
 }
 
 void SpecDriftBody::setSelected(int i, bool on) {

@@ -4,6 +4,8 @@
 // creates requests for the selected endpoints in the collection.
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
+    // Adds a section's label ("title" + count + ")") and answers the layout of its rows.
+    QVBoxLayout* startSection(const QString& title, int count, QWidget*& content);
+
     QString summary_;
     QWidget* upToDate_ = nullptr;
     QStringList sections_;

@@ -293,11 +293,7 @@ ProblemsPane::ProblemsPane(AppState& state, QWidget* parent) : QWidget(parent), 
     bar->addWidget(spinner_);
     col->addLayout(bar);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = verticalScroll(this);
     col->addWidget(scroll_, 1);
 
     connect(&state_.workspaceState(), &Observable::changed, this, [this] {
