@@ -39,7 +39,8 @@ std::string normalizePath(const std::string& url) {
     s.remove(leadingVar);
     static const QRegularExpression schemeHost(QStringLiteral(R"(^https?://[^/]*)"));
     s.remove(schemeHost);
-    static const QRegularExpression param(QStringLiteral(R"(\{([^{}]*)\})"));
+    // "{{id}}" inside the path becomes ":{id}", a placeholder like ":id".
+    static const QRegularExpression param(QStringLiteral(R"(\{([^}]+)\})"));
     s.replace(param, QStringLiteral(":\\1"));
     if (!s.startsWith(u'/')) s.prepend(u'/');
     if (s.size() > 1 && s.endsWith(u'/')) s.chop(1);

@@ -14,6 +14,7 @@ TEST(NormalizePath, Table) {
         {"http://api.example.com/v1/items/", "/v1/items"},
         {"  {{host}}/a/:b  ", "/a/:b"},
         {"users/{userId}/posts/{postId}", "/users/:userId/posts/:postId"},
+        {"{{base_url}}/pets/{{petId}}", "/pets/:{petId}"},
         {"/", "/"},
         {"", "/"},
     };

@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
 
+#include "core/paths.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "state/work_tab.h"
 #include "support/pane_fixture.h"
+#include "platform/native_dialogs.h"
+#include "ui/dialogs/spec_drift_dialog.h"
 #include "ui/panes/collection_settings_pane.h"
 #include "ui/request/auth_editor.h"
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/code_pane_editor.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_tabs.h"
+#include "ui/widgets/toast.h"
 #include "ui/widgets/kv_editor.h"
 
 using namespace tolvex;
@@ -181,6 +188,90 @@ TEST_F(CollectionSettingsTest, AWorkspaceReloadRebuildsThePaneOverTheNewRecords)
     EXPECT_EQ(coll("Shop").preRequest, "// after reload") << "edits reach the reloaded collection";
     clock.advance(800);
     EXPECT_NE(test::collectionFilesText(coll("Shop")).find("// after reload"), std::string::npos);
+}
+
+// Three operations over two tags: two for pets, one for the store.
+constexpr const char* kSettingsDriftSpec = R"(openapi: 3.0.0
+info: {title: Pets, version: "1"}
+servers: [{url: "https://pets.test"}]
+paths:
+  /pets:
+    get: {tags: [pets], summary: List pets, responses: {"200": {description: ok}}}
+    post: {tags: [pets], summary: Add pet, responses: {"200": {description: ok}}}
+  /store/inventory:
+    get: {tags: [store], summary: Inventory, responses: {"200": {description: ok}}}
+)";
+
+TEST_F(CollectionSettingsTest, CompareWithSpecCreatesTheSelectedEndpointsInTheirTagFolder) {
+    QTemporaryDir dir;
+    const std::string specPath = dir.filePath(QStringLiteral("pets.yaml")).toStdString();
+    const std::string notSpec = dir.filePath(QStringLiteral("notes.txt")).toStdString();
+    ASSERT_TRUE(writeFileAtomic(specPath, kSettingsDriftSpec));
+    ASSERT_TRUE(writeFileAtomic(notSpec, "just some notes"));
+    std::optional<std::string> answer;
+    std::string prompt;
+    NativeDialogs::Backend picker;
+    picker.dialog = [&](NativeDialogs::Kind, std::string title) -> QCoro::Task<std::optional<std::string>> {
+        prompt = title;
+        co_return answer;
+    };
+    NativeDialogs::setBackend(picker);
+    auto body = [this] { return window.findChild<SpecDriftBody*>(); };
+    auto toastText = [] { return currentToast() ? currentToast()->message() : QString(); };
+    open("Shop");
+
+    // Cancelled picker: nothing opens and nothing is said.
+    toast(&window, QStringLiteral("quiet"));
+    pane->compareButton()->tap();
+    pumpEvents();
+    EXPECT_EQ(prompt, "Drift vs OpenAPI");
+    EXPECT_EQ(body(), nullptr);
+    EXPECT_EQ(toastText(), QStringLiteral("quiet"));
+
+    answer = notSpec;
+    pane->compareButton()->tap();
+    QTRY_COMPARE(toastText(), QStringLiteral("The file doesn't look like a valid OpenAPI/Swagger spec (JSON or YAML)."));
+    EXPECT_EQ(body(), nullptr);
+
+    answer = specPath;
+    pane->compareButton()->tap();
+    QTRY_VERIFY(body() != nullptr);
+    SpecDriftBody* b = body();
+    EXPECT_EQ(b->summaryText(), QStringLiteral("The spec declares 3 endpoints; the collection covers 0."));
+    EXPECT_FALSE(b->showsUpToDate());
+    EXPECT_EQ(b->sectionLabels(), (QStringList{QStringLiteral("MISSING FROM THE COLLECTION (3)"),
+                                               QStringLiteral("IN THE COLLECTION BUT NOT IN THE SPEC (2)")}));
+    EXPECT_EQ(b->missingRows(), 3);
+    EXPECT_EQ(b->extraRows(), 2);
+    EXPECT_EQ(b->createLabel(), QStringLiteral("Create selected (3)"));
+    auto* create = window.findChild<DsButton*>(QStringLiteral("driftCreate"));
+    ASSERT_NE(create, nullptr);
+    // Untick everything: the button stays, disabled; then tick the pets endpoints back.
+    for (int i = 0; i < 3; ++i) b->toggle(i);
+    EXPECT_EQ(create->label(), QStringLiteral("Create selected (0)"));
+    EXPECT_FALSE(create->interactive());
+    auto rows = b->findChildren<QWidget*>(QStringLiteral("driftMissingRow"));
+    ASSERT_EQ(rows.size(), 3);
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, QPoint(rows[0]->width() - 4, 4));
+    b->setSelected(1, true);
+    EXPECT_EQ(create->label(), QStringLiteral("Create selected (2)"));
+    ASSERT_TRUE(create->interactive());
+    create->tap();
+    QTRY_COMPARE(toastText(), QStringLiteral("2 request(s) created from the spec"));
+    pumpEvents();
+    EXPECT_EQ(body(), nullptr) << "the dialog closed";
+
+    Collection& shop = coll("Shop");
+    const Item& pets = shop.items.back();
+    ASSERT_TRUE(pets.isFolder());
+    EXPECT_EQ(pets.name, "pets");
+    ASSERT_EQ(pets.items.size(), 2u);
+    EXPECT_EQ(pets.items[0].request->method, "GET");
+    EXPECT_EQ(pets.items[1].request->method, "POST");
+    const std::string written = test::collectionFilesText(shop);
+    for (const Item& created : pets.items)
+        EXPECT_NE(written.find(created.id), std::string::npos) << "the collection was written: " << created.name;
+    NativeDialogs::setBackend({});
 }
 
 }  // namespace

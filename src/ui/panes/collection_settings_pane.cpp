@@ -9,6 +9,7 @@
 #include "core/spawn.h"
 #include "state/app_state.h"
 #include "state/work_tab.h"
+#include "ui/dialogs/spec_drift_dialog.h"
 #include "ui/panes/doc_pane.h"
 #include "ui/panes/variables_hub_parts.h"
 #include "ui/request/auth_editor.h"
@@ -253,9 +254,11 @@ void CollectionSettingsPane::build() {
     titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(titleLabel, 1);
     if (!forFolder()) {
-        // The drift dialog belongs to the contract-testing part, not built yet.
         compare_ = new DsButton(tr2(this, "Compare with spec…", "Comparar con spec…"),
-                                [this] { notAvailableYet(this); },
+                                [this] {
+                                    if (Collection* c = collection())
+                                        spawn(showSpecDriftDialog(this, state_, c->id), "spec drift dialog");
+                                },
                                 {.variant = DsButtonVariant::ghost, .icon = VxIcons::arrow_2_squarepath(), .height = 30},
                                 this);
         compare_->setObjectName(QStringLiteral("compareWithSpec"));

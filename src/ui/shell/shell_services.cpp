@@ -41,6 +41,7 @@
 #include "core/platform_probes.h"
 #include "ui/flows/flows_list_pane.h"
 #include "ui/flows/flow_run_pane.h"
+#include "ui/panes/problems_pane.h"
 #include "ui/panes/runner_panel.h"
 #include "ui/panes/console_pane.h"
 #include "ui/panes/terminal_pane.h"
@@ -296,6 +297,7 @@ ShellServices defaultShellServices(AppState& state) {
         if (panel == Panel::git) return new GitPanel(*s);
         if (panel == Panel::inspectorFlujo) return new FlowInspectorPanel(*s);
         if (panel == Panel::mcp) return new McpPanel(*s);
+        if (panel == Panel::problemas) return new ProblemsPane(*s);
         return shellPlaceholder(QStringLiteral("panel-") + QString::fromUtf8(panelInfo(panel).id.data()),
                                 panelNombre(panel, L10nScope::installed() ? *L10nScope::of(nullptr) : *str()));
     };
