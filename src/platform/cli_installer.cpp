@@ -45,7 +45,8 @@ DirectLink placeLinkDirectly(const std::string& toolPath, const std::string& lin
     std::error_code ec;
     const fs::path link(linkPath);
     const fs::file_status status = fs::symlink_status(link, ec);
-    if (ec) return DirectLink::failed;
+    // Nothing there is the usual case (the library reports it as an error as well).
+    if (ec && status.type() != fs::file_type::not_found) return DirectLink::failed;
     if (fs::is_symlink(status)) {
         if (!fs::remove(link, ec) || ec) return DirectLink::failed;
     } else if (fs::exists(status)) {

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/spawn.h"
@@ -194,11 +195,14 @@ TEST_F(CodegenDialogTest, EachTargetIsHighlightedByItsLanguage) {
 }
 
 TEST_F(CodegenDialogTest, AFileRowOfAFormShowsItsPathInTheCurlSnippet) {
+    QTemporaryDir files;
+    const std::string path = files.path().toStdString() + "/a b.png";
+    test::writeTextFile(path, "png");
     Item& item = liveItem(itemId);
     item.request->body.mode = "formdata";
-    item.request->body.formdata = {KeyValue{.key = "upload", .type = "file", .src = "/tmp/a b.png"}};
+    item.request->body.formdata = {KeyValue{.key = "upload", .type = "file", .src = path}};
     auto t = tab(itemId);
     CodegenDialogBody* body = openDialog(t);
-    ASSERT_NE(body, nullptr);
-    EXPECT_TRUE(body->snippet().contains(QStringLiteral("upload=@\"/tmp/a b.png\""))) << body->snippet().toStdString();
+    ASSERT_NE(body, nullptr) << toastText().toStdString();
+    EXPECT_TRUE(body->snippet().contains(QString::fromStdString("upload=@\"" + path + "\""))) << body->snippet().toStdString();
 }

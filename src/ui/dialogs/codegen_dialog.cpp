@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -75,15 +74,12 @@ std::string codegenHighlight(CodeLang lang) {
 // ---- pill ----
 
 CodeLangPill::CodeLangPill(CodeLang lang, bool selected, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), lang_(lang), label_(QString::fromUtf8(codeLangLabel(lang).data(),
-                                                             static_cast<qsizetype>(codeLangLabel(lang).size()))),
+    : TapSurface(parent), lang_(lang), label_(QString::fromUtf8(codeLangLabel(lang).data(),
+                                                                static_cast<qsizetype>(codeLangLabel(lang).size()))),
       selected_(selected), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("codegenPill"));
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
-
-QFont CodeLangPill::labelFont() const { return uiFont(12, selected_ ? 600 : 500); }
 
 QSize CodeLangPill::sizeHint() const {
     // Measured in the heavier weight so that selecting a pill never moves its neighbours.
@@ -96,18 +92,8 @@ void CodeLangPill::setSelected(bool selected) {
     update();
 }
 
-void CodeLangPill::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    update();
-}
-
-void CodeLangPill::leaveEvent(QEvent*) {
-    hovered_ = false;
-    update();
-}
-
-void CodeLangPill::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+void CodeLangPill::tapped() {
+    if (onTap_) onTap_();
 }
 
 void CodeLangPill::paintEvent(QPaintEvent*) {
@@ -116,9 +102,9 @@ void CodeLangPill::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor line = selected_ ? primaryOf(this) : outlineOf(this);
     p.setPen(QPen(line, 1));
-    p.setBrush(hovered_ && !selected_ ? vx.hover : QColor(Qt::transparent));
+    p.setBrush(hovered() && !selected_ ? vx.hover : QColor(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCodegenPillRadius, kCodegenPillRadius);
-    p.setFont(labelFont());
+    p.setFont(uiFont(12, selected_ ? 600 : 500));
     p.setPen(selected_ ? primaryOf(this) : vx.text);
     p.drawText(rect(), Qt::AlignCenter, label_);
 }

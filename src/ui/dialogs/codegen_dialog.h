@@ -12,6 +12,7 @@
 
 #include "services/codegen/code_gen.h"
 #include "services/http/prepared_request.h"
+#include "ui/widgets/tap_surface.h"
 
 namespace tolvex {
 
@@ -24,7 +25,7 @@ QString codegenPaneName(CodeLang lang);
 std::string codegenHighlight(CodeLang lang);
 
 // One selectable target label of the dialog.
-class CodeLangPill : public QWidget {
+class CodeLangPill : public TapSurface {
 public:
     CodeLangPill(CodeLang lang, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
     CodeLang lang() const { return lang_; }
@@ -33,17 +34,13 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tapped() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont labelFont() const;
     CodeLang lang_;
     QString label_;
     bool selected_;
-    bool hovered_ = false;
     std::function<void()> onTap_;
 };
 
