@@ -1,5 +1,5 @@
-// The update check: version comparison, the feed read over loopback HTTP, and the update notice
-// the application state derives from the workspace's "version.json".
+// The update check: version comparison, the feed read over loopback HTTP and every six hours, and
+// the update notice the application state derives from the workspace's "version.json".
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include "services/updater/app_updater.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
+#include "support/fake_clock.h"
 #include "support/loopback_server.h"
 #include "support/memory_keychain.h"
 #include "support/run_task.h"
@@ -182,4 +183,47 @@ TEST_F(UpdateFeedTest, ANewerFeedVersionReachesTheApplicationState) {
     EXPECT_EQ(state.updateNotice(),
               "A new version of Tolvex is available: 42.0.0 (you have " + AppUpdater::runningVersion() + ")");
     EXPECT_EQ(state.updateUrl(), "https://tolvex.app/get");
+}
+
+TEST_F(UpdateFeedTest, TheFeedIsReadEverySixHoursUntilAnotherFeedTakesOver) {
+    test::FakeClock clock;
+    std::atomic<int> otherHits{0};
+    feed.server().Get("/other.json", [&otherHits](const httplib::Request&, httplib::Response& res) {
+        ++otherHits;
+        res.set_content(R"({"version": "0.0.1"})", "application/json");
+    });
+    serve({{"version", "0.0.1"}});
+    test::runTask(AppUpdater::init(feed.url("/feed.json")));
+    ASSERT_EQ(hits, 1);
+    const std::int64_t interval = std::int64_t{AppUpdater::kCheckIntervalSeconds} * 1000;
+    EXPECT_EQ(interval, 21'600'000);
+    clock.advance(interval - 1);
+    test::pump();
+    EXPECT_EQ(hits, 1);
+    clock.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return hits == 2; }));
+    clock.advance(interval);
+    ASSERT_TRUE(test::waitUntil([&] { return hits == 3; }));
+
+    // Another workspace's feed: one check of it now, and from then on only it is read.
+    test::runTask(AppUpdater::init(feed.url("/other.json")));
+    EXPECT_EQ(otherHits, 1);
+    EXPECT_EQ(AppUpdater::feed(), feed.url("/other.json"));
+    clock.advance(interval);
+    ASSERT_TRUE(test::waitUntil([&] { return otherHits == 2; }));
+    EXPECT_EQ(hits, 3);
+    EXPECT_EQ(clock.pendingTimers(), 1);
+}
+
+TEST_F(UpdateFeedTest, WithoutAnyFeedTheUpdaterStaysNotReady) {
+    test::MemoryKeychain keychain;
+    test::TempWorkspace root;
+    test::writeTextFile(root.file("version.json"), prettyJson(Json{{"feed", "   "}, {"version", "0.0.1"}}));
+    AppState state;
+    test::AppStateAccess::rootPath(state) = root.path();
+    test::runTask(test::AppStateAccess::checkAppUpdate(state));
+    test::pump();
+    EXPECT_FALSE(AppUpdater::ready());
+    EXPECT_FALSE(AppUpdater::feed());
+    EXPECT_EQ(hits, 0);
 }

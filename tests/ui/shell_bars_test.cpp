@@ -274,7 +274,7 @@ TEST_F(BarsTest, InstallingTheCommandTellsSuccessOnlyWhenTheLinkIsThere) {
         {"already there", true, std::nullopt, true, "The tolvex command is already installed"},
         {"installed", false, std::nullopt, true, "Command installed: type tolvex in any terminal"},
         {"administrator prompt cancelled", false, std::nullopt, false, ""},
-        {"failed", false, std::string("osascript exit 1"), false, "osascript exit 1"},
+        {"failed", false, std::string("pkexec exit 1"), false, "pkexec exit 1"},
     };
     bool installed = false;
     int installs = 0;

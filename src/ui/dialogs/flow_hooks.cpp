@@ -2,6 +2,7 @@
 
 #include "core/spawn.h"
 #include "state/app_state.h"
+#include "ui/dialogs/codegen_dialog.h"
 #include "ui/dialogs/send_guard.h"
 #include "ui/dialogs/tab_flows.h"
 #include "ui/request/request_editor.h"
@@ -21,6 +22,9 @@ void installFlowHooks() {
     };
     Breadcrumbs::saveDraftFlow = [](QWidget* context, std::shared_ptr<RequestTab> tab) {
         spawn(settle(saveDraftFlow(context, std::move(tab), true)), "save draft");
+    };
+    Breadcrumbs::showCodegen = [](QWidget* context, std::shared_ptr<RequestTab> tab) {
+        spawn(showCodegen(context, std::move(tab)), "code dialog");
     };
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "platform/cli_installer.h"
 #include "services/codegen/code_gen.h"
 #include "services/console.h"
 #include "services/mcp_server/mcp_service.h"
@@ -280,9 +281,10 @@ ShellServices defaultShellServices(AppState& state) {
     out.consoleCount = [] { return static_cast<int>(AppConsole::instance().entries().size()); };
     out.updaterReady = [] { return AppUpdater::ready(); };
     out.updaterCheck = [] { return AppUpdater::checkNow(); };
-    // The link's own installer comes with the command-line tool; a build that carries the tool
-    // offers it and says the installation is not there yet.
-    out.cliAvailable = [] { return AppState::tolvexCliDir().has_value(); };
+    // The command-line tool's link, for the tool this build carries (looked up on every call).
+    out.cliAvailable = [] { return CliInstaller::available(CliLinkSetup::forToolDir(AppState::tolvexCliDir())); };
+    out.cliInstalled = [] { return CliInstaller::installed(CliLinkSetup::forToolDir(AppState::tolvexCliDir())); };
+    out.cliInstall = [] { return CliInstaller::install(CliLinkSetup::forToolDir(AppState::tolvexCliDir())); };
     out.openExternal = [](const std::string& address) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
     };
