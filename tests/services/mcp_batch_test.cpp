@@ -271,15 +271,8 @@ TEST_F(McpBatchTest, ReferenceSdkClientAppliesABatch) {
         Json{{"name", "apply_batch"}, {"arguments", {{"collectionId", shopId_}, {"ops", bad}}}},
         Json{{"name", "apply_batch"}, {"arguments", {{"collectionId", shopId_}, {"ops", good}}}},
     });
-    QProcess node;
-    node.setWorkingDirectory(test::peersDir());
-    node.start("node", {test::peersDir() + "/mcp_sdk_token_client.mjs", QString::fromStdString(server_.baseUrl()),
-                        QString::fromStdString(server_.sessionToken()), QString::fromStdString(compactJson(calls))});
-    ASSERT_TRUE(test::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 120000));
-    const std::string out = node.readAllStandardOutput().toStdString();
-    ASSERT_EQ(node.exitCode(), 0) << out << node.readAllStandardError().toStdString();
-    const Json seen = Json::parse(out);
-    ASSERT_FALSE(seen.contains("error")) << out;
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
     ASSERT_EQ(seen["calls"].size(), 3u);
     EXPECT_FALSE(seen["calls"][0]["isError"].get<bool>());
     EXPECT_EQ(Json::parse(seen["calls"][0]["text"].get<std::string>())["plan"],

@@ -4,7 +4,6 @@
 // refused field, and open tabs kept in step with the tree.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -14,8 +13,6 @@
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "state/request_tab.h"
 #include "support/mcp_workspace_fixture.h"
-#include "support/peer_process.h"
-#include "support/wait.h"
 
 namespace tolvex {
 namespace {
@@ -458,15 +455,8 @@ TEST_F(McpEditTest, ReferenceSdkClientRunsEachTool) {
     for (const auto& [name, args] : editCallsOfEachTool(shopId_, spareId_, id("Ping"), envIds_[0]))
         if (name != "delete_request") calls.push_back(Json{{"name", name}, {"arguments", args}});
     calls.push_back(Json{{"name", "delete_request"}, {"arguments", {{"collectionId", shopId_}, {"requestId", id("Ban")}}}});
-    QProcess node;
-    node.setWorkingDirectory(test::peersDir());
-    node.start("node", {test::peersDir() + "/mcp_sdk_token_client.mjs", QString::fromStdString(server_.baseUrl()),
-                        QString::fromStdString(server_.sessionToken()), QString::fromStdString(compactJson(calls))});
-    ASSERT_TRUE(test::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 120000));
-    const std::string out = node.readAllStandardOutput().toStdString();
-    ASSERT_EQ(node.exitCode(), 0) << out << node.readAllStandardError().toStdString();
-    const Json seen = Json::parse(out);
-    ASSERT_FALSE(seen.contains("error")) << out;
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
     ASSERT_EQ(seen["calls"].size(), calls.size());
     for (const Json& call : seen["calls"]) EXPECT_FALSE(call["isError"].get<bool>()) << call.dump();
     EXPECT_TRUE(questions_.empty());

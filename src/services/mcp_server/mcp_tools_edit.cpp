@@ -33,12 +33,15 @@ bool editHas(const Json& args, const char* key) {
     return args.is_object() && args.contains(key);
 }
 
-// The ids of every node of the tree.
-std::set<std::string> editTreeIds(const Collection& collection) {
-    std::set<std::string> ids;
-    collection.forEachItem([&](const Item& item) { ids.insert(item.id); });
-    return ids;
-}
+// The request a tool names by `collectionId` and `requestId`, found again by the same ids after
+// the question.
+struct EditRequestRef {
+    std::string collectionId;
+    std::string requestId;
+    explicit EditRequestRef(const Json& args)
+        : collectionId(argText(args, "collectionId").value_or("")), requestId(argText(args, "requestId").value_or("")) {}
+    std::optional<AppState::FoundItem> find(AppState& app) const { return app.findRequest(collectionId, requestId); }
+};
 
 // Saves the collection; when the write fails, memory goes back to the snapshot so no later save
 // writes a change the agent was told failed.
@@ -114,15 +117,14 @@ QCoro::Task<ToolAnswer> createRequest(AppState& app, McpService& service, Json a
 }
 
 QCoro::Task<ToolAnswer> updateRequest(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
-    const std::string collectionId = argText(args, "collectionId").value_or("");
-    const std::string requestId = argText(args, "requestId").value_or("");
-    auto found = app.findRequest(collectionId, requestId);
+    const EditRequestRef ref(args);
+    auto found = ref.find(app);
     if (!found) co_return ToolAnswer::fail(kNoRequest);
     if (auto failure = co_await askWrite(app, service, "update_request",
                                          "Editar " + inQuotes(found->item->name) + " en " + inQuotes(found->collection->name),
                                          "El usuario no autorizó editar la request.", note))
         co_return ToolAnswer::fail(*failure);
-    found = app.findRequest(collectionId, requestId);
+    found = ref.find(app);
     if (!found) co_return ToolAnswer::fail(kNoRequest);
     Collection& collection = *found->collection;
 
@@ -162,8 +164,8 @@ QCoro::Task<ToolAnswer> updateRequest(AppState& app, McpService& service, Json a
         }
     }
     if (auto error = editSaveOrRestore(app, collection, snapshot)) co_return ToolAnswer::fail(*error);
-    if (const Item* saved = collection.findRequest(requestId)) app.mcpResyncTab(*saved);
-    co_return ToolAnswer{Json{{"ok", true}, {"requestId", requestId}}, std::nullopt};
+    if (const Item* saved = collection.findRequest(ref.requestId)) app.mcpResyncTab(*saved);
+    co_return ToolAnswer{Json{{"ok", true}, {"requestId", ref.requestId}}, std::nullopt};
 }
 
 QCoro::Task<ToolAnswer> createFolder(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
@@ -191,16 +193,15 @@ QCoro::Task<ToolAnswer> createFolder(AppState& app, McpService& service, Json ar
 }
 
 QCoro::Task<ToolAnswer> deleteRequest(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
-    const std::string collectionId = argText(args, "collectionId").value_or("");
-    const std::string requestId = argText(args, "requestId").value_or("");
-    auto found = app.findRequest(collectionId, requestId);
+    const EditRequestRef ref(args);
+    auto found = ref.find(app);
     if (!found) co_return ToolAnswer::fail(kNoRequest);
     if (auto failure = co_await askWrite(app, service, "delete_request",
                                          "BORRAR la request " + inQuotes(found->item->name) + " de " +
                                              inQuotes(found->collection->name),
                                          "El usuario no autorizó borrar la request.", note))
         co_return ToolAnswer::fail(*failure);
-    found = app.findRequest(collectionId, requestId);
+    found = ref.find(app);
     if (!found) co_return ToolAnswer::fail(kNoRequest);
     const std::string name = found->item->name;
     const auto deleted = app.deleteItem(*found->collection, *found->item);
@@ -302,7 +303,7 @@ QCoro::Task<ToolAnswer> structuralOp(AppState& app, McpService& service, std::st
     collection = collectionArg(app, args);
     if (!collection) co_return ToolAnswer::fail(kNoCollection);
     const Json snapshot = collection->toJson();
-    const std::set<std::string> idsBefore = editTreeIds(*collection);
+    const std::set<std::string> idsBefore = treeIds(*collection);
     try {
         BatchRefs refs;
         applyBatchOp(*collection, op, refs, service.maskSecretText);
@@ -315,7 +316,7 @@ QCoro::Task<ToolAnswer> structuralOp(AppState& app, McpService& service, std::st
     }
     if (auto error = editSaveOrRestore(app, *collection, snapshot)) co_return ToolAnswer::fail(*error);
     // Requests and folders that left the tree take their tabs along: none saves them back.
-    const std::set<std::string> idsAfter = editTreeIds(*collection);
+    const std::set<std::string> idsAfter = treeIds(*collection);
     std::vector<std::string> gone;
     std::set_difference(idsBefore.begin(), idsBefore.end(), idsAfter.begin(), idsAfter.end(), std::back_inserter(gone));
     app.closeTabsOfItems(collection->id, gone);
