@@ -598,9 +598,9 @@ TEST_F(McpServerTest, AConfirmationHookThatThrowsCountsAsARefusal) {
         co_return McpDecision::allowOnce;
     };
     const Json call = Json::parse(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call",
-        "params":{"name":"delete_request","arguments":{"collectionId":"c","requestId":"r"}}})", token_).body);
+        "params":{"name":"create_collection","arguments":{"name":"c"}}})", token_).body);
     EXPECT_EQ(call["result"]["isError"], true);
-    EXPECT_EQ(server_.activity().back().kind, "delete_request");
+    EXPECT_EQ(server_.activity().back().kind, "create_collection");
     EXPECT_EQ(server_.activity().back().result, "denegado");
 }
 

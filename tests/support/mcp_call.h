@@ -20,4 +20,9 @@ struct McpToolOut {
 // Expects a tool result (not a JSON-RPC error).
 McpToolOut callMcpTool(McpService& server, const std::string& name, const Json& args);
 
+// Runs the reference SDK client (tests/peers/mcp_sdk_token_client.mjs) against the server with
+// its session token and these calls [{name, arguments}]; what the client printed, or {"error"}
+// after recording a test failure when it did not finish well.
+Json runSdkTokenClient(McpService& server, const Json& calls);
+
 }  // namespace tolvex::test

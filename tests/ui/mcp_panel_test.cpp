@@ -387,8 +387,7 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
 
     panel->controller().setPolicy("write", "block");
     const Json seen = runSdkPeer(token, Json::array({Json{{"name", "list_collections"}},
-                                                     Json{{"name", "create_request"},
-                                                          {"arguments", Json{{"collectionId", "c1"}, {"name", "n"}}}}}));
+                                                     Json{{"name", "create_collection"}, {"arguments", Json{{"name", "n"}}}}}));
     ASSERT_FALSE(seen.contains("error")) << seen;
     EXPECT_EQ(seen["tools"], 43);
     ASSERT_EQ(seen["calls"].size(), 2u);
@@ -396,7 +395,7 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
     test::pump();
     const auto texts = activityTexts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[0], QStringLiteral("create_request · bloqueado"));
+    EXPECT_EQ(texts[0], QStringLiteral("create_collection · bloqueado"));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("list_collections · ")));
     EXPECT_EQ(texts[2], QStringLiteral("conexión · panel-peer"));
     const auto rows = McpPanelController::activityRows(McpService::instance().activity());

@@ -208,14 +208,13 @@ BatchOpResult batchReorder(Collection& collection, const Json& op, const BatchRe
     return {"reordenar " + std::to_string(ids.size()) + " elemento(s) en " + destination, nullptr};
 }
 
-// The ids of every node of the tree.
-std::set<std::string> batchTreeIds(const Collection& collection) {
+}  // namespace
+
+std::set<std::string> treeIds(const Collection& collection) {
     std::set<std::string> ids;
     collection.forEachItem([&](const Item& item) { ids.insert(item.id); });
     return ids;
 }
-
-}  // namespace
 
 Item* batchFolderRef(Collection& collection, const std::optional<std::string>& text, const BatchRefs& refs) {
     const std::string t = trimmed(text.value_or(""));
@@ -318,7 +317,7 @@ QCoro::Task<ToolAnswer> applyBatch(AppState& app, McpService& service, Json args
     Collection* collection = collectionArg(app, args);
     if (!collection) co_return ToolAnswer::fail(kNoCollection);
     const Json snapshot = collection->toJson();
-    const std::set<std::string> idsBefore = batchTreeIds(*collection);
+    const std::set<std::string> idsBefore = treeIds(*collection);
     std::vector<std::string> edited;
     refs.clear();
     std::exception_ptr failure;
@@ -342,7 +341,7 @@ QCoro::Task<ToolAnswer> applyBatch(AppState& app, McpService& service, Json args
 
     // Tabs of requests and folders the batch removed close, so none saves a deleted request
     // back; edited requests are copied into their tabs.
-    const std::set<std::string> idsAfter = batchTreeIds(*collection);
+    const std::set<std::string> idsAfter = treeIds(*collection);
     std::vector<std::string> gone;
     std::set_difference(idsBefore.begin(), idsBefore.end(), idsAfter.begin(), idsAfter.end(), std::back_inserter(gone));
     app.closeTabsOfItems(collectionId, gone);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -47,6 +48,9 @@ BatchOpResult applyBatchOp(Collection& collection, const Json& op, BatchRefs& re
 // The folder a batch names: blank or "/" is the root (none), "#name" a declared reference, then
 // a folder id, then a path or unambiguous name. Throws OpError.
 Item* batchFolderRef(Collection& collection, const std::optional<std::string>& text, const BatchRefs& refs);
+
+// The ids of every node of the tree: what a change removed is the difference of two of these.
+std::set<std::string> treeIds(const Collection& collection);
 
 // Puts the collection back from its workspace JSON; it keeps its id and its place on disk.
 void restoreCollection(Collection& collection, const Json& snapshot);
