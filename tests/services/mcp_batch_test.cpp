@@ -10,118 +10,22 @@
 #include "core/json.h"
 #include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_folders.h"
-#include "services/mcp_server/mcp_service.h"
-#include "services/storage/app_config.h"
-#include "services/storage/storage.h"
-#include "state/app_state.h"
-#include "support/git_fixture.h"
-#include "support/mcp_call.h"
+#include "support/mcp_workspace_fixture.h"
 #include "support/peer_process.h"
-#include "support/run_task.h"
-#include "support/temp_dirs.h"
 #include "support/wait.h"
 
 namespace tolvex {
 namespace {
 
-// "Shop": Ping at the top; Users (List users, Get user, Admin (Ban)); Empty; Shell (Inner, empty);
-// Orders (Create order).
-class McpBatchTest : public ::testing::Test {
+// The workspace of support/mcp_workspace_fixture.h, with apply_batch as the tool under test.
+class McpBatchTest : public test::McpWorkspaceFixture {
 protected:
-    void SetUp() override {
-        AppConfig::resetForTests();
-        ASSERT_TRUE(Storage::ensureLayout(root_.path()).ok());
-        Collection shop;
-        shop.name = "Shop";
-        shop.items.push_back(request("Ping", "/ping"));
-        Item users = Item::newFolder("Users");
-        users.items.push_back(request("List users", "/users"));
-        users.items.push_back(request("Get user", "/users/1"));
-        Item admin = Item::newFolder("Admin");
-        admin.items.push_back(request("Ban", "/ban"));
-        users.items.push_back(std::move(admin));
-        shop.items.push_back(std::move(users));
-        shop.items.push_back(Item::newFolder("Empty"));
-        Item shell = Item::newFolder("Shell");
-        shell.items.push_back(Item::newFolder("Inner"));
-        shop.items.push_back(std::move(shell));
-        Item orders = Item::newFolder("Orders");
-        orders.items.push_back(request("Create order", "/orders"));
-        shop.items.push_back(std::move(orders));
-        shopId_ = shop.id;
-        ASSERT_TRUE(Storage::saveCollection(root_.path(), shop).ok());
-        test::setGitIdentity();
-        test::git(root_.path(), {"init", "-q", "-b", "main"});
-        test::git(root_.path(), {"add", "-A"});
-        test::git(root_.path(), {"commit", "-q", "-m", "seed"});
-        Storage::resetDiskCache();
-        test::runTask(state_.openWorkspace(root_.path()));
-        ASSERT_EQ(state_.collections().size(), 1u);
-        ASSERT_FALSE(test::runTask(server_.start(&state_, 0)));
-        server_.confirmHook = [this](const std::string& tool, const std::string& description) -> QCoro::Task<McpDecision> {
-            questions_.push_back(tool + ": " + description);
-            if (duringQuestion_) duringQuestion_();
-            co_return decision_;
-        };
-    }
-    void TearDown() override { test::runTask(server_.stop()); }
-
-    static Item request(const std::string& name, const std::string& path) {
-        RequestData r;
-        r.url = "http://127.0.0.1" + path;
-        return Item::newRequest(name, r);
-    }
-    Collection& shop() { return state_.collections().front(); }
-    std::string id(const std::string& name) {
-        std::string found;
-        shop().forEachItem([&](const Item& item) {
-            if (item.name == name) found = item.id;
-        });
-        return found;
-    }
-    // The tree as names, folders with their children in brackets.
-    static std::string outline(const Json& nodes) {
-        std::string out;
-        for (const Json& node : nodes) {
-            if (!out.empty()) out += ",";
-            out += node["name"].get<std::string>();
-            if (node["type"] == "folder") out += "[" + outline(node["items"]) + "]";
-        }
-        return out;
-    }
-    // Changed or new files of the workspace, as git sees them.
-    std::string gitChanges() {
-        QProcess git;
-        git.setWorkingDirectory(QString::fromStdString(root_.path()));
-        git.start("git", {"status", "--porcelain", "--untracked-files=all"});
-        git.waitForFinished(60000);
-        return git.readAllStandardOutput().toStdString();
-    }
-    // The collection as stored on disk now.
-    Json onDisk() {
-        Storage::resetDiskCache();
-        const Workspace ws = Storage::load(root_.path());
-        for (const Collection& c : ws.collections)
-            if (c.id == shopId_) return c.toJson();
-        return Json();
-    }
-
-    using ToolOut = test::McpToolOut;
     ToolOut batch(const Json& ops, bool dryRun = false) {
         Json args = {{"collectionId", shopId_}, {"ops", ops}};
         if (dryRun) args["dryRun"] = true;
         return call(args);
     }
-    ToolOut call(const Json& args) { return test::callMcpTool(server_, "apply_batch", args); }
-
-    test::TempDataDir data_;
-    test::TempWorkspace root_;
-    AppState state_;
-    McpService server_;
-    std::string shopId_;
-    std::vector<std::string> questions_;
-    McpDecision decision_ = McpDecision::allowOnce;
-    std::function<void()> duringQuestion_;
+    ToolOut call(const Json& args) { return tool("apply_batch", args); }
 };
 
 TEST_F(McpBatchTest, LimitsAndInvalidOperationsChangeNothing) {
