@@ -12,6 +12,7 @@
 #include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_catalogue.h"
 #include "services/mcp_server/mcp_service.h"
+#include "services/mcp_server/mcp_tools_edit_data.h"
 #include "state/app_state.h"
 
 namespace tolvex {
@@ -167,6 +168,11 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     if (name == "apply_batch") {
         // Asks its one question itself, with the batch's own description.
         const mcp::ToolAnswer answer = co_await mcp::applyBatch(*appState_, *this, std::move(arguments), note);
+        if (!self) throw OwnerGone{};
+        co_return resultOf(answer);
+    }
+    if (mcp::isEditDataTool(name)) {
+        const mcp::ToolAnswer answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
         if (!self) throw OwnerGone{};
         co_return resultOf(answer);
     }
