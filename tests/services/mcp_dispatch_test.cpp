@@ -383,15 +383,8 @@ TEST_F(McpDispatchTest, ReferenceSdkClientCallsEveryReadingTool) {
         Json{{"name", "spec_drift"}, {"arguments", {{"collectionId", billingId_}, {"spec", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths:\n  /b:\n    get:\n      responses:\n        '200': {description: ok}\n"}}}},
         Json{{"name", "generate_code"}, {"arguments", {{"collectionId", apiId_}, {"requestId", firstRequestId_}}}},
     });
-    QProcess node;
-    node.setWorkingDirectory(test::peersDir());
-    node.start("node", {test::peersDir() + "/mcp_sdk_token_client.mjs", QString::fromStdString(server_.baseUrl()),
-                        QString::fromStdString(server_.sessionToken()), QString::fromStdString(compactJson(calls))});
-    ASSERT_TRUE(test::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 120000));
-    const std::string out = node.readAllStandardOutput().toStdString();
-    ASSERT_EQ(node.exitCode(), 0) << out << node.readAllStandardError().toStdString();
-    const Json seen = Json::parse(out);
-    ASSERT_FALSE(seen.contains("error")) << out;
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_TRUE(seen.is_object());
     ASSERT_EQ(seen["calls"].size(), calls.size());
     std::map<std::string, Json> byName;
     for (const Json& c : seen["calls"]) {

@@ -6,7 +6,6 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 
 #include <algorithm>
 #include <map>
@@ -19,10 +18,8 @@
 #include "support/git_fixture.h"
 #include "support/mcp_call.h"
 #include "support/mcp_workspace_fixture.h"
-#include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
-#include "support/wait.h"
 
 namespace tolvex {
 namespace {
@@ -133,15 +130,8 @@ TEST_F(McpEditDataTest, SdkClientWithPolicyAlwaysChangesExactlyTheExpectedFiles)
     AppConfig::setMcpWritePolicy("always");
     Json calls = Json::array();
     for (const Call& c : everyTool()) calls.push_back(Json{{"name", c.tool}, {"arguments", c.args}});
-    QProcess node;
-    node.setWorkingDirectory(test::peersDir());
-    node.start("node", {test::peersDir() + "/mcp_sdk_token_client.mjs", QString::fromStdString(server_.baseUrl()),
-                        QString::fromStdString(server_.sessionToken()), QString::fromStdString(compactJson(calls))});
-    ASSERT_TRUE(test::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 120000));
-    const std::string out = node.readAllStandardOutput().toStdString();
-    ASSERT_EQ(node.exitCode(), 0) << out << node.readAllStandardError().toStdString();
-    const Json seen = Json::parse(out);
-    ASSERT_FALSE(seen.contains("error")) << out;
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_TRUE(seen.is_object());
     ASSERT_EQ(seen["calls"].size(), everyTool().size());
     std::vector<Json> answers;
     for (const Json& c : seen["calls"]) {
@@ -465,6 +455,44 @@ TEST_F(McpEditDataTest, NewEnvironmentBecomesActiveWhenNoneIs) {
     ASSERT_FALSE(tool("set_variable", {{"key", "host"}, {"value", "stg"}}).isError);
     EXPECT_EQ(state_.selectedEnv()->values.size(), 1u);
     EXPECT_NE(gitChanges().find("?? "), std::string::npos);
+}
+
+TEST_F(McpEditDataTest, FailedWriteLeavesMemoryAsItWas) {
+    AppConfig::setMcpWritePolicy("always");
+    const auto snapshot = [this] {
+        Json out = Json::object();
+        out["lab"] = lab().toJson();
+        for (const Environment& env : state_.environments()) out["envs"].push_back(env.toJson());
+        for (const Flow& flow : state_.flows()) out["flows"].push_back(flow.toJson());
+        for (const EnvVar& v : state_.globals()) out["globals"].push_back(v.toJson());
+        out["active"] = state_.selectedEnv() ? state_.selectedEnv()->id : std::string();
+        return out;
+    };
+    const Json before = snapshot();
+    // Each file of the workspace becomes a folder holding a file: no write, rename or delete of
+    // it can succeed, whoever runs the test.
+    std::vector<QString> files;
+    QDirIterator it(QString::fromStdString(root_.path()), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains("/.git/")) files.push_back(path);
+    }
+    for (const QString& path : files) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path + "/blocker"));
+    }
+    for (const Call& c : everyTool()) {
+        // New files get names of their own, and a deletion finds no file (already gone): neither
+        // can be made to fail this way.
+        if (c.tool == "create_flow" || c.tool == "create_environment" || c.tool == "delete_flow" ||
+            c.tool == "delete_environment")
+            continue;
+        SCOPED_TRACE(c.tool);
+        const ToolOut out = tool(c.tool, c.args);
+        ASSERT_TRUE(out.isError) << out.text;
+        EXPECT_EQ(out.text.rfind("No se pudo guardar: ", 0), 0u) << out.text;
+    }
+    EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace
