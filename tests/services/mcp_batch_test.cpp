@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "core/json.h"
+#include "services/mcp_server/mcp_tools_edit.h"
 #include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_folders.h"
 #include "support/mcp_workspace_fixture.h"
@@ -215,6 +216,13 @@ TEST_F(McpBatchTest, RefusalAndFailureWhileApplyingLeaveTheCollection) {
     EXPECT_EQ(shop().toJson(), userLeft);
     EXPECT_EQ(onDisk(), userLeft);
     EXPECT_EQ(questions_.size(), 2u);
+
+    // A workspace loaded again during the question (a reload, a pull) fails the batch with nothing
+    // written, even though the collection's ids still exist.
+    duringQuestion_ = [&] { test::runTask(state_.reloadWorkspace()); };
+    out = batch(Json::array({Json{{"op", "create_folder"}, {"path", "Otra"}}}));
+    EXPECT_EQ(out.text, mcp::kReloadedMeanwhile);
+    EXPECT_EQ(onDisk(), userLeft);
 
     // A write that fails puts memory back too: the answer never claims what is not on disk, and
     // the tab of the request the batch would delete stays open.

@@ -14,6 +14,7 @@
 #include "core/text_util.h"
 #include "services/mcp_server/mcp_folders.h"
 #include "services/mcp_server/mcp_service.h"
+#include "services/mcp_server/mcp_tools_edit.h"
 #include "state/app_state.h"
 
 namespace tolvex::mcp {
@@ -307,10 +308,8 @@ QCoro::Task<ToolAnswer> applyBatch(AppState& app, McpService& service, Json args
     for (const auto& [kind, count] : counts) countText += (countText.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
     const std::string description = "Aplicar " + std::to_string(ops.size()) + " operaciones en " + inQuotes(found->name) +
                                     ": " + countText + ".";
-    QPointer<McpService> self(&service);
-    const bool allowed = co_await service.authorize("apply_batch", description, "write", note);
-    if (!self) throw OwnerGone{};
-    if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó el batch.");
+    if (auto refused = co_await askWrite(app, service, "apply_batch", description, "El usuario no autorizó el batch.", note))
+        co_return ToolAnswer::fail(*refused);
 
     // The collection as it is now: the user or another call may have changed it (or removed
     // it) while the question was open.

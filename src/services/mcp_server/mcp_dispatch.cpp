@@ -13,6 +13,7 @@
 #include "services/mcp_server/mcp_catalogue.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
+#include "services/mcp_server/mcp_tools_edit_data.h"
 #include "state/app_state.h"
 
 namespace tolvex {
@@ -174,6 +175,11 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     if (mcp::isTreeEditingTool(name)) {
         // Each asks its own question, describing the change, after its checks.
         const mcp::ToolAnswer answer = co_await mcp::runTreeEditingTool(*appState_, *this, name, std::move(arguments), note);
+        if (!self) throw OwnerGone{};
+        co_return resultOf(answer);
+    }
+    if (mcp::isEditDataTool(name)) {
+        const mcp::ToolAnswer answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
         if (!self) throw OwnerGone{};
         co_return resultOf(answer);
     }
