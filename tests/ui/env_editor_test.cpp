@@ -190,6 +190,31 @@ TEST_F(EnvEditorTest, RowsAddRemoveAndDisabledRowsKeepTheirControls) {
     EXPECT_TRUE(onDisk("e-prod")["values"].empty());
 }
 
+// A change made elsewhere (an agent's tool writes through the state) rebuilds the rows, so a
+// row never edits a variable other than the one it shows.
+TEST_F(EnvEditorTest, AChangeMadeElsewhereRebuildsTheRows) {
+    open("e-prod");
+    ASSERT_EQ(pane->rowCount(), 3);
+    Environment changed = env("e-prod");
+    changed.values.erase(changed.values.begin());
+    changed.values.push_back(EnvVar{"added", "1", true, false});
+    env("e-prod") = changed;
+    ASSERT_TRUE(state.saveEnvironment(env("e-prod")).ok());
+    pumpEvents();
+    ASSERT_EQ(pane->rowCount(), 3);
+    EXPECT_EQ(pane->row(0)->keyField()->text(), QStringLiteral("token"));
+    EXPECT_EQ(pane->row(2)->keyField()->text(), QStringLiteral("added"));
+
+    // Typing in the last row edits "added", and the pane's own edits leave the rows in place.
+    VarLineEdit* value = pane->row(2)->valueField()->findChild<VarLineEdit*>();
+    ASSERT_NE(value, nullptr);
+    value->setFocus();
+    QTest::keyClicks(value, QStringLiteral("2"));
+    clock.advance(800);
+    EXPECT_EQ(env("e-prod").values[2], (EnvVar{"added", "12", true, false}));
+    EXPECT_EQ(pane->row(2)->valueField()->findChild<VarLineEdit*>(), value) << "no rebuild after the pane's own save";
+}
+
 TEST_F(EnvEditorTest, TagPopoverStoresTheChoiceAtOnce) {
     open("e-local");
     // Derived from the name: the popover opens on Development, and the icon is green.

@@ -288,7 +288,11 @@ EnvEditorPane::EnvEditorPane(AppState& state, std::shared_ptr<EnvTab> tab, QWidg
 
     buildRows();
     refreshHeader();
-    connect(&state_.envState(), &Observable::changed, this, [this] { refreshHeader(); });
+    connect(&state_.envState(), &Observable::changed, this, [this] {
+        const Environment* env = environment();
+        if (env && env->values != shown_) buildRows();
+        refreshHeader();
+    });
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { followScroll(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         // The stored position comes back once the rows have their height.
@@ -320,6 +324,7 @@ Environment* EnvEditorPane::environment() const {
 
 void EnvEditorPane::touch(bool structural) {
     dirty_ = true;
+    if (const Environment* env = environment()) shown_ = env->values;
     if (structural) refresh();
     saver_.poke();
 }
@@ -383,6 +388,7 @@ void EnvEditorPane::buildRows() {
     }
     rows_.clear();
     const Environment* env = environment();
+    shown_ = env ? env->values : std::vector<EnvVar>{};
     const int count = env ? static_cast<int>(env->values.size()) : 0;
     for (int i = 0; i < count; ++i) {
         auto* row = new EnvVarRow(*this, i, rowsBox_->parentWidget());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "models/environment.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -21,7 +22,6 @@ class AppState;
 class DsButton;
 class EnvTab;
 class EnvVarRow;
-struct Environment;
 
 class EnvEditorPane : public QWidget {
     Q_OBJECT
@@ -71,6 +71,9 @@ private:
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* rowsBox_ = nullptr;
     std::vector<EnvVarRow*> rows_;
+    // The variables as the rows last showed them: a change made elsewhere (an agent's tool, a
+    // reload) differs from it and rebuilds the rows, so no row edits a variable it doesn't show.
+    std::vector<EnvVar> shown_;
     bool restoringScroll_ = true;
     bool scrollToEnd_ = false;
 };
