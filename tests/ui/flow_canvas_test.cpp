@@ -288,7 +288,6 @@ QImage canvasPaintImage(const std::function<void(QPainter&)>& paint, QSize size 
 }
 
 bool canvasIsGreen(QRgb c) { return qGreen(c) > 150 && qRed(c) < 120 && qBlue(c) < 140; }
-bool canvasIsRed(QRgb c) { return qRed(c) > 170 && qGreen(c) < 140 && qBlue(c) < 140; }
 
 FlowGraph canvasThreeSteps() {
     Flow flow;
