@@ -99,15 +99,6 @@ private:
     QLabel* label_;
 };
 
-// A dialog or popover that another part of the application builds: until it lands, its entry
-// points say so.
-ShellFlow notYet() {
-    return [](QWidget* context) -> QCoro::Task<void> {
-        notAvailableYet(context);
-        co_return;
-    };
-}
-
 QCoro::Task<void> startLocalInShell(QPointer<QWidget> context) {
     if (!context) co_return;
     QCoro::Task<bool> starting = empezarLocalFlow(shellOf(context));
