@@ -433,10 +433,18 @@ TEST_F(McpImportTest, CurlChecksAndTheFolderAfterTheQuestion) {
 
     questions_.clear();
     decision_ = McpDecision::deny;
-    const auto out = tool("import_curl", {{"collectionId", shopId_}, {"curl", command}});
+    auto out = tool("import_curl", {{"collectionId", shopId_}, {"curl", command}});
     EXPECT_EQ(out.text, "El usuario no autorizó crear la request.");
     EXPECT_EQ(questions_, std::vector<std::string>{"import_curl: Crear \"Importada de cURL\" (POST) desde cURL en \"Shop\""});
     EXPECT_EQ(gitChanges(), "");
+
+    // The collection deleted while the question is open: the request goes nowhere.
+    decision_ = McpDecision::allowOnce;
+    duringQuestion_ = [this] { EXPECT_TRUE(state_.deleteCollection(shop()).ok()); };
+    out = tool("import_curl", {{"collectionId", shopId_}, {"curl", command}});
+    EXPECT_EQ(out.text, "No se encontró la colección");
+    EXPECT_EQ(state_.collectionById(shopId_), nullptr);
+    EXPECT_EQ(gitChanges().find("??"), std::string::npos) << gitChanges();
 }
 
 // What a request sends, in the parts both senders must agree on.
