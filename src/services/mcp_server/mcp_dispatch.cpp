@@ -14,6 +14,7 @@
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "services/mcp_server/mcp_tools_edit_data.h"
+#include "services/mcp_server/mcp_tools_run.h"
 #include "state/app_state.h"
 
 namespace tolvex {
@@ -180,6 +181,11 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     }
     if (mcp::isEditDataTool(name)) {
         const mcp::ToolAnswer answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
+        if (!self) throw OwnerGone{};
+        co_return resultOf(answer);
+    }
+    if (mcp::isRunTool(name)) {
+        const mcp::ToolAnswer answer = co_await mcp::runRunTool(*appState_, *this, name, std::move(arguments), note);
         if (!self) throw OwnerGone{};
         co_return resultOf(answer);
     }
