@@ -15,6 +15,7 @@
 #include "services/console.h"
 #include "services/http/http_service.h"
 #include "services/mock/mock_service.h"
+#include "services/mcp_server/mcp_tools_edit.h"
 #include "services/mcp_server/mcp_tools_run.h"
 #include "state/flow_run_state.h"
 #include "support/loopback_server.h"
@@ -552,10 +553,42 @@ TEST_F(McpRunTest, MockControlStartsStopsAndReports) {
     EXPECT_FALSE(state_.mockRunning());
 }
 
+// The workspace loaded again while the user decides: the runs go ahead on what was shown (the
+// requests are looked up again by id), while starting the mock is refused like every change.
+TEST_F(McpRunTest, AReloadWhileAskingLeavesNoStaleTarget) {
+    duringQuestion_ = [this] { test::runTask(state_.reloadWorkspace()); };
+    struct Case {
+        std::string tool;
+        Json args;
+        std::function<void(const ToolOut&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"run_request", {{"collectionId", labId_}, {"requestId", itemId(labId_, "Missing")}},
+         [](const ToolOut& out) { EXPECT_EQ(out.value["status"], 404); }},
+        {"run_collection", {{"collectionId", labId_}, {"folder", "Sanos"}},
+         [](const ToolOut& out) {
+             EXPECT_EQ(out.value["total"], 2);
+             EXPECT_EQ(out.value["results"][0]["status"], 200);
+         }},
+        {"run_flow", {{"flowId", "Login"}}, [](const ToolOut& out) { EXPECT_EQ(out.value["outcome"], "completado"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const int loads = state_.loadSeq();
+        const ToolOut out = tool(c.tool, c.args);
+        EXPECT_GT(state_.loadSeq(), loads);
+        ASSERT_FALSE(out.isError) << out.text;
+        c.check(out);
+    }
+    const ToolOut mock = tool("mock_control", {{"action", "start"}, {"port", 0}});
+    EXPECT_EQ(mock.text, mcp::kReloadedMeanwhile);
+    EXPECT_FALSE(state_.mockRunning());
+}
+
 // Each tool through the reference SDK client over streamable HTTP, with the policies that let
 // them through unasked.
 TEST_F(McpRunTest, TheSdkClientRunsEachTool) {
-    AppConfig::setMcpExecPolicy("always");
+    AppConfig::setMcpExecPolicy("session");
     AppConfig::setMcpWritePolicy("always");
     const Json calls = Json::array({
         Json{{"name", "run_request"}, {"arguments", {{"collectionId", labId_}, {"requestId", itemId(labId_, "Key")}}}},
@@ -583,7 +616,13 @@ TEST_F(McpRunTest, TheSdkClientRunsEachTool) {
     EXPECT_EQ(answers[3]["running"], true);
     EXPECT_EQ(answers[4]["port"], answers[3]["port"]);
     EXPECT_EQ(answers[5]["running"], false);
-    EXPECT_EQ(server_.activity().back().result, "permitido (política: always)");
+    std::vector<std::string> logged;
+    for (const McpActivity& entry : server_.activity())
+        if (entry.kind.starts_with("run_") || entry.kind == "mock_control") logged.push_back(entry.kind + " · " + entry.result);
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "run_request · permitido (política: session)", "run_collection · permitido (política: session)",
+                          "run_flow · permitido (política: session)", "mock_control · permitido (política: always)",
+                          "mock_control · ok", "mock_control · permitido (política: always)"}));
 }
 
 }  // namespace
