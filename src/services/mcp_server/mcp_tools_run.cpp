@@ -33,15 +33,17 @@ std::string runEnvironmentLine(AppState& app) {
 }
 
 // Asks the "exec" permission; false when refused.
-QCoro::Task<bool> runAskExec(McpService& service, std::string tool, std::string description,
+QCoro::Task<bool> runAskExec(AppState& app, McpService& service, std::string tool, std::string description,
                              std::shared_ptr<McpCallNote> note) {
+    QPointer<AppState> alive(&app);
     QPointer<McpService> self(&service);
     const bool allowed = co_await service.authorize(std::move(tool), std::move(description), "exec", note);
-    if (!self) throw OwnerGone{};
+    if (!self || !alive) throw OwnerGone{};
     co_return allowed;
 }
 
 QCoro::Task<ToolAnswer> runRequestTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    QPointer<AppState> alive(&app);
     const auto found = app.findRequest(argText(args, "collectionId").value_or(""), argText(args, "requestId").value_or(""));
     if (!found) co_return ToolAnswer::fail(kNoRequest);
     // Copies: the send runs what the user approved, whatever happens to the tree meanwhile.
@@ -50,9 +52,8 @@ QCoro::Task<ToolAnswer> runRequestTool(AppState& app, McpService& service, Json 
     const std::string method = item.request ? item.request->method : std::string("GET");
     const std::string url = item.request ? item.request->url : std::string();
     std::string description = method + " " + shownUrl(url) + runEnvironmentLine(app);
-    const bool allowed = co_await runAskExec(service, "run_request", std::move(description), note);
+    const bool allowed = co_await runAskExec(app, service, "run_request", std::move(description), note);
     if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó la ejecución en Tolvex.");
-    QPointer<AppState> alive(&app);
     Json answer = co_await app.executeForMcp(collection, item);
     if (!alive) throw OwnerGone{};
     co_return ToolAnswer{std::move(answer), std::nullopt};
@@ -71,6 +72,7 @@ Json runTestsJson(AppState& app, const std::vector<TestResult>& tests) {
 }
 
 QCoro::Task<ToolAnswer> runCollectionTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    QPointer<AppState> alive(&app);
     const Collection* live = collectionArg(app, args);
     if (!live) co_return ToolAnswer::fail(kNoCollection);
     // The run reads the requests to run from this copy when it starts, then each one live by id.
@@ -82,12 +84,11 @@ QCoro::Task<ToolAnswer> runCollectionTool(AppState& app, McpService& service, Js
     const std::string place = folder.folder ? collection.name + " / " + folder.folder->name : collection.name;
     std::string description =
         "CORRER " + std::to_string(count) + " request(s) de \"" + place + "\"" + runEnvironmentLine(app);
-    const bool allowed = co_await runAskExec(service, "run_collection", std::move(description), note);
+    const bool allowed = co_await runAskExec(app, service, "run_collection", std::move(description), note);
     if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó la corrida.");
 
     RunOptions options;
     options.folder = folder.folder;
-    QPointer<AppState> alive(&app);
     const std::vector<RunResult> results = co_await app.runCollection(collection, std::move(options));
     if (!alive) throw OwnerGone{};
 
@@ -156,12 +157,13 @@ Json runStepJson(AppState& app, const FlowStepRun& paso) {
 }
 
 QCoro::Task<ToolAnswer> runFlowTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    QPointer<AppState> alive(&app);
     const auto lookup = buscarFlujo(app, args);
     if (const auto* failure = std::get_if<std::string>(&lookup)) co_return ToolAnswer::fail(*failure);
     const Flow flow = *std::get<Flow*>(lookup);
     std::string description = "Ejecutar el flujo \"" + flow.name + "\" (" + std::to_string(flow.steps.size()) +
                               " pasos): envía requests DE VERDAD";
-    const bool allowed = co_await runAskExec(service, "run_flow", std::move(description), note);
+    const bool allowed = co_await runAskExec(app, service, "run_flow", std::move(description), note);
     if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó ejecutar el flujo.");
 
     RunFlowOptions options;
@@ -202,7 +204,6 @@ QCoro::Task<ToolAnswer> runFlowTool(AppState& app, McpService& service, Json arg
             variables[name] = value.is_string() ? value.get<std::string>() : compactJson(value);
     }
 
-    QPointer<AppState> alive(&app);
     Result<FlowRun> run = co_await app.runFlow(flow, std::move(variables), std::move(options));
     if (!alive) throw OwnerGone{};
     // A subflow that cannot be flattened stops the run before anything is sent.
@@ -233,10 +234,10 @@ Json runMockState(AppState& app) {
 }
 
 QCoro::Task<ToolAnswer> mockControlTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    QPointer<AppState> alive(&app);
     const std::string action = argText(args, "action").value_or("status");
     if (action != "status" && action != "start" && action != "stop")
         co_return ToolAnswer::fail("action \"" + action + "\" no existe. Válidos: start, stop, status.");
-    QPointer<AppState> alive(&app);
     if (action == "start") {
         // Out-of-range numbers reach the server's own port check as such.
         const long long wanted = argInt(args, "port", AppConfig::mockPort());
