@@ -36,11 +36,16 @@ std::vector<std::string> mcpRunKeys(const Json& object) {
     return keys;
 }
 
-// The object with the elapsed time and the times in its log lines left out.
+// The text with the times in it ("after 5 ms") left out.
+std::string mcpRunNoMs(const std::string& text) {
+    static const QRegularExpression ms(QStringLiteral("\\d+ ms"));
+    return QString::fromStdString(text).replace(ms, QStringLiteral("N ms")).toStdString();
+}
+
+// The object with the elapsed time and the times in its texts left out.
 std::string mcpRunUntimed(Json object) {
     object.erase("elapsedMs");
-    static const QRegularExpression ms(QStringLiteral("\\d+ ms"));
-    return QString::fromStdString(object.dump()).replace(ms, QStringLiteral("N ms")).toStdString();
+    return mcpRunNoMs(object.dump());
 }
 
 Item mcpRunRequest(const std::string& name, const std::string& url, std::vector<AssertRule> asserts = {}) {
@@ -297,7 +302,7 @@ TEST_F(McpRunTest, RunCollectionMatchesTheRunnersOwnRun) {
         EXPECT_EQ(row["method"], r.method);
         EXPECT_EQ(row["status"], r.status);
         if (r.error) {
-            EXPECT_EQ(row["error"], state_.maskSecretText(*r.error));
+            EXPECT_EQ(mcpRunNoMs(row["error"].get<std::string>()), mcpRunNoMs(state_.maskSecretText(*r.error)));
         }
         for (size_t t = 0; t < r.tests.size(); ++t) {
             EXPECT_EQ(row["tests"][t]["name"], r.tests[t].name);
