@@ -257,7 +257,7 @@ public:
     bool mcpRunning() const;
     std::string mcpConnectCommand() const;
 
-    // None on success (the port is stored for the next start) or the error text.
+    // None on success or the error text; a chosen port (not 0) is stored for the next start.
     QCoro::Task<std::optional<std::string>> startMockServer(int port);
     QCoro::Task<void> stopMockServer();
     bool mockRunning() const;

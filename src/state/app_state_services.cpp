@@ -135,8 +135,9 @@ QCoro::Task<std::optional<std::string>> AppState::startMockServer(int port) {
     std::vector<Collection> collections;
     if (const auto& ws = workspaceState().workspace()) collections = ws->collections;
     auto error = co_await MockService::instance().start(collections, port);
-    // The port that worked: the one bound when the system picked it (port 0).
-    if (!error) AppConfig::setMockPort(MockService::instance().port());
+    // A port the user chose is kept for the next start; a start on port 0 (any free port) leaves
+    // the setting alone, or every later start would take that one-off port.
+    if (!error && port != 0) AppConfig::setMockPort(port);
     if (!self) co_return error;
     // The workspace may have changed while the server was starting.
     syncMockCollections();

@@ -261,10 +261,11 @@ TEST_F(McpServerTest, JsonRpcFrontOverCurl) {
     EXPECT_EQ(server_.activityTick(), ticks + 1);
     EXPECT_EQ(server_.activity().back().kind, "list_collections");
     EXPECT_EQ(server_.activity().back().result, "ok");
-    // A catalogued tool whose action is not built yet: a tool error and its activity entry.
-    call = Json::parse(post(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"mock_control"}})", token_).body);
+    // A tool's own failure: a tool error and its activity entry.
+    call = Json::parse(post(R"({"jsonrpc":"2.0","id":3,"method":"tools/call",
+        "params":{"name":"mock_control","arguments":{"action":"bogus"}}})", token_).body);
     EXPECT_EQ(call["result"]["isError"], true);
-    EXPECT_NE(call["result"]["content"][0]["text"].get<std::string>().find("no está disponible"), std::string::npos);
+    EXPECT_EQ(call["result"]["content"][0]["text"], "action \"bogus\" no existe. Válidos: start, stop, status.");
     EXPECT_EQ(server_.activityTick(), ticks + 2);
     EXPECT_EQ(server_.activity().back().kind, "mock_control");
     EXPECT_EQ(server_.activity().back().result, "error");
@@ -605,7 +606,7 @@ TEST_F(McpServerTest, AConfirmationHookThatThrowsCountsAsARefusal) {
 }
 
 TEST_F(McpServerTest, PingsAnswerWhileCallsWaitAndStopDropsThem) {
-    AppConfig::setMcpExecPolicy("ask");
+    AppConfig::setMcpWritePolicy("ask");
     int asked = 0;
     server_.confirmHook = [&](const std::string&, const std::string&) -> QCoro::Task<McpDecision> {
         ++asked;
@@ -617,7 +618,8 @@ TEST_F(McpServerTest, PingsAnswerWhileCallsWaitAndStopDropsThem) {
         auto p = std::make_unique<QProcess>();
         p->start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-H",
                           QString::fromStdString("Authorization: Bearer " + token_), "--data",
-                          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_request"}})",
+                          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"mock_control",)"
+                          R"("arguments":{"action":"start","port":0}}})",
                           QString::fromStdString(base() + "/mcp")});
         waiting.push_back(std::move(p));
     }

@@ -67,11 +67,13 @@ protected:
 }  // namespace
 
 TEST_F(MockGlueTest, ServesTheWorkspaceAndFollowsItsChanges) {
+    const int storedPort = AppConfig::mockPort();
     ASSERT_EQ(test::runTask(state.startMockServer(0)), std::nullopt);
     ASSERT_TRUE(state.mockRunning());
     const int port = state.mockPort();
     ASSERT_GT(port, 0);
-    EXPECT_EQ(AppConfig::mockPort(), port);
+    // Any free port, taken for this start only: the user's port stays for the next one.
+    EXPECT_EQ(AppConfig::mockPort(), storedPort);
     EXPECT_EQ(statusOf(port, "/users"), 200);
     EXPECT_EQ(statusOf(port, "/orders"), 404);
 

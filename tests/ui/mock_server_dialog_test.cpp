@@ -93,6 +93,7 @@ TEST_F(MockDialogTest, CurlToTheStartedServerCountsAHitOnItsRoute) {
     EXPECT_EQ(title->text(), QStringLiteral("/users"));
     EXPECT_EQ(title->drawnFont().families().value(0), QString::fromLatin1(kMonoFontFamily));
     EXPECT_EQ(title->drawnFont().pointSizeF(), uiFont(12.5).pointSizeF());
+    const int storedPort = AppConfig::mockPort();
     body->portField()->setText(QStringLiteral("0"));
     test::runTask(body->toggle());
     ASSERT_TRUE(MockService::instance().running()) << body->errorText().toStdString();
@@ -101,7 +102,7 @@ TEST_F(MockDialogTest, CurlToTheStartedServerCountsAHitOnItsRoute) {
     EXPECT_TRUE(body->portField()->isReadOnly());
     const int port = MockService::instance().port();
     EXPECT_EQ(body->baseUrl(), QStringLiteral("http://localhost:") + QString::number(port));
-    EXPECT_EQ(AppConfig::mockPort(), port) << "a start that worked stores its port";
+    EXPECT_EQ(AppConfig::mockPort(), storedPort) << "a start on any free port keeps the stored port";
 
     QProcess client;
     client.start(curl, {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/users").arg(port)});

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/secrets_detect.h"
 #include "core/spawn.h"
@@ -14,6 +15,7 @@
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "services/mcp_server/mcp_tools_edit_data.h"
+#include "services/mcp_server/mcp_tools_run.h"
 #include "services/mcp_server/mcp_tools_sync.h"
 #include "state/app_state.h"
 
@@ -159,48 +161,25 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     if (nameValue.is_null() || !mcp::toolExists(name)) co_return err(-32601, "Herramienta desconocida: " + name);
     Json arguments = asMap(params.value("arguments", Json()));
     QPointer<McpService> self(this);
-    const auto resultOf = [&id](const mcp::ToolAnswer& answer) {
-        return answer.error ? mcpToolResult(id, *answer.error, true) : mcpToolResult(id, prettyJson(answer.value), false);
-    };
-    if (mcp::isReadingTool(name)) {
-        const mcp::ToolAnswer answer = co_await mcp::runReadingTool(*appState_, name, std::move(arguments), maskSecretText);
-        if (!self) throw OwnerGone{};
-        co_return resultOf(answer);
-    }
-    if (name == "apply_batch") {
-        // Asks its one question itself, with the batch's own description.
-        const mcp::ToolAnswer answer = co_await mcp::applyBatch(*appState_, *this, std::move(arguments), note);
-        if (!self) throw OwnerGone{};
-        co_return resultOf(answer);
-    }
-    if (mcp::isTreeEditingTool(name)) {
-        // Each asks its own question, describing the change, after its checks.
-        const mcp::ToolAnswer answer = co_await mcp::runTreeEditingTool(*appState_, *this, name, std::move(arguments), note);
-        if (!self) throw OwnerGone{};
-        co_return resultOf(answer);
-    }
-    if (mcp::isEditDataTool(name)) {
-        const mcp::ToolAnswer answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
-        if (!self) throw OwnerGone{};
-        co_return resultOf(answer);
-    }
-    if (mcp::isSyncTool(name)) {
-        const mcp::ToolAnswer answer = co_await mcp::runSyncTool(*appState_, *this, name, std::move(arguments), note);
-        if (!self) throw OwnerGone{};
-        co_return resultOf(answer);
-    }
-    const std::string cap = mcp::authCapOf(name, arguments);
-    if (!cap.empty()) {
-        const std::string summary = resumenArgs(arguments);
-        std::string description = name;
-        if (!summary.empty()) description += "\n" + summary;
-        const bool allowed = co_await authorize(name, description, cap, note);
-        if (!self) throw OwnerGone{};
-        if (!allowed) co_return mcpToolResult(id, "El usuario no autorizó " + name + " (" + note->pendingResult + ").", true);
-    }
-    // The editing, running, git, mock and import tools come with later versions; the catalogue
-    // already lists them.
-    co_return mcpToolResult(id, "La herramienta " + name + " aún no está disponible en esta versión de Tolvex.", true);
+    // Every tool asks its own question (when it needs one) after checking its arguments, with
+    // a description of what it is about to do.
+    mcp::ToolAnswer answer;
+    if (mcp::isReadingTool(name))
+        answer = co_await mcp::runReadingTool(*appState_, name, std::move(arguments), maskSecretText);
+    else if (name == "apply_batch")
+        answer = co_await mcp::applyBatch(*appState_, *this, std::move(arguments), note);
+    else if (mcp::isTreeEditingTool(name))
+        answer = co_await mcp::runTreeEditingTool(*appState_, *this, name, std::move(arguments), note);
+    else if (mcp::isEditDataTool(name))
+        answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
+    else if (mcp::isSyncTool(name))
+        answer = co_await mcp::runSyncTool(*appState_, *this, name, std::move(arguments), note);
+    else if (mcp::isRunTool(name))
+        answer = co_await mcp::runRunTool(*appState_, *this, name, std::move(arguments), note);
+    else
+        throw std::logic_error("catalogued tool without a handler: " + name);
+    if (!self) throw OwnerGone{};
+    co_return answer.error ? mcpToolResult(id, *answer.error, true) : mcpToolResult(id, prettyJson(answer.value), false);
 }
 
 }  // namespace tolvex
