@@ -137,6 +137,17 @@ bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
 
+size_t utf16Length(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;  // continuation byte
+        n += c >= 0xF0 ? 2 : 1;            // four-byte sequences are surrogate pairs
+    }
+    return n;
+}
+
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }
+
 size_t utf8SequenceLength(std::string_view s, size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     auto cont = [&](size_t k) {
