@@ -9,10 +9,10 @@ function(tolvex_target_defaults target)
     TOLVEX_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# Compiles a library's sources TOLVEX_UNITY_BATCH to a unit when TOLVEX_UNITY is on.
+# Compiles a library's sources eight to a unit when TOLVEX_UNITY is on.
 function(tolvex_unity target)
   if(TOLVEX_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVEX_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # In a unit, a coroutine's frame may hold a file-local logging category or helper type; GCC
     # warns that the frame's type then uses the anonymous namespace, which is harmless here.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
