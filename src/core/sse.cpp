@@ -6,15 +6,6 @@ namespace tolvex {
 
 namespace {
 
-size_t utf16Length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
-        n += c >= 0xF0 ? 2 : 1;            // four-byte sequences are surrogate pairs
-    }
-    return n;
-}
-
 struct Pending {
     std::vector<std::string_view> data;
     std::string_view event = "message";

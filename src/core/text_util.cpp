@@ -5,6 +5,9 @@
 #include <limits>
 
 #include <QString>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolvex {
 
@@ -136,6 +139,40 @@ bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
 bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
+
+size_t utf16Length(std::string_view utf8) {
+    // Every byte counts one, continuation bytes (10xxxxxx) none, and a four-byte lead (11110xxx)
+    // one more for the second half of its surrogate pair.
+    size_t n = utf8.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, continuation bytes are below -64 and four-byte
+    // leads lie in [-16, -9]. Per-lane counters take at most 255 rounds before they are summed.
+    const __m128i contBelow = _mm_set1_epi8(-64);
+    const __m128i leadAbove = _mm_set1_epi8(-17);
+    const __m128i leadBelow = _mm_set1_epi8(-8);
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= utf8.size()) {
+        __m128i cont = zero, lead = zero;
+        for (int round = 0; round < 255 && i + 16 <= utf8.size(); ++round, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
+            cont = _mm_sub_epi8(cont, _mm_cmplt_epi8(v, contBelow));
+            lead = _mm_sub_epi8(lead, _mm_and_si128(_mm_cmpgt_epi8(v, leadAbove), _mm_cmplt_epi8(v, leadBelow)));
+        }
+        const __m128i c = _mm_sad_epu8(cont, zero), l = _mm_sad_epu8(lead, zero);
+        n -= static_cast<size_t>(_mm_cvtsi128_si64(c) + _mm_extract_epi16(c, 4));
+        n += static_cast<size_t>(_mm_cvtsi128_si64(l) + _mm_extract_epi16(l, 4));
+    }
+#endif
+    for (; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        n -= (b & 0xC0) == 0x80;
+        n += (b & 0xF8) == 0xF0;
+    }
+    return n;
+}
+
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }
 
 size_t utf8SequenceLength(std::string_view s, size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);

@@ -54,6 +54,11 @@ size_t utf8SequenceLength(std::string_view text, size_t i);
 bool isValidUtf8(std::string_view text);
 // The text with every malformed byte replaced by U+FFFD.
 std::string repairedUtf8(std::string_view text);
+// Length in UTF-16 code units (what size limits count in): a four-byte sequence counts two,
+// an invalid byte one.
+size_t utf16Length(std::string_view text);
+// The text up to its first line break (CR or LF).
+std::string firstLine(std::string_view text);
 
 // Full Unicode case mapping, for what users type and read (names, filters); invalid UTF-8
 // bytes come back as U+FFFD.

@@ -65,6 +65,9 @@ struct Body {
     bool operator==(const Body&) const = default;
 };
 
+// The OAuth 2 parameters a token renewal writes.
+inline constexpr const char* kRenewalParams[] = {"accessToken", "tokenFetchedAt", "expiresIn", "headerPrefix"};
+
 struct Auth {
     using Param = std::pair<std::string, std::string>;
 

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/log.h"
+#include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
 #include "core/spawn.h"
@@ -34,19 +35,6 @@ private:
     std::unique_ptr<TimerHandle> timer_;
 };
 
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-size_t utf16Length(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if (c >= 0xF0) ++n;
-    }
-    return n;
-}
-
-constexpr const char* kRenewalParams[] = {"accessToken", "tokenFetchedAt", "expiresIn", "headerPrefix"};
 
 }  // namespace
 

@@ -52,18 +52,6 @@ struct ExecEngine::ExecContext {
 
 namespace {
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// Length in UTF-16 code units, the unit the size limits count in.
-size_t utf16Length(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;  // a new code point
-        if (c >= 0xF0) ++n;           // outside the BMP: a surrogate pair
-    }
-    return n;
-}
-
 std::optional<std::int64_t> readInt(const std::string& text) {
     const std::string t = trimmed(text);
     if (t.empty()) return std::nullopt;
@@ -76,9 +64,6 @@ std::optional<std::int64_t> readInt(const std::string& text) {
         return std::nullopt;
     }
 }
-
-// The parameters a token renewal writes.
-constexpr const char* kRenewalParams[] = {"accessToken", "tokenFetchedAt", "expiresIn", "headerPrefix"};
 
 // The execution, with references that expand too far (in scripts' view of the request, the
 // authorisation, the send or the asserts) turned into a failed exchange.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sse.h"
+#include "core/text_util.h"
 #include "ui/response/body_logic.h"
 #include "ui/response/sse_views.h"
 #include "ui/response/text_doc.h"
@@ -118,17 +119,17 @@ TEST(ResponseLogic, SizesAndCharacterCounts) {
         {1048575, "1024.0 KB"}, {1048576, "1.00 MB"}, {3407872, "3.25 MB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(humanSize(bytes), QString::fromUtf8(text)) << bytes;
 
-    EXPECT_EQ(utf16Length("abc"), 3);
-    EXPECT_EQ(utf16Length("\xC3\xA9"), 1);          // é: two bytes, one unit
-    EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1);      // €: three bytes, one unit
-    EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2);  // an emoji: a surrogate pair
+    EXPECT_EQ(utf16Length("abc"), 3u);
+    EXPECT_EQ(utf16Length("\xC3\xA9"), 1u);          // é: two bytes, one unit
+    EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1u);      // €: three bytes, one unit
+    EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);  // an emoji: a surrogate pair
     // Mixed text across the eight-byte steps agrees with Qt's own decoding at every length.
     const std::string mixed = "a\xC3\xA9{\xE2\x82\xAC}\xF0\x9F\x98\x80xyz\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC" "0123456789";
     for (size_t cut = 0; cut <= mixed.size(); ++cut) {
         std::string piece = mixed.substr(0, cut);
         while (!piece.empty() && QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).endsWith(QChar(0xFFFD)))
             piece.pop_back();  // whole characters only
-        EXPECT_EQ(utf16Length(piece), QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size()) << cut;
+        EXPECT_EQ(utf16Length(piece), static_cast<size_t>(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size())) << cut;
     }
 
     // Long texts go sixteen bytes at a time with counters summed every 4,080 bytes: lengths
@@ -145,7 +146,7 @@ TEST(ResponseLogic, SizesAndCharacterCounts) {
             std::string piece = text.substr(0, std::min(len, text.size()));
             while (!piece.empty() && QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).endsWith(QChar(0xFFFD)))
                 piece.pop_back();
-            EXPECT_EQ(utf16Length(piece), QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size()) << len;
+            EXPECT_EQ(utf16Length(piece), static_cast<size_t>(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())).size())) << len;
         }
 
     EXPECT_EQ(mediaTypeOf(std::string("image/png; q=1")), QStringLiteral("image/png"));

@@ -21,10 +21,6 @@ namespace tolvex::mcp {
 
 namespace {
 
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
-}
-
 bool idEquals(const Json& object, std::int64_t id) {
     const auto it = object.find("id");
     if (it == object.end() || !it->is_number()) return false;

@@ -18,11 +18,6 @@ namespace tolvex {
 
 namespace {
 
-std::string firstLine(const std::string& text) {
-    const size_t end = text.find_first_of("\r\n");
-    return end == std::string::npos ? text : text.substr(0, end);
-}
-
 // A socket-level failure: the connection was never made or broke off.
 bool isConnectFailure(http::TransferError error) {
     using E = http::TransferError;

@@ -3,54 +3,20 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/input_limits.h"
+#include "core/text_util.h"
 
 namespace tolvex {
 
 using namespace body_limits;
-
-qsizetype utf16Length(std::string_view utf8) {
-    // Every byte counts one, continuation bytes (10xxxxxx) none, and a four-byte lead (11110xxx)
-    // one more for the second half of its surrogate pair.
-    qsizetype n = static_cast<qsizetype>(utf8.size());
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: as signed bytes, continuation bytes are below -64 and four-byte
-    // leads lie in [-16, -9]. Per-lane counters take at most 255 rounds before they are summed.
-    const __m128i contBelow = _mm_set1_epi8(-64);
-    const __m128i leadAbove = _mm_set1_epi8(-17);
-    const __m128i leadBelow = _mm_set1_epi8(-8);
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= utf8.size()) {
-        __m128i cont = zero, lead = zero;
-        for (int round = 0; round < 255 && i + 16 <= utf8.size(); ++round, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
-            cont = _mm_sub_epi8(cont, _mm_cmplt_epi8(v, contBelow));
-            lead = _mm_sub_epi8(lead, _mm_and_si128(_mm_cmpgt_epi8(v, leadAbove), _mm_cmplt_epi8(v, leadBelow)));
-        }
-        const __m128i c = _mm_sad_epu8(cont, zero), l = _mm_sad_epu8(lead, zero);
-        n -= _mm_cvtsi128_si64(c) + _mm_extract_epi16(c, 4);
-        n += _mm_cvtsi128_si64(l) + _mm_extract_epi16(l, 4);
-    }
-#endif
-    for (; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        n -= (b & 0xC0) == 0x80;
-        n += (b & 0xF8) == 0xF0;
-    }
-    return n;
-}
 
 qsizetype sizeDecisionLength(std::string_view utf8) {
     // A UTF-16 unit takes one to three bytes: past three times the largest limit every limit is
     // passed whatever the exact count, and a third of the byte count says as much.
     constexpr size_t kCountedUpTo = static_cast<size_t>(kDisplayMax) * 3;
     if (utf8.size() > kCountedUpTo) return static_cast<qsizetype>(utf8.size() / 3);
-    return utf16Length(utf8);
+    return static_cast<qsizetype>(utf16Length(utf8));
 }
 
 std::string sniffLang(const std::optional<std::string>& contentType, std::string_view bodyText) {

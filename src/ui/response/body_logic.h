@@ -24,8 +24,6 @@ inline constexpr qsizetype kSniffPrefix = 512;         // body prefix read for t
 inline constexpr qsizetype kGrammarMax = 524288;       // HTML, XML and JavaScript colouring
 }  // namespace body_limits
 
-// Number of UTF-16 code units of a UTF-8 text (invalid bytes count one each).
-qsizetype utf16Length(std::string_view utf8);
 // The length the size limits below are decided on: the exact UTF-16 length, except for a text
 // so long that its byte count alone passes every limit, where a lower bound stands in (no
 // reading of tens of megabytes to learn that they are too many).

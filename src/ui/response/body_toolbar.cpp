@@ -17,7 +17,7 @@ namespace tolvex {
 
 namespace {
 constexpr double kInset = 2;
-constexpr double kGap = 2;
+constexpr double kToolbarPillGap = 2;
 constexpr double kPillPadX = 10;
 constexpr double kPillPadY = 3;
 
@@ -47,14 +47,14 @@ std::vector<QRectF> ViewPills::pillRects() const {
     for (const Item& it : items_) {
         const double w = QFontMetricsF(pillFont(it.selected)).horizontalAdvance(it.label) + 2 * kPillPadX;
         out.emplace_back(x, kInset, w, height() - 2 * kInset);
-        x += w + kGap;
+        x += w + kToolbarPillGap;
     }
     return out;
 }
 
 QSize ViewPills::sizeHint() const {
     double w = 2 * kInset;
-    for (const Item& it : items_) w += QFontMetricsF(pillFont(true)).horizontalAdvance(it.label) + 2 * kPillPadX + kGap;
+    for (const Item& it : items_) w += QFontMetricsF(pillFont(true)).horizontalAdvance(it.label) + 2 * kPillPadX + kToolbarPillGap;
     const double h = QFontMetricsF(pillFont(true)).height() + 2 * kPillPadY + 2 * kInset;
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
 }

@@ -16,6 +16,7 @@
 
 #include "core/clock.h"
 #include "core/input_limits.h"
+#include "core/text_util.h"
 #include "core/platform_probes.h"
 #include "services/storage/app_config.h"
 #include "ui/icons/vx_icons.h"
@@ -417,7 +418,7 @@ void BodyView::setCodeSmart(TextSource source, std::uint64_t gen, std::optional<
     // Every UTF-16 unit takes at least one byte and at most three: the count is needed only in between.
     const size_t bytes = text.size();
     const bool small = bytes <= static_cast<size_t>(kAsyncLinesAbove) ||
-                       (bytes <= static_cast<size_t>(kAsyncLinesAbove) * 3 && utf16Length(text) <= kAsyncLinesAbove);
+                       (bytes <= static_cast<size_t>(kAsyncLinesAbove) * 3 && utf16Length(text) <= static_cast<size_t>(kAsyncLinesAbove));
     if (small) {
         mountDoc(TextDoc::build(QString::fromStdString(text), jsonColor_), std::nullopt, {});
         refreshCopyCache(std::move(value));

@@ -12,6 +12,7 @@
 #include "state/request_tab.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/json/mono_style.h"
+#include "core/text_util.h"
 #include "ui/response/body_logic.h"
 #include "ui/response/panel_logic.h"
 #include "ui/response/panel_widgets.h"
@@ -261,7 +262,7 @@ void StatusStrip::runMenuValue(const QString& value) {
 
 QCoro::Task<void> StatusStrip::saveExample() {
     QPointer<StatusStrip> self(this);
-    if (utf16Length(result_->bodyText) > kExampleMaxChars) {
+    if (utf16Length(result_->bodyText) > static_cast<size_t>(kExampleMaxChars)) {
         toast(this, tr2(this, "The response is over 1 MB; that's too large to save as an example in the repo.",
                         "La respuesta pesa más de 1 MB; es demasiado para guardarla como ejemplo en el repo."));
         co_return;

@@ -31,7 +31,7 @@ constexpr int kPad = 8;
 constexpr int kIcon = 15;
 constexpr int kChevron = 12;
 constexpr int kChipGap = 6;
-constexpr int kEdge = 8;
+constexpr int kBarEdge = 8;
 constexpr int kButtonGap = 4;
 
 double textWidth(const QFont& font, const QString& text, double cap) {
@@ -288,13 +288,13 @@ TopBar::TopBar(AppState& state, const ShellServices& services, QWidget* parent)
 void TopBar::place() {
     const int w = width();
     const int cy = (height() - kButton) / 2;
-    int x = w - kEdge - kButton;
+    int x = w - kBarEdge - kButton;
     for (DsIconButton* b : {gear_, appearance_, search_}) {
         b->setGeometry(x, cy, kButton, kButton);
         x -= kButton + kButtonGap;
     }
-    const int right = x + kButton + kButtonGap - kEdge;  // where the chip area ends
-    const int left = kEdge;
+    const int right = x + kButton + kButtonGap - kBarEdge;  // where the chip area ends
+    const int left = kBarEdge;
     const QSize sel = selector_->sizeHint();
     const QSize chip = chip_->sizeHint();
     const int faceY = (height() - kFaceHeight) / 2;
