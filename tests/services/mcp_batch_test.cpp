@@ -103,16 +103,10 @@ TEST_F(McpBatchTest, LimitsAndInvalidOperationsChangeNothing) {
 
 TEST_F(McpBatchTest, WrongArgumentKindFailsTheCallAndChangesNothing) {
     const Json before = shop().toJson();
-    McpHttpRequest request;
-    request.method = "POST";
-    request.path = "/mcp";
-    request.headers["authorization"] = "Bearer " + server_.sessionToken();
-    request.headers["content-type"] = "application/json";
     const Json ops = Json::array({Json{{"op", "create_folder"}, {"path", "Nueva"}},
                                   Json{{"op", "update_request"}, {"requestId", id("Ping")}, {"seq", "0"}}});
-    request.body = compactJson(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
-                                    {"params", {{"name", "apply_batch"}, {"arguments", {{"collectionId", shopId_}, {"ops", ops}}}}}});
-    const McpHttpResponse response = test::runTask(server_.handle(request));
+    const McpHttpResponse response =
+        test::postMcpToolCall(server_, "apply_batch", Json{{"collectionId", shopId_}, {"ops", ops}});
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
     EXPECT_TRUE(questions_.empty());

@@ -195,15 +195,8 @@ TEST_F(McpDispatchTest, ListRequestsPagesAndCountsPerCollection) {
 TEST_F(McpDispatchTest, WrongArgumentKindsFailTheWholeCall) {
     for (const Json& args : {Json{{"offset", "5"}}, Json{{"offset", -1}}, Json{{"limit", true}}, Json{{"limit", Json::array()}}}) {
         SCOPED_TRACE(args.dump());
-        McpHttpRequest request;
-        request.method = "POST";
-        request.path = "/mcp";
-        request.headers["authorization"] = "Bearer " + server_.sessionToken();
-        request.headers["content-type"] = "application/json";
-        request.body = compactJson(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
-                                        {"params", {{"name", "list_requests"}, {"arguments", args}}}});
         const int ticks = server_.activityTick();
-        const McpHttpResponse response = test::runTask(server_.handle(request));
+        const McpHttpResponse response = test::postMcpToolCall(server_, "list_requests", args);
         EXPECT_EQ(response.status, 400);
         EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
         // The call still leaves its entry in the activity log.

@@ -362,14 +362,7 @@ TEST_F(McpEditDataTest, ChecksBeforeThePermissionAskNothing) {
              {"set_response_example", {{"collectionId", labId_}, {"requestId", echoId_}, {"code", "201"}}},
              {"create_flow", {{"name", "F"}, {"steps", "ping"}}}}) {
         SCOPED_TRACE(c.args.dump());
-        McpHttpRequest request;
-        request.method = "POST";
-        request.path = "/mcp";
-        request.headers["authorization"] = "Bearer " + server_.sessionToken();
-        request.headers["content-type"] = "application/json";
-        request.body = compactJson(Json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "tools/call"},
-                                        {"params", {{"name", c.tool}, {"arguments", c.args}}}});
-        const McpHttpResponse response = test::runTask(server_.handle(request));
+        const McpHttpResponse response = test::postMcpToolCall(server_, c.tool, c.args);
         EXPECT_EQ(response.status, 400);
         EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
     }

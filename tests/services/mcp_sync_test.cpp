@@ -199,14 +199,8 @@ TEST_F(McpSyncTest, ChecksBeforeTheQuestion) {
         EXPECT_EQ(out.text, c.text);
     }
 
-    McpHttpRequest request;
-    request.method = "POST";
-    request.path = "/mcp";
-    request.headers["authorization"] = "Bearer " + server_.sessionToken();
-    request.headers["content-type"] = "application/json";
-    request.body = compactJson(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
-                                    {"params", {{"name", "git_sync"}, {"arguments", {{"message", "m"}, {"paths", "mine.txt"}}}}}});
-    const McpHttpResponse response = test::runTask(server_.handle(request));
+    const McpHttpResponse response =
+        test::postMcpToolCall(server_, "git_sync", Json{{"message", "m"}, {"paths", "mine.txt"}});
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
 

@@ -24,6 +24,17 @@ McpToolOut callMcpTool(McpService& server, const std::string& name, const Json& 
     return out;
 }
 
+McpHttpResponse postMcpToolCall(McpService& server, const std::string& name, const Json& args) {
+    McpHttpRequest request;
+    request.method = "POST";
+    request.path = "/mcp";
+    request.headers["authorization"] = "Bearer " + server.sessionToken();
+    request.headers["content-type"] = "application/json";
+    request.body = compactJson(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                                    {"params", {{"name", name}, {"arguments", args}}}});
+    return runTask(server.handle(request));
+}
+
 Json runSdkTokenClient(McpService& server, const Json& calls) {
     QProcess node;
     node.setWorkingDirectory(peersDir());

@@ -6,6 +6,7 @@
 
 namespace tolvex {
 class McpService;
+struct McpHttpResponse;
 }
 
 namespace tolvex::test {
@@ -19,6 +20,10 @@ struct McpToolOut {
 
 // Expects a tool result (not a JSON-RPC error).
 McpToolOut callMcpTool(McpService& server, const std::string& name, const Json& args);
+
+// The same call POSTed to /mcp with the session's bearer token, for the HTTP status and
+// JSON-RPC error of a call that fails as a whole.
+McpHttpResponse postMcpToolCall(McpService& server, const std::string& name, const Json& args);
 
 // Runs the reference SDK client (tests/peers/mcp_sdk_token_client.mjs) against the server with
 // its session token and these calls [{name, arguments}]; what the client printed, or {"error"}

@@ -104,15 +104,8 @@ QCoro::Task<ToolAnswer> createRequest(AppState& app, McpService& service, Json a
     Item item = Item::newRequest(name, std::move(data));
     if (const auto error = applyRequestFields(*item.request, args, service.maskSecretText)) co_return ToolAnswer::fail(*error);
     if (editHas(args, "tags")) item.tags = tagsDeArgs(args["tags"]);
-    const FolderLookup folder = resolveFolder(*collection, argText(args, "folder"));
-    if (folder.error) co_return ToolAnswer::fail(*folder.error);
     const std::string requestId = item.id;
-    std::vector<Item>& list = folder.folder ? folder.folder->items : collection->items;
-    list.push_back(std::move(item));
-    if (Status st = app.saveCollection(*collection); !st) {
-        std::erase_if(list, [&](const Item& it) { return it.id == requestId; });
-        co_return ToolAnswer::fail(st.error());
-    }
+    if (auto failure = addToFolderAndSave(app, *collection, args, std::move(item))) co_return ToolAnswer::fail(*failure);
     co_return ToolAnswer{Json{{"collectionId", collection->id}, {"requestId", requestId}, {"name", name}}, std::nullopt};
 }
 
@@ -324,6 +317,19 @@ QCoro::Task<ToolAnswer> structuralOp(AppState& app, McpService& service, std::st
 }
 
 }  // namespace
+
+std::optional<std::string> addToFolderAndSave(AppState& app, Collection& collection, const Json& args, Item item) {
+    const FolderLookup folder = resolveFolder(collection, argText(args, "folder"));
+    if (folder.error) return folder.error;
+    const std::string id = item.id;
+    std::vector<Item>& list = folder.folder ? folder.folder->items : collection.items;
+    list.push_back(std::move(item));
+    if (Status st = app.saveCollection(collection); !st) {
+        std::erase_if(list, [&](const Item& it) { return it.id == id; });
+        return st.error();
+    }
+    return std::nullopt;
+}
 
 QCoro::Task<std::optional<std::string>> askWrite(AppState& app, McpService& service, std::string tool,
                                                  std::string description, std::string refusal,

@@ -31,6 +31,11 @@ QCoro::Task<std::optional<std::string>> askWrite(AppState& app, McpService& serv
                                                  std::string description, std::string refusal,
                                                  std::shared_ptr<McpCallNote> note);
 
+// Appends a new item to the folder the `folder` argument names (the collection's top level
+// without one) and saves the collection; a failed save takes the item out of memory again.
+// None, or the failure text (the folder lookup's or the storage's).
+std::optional<std::string> addToFolderAndSave(AppState& app, Collection& collection, const Json& args, Item item);
+
 bool isTreeEditingTool(const std::string& name);
 QCoro::Task<ToolAnswer> runTreeEditingTool(AppState& app, McpService& service, std::string name, Json args,
                                            std::shared_ptr<McpCallNote> note);

@@ -14,7 +14,6 @@
 #include "services/import/openapi_import.h"
 #include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_fetch_spec.h"
-#include "services/mcp_server/mcp_folders.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "state/app_state.h"
@@ -201,15 +200,8 @@ QCoro::Task<ToolAnswer> importCurlTool(AppState& app, McpService& service, Json 
     const std::string method = parsed->method;
     const std::string url = parsed->url;
     Item item = Item::newRequest(name, std::move(*parsed));
-    const FolderLookup folder = resolveFolder(*collection, argText(args, "folder"));
-    if (folder.error) co_return ToolAnswer::fail(*folder.error);
     const std::string requestId = item.id;
-    std::vector<Item>& list = folder.folder ? folder.folder->items : collection->items;
-    list.push_back(std::move(item));
-    if (Status st = app.saveCollection(*collection); !st) {
-        std::erase_if(list, [&](const Item& it) { return it.id == requestId; });
-        co_return ToolAnswer::fail(st.error());
-    }
+    if (auto failure = addToFolderAndSave(app, *collection, args, std::move(item))) co_return ToolAnswer::fail(*failure);
     Json out = Json::object();
     out["collectionId"] = collection->id;
     out["requestId"] = requestId;
