@@ -2,12 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+
+#include "support/wait.h"
 
 #include "support/temp_dirs.h"
 
 namespace tolvex::test {
+
+namespace {
+
+// Whether a child of any of this process's threads is a running git program (from /proc).
+bool gitChildRunning() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            QFile comm(QStringLiteral("/proc/") + QString::fromLatin1(pid.trimmed()) + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "git") return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool waitForGitChildren(int timeoutMs) { return waitUntil([] { return !gitChildRunning(); }, timeoutMs); }
 
 void setGitIdentity() {
     qputenv("GIT_AUTHOR_NAME", "Tolvex Test");

@@ -16,6 +16,11 @@ void setGitIdentity();
 // current test when git exits with an error.
 std::string git(const std::string& folder, const std::vector<std::string>& args);
 
+// Runs the event loop until no git program started by this process is still running (at most
+// the time given): a status read the program started in the background must not run on while a
+// test removes its temporary repository. Whether none was left running.
+bool waitForGitChildren(int timeoutMs = 30000);
+
 // A bare repository to push to and clone from.
 class BareRemote {
 public:

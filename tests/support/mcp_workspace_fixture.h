@@ -64,7 +64,10 @@ protected:
             co_return decision_;
         };
     }
-    void TearDown() override { runTask(server_.stop()); }
+    void TearDown() override {
+        runTask(server_.stop());
+        EXPECT_TRUE(waitForGitChildren()) << "a git program still runs in the workspace";
+    }
 
     // More files written before the seed commit (environments, other collections).
     virtual void seedExtra() {}
