@@ -363,8 +363,9 @@ TEST_F(GitServiceTest, TimeOutsKillTheWholeProcessGroup) {
     for (const QString& pid : started) EXPECT_TRUE(gitRunnerProcessEnds(pid.toLong(), 10000)) << pid.toStdString();
 }
 
-// Network commands: no terminal prompt, English messages, limited transports, and the
-// credential header only for the workspace remote's own address.
+// Network commands: no terminal prompt, English messages, limited transports, no optional locks
+// (the user's own git may run beside us), and the credential header only for the workspace
+// remote's own address.
 TEST_F(GitServiceTest, NetworkEnvironmentAndScopedHeader) {
     test::TempWorkspace tools;
     const std::string seen = tools.file("env.txt");
@@ -372,19 +373,19 @@ TEST_F(GitServiceTest, NetworkEnvironmentAndScopedHeader) {
                   "if [ \"$1\" = remote ]; then echo 'https://me@git.example.com/team/ws.git'; exit 0; fi\n"
                   "{ echo \"PROMPT=$GIT_TERMINAL_PROMPT\"; echo \"COUNT=$GIT_CONFIG_COUNT\";"
                   " echo \"KEY=$GIT_CONFIG_KEY_0\"; echo \"VALUE=$GIT_CONFIG_VALUE_0\"; echo \"LC=$LC_ALL\";"
-                  " echo \"ALLOW=$GIT_ALLOW_PROTOCOL\"; echo \"ARGS=$*\"; } > '" + seen + "'\n");
+                  " echo \"ALLOW=$GIT_ALLOW_PROTOCOL\"; echo \"LOCKS=$GIT_OPTIONAL_LOCKS\"; echo \"ARGS=$*\"; } > '" + seen + "'\n");
     test::TempWorkspace folder;
     auto api = service(folder.path(), {"me", "pw", false});
 
     ASSERT_TRUE(test::runTask(api->fetch()).ok);
     EXPECT_EQ(test::readTextFile(seen),
               "PROMPT=0\nCOUNT=1\nKEY=http.https://git.example.com/team/ws.git.extraHeader\n"
-              "VALUE=Authorization: Basic bWU6cHc=\nLC=C\nALLOW=file:git:http:https:ssh\nARGS=fetch --all --prune\n");
+              "VALUE=Authorization: Basic bWU6cHc=\nLC=C\nALLOW=file:git:http:https:ssh\nLOCKS=0\nARGS=fetch --all --prune\n");
 
     // A local command carries no credentials.
     ASSERT_TRUE(test::runTask(api->merge("x")).ok);
     EXPECT_EQ(test::readTextFile(seen),
-              "PROMPT=\nCOUNT=\nKEY=\nVALUE=\nLC=C\nALLOW=file:git:http:https:ssh\nARGS=merge --no-edit --end-of-options x\n");
+              "PROMPT=\nCOUNT=\nKEY=\nVALUE=\nLC=C\nALLOW=file:git:http:https:ssh\nLOCKS=0\nARGS=merge --no-edit --end-of-options x\n");
 
     // testConnection scopes the header to the address it is given.
     ASSERT_TRUE(test::runTask(GitService::testConnection(" https://h.example/r.git", {"", "tok", true})).ok);

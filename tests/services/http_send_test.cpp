@@ -3,6 +3,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -94,10 +95,15 @@ protected:
         });
         s.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             // Answers only when the test ends, long after any time-out under test.
-            for (int i = 0; i < 500 && !stopping; ++i) std::this_thread::sleep_for(10ms);
+            for (int i = 0; i < 2000 && !stopping; ++i) std::this_thread::sleep_for(10ms);
             res.set_content("late", "text/plain");
         });
-        s.Get("/to-hang", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hang", 302); });
+        s.Get("/to-hang", [this](const httplib::Request&, httplib::Response& res) {
+            // The redirect itself takes most of the limit, so a limit started again for the
+            // next hop would end clearly later than the first one.
+            for (int i = 0; i < redirectDelay / 10ms && !stopping; ++i) std::this_thread::sleep_for(10ms);
+            res.set_redirect("/hang", 302);
+        });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(600000, 'a'), "text/plain; charset=utf-8");
         });
@@ -147,6 +153,7 @@ protected:
     std::atomic<int> hits{0};
     std::atomic<bool> stopping{false};
     std::chrono::milliseconds slowEvery{20};
+    std::chrono::milliseconds redirectDelay{0};
     int eventCount = 10;
 };
 
@@ -245,17 +252,17 @@ TEST_F(HttpSend, UrlCredentialsAreSentDecoded) {
 }
 
 TEST_F(HttpSend, TheTimeLimitIsTheWholeWaitForTheHead) {
-    // Scaled seconds: a 3 s limit is 300 ms. Neither a follow-up request after the limit nor a
-    // redirect on the way may stretch it: a limit started again would end at 600 ms or later, so
-    // the bound leaves room for a loaded machine and still tells the two apart.
-    HttpService::setSecondForTests(100ms);
+    // A 3 s limit, and a redirect that takes 2 s of it: one limit for the whole wait ends at 3 s,
+    // a limit started again for the second hop at 5 s. The bounds leave more than a second on
+    // either side for a loaded machine.
     HttpService::setNetworkTimeoutSeconds(3);
+    redirectDelay = 2000ms;
     for (const char* path : {"/hang", "/to-hang"}) {
         const auto r = send(sendRequest("GET", server.url(path)));
         ASSERT_TRUE(r.error) << path;
         EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(3)) << path;
-        EXPECT_GE(r.elapsedMs, 280) << path;
-        EXPECT_LT(r.elapsedMs, 550) << path << ": the limit was started again";
+        EXPECT_GE(r.elapsedMs, 2850) << path << ": Qt's coarse timers may fire up to 5% early";
+        EXPECT_LT(r.elapsedMs, 4000) << path << ": the limit was started again";
     }
 }
 
@@ -271,17 +278,20 @@ TEST_F(HttpSend, TimeOutAfterARedirectToHttpsOnTheSamePortIsExplained) {
             QObject::connect(socket, &QTcpSocket::readyRead, [socket, port] {
                 const QByteArray data = socket->readAll();
                 if (!data.startsWith("GET")) return;  // a TLS hello: left hanging
-                socket->write("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + QByteArray::number(port) +
-                              "/\r\nContent-Length: 0\r\n\r\n");
+                // The redirect takes 2 s of the 3 s limit: a second limit for the next hop
+                // would end at 5 s.
+                QTimer::singleShot(2000ms, socket, [socket, port] {
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:" + QByteArray::number(port) +
+                                  "/\r\nContent-Length: 0\r\n\r\n");
+                });
             });
         }
     });
-    HttpService::setSecondForTests(100ms);
     HttpService::setNetworkTimeoutSeconds(3);
     const auto r = send(sendRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, coreStr()->httpRedirTlsMismoPuerto("127.0.0.1", port));
-    EXPECT_LT(r.elapsedMs, 550) << "one limit for the whole wait, not one per hop";
+    EXPECT_LT(r.elapsedMs, 4000) << "one limit for the whole wait, not one per hop";
 }
 
 TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {
@@ -319,8 +329,8 @@ TEST_F(HttpSend, CharsetDecoding) {
 }
 
 TEST_F(HttpSend, BodyTimeOutCountsFromTheHeadAlthoughDataKeepsArriving) {
-    HttpService::setSecondForTests(40ms);
-    // Five scaled seconds are 200 ms; the body streams for eight real seconds (400 x 20 ms).
+    HttpService::setSecondForTests(400ms);
+    // Five scaled seconds are 2 s; the body streams for eight real seconds (400 x 20 ms).
     HttpService::setNetworkTimeoutSeconds(5);
     int chunks = 0;
     const auto r = send(sendRequest("GET", server.url("/slow-body")), nullptr,
@@ -328,16 +338,18 @@ TEST_F(HttpSend, BodyTimeOutCountsFromTheHeadAlthoughDataKeepsArriving) {
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, coreStr()->httpTiempoAgotado(5));
     EXPECT_GT(chunks, 2) << "data was arriving when the time ran out";
-    EXPECT_GE(r.elapsedMs, 180) << "Qt's coarse timers may fire up to 5% early";
-    EXPECT_LT(r.elapsedMs, 4000) << "well before the body could end";
+    EXPECT_GE(r.elapsedMs, 1900) << "Qt's coarse timers may fire up to 5% early";
+    EXPECT_LT(r.elapsedMs, 6500) << "well before the body could end";
     EXPECT_TRUE(r.bodyBytes.empty());
 }
 
 TEST_F(HttpSend, EventStreamIsNeverCutAndDeliversTextLive) {
-    HttpService::setSecondForTests(10ms);
-    HttpService::setNetworkTimeoutSeconds(5);  // 50 ms, far shorter than the stream
+    // Five scaled seconds are 1.5 s: the head has that long to come on a loaded machine, and the
+    // stream (12 events, one every 250 ms) goes on well past it.
+    HttpService::setSecondForTests(300ms);
+    HttpService::setNetworkTimeoutSeconds(5);
     eventCount = 12;
-    slowEvery = 25ms;
+    slowEvery = 250ms;
     std::vector<std::string> live;
     std::vector<std::int64_t> receivedAtChunk;
     std::int64_t received = 0;

@@ -454,17 +454,35 @@ TEST(PostmanRoundTrip, RealWorldCollectionsComeBackFieldByField) {
     }
 }
 
-TEST(PostmanRoundTrip, NewmanRunsEachOriginalAndItsExportAlike) {
+// How many requests a Postman collection file holds, folders included.
+size_t roundTripRequestCount(const Json& node) {
+    size_t n = node.is_object() && node.contains("request") ? 1 : 0;
+    if (node.is_object() || node.is_array())
+        for (const Json& child : node) n += roundTripRequestCount(child);
+    return n;
+}
+
+// Newman starts slowly (a second or more of node per run, two runs per collection), so the
+// collections are dealt out to a few parts, each a case of its own that ctest's shards run side
+// by side instead of one shard holding the whole corpus.
+constexpr int kNewmanParts = 4;
+
+class PostmanRoundTripNewman : public ::testing::TestWithParam<int> {};
+
+TEST_P(PostmanRoundTripNewman, NewmanRunsEachOriginalAndItsExportAlike) {
     const QString newman = newmanPath();
     if (newman.isEmpty()) GTEST_SKIP() << "newman is not installed in tests/peers (run scripts/bootstrap; needs node and npm)";
-    std::vector<std::string> files = corpusFiles();
-    files.insert(files.begin(), kEdgeFile);
+    std::vector<std::string> all = corpusFiles();
+    all.insert(all.begin(), kEdgeFile);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (static_cast<int>(i % kNewmanParts) == GetParam()) files.push_back(all[i]);
+    if (files.empty()) GTEST_SKIP() << "the published collections were not fetched (npm unavailable)";
     test::EchoServer server;
     ASSERT_TRUE(server.start());
     QTemporaryDir dir;
     int n = 0;
-    size_t executions = 0;
-    std::vector<Step> edge;
+    std::optional<std::vector<Step>> edge;
     for (const std::string& file : files) {
         SCOPED_TRACE(shortName(file));
         const std::string stem = joinPath(dir.path().toStdString(), std::to_string(n++));
@@ -482,24 +500,26 @@ TEST(PostmanRoundTrip, NewmanRunsEachOriginalAndItsExportAlike) {
                                     server.port());
         const auto seenExport = requestsSeen(server);
         ASSERT_TRUE(theirs && ours);
+        EXPECT_EQ(theirs->empty(), roundTripRequestCount(readJson(file)) == 0) << "newman ran none of the collection's requests";
         EXPECT_EQ(describe(*ours), describe(*theirs));
         EXPECT_EQ(seenExport, seenOriginal);
-        executions += theirs->size();
         if (file == kEdgeFile) edge = *ours;
     }
-    EXPECT_GT(executions, 100u);
+    if (!edge) return;
     // Newman reads the exported edge cases as meant: path variables put in, the disabled event
     // left alone, both test events run, the text body sent as written; only the deliberately
     // wrong values (and the file body, whose file does not exist) fail.
     std::set<std::string> failed;
     size_t passed = 0;
-    for (const Step& s : edge)
+    for (const Step& s : *edge)
         for (const auto& [t, ok] : s.tests) ok ? void(++passed) : void(failed.insert(s.name + ": " + t));
     EXPECT_EQ(failed, (std::set<std::string>{"Assertions with a value: header with a wrong value fails",
                                              "Assertions with a value: json path with a wrong value fails",
                                              "File body: collection test sees a response"}));
     EXPECT_GE(passed, 15u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, PostmanRoundTripNewman, ::testing::Range(0, kNewmanParts));
 
 
 TEST(PostmanRoundTrip, EdgeCollectionRunsHereAsItSays) {

@@ -46,10 +46,10 @@ protected:
         server.server().Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.remote_port), "text/plain");
         });
-        // Answers after 1.8 scaled seconds at 40 ms to the second: inside a 60 s wait (2.4 s),
-        // outside a 30 s one (1.2 s).
+        // Answers after 45 scaled seconds at 100 ms to the second: inside a 60 s wait (6 s),
+        // outside a 30 s one (3 s), with a second and a half of margin either way.
         server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(1800ms);
+            std::this_thread::sleep_for(4500ms);
             res.set_content("late", "text/plain");
         });
         // Idle kept connections end soon, so that stopping the server does not wait on them.
@@ -123,7 +123,7 @@ TEST_F(NetworkSettingsTest, ANewUserSeesOneMinuteReuseOnAndCertificatesChecked) 
 }
 
 TEST_F(NetworkSettingsTest, SaveStoresAndAppliesTheWaitWhileCancelChangesNothing) {
-    HttpService::setSecondForTests(40ms);
+    HttpService::setSecondForTests(100ms);
     const Json before = storedConfig();
     ASSERT_NE(open(), nullptr);
     part<QRadioButton>("networkWait30")->click();

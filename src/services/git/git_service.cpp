@@ -104,10 +104,13 @@ struct GitCommandCount {
 constexpr const char* kAllowedProtocols = "file:git:http:https:ssh";
 
 // Every git run: the application's environment with the messages pinned to English (the hint
-// rules and "nothing to commit" match git's English) and the transports limited.
+// rules and "nothing to commit" match git's English) and the transports limited. Reads take no
+// optional lock: a status refresh in the background would otherwise hold the index lock for a
+// moment and make the user's own git command in a terminal fail with "index.lock: File exists".
 QProcessEnvironment gitEnvironment(const std::map<std::string, std::string>& extra) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     env.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), QString::fromLatin1(kAllowedProtocols));
     for (const auto& [k, v] : extra) env.insert(QString::fromStdString(k), QString::fromStdString(v));
     return env;
