@@ -89,9 +89,27 @@ TEST_F(AppStateGitTest, InitLocalRepoOnTheOpenRepositoryOnlyRefreshes) {
 
     const GitResult r = test::runTask(state.initLocalRepo(folder.path() + "/"));
     EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.stdoutText, AppState::kAlreadyRepository);
     EXPECT_EQ(commitCount(folder.path()), 1);
     EXPECT_EQ(state.loadSeq(), loadsBefore);  // not reopened
     EXPECT_EQ(state.gitState().changeCount, 1);
+}
+
+TEST_F(AppStateGitTest, InitLocalRepoLeavesHiddenAndSecretFilesOutOfTheFirstCommit) {
+    test::TempWorkspace folder;
+    for (const char* f : {".env", ".ssh/id_ed25519", ".config/x", "notes.txt", "deploy.pem"}) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(folder.file(f))).path());
+        test::writeTextFile(folder.file(f), "secret");
+    }
+    const GitResult r = test::runTask(state.initLocalRepo(folder.path()));
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_TRUE(r.stdoutText.empty());
+    EXPECT_EQ(test::git(folder.path(), {"log", "-1", "--format=%s"}), "Workspace start");
+    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt");
+    // Kept out, not left pending: nothing waits to be committed or pushed later.
+    EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
+    settle();
+    EXPECT_EQ(state.gitState().changeCount, 0);
 }
 
 TEST_F(AppStateGitTest, InitLocalRepoPassesAFailureOnUnchanged) {
