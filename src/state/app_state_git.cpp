@@ -74,6 +74,7 @@ QCoro::Task<GitResult> AppState::initLocalRepo(std::string folder) {
             if (!isRoot) co_await openWorkspace(folder);
             if (self) co_await refreshGitStatus();
             outcome = GitResult::success(wasRepo ? kAlreadyRepository : "");
+            if (self) gitState().clearSyncError();
         }
     } catch (const std::exception& e) {
         outcome = GitResult::failure(e.what(), -1);

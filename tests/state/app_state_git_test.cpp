@@ -287,6 +287,11 @@ TEST(GitStateRules, BackgroundStatusAnnouncesUnpushedFiles) {
     test::runTask(git.statusInBackground(false));
     EXPECT_TRUE(notices.empty());
     test::writeTextFile(folder.file("a.json"), "{}");
+    // Without a remote there is nothing to push to: no notice.
+    test::runTask(git.statusInBackground(false));
+    EXPECT_TRUE(notices.empty());
+    test::BareRemote remote;
+    test::git(folder.path(), {"remote", "add", "origin", remote.url()});
     test::runTask(git.statusInBackground(false));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], "You have 1 unpushed file · ⬆️ button top right");
