@@ -245,7 +245,10 @@ public:
     QCoro::Task<GitResult> pushChanges(std::string message);
     QCoro::Task<GitResult> pushChangesOnly(std::string message, std::vector<std::string> paths);
     // Makes the folder a repository with a first commit (when it is not one yet) and opens it.
+    // The first commit leaves hidden and secret files out (Storage::keepPrivateEntriesOut). A
+    // folder that already was a repository succeeds with kAlreadyRepository as its output.
     QCoro::Task<GitResult> initLocalRepo(std::string folder);
+    static constexpr const char* kAlreadyRepository = "already a git repository";
     // Connects a folder to a team repository (clone, or adopt/pull for an existing repository),
     // stores the connection and opens the folder.
     QCoro::Task<GitResult> connectRepo(bool autoFetch, bool bearer, std::string localPath, std::string remoteUrl,

@@ -53,7 +53,17 @@ QCoro::Task<GitResult> AppState::initLocalRepo(std::string folder) {
         }
         const bool isRoot = rootPath_ && samePath(folder, *rootPath_);
         std::shared_ptr<GitApi> api = isRoot ? gitService() : makeGitApi(folder, GitCredentials{});
-        if (!co_await api->isRepo()) {
+        const bool wasRepo = co_await api->isRepo();
+        if (!wasRepo) {
+            // Before git sees the folder: the first commit must not take what the user never
+            // meant to share.
+            if (Status st = Storage::keepPrivateEntriesOut(folder); !st) {
+                if (self) {
+                    setGitBusy(false);
+                    notifyListeners();
+                }
+                co_return GitResult::failure(st.error(), -1);
+            }
             outcome = co_await api->init();
             // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
             const std::string message = str()->pick("Workspace start", "Inicio del workspace");
@@ -63,7 +73,8 @@ QCoro::Task<GitResult> AppState::initLocalRepo(std::string folder) {
         if (outcome.ok && self) {
             if (!isRoot) co_await openWorkspace(folder);
             if (self) co_await refreshGitStatus();
-            outcome = GitResult::success();
+            outcome = GitResult::success(wasRepo ? kAlreadyRepository : "");
+            if (self) gitState().clearSyncError();
         }
     } catch (const std::exception& e) {
         outcome = GitResult::failure(e.what(), -1);

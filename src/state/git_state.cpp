@@ -170,7 +170,8 @@ QCoro::Task<void> GitState::statusInBackground(bool autoFetch) {
             co_await refreshGitStatus();
             if (!self) co_return;
         }
-        if (changeCount > 0) {
+        // "Unpushed" means nothing in a repository with nowhere to push to.
+        if (changeCount > 0 && hasRemote()) {
             const auto l10n = str();
             const std::string n = std::to_string(changeCount);
             const std::string text = changeCount == 1
@@ -184,6 +185,13 @@ QCoro::Task<void> GitState::statusInBackground(bool autoFetch) {
     } catch (const std::exception& e) {
         qCWarning(lcGit, "first status read failed: %s", e.what());
     }
+}
+
+void GitState::clearSyncError() {
+    if (msg != GitMsg::syncError && msg != GitMsg::pushError) return;
+    msg = GitMsg::none;
+    errorText.reset();
+    notifyListeners();
 }
 
 std::optional<GitResult> GitState::refusal() const {

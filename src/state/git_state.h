@@ -70,6 +70,11 @@ public:
     QCoro::Task<GitResult> fetchChanges();
     QCoro::Task<GitResult> pushChanges(std::string message);
     QCoro::Task<GitResult> pushChangesOnly(std::string message, std::vector<std::string> paths);
+    // A failed sync's message goes once a later git operation succeeds: the status bar must not
+    // keep an error that no longer holds.
+    void clearSyncError();
+    // Whether the last read found a remote to push to.
+    bool hasRemote() const { return lastSnapshot && !lastSnapshot->remotes.empty(); }
     // Cancels both timers and releases the listeners; a running sync ends on its own.
     void dispose();
 

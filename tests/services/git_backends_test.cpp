@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cctype>
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -731,6 +732,51 @@ std::vector<BackendsScenario> backendsScenarios() {
                         EXPECT_EQ(p.read("b.txt"), "not chosen\n");
                         EXPECT_NE(p.g({"status", "--porcelain"}).find("b.txt"), std::string::npos);
                     }});
+
+    // A repository that was only started locally has nowhere to fetch from or push to: every
+    // backend says so in words the hint table turns into one piece of advice.
+    const std::vector<std::pair<const char*, std::function<GitResult(GitApi&)>>> remoteOps = {
+        {"fetch", [](GitApi& api) { return runTask(api.fetch()); }},
+        {"pull", [](GitApi& api) { return runTask(api.pull()); }},
+        {"push", [](GitApi& api) { return runTask(api.push()); }},
+        {"sync", [](GitApi& api) { return runTask(api.syncPush("local only")); }},
+    };
+    for (const auto& [op, call] : remoteOps) {
+        const std::string name = std::string("without a remote, ") + op + " says there is none";
+        const bool commits = std::string(op) == "sync";
+        auto act = call;
+        // The rows keep a pointer to their name for the whole run.
+        static std::deque<std::string> names;
+        names.push_back(name);
+        rows.push_back({names.back().c_str(),
+                        [](const BackendsPlace& p) {
+                            backendsBase(p);
+                            p.write("a.txt", "edited\n");
+                        },
+                        [act](GitApi& api, const BackendsPlace&) { return act(api); },
+                        [commits](const BackendsPlace& p, const GitResult& r, bool) {
+                            EXPECT_FALSE(r.ok);
+                            EXPECT_TRUE(gitSaysNoRemote(r.message())) << r.message();
+                            EXPECT_EQ(r.hint().value_or(""),
+                                      "This workspace has no remote yet — connect a repository to share it")
+                                << r.message();
+                            // The sync commits before it looks for the remote, as with one.
+                            EXPECT_EQ(p.g({"rev-list", "--count", "HEAD"}), commits ? "2" : "1");
+                        }});
+    }
+
+    rows.push_back({"a snapshot names the remotes",
+                    [](const BackendsPlace& p) {
+                        backendsWithRemote(p);
+                        p.g({"remote", "add", "mirror", p.root + "/remote.git"});
+                    },
+                    [](GitApi& api, const BackendsPlace&) {
+                        const GitSnapshot snap = runTask(api.snapshot());
+                        std::string names;
+                        for (const std::string& n : snap.remotes) names += n + " ";
+                        return GitResult::success(names);
+                    },
+                    [](const BackendsPlace&, const GitResult& r, bool) { EXPECT_EQ(r.stdoutText, "mirror origin "); }});
 
     return rows;
 }

@@ -53,6 +53,12 @@ TEST(GitRecords, HintsFollowTheRuleOrder) {
         {"fatal: Could not resolve host: example.invalid", "Couldn't reach the remote"},
         {"FATAL: NOT A GIT REPOSITORY (or any parent)", "This folder isn't a git repository"},
         {"nothing to commit, working tree clean", "There are no local changes"},
+        {"fatal: 'origin' does not appear to be a git repository\nfatal: Could not read from remote repository.",
+         "This workspace has no remote yet"},
+        {"fatal: No configured push destination.", "This workspace has no remote yet"},
+        {"remote 'origin' does not exist", "This workspace has no remote yet"},
+        // A remote that exists but points nowhere is no missing remote.
+        {"fatal: '/srv/team.git' does not appear to be a git repository", nullptr},
         {"all good", nullptr},
     };
     for (const auto& c : cases) {
@@ -359,7 +365,8 @@ TEST_F(GitServiceTest, TimeOutsKillTheWholeProcessGroup) {
     setStringsLocale("en");
 
     const QStringList started = QString::fromStdString(test::readTextFile(pids)).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(started.size(), 5);
+    // Six: the fetch lists the remotes before it fetches.
+    EXPECT_EQ(started.size(), 6);
     for (const QString& pid : started) EXPECT_TRUE(gitRunnerProcessEnds(pid.toLong(), 10000)) << pid.toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFuture>
 
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "services/storage/storage.h"
+#include "support/git_fixture.h"
 #include "support/temp_dirs.h"
 
 using namespace tolvex;
@@ -90,6 +92,80 @@ TEST_F(StorageLoadTest, CollectionOrderFile) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Yak", "zeta", "Alpha", "beta"}));
     writeTextFile(w() + "/collections.order.json", "{\"c2\": 1}");
     EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "beta", "Yak", "zeta"}));
+}
+
+// git itself judges the rules a first commit runs under: hidden and secret entries stay out at
+// any depth, the workspace's own JSON files go in whatever their names, and the top-level verdict
+// the Start-local question gives agrees with git's.
+TEST_F(StorageLoadTest, PrivateEntriesStayOutOfTheFirstCommitAsGitSeesIt) {
+    test::setGitIdentity();
+    ASSERT_TRUE(Storage::ensureLayout(w()));
+    ASSERT_TRUE(Storage::keepPrivateEntriesOut(w()));
+    const std::string rules = readTextFile(w() + "/.gitignore");
+    EXPECT_EQ(rules.rfind("# Tolvex\n.DS_Store\n*.tmp~\n", 0), 0u) << rules;
+    ASSERT_TRUE(Storage::keepPrivateEntriesOut(w()));
+    EXPECT_EQ(readTextFile(w() + "/.gitignore"), rules) << "added once";
+
+    const struct {
+        const char* path;
+        bool kept;  // out of the repository
+    } cases[] = {
+        {".env", true},
+        {".env.local", true},
+        {".ssh/id_ed25519", true},
+        {".config/x", true},
+        {".cache/y/z", true},
+        {"id_rsa", true},
+        {"server.pem", true},
+        {"tls.key", true},
+        {"notes/.env", true},
+        {"notes/keys/id_ed25519.pub", true},
+        {"notes/.hidden/x", true},
+        {"x.json.tmp~", true},
+        {".DS_Store", true},
+        {"notes.txt", false},
+        {"notes/plain.txt", false},
+        {".gitignore", false},
+        {"README.md", false},
+        {"globals.json", false},
+        {"collections/c-1/collection.json", false},
+        // Names typed by the user: a request, a folder and an environment may start with "." or "id_".
+        {"collections/c-1/.env_check-ab12.json", false},
+        {"collections/c-1/id_lookup-ab12.json", false},
+        {"collections/c-1/id_folder-ab12/r-1.json", false},
+        {"collections/c-1/.env.x-ab12/folder.json", false},
+        {"environments/.staging-ab12.json", false},
+        {"flows/id_flow-ab12.json", false},
+        {"collections/c-1/.DS_Store", true},
+        {"collections/c-1/client.key", true},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.path) == ".gitignore") continue;  // the rules themselves
+        QDir().mkpath(QFileInfo(QString::fromStdString(w() + "/" + c.path)).path());
+        writeTextFile(w() + "/" + c.path, "x");
+    }
+    test::git(w(), {"init", "-q", "-b", "main"});
+    test::git(w(), {"add", "-A"});
+    const std::string listed = "\n" + test::git(w(), {"ls-files"}) + "\n";
+    for (const auto& c : cases) {
+        const bool tracked = listed.find("\n" + std::string(c.path) + "\n") != std::string::npos;
+        EXPECT_EQ(tracked, !c.kept) << c.path;
+        const std::string path = c.path;
+        if (path.find('/') == std::string::npos)
+            EXPECT_EQ(Storage::keptOutOfRepository(path), c.kept) << path;
+    }
+    for (const char* folder : {".ssh", ".config", "notes", "collections"}) {
+        const bool anyTracked = listed.find("\n" + std::string(folder) + "/") != std::string::npos;
+        EXPECT_EQ(Storage::keptOutOfRepository(folder), !anyTracked) << folder;
+    }
+
+    // A .gitignore of the user's own keeps its lines and gains the rules after them.
+    test::TempWorkspace other;
+    writeTextFile(other.path() + "/.gitignore", "build/");
+    ASSERT_TRUE(Storage::keepPrivateEntriesOut(other.path()));
+    const std::string theirs = readTextFile(other.path() + "/.gitignore");
+    EXPECT_EQ(theirs.rfind("build/\n", 0), 0u) << theirs;
+    EXPECT_NE(theirs.find("\n.*\n"), std::string::npos) << theirs;
 }
 
 TEST_F(StorageLoadTest, LayoutNameVersionAndMigration) {

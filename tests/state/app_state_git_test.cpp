@@ -89,9 +89,27 @@ TEST_F(AppStateGitTest, InitLocalRepoOnTheOpenRepositoryOnlyRefreshes) {
 
     const GitResult r = test::runTask(state.initLocalRepo(folder.path() + "/"));
     EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.stdoutText, AppState::kAlreadyRepository);
     EXPECT_EQ(commitCount(folder.path()), 1);
     EXPECT_EQ(state.loadSeq(), loadsBefore);  // not reopened
     EXPECT_EQ(state.gitState().changeCount, 1);
+}
+
+TEST_F(AppStateGitTest, InitLocalRepoLeavesHiddenAndSecretFilesOutOfTheFirstCommit) {
+    test::TempWorkspace folder;
+    for (const char* f : {".env", ".ssh/id_ed25519", ".config/x", "notes.txt", "deploy.pem"}) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(folder.file(f))).path());
+        test::writeTextFile(folder.file(f), "secret");
+    }
+    const GitResult r = test::runTask(state.initLocalRepo(folder.path()));
+    ASSERT_TRUE(r.ok) << r.message();
+    EXPECT_TRUE(r.stdoutText.empty());
+    EXPECT_EQ(test::git(folder.path(), {"log", "-1", "--format=%s"}), "Workspace start");
+    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt");
+    // Kept out, not left pending: nothing waits to be committed or pushed later.
+    EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
+    settle();
+    EXPECT_EQ(state.gitState().changeCount, 0);
 }
 
 TEST_F(AppStateGitTest, InitLocalRepoPassesAFailureOnUnchanged) {
@@ -269,6 +287,11 @@ TEST(GitStateRules, BackgroundStatusAnnouncesUnpushedFiles) {
     test::runTask(git.statusInBackground(false));
     EXPECT_TRUE(notices.empty());
     test::writeTextFile(folder.file("a.json"), "{}");
+    // Without a remote there is nothing to push to: no notice.
+    test::runTask(git.statusInBackground(false));
+    EXPECT_TRUE(notices.empty());
+    test::BareRemote remote;
+    test::git(folder.path(), {"remote", "add", "origin", remote.url()});
     test::runTask(git.statusInBackground(false));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], "You have 1 unpushed file · ⬆️ button top right");

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "state/keymap.h"
+#include "support/git_fixture.h"
 #include "support/shell_commands_fixture.h"
 #include "ui/shell/command_palette.h"
 #include "ui/shell/palette_entries.h"
@@ -291,9 +292,9 @@ TEST_F(PaletteTest, GitToolsReportTheirOutcome) {
                 if (e.label == label) return e.run();
     };
     run(QStringLiteral("Fetch changes (fetch/pull)"));
-    // The workspace folder is no repository: the pull's own error is the toast.
+    // The workspace folder is no repository: the advice for the pull's error is the toast.
     ASSERT_TRUE(test::waitUntil([] { return !toastText().isEmpty(); }));
-    EXPECT_TRUE(toastText().contains(QStringLiteral("not a git repository"))) << toastText().toStdString();
+    EXPECT_EQ(toastText(), QStringLiteral("This folder isn't a git repository: initialize it or clone one."));
 
     dialogs.prompts.push_back(std::nullopt);  // the commit message prompt, cancelled
     run(QStringLiteral("Push changes (commit + push)"));
@@ -301,6 +302,39 @@ TEST_F(PaletteTest, GitToolsReportTheirOutcome) {
     ASSERT_EQ(dialogs.promptCalls.size(), 1u);
     EXPECT_EQ(dialogs.promptCalls[0].title, QStringLiteral("Commit message"));
     EXPECT_EQ(dialogs.promptCalls[0].initial, QStringLiteral("Update collections"));
+}
+
+TEST_F(PaletteTest, GitToolsInAWorkspaceWithoutARemoteSayWhatIsMissing) {
+    test::setGitIdentity();
+    const std::string folder = *state.rootPath();
+    ASSERT_TRUE(test::runTask(state.initLocalRepo(folder)).ok);
+    const QString noRemote = QStringLiteral("This workspace has no remote yet — connect a repository to share it");
+    const auto run = [this](const QString& label) {
+        for (const auto& s : sections())
+            for (const auto& e : s.entries)
+                if (e.label == label) return e.run();
+    };
+    // The toast that replaces the one on screen (a new toast is a new view, even with the same text).
+    const auto nextToast = [] {
+        const QPointer<ToastView> before = currentToast();
+        return [before] {
+            EXPECT_TRUE(test::waitUntil([&] { return currentToast() && currentToast() != before.data(); }));
+            return toastText();
+        };
+    };
+
+    auto fetched = nextToast();
+    run(QStringLiteral("Fetch changes (fetch/pull)"));
+    EXPECT_EQ(fetched(), noRemote);
+    EXPECT_EQ(state.gitState().errorText, noRemote.toStdString());
+
+    test::writeTextFile(folder + "/note.md", "local");
+    dialogs.prompts.push_back(QStringLiteral("Local note"));
+    auto pushed = nextToast();
+    run(QStringLiteral("Push changes (commit + push)"));
+    EXPECT_EQ(pushed(), noRemote);
+    EXPECT_EQ(state.gitState().msg, GitMsg::pushError);
+    EXPECT_EQ(state.gitState().errorText, noRemote.toStdString());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -153,6 +154,8 @@ TEST_F(GitPanelTest, CommitSummariesFollowThePluralRuleAndAmendComesFirst) {
     EXPECT_EQ(es.commitConfirm(three, "m", true, true).summary, "Se van a commitear y subir 3 archivos a main.");
     EXPECT_EQ(es.commitConfirm(three, "m", true, true).rest, "El resto de los cambios se queda pendiente.");
     es.selectedPaths = {"a", "b"};
+    EXPECT_EQ(es.commitLabel(), "Commit (2)") << "nowhere to push to before a read finds a remote";
+    es.hasRemote = true;
     EXPECT_EQ(es.commitLabel(), "Commit y subir (2)");
     EXPECT_EQ(es.selectionCountText(), "2 archivos seleccionados");
 }
@@ -318,6 +321,67 @@ TEST_F(GitPanelTest, FailedOperationsShowTheBannerTextNeverAToast) {
     c.busy = true;
     EXPECT_FALSE(test::runTask(c.exec([](std::shared_ptr<GitApi>) -> QCoro::Task<GitResult> { co_return GitResult::success(); })));
     c.busy = false;
+}
+
+TEST_F(GitPanelTest, WithoutARemoteThePanelCommitsAndLeavesNoErrorBehind) {
+    const std::string noRemote = "This workspace has no remote yet — connect a repository to share it";
+    git({"remote", "remove", "origin"});
+    // A pull tried before failed for want of a remote: the status bar holds its advice.
+    const GitResult pulled = test::runTask(state.fetchChanges());
+    EXPECT_FALSE(pulled.ok);
+    EXPECT_EQ(state.gitState().msg, GitMsg::syncError);
+    EXPECT_EQ(state.gitState().errorText, noRemote);
+    write("a.txt", "two\n");
+    test::runTask(state.refreshGitStatus());
+
+    GitPanel gitPanel(state);
+    gitPanel.setParent(&window);
+    gitPanel.resize(360, 600);
+    gitPanel.show();
+    GitPanelController& c = gitPanel.controller();
+    ASSERT_TRUE(test::waitUntil([&] { return !c.loading && c.changes.size() == 1; }));
+    EXPECT_FALSE(c.hasRemote);
+    EXPECT_FALSE(c.primaryPushes());
+    auto* button = gitPanel.findChild<DsButton*>(QStringLiteral("gitCommitButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->label(), "Commit");
+    c.setPathSelected("a.txt", true);
+    EXPECT_EQ(c.commitLabel(), "Commit (1)");
+    c.clearSelection();
+
+    auto* field = gitPanel.findChild<QLineEdit*>(QStringLiteral("gitCommitMessage"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("kept local"));
+    button->tap();
+    DsButton* confirm = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (confirm = window.findChild<DsButton*>(QStringLiteral("confirmButton"))); }));
+    EXPECT_EQ(confirm->label(), "Commit");
+    confirm->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return !c.busy && git({"rev-list", "--count", "HEAD"}) == "2"; }));
+    test::pumpEvents();
+    EXPECT_EQ(git({"log", "-1", "--format=%s"}), "kept local");
+    EXPECT_EQ(git({"status", "--porcelain"}), "");
+    EXPECT_FALSE(c.error.has_value());
+    EXPECT_FALSE(gitPanel.errorBanner()->isVisible());
+    // The success took the old error out of the status bar.
+    EXPECT_EQ(state.gitState().msg, GitMsg::none);
+    EXPECT_FALSE(state.gitState().errorText.has_value());
+
+    // A push from the panel says what is missing instead of git's words.
+    test::runTask(c.exec([](std::shared_ptr<GitApi> api) -> QCoro::Task<GitResult> { co_return co_await api->push(); }));
+    test::pumpEvents();
+    ASSERT_TRUE(c.error.has_value());
+    EXPECT_EQ(*c.error, noRemote);
+    EXPECT_FALSE(c.hint.has_value());
+    auto* text = gitPanel.errorBanner()->findChild<QLabel*>(QStringLiteral("gitErrorText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), noRemote);
+
+    // Once a remote exists the button pushes again.
+    git({"remote", "add", "origin", remote.url()});
+    test::runTask(c.load());
+    EXPECT_TRUE(c.hasRemote);
+    EXPECT_EQ(c.commitLabel(), "Commit and push");
 }
 
 TEST_F(GitPanelTest, APullThatEndsAfterThePanelClosedStillReloadsTheWorkspace) {

@@ -59,41 +59,49 @@ TEST_F(WorkspaceFlows, StartLocalOnAnEmptyPickedFolderMakesTheFirstCommitAndOpen
     EXPECT_TRUE(state.workspaceState().workspace());
     EXPECT_EQ(toastText(), QStringLiteral("Git repo initialized: your workspace now has history"));
 
-    // With a root, the root is used: no dialog and no question.
+    // With a root, the root is used: no dialog and no question; it already is a repository.
     EXPECT_TRUE(run(empezarLocalFlow(&root)));
     EXPECT_EQ(dialogs.fileCalls.size(), 1u);
     EXPECT_EQ(std::stoi(test::git(folder.path(), {"rev-list", "--count", "HEAD"})), 1);
+    EXPECT_EQ(toastText(), QStringLiteral("This folder is already a git repository: nothing to initialize"));
 }
 
-TEST_F(WorkspaceFlows, StartLocalAsksOnlyForVisibleEntriesOutsideARepository) {
+TEST_F(WorkspaceFlows, StartLocalNamesEveryEntryOutsideARepository) {
     struct Case {
         std::vector<std::string> files;
         bool gitFolder;
-        int asksWith;  // 0: no question
+        const char* message;  // nullptr: no question
     };
     const std::vector<Case> cases = {
-        {{".hidden", ".env"}, false, 0},
-        {{"a.txt", "notes/c.txt", ".x"}, false, 2},
-        {{"a.txt", "b.txt", "c.txt"}, false, 3},
-        {{"a.txt", "b.txt", "c.txt"}, true, 0},
+        {{".hidden", ".env"}, false,
+         "The folder already has 2 item(s): 0 will be versioned in the repo and 2 hidden or secret one(s) stay out "
+         "of it (.gitignore). Continue?\n\nLeft out: .env, .hidden"},
+        {{"a.txt", "notes/c.txt", ".x", "id_rsa"}, false,
+         "The folder already has 4 item(s): 2 will be versioned in the repo and 2 hidden or secret one(s) stay out "
+         "of it (.gitignore). Continue?\n\nVersioned: a.txt, notes/\nLeft out: .x, id_rsa"},
+        {{"b.txt", "A.txt", "c.txt"}, false,
+         "The folder already has 3 item(s): ALL of them will be versioned in the repo. Continue?\n\nA.txt, b.txt, "
+         "c.txt"},
+        {{"a.txt", "b.txt", "c.txt"}, true, nullptr},
     };
     for (const Case& c : cases) {
         test::TempWorkspace folder;
-        for (const std::string& f : c.files) writeTextFile(folder.file(f), "x");
+        for (const std::string& f : c.files) {
+            QDir().mkpath(QFileInfo(QString::fromStdString(folder.file(f))).path());
+            writeTextFile(folder.file(f), "x");
+        }
         if (c.gitFolder) QDir().mkpath(QString::fromStdString(folder.file(".git")));
         test::AppStateAccess::rootPath(state).reset();
         dialogs.files.push_back(folder.path());
-        if (c.asksWith) dialogs.answers.push_back(choose("close"));
+        if (c.message) dialogs.answers.push_back(choose("close"));
         dialogs.questions.clear();
         const bool ok = run(empezarLocalFlow(&root));
-        if (c.asksWith) {
+        if (c.message) {
             ASSERT_EQ(dialogs.questions.size(), 1u);
             EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Start local"));
             EXPECT_EQ(dialogs.questions[0].width, 440);
-            EXPECT_EQ(dialogs.questions[0].message,
-                      QStringLiteral("The folder already has %1 item(s): ALL of them will be versioned in the repo. "
-                                     "Continue?")
-                          .arg(c.asksWith));
+            EXPECT_TRUE(dialogs.questions[0].scrollable);
+            EXPECT_EQ(dialogs.questions[0].message.toStdString(), c.message);
             // "Close" leaves the folder as it was.
             EXPECT_FALSE(ok);
             EXPECT_FALSE(exists(folder.file(".git/HEAD")));
@@ -102,6 +110,44 @@ TEST_F(WorkspaceFlows, StartLocalAsksOnlyForVisibleEntriesOutsideARepository) {
         }
         settleGit();
     }
+}
+
+TEST_F(WorkspaceFlows, StartLocalOnAFolderWithSecretsAsksAndCommitsNoneOfThem) {
+    test::TempWorkspace folder;
+    for (const char* f : {".env", ".ssh/id_ed25519", ".config/x", "notes.txt"}) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(folder.file(f))).path());
+        writeTextFile(folder.file(f), "API_KEY=s3cret");
+    }
+    dialogs.files.push_back(folder.path());
+    dialogs.answers.push_back(choose("start"));
+    EXPECT_TRUE(run(empezarLocalFlow(&root)));
+    settleGit();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    const QString asked = dialogs.questions[0].message;
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("The folder already has 4 item(s): 1 will be versioned")))
+        << asked.toStdString();
+    for (const char* name : {".env", ".ssh/", ".config/", "notes.txt"})
+        EXPECT_TRUE(asked.contains(QString::fromLatin1(name))) << name;
+
+    EXPECT_EQ(test::git(folder.path(), {"log", "--format=%s"}), "Workspace start");
+    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt");
+    EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
+    EXPECT_EQ(toastText(), QStringLiteral("Git repo initialized: your workspace now has history"));
+}
+
+TEST_F(WorkspaceFlows, StartLocalQuestionInSpanish) {
+    L10nScope::install(lookupL10n("es"));
+    setStringsLocale("es");
+    test::TempWorkspace folder;
+    for (const char* f : {".env", "notes.txt"}) writeTextFile(folder.file(f), "x");
+    dialogs.files.push_back(folder.path());
+    dialogs.answers.push_back(choose("close"));
+    EXPECT_FALSE(run(empezarLocalFlow(&root)));
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Empezar local"));
+    EXPECT_EQ(dialogs.questions[0].message.toStdString(),
+              "La carpeta ya tiene 2 elemento(s): 1 se versionarán en el repo y 1 oculto(s) o secreto(s) quedarán "
+              "fuera (.gitignore). ¿Continuar?\n\nVersionados: notes.txt\nFuera del repo: .env");
 }
 
 TEST_F(WorkspaceFlows, StartLocalReportsAFolderItCannotReadAndAGitFailure) {

@@ -286,6 +286,16 @@ std::optional<std::string> Lib2GitWork::originUrl() {
     });
 }
 
+std::vector<std::string> Lib2GitWork::remoteNames() {
+    return withCachedRepo(path_, std::vector<std::string>(), [](git_repository* repo) {
+        std::vector<std::string> out;
+        git2::StrArray names;
+        if (git_remote_list(&names.arr, repo) != 0) return out;
+        for (size_t i = 0; i < names.arr.count; ++i) out.emplace_back(names.arr.strings[i]);
+        return out;
+    });
+}
+
 std::string Lib2GitWork::lastCommit() {
     return withCachedRepo(path_, std::string(), [](git_repository* repo) {
         git2::Commit c = headCommit(repo);
@@ -571,6 +581,7 @@ GitSnapshot Lib2GitWork::snapshot() {
     s.stashes = stashList();
     s.state = repoState();
     s.upstream = upstream();
+    s.remotes = remoteNames();
     return s;
 }
 

@@ -55,6 +55,7 @@ public:
     std::string headSha();
     std::optional<std::string> upstream();
     std::optional<std::string> originUrl();
+    std::vector<std::string> remoteNames();
     std::string lastCommit();
     std::vector<GitChange> changes();
     std::pair<int, int> aheadBehind();

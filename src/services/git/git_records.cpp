@@ -79,6 +79,9 @@ std::optional<std::string> gitHintFor(const std::string& text) {
                           "the repo and delete the file .git/index.lock (Terminal: rm .git/index.lock).",
                           "Quedó un candado de una operación git interrumpida: cierra otros programas que usen el "
                           "repo y borra el archivo .git/index.lock (Terminal: rm .git/index.lock).");
+    if (gitSaysNoRemote(t))
+        return l10n->pick("This workspace has no remote yet — connect a repository to share it",
+                          "Este workspace aún no tiene remoto — conecta un repositorio para compartirlo");
     if (containsAny(t, {"not a git repository"}))
         return l10n->pick("This folder isn't a git repository: initialize it or clone one.",
                           "La carpeta no es un repositorio git: inicialízalo o clona uno.");
@@ -91,6 +94,13 @@ std::optional<std::string> gitHintFor(const std::string& text) {
         return l10n->pick("The branch has unmerged commits: use \"Delete (force)\" if you're sure.",
                           "La rama tiene commits sin fusionar: usa \"Eliminar (forzar)\" si estás seguro.");
     return std::nullopt;
+}
+
+bool gitSaysNoRemote(const std::string& text) {
+    // git names "origin" as a path when no such remote exists; libgit2 says so outright; a push
+    // with no remote at all has no destination.
+    return containsAny(toLowerAscii(text), {"'origin' does not appear to be a git repository",
+                                            "remote 'origin' does not exist", "no configured push destination"});
 }
 
 RemoteProbe RemoteProbe::fromLsRemote(const GitResult& result) {

@@ -78,6 +78,8 @@ struct GitSnapshot {
     std::vector<GitStash> stashes;
     std::optional<std::string> state;  // "merge", "rebase" or none
     std::optional<std::string> upstream;
+    // Names of the configured remotes; empty for a repository that was only started locally.
+    std::vector<std::string> remotes;
 };
 
 // One commit in full, for the commit view.
@@ -104,5 +106,7 @@ struct RemoteProbe {
 
 // Advice for a failed operation's text, or none.
 std::optional<std::string> gitHintFor(const std::string& text);
+// Whether a failed operation's text says the repository has no remote to fetch from or push to.
+bool gitSaysNoRemote(const std::string& text);
 
 }  // namespace tolvex

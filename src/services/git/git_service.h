@@ -118,6 +118,8 @@ private:
     QCoro::Task<GitResult> run(std::vector<std::string> args, bool network = false);
     QCoro::Task<GitResult> exec(std::vector<std::string> args, bool network);
     QCoro::Task<std::optional<std::string>> defaultRemote();
+    // The configured remotes, in git's order; empty when there are none or the query fails.
+    QCoro::Task<std::vector<std::string>> remoteNames();
     // The "-c user.name=… -c user.email=…" that go before "commit" when git cannot tell who
     // commits; empty when it can.
     QCoro::Task<std::vector<std::string>> commitIdentityArgs();

@@ -166,6 +166,7 @@ QCoro::Task<GitSnapshot> GitService::snapshot() {
     auto stashes = stashList();
     auto state = repoState();
     auto up = upstream();
+    auto remotes = remoteNames();
     GitSnapshot s;
     s.branch = co_await std::move(branch);
     s.changes = co_await std::move(changed);
@@ -177,6 +178,7 @@ QCoro::Task<GitSnapshot> GitService::snapshot() {
     s.stashes = co_await std::move(stashes);
     s.state = co_await std::move(state);
     s.upstream = co_await std::move(up);
+    s.remotes = co_await std::move(remotes);
     co_return s;
 }
 

@@ -99,7 +99,10 @@ QCoro::Task<GitResult> GitService::commitAll(std::string message, bool amend, st
 
 
 QCoro::Task<GitResult> GitService::fetch() {
-    auto args = gitArgs("fetch", "--all", "--prune");
+    const std::vector<std::string> remotes = co_await remoteNames();
+    // With no remote at all, `--all` would succeed doing nothing; asking for "origin" lets git
+    // say there is none, as the pull and the library backend do.
+    auto args = remotes.empty() ? gitArgs("fetch", "--prune", "origin") : gitArgs("fetch", "--all", "--prune");
     co_return co_await run(std::move(args), true);
 }
 
@@ -116,15 +119,20 @@ QCoro::Task<GitResult> GitService::pull() {
     co_return co_await run(std::move(args), true);
 }
 
-QCoro::Task<std::optional<std::string>> GitService::defaultRemote() {
+QCoro::Task<std::vector<std::string>> GitService::remoteNames() {
     auto args = gitArgs("remote");
     const GitResult r = co_await run(std::move(args));
-    if (!r.ok) co_return std::nullopt;
     std::vector<std::string> names;
+    if (!r.ok) co_return names;
     for (const QString& line : QString::fromStdString(r.stdoutText).split(u'\n')) {
         const QString t = line.trimmed();
         if (!t.isEmpty()) names.push_back(t.toStdString());
     }
+    co_return names;
+}
+
+QCoro::Task<std::optional<std::string>> GitService::defaultRemote() {
+    const std::vector<std::string> names = co_await remoteNames();
     if (names.empty()) co_return std::nullopt;
     for (const auto& n : names)
         if (n == "origin") co_return n;

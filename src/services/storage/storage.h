@@ -81,6 +81,13 @@ public:
     // Creates "collections", "environments", ".gitignore" and "README.md" when missing; an error
     // when the folders cannot be made (the folder is then not usable as a workspace).
     static Status ensureLayout(const std::string& w);
+    // Before a folder's first commit: makes its ".gitignore" keep hidden entries (other than
+    // ".gitignore" itself) and common secret files out of the repository, while the
+    // workspace's own JSON files always go in. Appends those rules to a ".gitignore" that
+    // lacks them; the user's own lines stay.
+    static Status keepPrivateEntriesOut(const std::string& w);
+    // Whether an entry directly inside a folder stays out of its repository under those rules.
+    static bool keptOutOfRepository(const std::string& name);
     static std::optional<std::string> rootWorkspaceName(const std::string& w);
     static Status setRootWorkspaceName(const std::string& w, const std::string& name);
     static std::optional<Json> readVersionInfo(const std::string& folder);

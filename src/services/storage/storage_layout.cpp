@@ -20,6 +20,26 @@ namespace {
 constexpr const char* kGitignore = "# Tolvex\n.DS_Store\n*.tmp~\n";
 // What earlier versions wrote; such a file, still untouched, is brought up to date.
 constexpr const char* kOldGitignore = "# Tolvex\n.DS_Store\n";
+// Added before a folder's first commit, so that a folder picked by mistake (a home folder, a
+// project with its keys) shares nothing hidden or secret. Hidden entries are caught at any depth;
+// the workspace's own JSON files (whose names come from what the user typed, so may begin with
+// "." or "id_") are taken back in, after every rule that could drop them.
+constexpr const char* kPrivateRulesHeading =
+    "# Hidden files and folders, and common secret files, stay out of the repository";
+constexpr const char* kPrivateRules =
+    "# Hidden files and folders, and common secret files, stay out of the repository\n"
+    ".*\n"
+    "!.gitignore\n"
+    ".env*\n"
+    ".ssh/\n"
+    "*.pem\n"
+    "*.key\n"
+    "id_*\n"
+    "# The workspace's own files are always shared\n"
+    "!**/collections/**/\n"
+    "!**/collections/**/*.json\n"
+    "!**/environments/**/*.json\n"
+    "!**/flows/**/*.json\n";
 constexpr const char* kReadme =
     "# Workspace de APIs (Tolvex)\n"
     "\n"
@@ -67,6 +87,27 @@ Status Storage::ensureLayout(const std::string& w) {
         (void)writeFileAtomic(gitignore, kGitignore);
     if (!fileExists(readme)) (void)writeFileAtomic(readme, kReadme);
     return {};
+}
+
+Status Storage::keepPrivateEntriesOut(const std::string& w) {
+    const std::string gitignore = joinPath(w, ".gitignore");
+    const std::string current = readFileText(gitignore).value_or(std::string());
+    if (current.find(kPrivateRulesHeading) != std::string::npos) return {};
+    std::string text;
+    if (current.empty() || current == kOldGitignore) {
+        text = std::string(kGitignore) + kPrivateRules;
+    } else {
+        text = current;
+        if (text.back() != '\n') text += '\n';
+        text += kPrivateRules;
+    }
+    return writeFileAtomic(gitignore, text);
+}
+
+bool Storage::keptOutOfRepository(const std::string& name) {
+    if (name == ".gitignore") return false;
+    return name.starts_with('.') || name.starts_with("id_") || name.ends_with(".pem") || name.ends_with(".key") ||
+           name.ends_with(".tmp~");
 }
 
 std::optional<std::string> Storage::rootWorkspaceName(const std::string& w) {

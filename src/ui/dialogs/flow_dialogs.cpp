@@ -84,6 +84,7 @@ QCoro::Task<FlowAnswer> askQuestion(QWidget* context, FlowQuestion question) {
     options.icon = question.icon;
     options.iconColor = question.iconColor;
     options.maxWidth = question.width;
+    options.scrollable = question.scrollable;
     auto* dialog = new DsDialog(question.title, body, std::move(buttons), options);
     *dialogHolder = dialog;
     QCoro::Task<QVariant> shown = execDialog(context, dialog);

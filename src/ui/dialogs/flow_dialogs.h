@@ -36,6 +36,8 @@ struct FlowQuestion {
     std::optional<Glyph> icon;
     std::optional<QColor> iconColor;
     QString checkLabel;
+    // A message that may be long (a list of names) scrolls inside the dialog.
+    bool scrollable = false;
 };
 
 struct FlowAnswer {

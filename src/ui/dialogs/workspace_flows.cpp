@@ -1,13 +1,17 @@
 #include "ui/dialogs/workspace_flows.h"
 
 #include <QPointer>
+#include <QStringList>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text_util.h"
 #include "platform/native_dialogs.h"
+#include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "ui/app_scope.h"
 #include "ui/dialogs/flow_dialogs.h"
@@ -29,15 +33,18 @@ bool showOpenNotice(AppState& state, const QPointer<QWidget>& where) {
     return true;
 }
 
-struct EntryCount {
-    int visible = 0;
+// What a folder holds before it becomes a repository, split by the rules of its first commit.
+struct FolderEntries {
+    std::vector<std::string> shared;   // what the first commit takes
+    std::vector<std::string> keptOut;  // hidden or secret entries its .gitignore keeps out
     std::optional<std::string> error;
+    size_t total() const { return shared.size() + keptOut.size(); }
 };
 
-// The entries directly inside the folder whose names do not begin with "."; a folder that does
-// not exist counts 0, one that cannot be listed reports why.
-EntryCount countVisibleEntries(const std::string& folder) {
-    EntryCount out;
+// Every entry directly inside the folder but ".git", a folder's name ending in "/", each list
+// sorted; a folder that does not exist has none, one that cannot be listed reports why.
+FolderEntries listFolderEntries(const std::string& folder) {
+    FolderEntries out;
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
         if (ec) out.error = ec.message();
@@ -50,10 +57,46 @@ EntryCount countVisibleEntries(const std::string& folder) {
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (it->path().filename().string().rfind('.', 0) != 0) ++out.visible;
+        const std::string name = it->path().filename().string();
+        if (name == ".git") continue;
+        std::error_code kindError;
+        const std::string shown = it->is_directory(kindError) ? name + "/" : name;
+        (Storage::keptOutOfRepository(name) ? out.keptOut : out.shared).push_back(shown);
     }
     if (ec) out.error = ec.message();
+    for (auto* list : {&out.shared, &out.keptOut})
+        std::sort(list->begin(), list->end(),
+                  [](const std::string& a, const std::string& b) { return toLowerAscii(a) < toLowerAscii(b); });
     return out;
+}
+
+QString joinedNames(const std::vector<std::string>& names) {
+    QStringList out;
+    for (const std::string& n : names) out << QString::fromStdString(n);
+    return out.join(QStringLiteral(", "));
+}
+
+// The Start-local question names every entry: what goes into the first commit and what its
+// .gitignore keeps out.
+QString startLocalMessage(const FolderEntries& entries, const QPointer<QWidget>& view) {
+    auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
+    const QString total = QString::number(entries.total());
+    if (entries.keptOut.empty()) {
+        return t("The folder already has %1 item(s): ALL of them will be versioned in the repo. Continue?",
+                 "La carpeta ya tiene %1 elemento(s): TODOS quedarán versionados en el repo. ¿Continuar?")
+                   .arg(total) +
+               QStringLiteral("\n\n") + joinedNames(entries.shared);
+    }
+    QString text = t("The folder already has %1 item(s): %2 will be versioned in the repo and %3 hidden or secret "
+                     "one(s) stay out of it (.gitignore). Continue?",
+                     "La carpeta ya tiene %1 elemento(s): %2 se versionarán en el repo y %3 oculto(s) o secreto(s) "
+                     "quedarán fuera (.gitignore). ¿Continuar?")
+                       .arg(total, QString::number(entries.shared.size()), QString::number(entries.keptOut.size()));
+    text += QStringLiteral("\n");
+    if (!entries.shared.empty())
+        text += QStringLiteral("\n") + t("Versioned: ", "Versionados: ") + joinedNames(entries.shared);
+    text += QStringLiteral("\n") + t("Left out: ", "Fuera del repo: ") + joinedNames(entries.keptOut);
+    return text;
 }
 
 QCoro::Task<void> openDefaultWorkspace(QPointer<AppState> state) {
@@ -182,20 +225,19 @@ QCoro::Task<bool> empezarLocalFlow(QWidget* context) {
         const std::optional<std::string> picked = co_await std::move(picking);
         if (!picked || !stillShown(view) || !state) co_return false;
         folder = *picked;
-        const EntryCount entries = countVisibleEntries(folder);
+        const FolderEntries entries = listFolderEntries(folder);
         if (entries.error) {
             flowToast(view, t("Couldn't read the folder: ", "No se pudo leer la carpeta: ") +
                                 QString::fromStdString(*entries.error));
             co_return false;
         }
         std::error_code ec;
-        if (entries.visible > 0 && !fs::is_directory(fs::path(folder) / ".git", ec)) {
+        if (entries.total() > 0 && !fs::exists(fs::path(folder) / ".git", ec)) {
             FlowQuestion q;
             q.title = t("Start local", "Empezar local");
             q.width = 440;
-            q.message = t("The folder already has %1 item(s): ALL of them will be versioned in the repo. Continue?",
-                          "La carpeta ya tiene %1 elemento(s): TODOS quedarán versionados en el repo. ¿Continuar?")
-                            .arg(entries.visible);
+            q.message = startLocalMessage(entries, view);
+            q.scrollable = true;
             q.buttons = {
                 {t("Close", "Cerrar"), QStringLiteral("close"), DsButtonVariant::secondary},
                 {t("Start local", "Empezar local"), QStringLiteral("start"), DsButtonVariant::primary},
@@ -212,7 +254,10 @@ QCoro::Task<bool> empezarLocalFlow(QWidget* context) {
     const bool opened = result.ok && state->workspaceState().workspace().has_value();
     if (!stillShown(view)) co_return opened;
     if (showOpenNotice(*state, view)) co_return opened;
-    if (opened) {
+    if (opened && result.stdoutText == AppState::kAlreadyRepository) {
+        flowToast(view, t("This folder is already a git repository: nothing to initialize",
+                          "Esta carpeta ya es un repositorio git: no hay nada que inicializar"));
+    } else if (opened) {
         flowToast(view, t("Git repo initialized: your workspace now has history",
                           "Repo git iniciado: el workspace ya tiene historial"));
     } else {

@@ -297,7 +297,7 @@ GitChangesTab::GitChangesTab(GitPanelController& controller, QWidget* parent) : 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     QPointer<GitPanelController> ctl = &controller;
-    commit_ = new DsButton(QString(), [ctl] { if (ctl) spawn(ctl->commit(!ctl->amend), "git commit"); },
+    commit_ = new DsButton(QString(), [ctl] { if (ctl) spawn(ctl->commit(ctl->primaryPushes()), "git commit"); },
                            {.variant = DsButtonVariant::primary, .fullWidth = true, .height = 32});
     commit_->setObjectName(QStringLiteral("gitCommitButton"));
     row->addWidget(commit_, 1);
@@ -374,8 +374,10 @@ void GitChangesTab::rebuild() {
         discard->setObjectName(QStringLiteral("gitDiscardSelection"));
         col->addWidget(discard);
         col->addSpacing(6);
-        col->addWidget(gitMutedText(tr2(this, "The button below commits and pushes only these.",
-                                        "El botón de abajo commitea y sube solo estos."),
+        col->addWidget(gitMutedText(c.hasRemote ? tr2(this, "The button below commits and pushes only these.",
+                                                      "El botón de abajo commitea y sube solo estos.")
+                                                : tr2(this, "The button below commits only these.",
+                                                      "El botón de abajo commitea solo estos."),
                                     11, selectionBar_));
     }
 
@@ -386,7 +388,7 @@ void GitChangesTab::rebuild() {
     if (field_->text().toStdString() != c.message && !field_->hasFocus()) field_->setText(QString::fromStdString(c.message));
     commit_->setLabel(c.commitLabel());
     QPointer<GitPanelController> ctl = &c;
-    commit_->setAction(c.commitEnabled() ? DsAction([ctl] { if (ctl) spawn(ctl->commit(!ctl->amend), "git commit"); })
+    commit_->setAction(c.commitEnabled() ? DsAction([ctl] { if (ctl) spawn(ctl->commit(ctl->primaryPushes()), "git commit"); })
                                          : DsAction());
     commit_->setLoading(c.busy);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "core/log.h"
 #include "core/spawn.h"
@@ -76,6 +77,7 @@ void GitPanelController::apply(const GitSnapshot& snapshot) {
     log = snapshot.log;
     stashes = snapshot.stashes;
     repoState = snapshot.state;
+    hasRemote = !snapshot.remotes.empty();
     graph = buildCommitGraph(log);
     loading = false;
     if (selectedChange && !containsPath(changes, selectedChange->path)) selectedChange.reset();
@@ -105,11 +107,14 @@ QCoro::Task<bool> GitPanelController::exec(Operation operation, QString okMessag
             const std::string text = result.message();
             error = text.empty() ? t("The operation failed", "La operación falló").toStdString() : text;
             hint = result.hint();
+            // git's own words for a missing remote tell the user nothing the advice does not.
+            if (hint && gitSaysNoRemote(text)) error = *std::exchange(hint, std::nullopt);
             notify();
         } else if (!okMessage.isEmpty()) {
             port_.toast(okMessage);
         }
     }
+    if (result.ok && state) state->gitState().clearSyncError();
     // The reload and the refresh run even when the panel has closed: the workspace in memory
     // must follow the files the operation changed, or the next save writes old content back.
     if (reloadWorkspace && state) spawn(state->reloadWorkspace(), "reload after a git operation");
@@ -163,10 +168,13 @@ std::vector<GitChange> GitPanelController::target() const {
 }
 
 QString GitPanelController::commitLabel() const {
-    if (selectedPaths.empty()) return amend ? t("Amend commit", "Enmendar commit") : t("Commit and push", "Commit y subir");
+    if (selectedPaths.empty()) {
+        if (amend) return t("Amend commit", "Enmendar commit");
+        return hasRemote ? t("Commit and push", "Commit y subir") : QStringLiteral("Commit");
+    }
     const QString n = QString::number(selectedPaths.size());
-    return amend ? t("Amend (", "Enmendar (") + n + QStringLiteral(")")
-                 : t("Commit & push (", "Commit y subir (") + n + QStringLiteral(")");
+    if (amend) return t("Amend (", "Enmendar (") + n + QStringLiteral(")");
+    return (hasRemote ? t("Commit & push (", "Commit y subir (") : QStringLiteral("Commit (")) + n + QStringLiteral(")");
 }
 
 void GitPanelController::setPathSelected(const std::string& path, bool selected) {

@@ -91,6 +91,8 @@ public:
     std::optional<GitCommit> selectedCommit;
     std::optional<GitCommitDetail> commitDetail;
     bool amend = false;
+    // The repository has a remote: the commit button pushes only then.
+    bool hasRemote = false;
     CommitGraph graph;
 
     void setTab(int index);
@@ -103,6 +105,8 @@ public:
     std::vector<GitChange> target() const;
     bool partial() const { return !selectedPaths.empty(); }
     QString commitLabel() const;
+    // Whether the commit button pushes: not while amending, and only with somewhere to push to.
+    bool primaryPushes() const { return !amend && hasRemote; }
     bool commitEnabled() const { return !busy && (!changes.empty() || amend); }
     void setPathSelected(const std::string& path, bool selected);
     // Ticks or unticks every path of a section.

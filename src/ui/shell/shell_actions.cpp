@@ -84,6 +84,15 @@ QCoro::Task<void> switchWorkspaceFlow(QWidget* context, std::string path) {
     co_await std::move(switching);
 }
 
+namespace {
+
+// The advice for a failed sync when git's text has one, else that text.
+QString syncFailureText(const GitResult& result) {
+    return QString::fromStdString(result.hint().value_or(result.message()));
+}
+
+}  // namespace
+
 QCoro::Task<void> fetchChangesFlow(QWidget* context) {
     QPointer<QWidget> view(context);
     QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
@@ -91,7 +100,7 @@ QCoro::Task<void> fetchChangesFlow(QWidget* context) {
     QCoro::Task<GitResult> fetching = state->fetchChanges();
     const GitResult result = co_await std::move(fetching);
     if (!stillShown(view)) co_return;
-    toast(view, result.ok ? tr2(view, "Changes fetched", "Cambios traídos") : QString::fromStdString(result.message()));
+    toast(view, result.ok ? tr2(view, "Changes fetched", "Cambios traídos") : syncFailureText(result));
 }
 
 QCoro::Task<void> pushChangesFlow(QWidget* context) {
@@ -106,7 +115,7 @@ QCoro::Task<void> pushChangesFlow(QWidget* context) {
     QCoro::Task<GitResult> pushing = state->pushChanges(message->toStdString());
     const GitResult result = co_await std::move(pushing);
     if (!stillShown(view)) co_return;
-    toast(view, result.ok ? tr2(view, "Changes pushed", "Cambios subidos") : QString::fromStdString(result.message()));
+    toast(view, result.ok ? tr2(view, "Changes pushed", "Cambios subidos") : syncFailureText(result));
 }
 
 void reopenClosedTab(QWidget* context, AppState& state) {

@@ -127,6 +127,7 @@ QCoro::Task<GitOutcome> runGitOperation(QPointer<AppState> s, std::string operat
     GitOutcome out;
     out.ok = result.ok;
     if (!result.ok) out.message = result.hint().value_or(result.message());
+    else if (s) s->gitState().clearSyncError();
     co_return out;
 }
 
