@@ -431,6 +431,9 @@ public:
     std::vector<Flow>& flows();
     // Without an open workspace: a collection that is stored nowhere.
     Result<Collection*> addCollection(const std::string& name);
+    // Adds a complete collection (an import): written in one go, or not at all; refused without
+    // an open workspace.
+    Result<Collection*> addWholeCollection(Collection collection);
     Result<Item> addFolder(Collection& collection, const std::string& name, const Item* parent = nullptr);
     Status renameItem(Collection& collection, const Item& item, const std::string& name);
     Status renameCollection(Collection& collection, const std::string& name);
