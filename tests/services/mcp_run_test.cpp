@@ -796,6 +796,64 @@ TEST_F(McpLocalReachTest, AProgramChangedWhileAskingDoesNotRun) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(marker_ + "-swapped")));
 }
 
+// The other questions that name programs: an edit or a batch that makes a request start one,
+// a flow whose step (inside a subflow too) sends one, and a run whose collection's auth-provider
+// request, sent on a 401, starts one or sends a file. Declined, nothing runs.
+TEST_F(McpLocalReachTest, EditsBatchesFlowsAndTheAuthProviderNameTheirPrograms) {
+    const std::string command = "sh -c 'touch " + marker_ + "'";
+    const Json stdio = {{"transport", "stdio"}, {"operation", "tools/list"}};
+    plan_ = {};  // every question declined
+    const std::string programLine = "\n⚠ Ejecuta un PROGRAMA en esta máquina al enviarse:\n  \"Echo\": " + command;
+    (void)tool("update_request",
+               {{"collectionId", tools_.collectionId}, {"requestId", tools_.echoId}, {"url", command}, {"mcp", stdio}});
+    (void)tool("apply_batch", {{"collectionId", tools_.collectionId},
+                               {"ops", Json::array({Json{{"op", "update_request"}, {"requestId", tools_.echoId},
+                                                         {"url", command}, {"mcp", stdio}}})}});
+    EXPECT_EQ(questions_, (std::vector<std::string>{
+                              "update_request: Editar \"Echo\" en \"Tools\"" + programLine,
+                              "apply_batch: Aplicar 1 operaciones en \"Tools\": 1 update_request." + programLine}));
+
+    // The user makes Echo start the program, puts it in a subflow, and makes Upload the
+    // collection's auth provider.
+    Collection& tools = *state_.collectionById(tools_.collectionId);
+    Item* echo = tools.findRequest(tools_.echoId);
+    echo->request->method = "MCP";
+    echo->request->url = command;
+    echo->request->mcp = McpData{};
+    tools.authProvider = tools_.uploadId;
+    ASSERT_TRUE(state_.saveCollection(tools).ok());
+    Flow inner;
+    inner.name = "Inner";
+    FlowStep step = mcpRunStep("Echo", FlowStepKind::request);
+    step.collectionId = tools_.collectionId;
+    step.requestId = tools_.echoId;
+    inner.steps = {step};
+    ASSERT_TRUE(state_.saveFlow(inner).ok());
+    Flow outer;
+    outer.name = "Outer";
+    FlowStep call = mcpRunStep("Call", FlowStepKind::subflujo);
+    call.subflow = inner.id;
+    outer.steps = {call};
+    ASSERT_TRUE(state_.saveFlow(outer).ok());
+
+    questions_.clear();
+    (void)tool("run_flow", {{"flowId", "Outer"}});
+    (void)tool("run_request", {{"collectionId", tools_.collectionId}, {"requestId", tools_.echoId}});
+    // Its own auth provider is not sent again on a 401.
+    (void)tool("run_request", {{"collectionId", tools_.collectionId}, {"requestId", tools_.uploadId}});
+    const std::string programs = "\n⚠ PROGRAMAS que se ejecutarán en esta máquina:\n  \"Echo\": " + command;
+    const std::string files = "\n⚠ ARCHIVOS locales que saldrán de esta máquina:\n  ";
+    const std::string provider = "\"Upload\" (se envía si la respuesta es 401): " + upload_;
+    EXPECT_EQ(questions_, (std::vector<std::string>{
+                              "run_flow: Ejecutar el flujo \"Outer\" (1 pasos): envía requests DE VERDAD" + programs +
+                                  files + provider,
+                              "run_request: MCP " + command + "\nEnvironment: Dev" + programs + files + provider,
+                              "run_request: POST " + echo_.url("/up") + "\nEnvironment: Dev" + files + "\"Upload\": " +
+                                  upload_}));
+    EXPECT_FALSE(ran());
+    EXPECT_TRUE(echo_.seen().empty());
+}
+
 // A user's form with a file: every run question lists the file as leaving the machine; declined,
 // nothing is sent. An agent never chooses a file to send: a file row it writes (or a curl -F @
 // or -T) is refused before any question, while sending back the user's own row is allowed.

@@ -77,7 +77,8 @@ void LocalReach::addCollectionRun(AppState& app, const Collection& collection, c
 
 void LocalReach::addRequestRun(AppState& app, const Collection& collection, const Item& item) {
     if (item.request) addForCollection(app, inQuotes(item.name), *item.request, collection);
-    addAuthProvider(app, collection);
+    // A request that is its own auth provider is not sent again on a 401.
+    if (collection.authProvider != item.id) addAuthProvider(app, collection);
 }
 
 void LocalReach::addFlowRun(AppState& app, const Flow& flow, const std::optional<Environment>& environment,
