@@ -748,7 +748,8 @@ TEST_F(McpLocalReachTest, SdkAgentStdioCommandIsNamedWholeAndRunsOnlyWhenAllowed
     atQuestion_.clear();
     plan_ = {McpDecision::deny, McpDecision::allowOnce};
     const std::string helperId = itemId(tools_.collectionId, "Helper tools");
-    const Json run = Json{{"name", "run_request"}, {"arguments", {{"collectionId", tools_.collectionId}, {"requestId", helperId}}}};
+    const Json run =
+        Json{{"name", "run_request"}, {"arguments", {{"collectionId", tools_.collectionId}, {"requestId", helperId}}}};
     seen = test::runSdkTokenClient(server_, Json::array({run, run}));
     ASSERT_FALSE(seen.contains("error")) << seen.dump();
     EXPECT_EQ(seen["calls"][0]["text"], "El usuario no autorizó la ejecución en Tolvex.");
@@ -867,7 +868,10 @@ TEST_F(McpLocalReachTest, SdkFormFilesAreListedAndAgentsCannotChooseThem) {
     const std::string refusal = "body.formdata: la fila \"%s\" adjuntaría el archivo local \"%p\". Un agente no puede "
                                 "elegir archivos de esta máquina para enviarlos: pide al usuario que lo adjunte desde Tolvex.";
     const auto refusalOf = [&](const std::string& key, const std::string& path) {
-        return QString::fromStdString(refusal).replace("%s", QString::fromStdString(key)).replace("%p", QString::fromStdString(path)).toStdString();
+        return QString::fromStdString(refusal)
+            .replace("%s", QString::fromStdString(key))
+            .replace("%p", QString::fromStdString(path))
+            .toStdString();
     };
     const Json upload = {{"collectionId", tools_.collectionId}, {"requestId", tools_.uploadId}};
     const Json calls = Json::array({

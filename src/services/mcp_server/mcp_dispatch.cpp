@@ -62,7 +62,8 @@ long long argInt(const Json& args, const char* key, long long fallback) {
 
 long long argOffset(const Json& args) {
     const long long offset = argInt(args, "offset", 0);
-    if (offset < 0) throw ArgTypeError("El argumento \"offset\" no puede ser negativo (llegó " + std::to_string(offset) + ").");
+    if (offset < 0)
+        throw ArgTypeError("El argumento \"offset\" no puede ser negativo (llegó " + std::to_string(offset) + ").");
     return offset;
 }
 

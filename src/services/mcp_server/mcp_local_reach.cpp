@@ -59,9 +59,9 @@ void LocalReach::addAuthProvider(AppState& app, const Collection& collection) {
     if (!collection.authProvider || collection.authProvider->empty()) return;
     const Item* provider = collection.findRequest(*collection.authProvider);
     if (!provider || !provider->request) return;
-    addForCollection(app,
-                     inQuotes(provider->name) + str()->pick(" (sent on a 401 response)", " (se envía si la respuesta es 401)"),
-                     *provider->request, collection);
+    const std::string label =
+        inQuotes(provider->name) + str()->pick(" (sent on a 401 response)", " (se envía si la respuesta es 401)");
+    addForCollection(app, label, *provider->request, collection);
 }
 
 void LocalReach::addCollectionRun(AppState& app, const Collection& collection, const Item* folder) {
