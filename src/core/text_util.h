@@ -60,6 +60,12 @@ size_t utf16Length(std::string_view text);
 // The text up to its first line break (CR or LF).
 std::string firstLine(std::string_view text);
 
+// The text as a question shows what will run or be read: line breaks, tabs, other control
+// characters and the marks that reorder text on screen written as escapes ("\n", "\t",
+// "\u{202E}"), so a text cannot hide a part of itself or pass for another; the rest as it is.
+// Invalid UTF-8 bytes come back as U+FFFD.
+std::string shownLiterally(std::string_view text);
+
 // Full Unicode case mapping, for what users type and read (names, filters); invalid UTF-8
 // bytes come back as U+FFFD.
 std::string toLowerUnicode(std::string_view text);

@@ -88,7 +88,8 @@ std::string AppState::_pistaDeVariable(const std::string& name, const VarMap& va
 }
 
 QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars view, const VarMap& envValues,
-                                                          const VarMap& globals, std::shared_ptr<CancelSignal> cancel) {
+                                                          const VarMap& globals, std::shared_ptr<CancelSignal> cancel,
+                                                          std::shared_ptr<const LocalGrant> grant) {
     const auto found = _findItem(step.collectionId, step.requestId);
     if (!found || !found->item->request) {
         co_return FlowSendResult{
@@ -110,6 +111,7 @@ QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars
     ExecOptions exec;
     exec.cancel = std::move(cancel);
     exec.source = "flow";
+    exec.localGrant = std::move(grant);
     std::exception_ptr thrown;
     std::optional<ExecResult> done;
     try {
@@ -154,9 +156,9 @@ QCoro::Task<Result<FlowRun>> AppState::runFlow(Flow flow, FlowVars params, RunFl
     run.capturadoPorInicial = std::move(options.capturadoPorInicial);
     run.desde = std::move(options.desde);
     run.onPaso = std::move(options.onPaso);
-    run.enviar = [this, &envValues, &globals, cancel](const FlowStep& step,
-                                                      FlowVars view) -> QCoro::Task<FlowSendResult> {
-        return _enviarPasoDeFlujo(step, std::move(view), envValues, globals, cancel);
+    run.enviar = [this, &envValues, &globals, cancel, grant = options.localGrant](
+                     const FlowStep& step, FlowVars view) -> QCoro::Task<FlowSendResult> {
+        return _enviarPasoDeFlujo(step, std::move(view), envValues, globals, cancel, grant);
     };
     run.evaluar = [](std::string expr, std::optional<HttpResult> response,
                      FlowVars view) -> QCoro::Task<std::optional<std::string>> {

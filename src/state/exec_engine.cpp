@@ -309,7 +309,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         co_return branch;
     }
     if (request.mcp) {
-        ExecResult branch = co_await executeMcp(request, environment, collectionVars, globals);
+        ExecResult branch = co_await executeMcp(request, environment, collectionVars, globals, options.localGrant);
         co_return branch;
     }
 
@@ -364,17 +364,32 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         }
     }
 
-    // 7-8. Form files, then the prepared request.
-    const HttpService::FileBytes fileBytes = co_await HttpService::preloadFormFiles(request);
+    // 7-8. Form files, then the prepared request. A run an agent started reads only the files
+    // the user was shown.
+    std::optional<std::string> ungranted;
+    if (options.localGrant) {
+        for (const std::string& path : request.formFilesRead())
+            if (!ungranted && !options.localGrant->files.contains(path)) ungranted = path;
+    }
     bool prepared = false;
-    try {
-        ctx.prepared = HttpService::prepare(request, ctx.scope(app_), auth, fileBytes);
-        prepared = true;
-    } catch (const HttpClientError& e) {
-        // A request that cannot be put on the wire is a failed exchange, not a crash.
+    if (ungranted) {
         ctx.prepared.method = request.method;
         ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
-        ctx.result = HttpResult::failure(e.what(), 0);
+        ctx.result = HttpResult::failure(
+            str()->pick("Not sent: the run the user approved does not include the local file \"" + *ungranted + "\".",
+                        "No se envió: lo que el usuario aprobó no incluye el archivo local \"" + *ungranted + "\"."),
+            0);
+    } else {
+        const HttpService::FileBytes fileBytes = co_await HttpService::preloadFormFiles(request);
+        try {
+            ctx.prepared = HttpService::prepare(request, ctx.scope(app_), auth, fileBytes);
+            prepared = true;
+        } catch (const HttpClientError& e) {
+            // A request that cannot be put on the wire is a failed exchange, not a crash.
+            ctx.prepared.method = request.method;
+            ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
+            ctx.result = HttpResult::failure(e.what(), 0);
+        }
     }
     ctx.logs.push_back("→ " + ctx.prepared.method + " " + ctx.prepared.url);
 
@@ -401,6 +416,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
             providerOptions.cancel = options.cancel;
             providerOptions.retryOn401 = false;
             providerOptions.source = options.source;
+            providerOptions.localGrant = options.localGrant;
             Collection* c = targetCollection(*target);
             auto providerTarget = makeTarget(*c, *provider);
             const ExecResult byProvider =

@@ -9,6 +9,7 @@
 #include "models/runtime.h"
 #include "services/http/http_service.h"
 #include "services/http/prepared_request.h"
+#include "services/local_grant.h"
 
 namespace tolvex {
 
@@ -28,6 +29,8 @@ struct ExecOptions {
     HttpService::TextChunkFn onTextChunk;
     bool retryOn401 = true;
     std::string source = "ui";  // "ui", "runner", "flow" or "mcp"
+    // Set for a run an agent started: the only programs and local files it may use.
+    std::shared_ptr<const LocalGrant> localGrant;
 };
 
 // The text of what an execution threw: a thrown text as it stands, anything else by its

@@ -250,13 +250,7 @@ std::vector<std::string> HttpService::pathParamNames(const std::string& url) {
 }
 
 QCoro::Task<HttpService::FileBytes> HttpService::preloadFormFiles(const RequestData& request) {
-    if (request.body.mode != "formdata") co_return FileBytes{};
-    std::vector<std::string> paths;
-    std::set<std::string> seen;
-    for (const KeyValue& row : request.body.formdata) {
-        if (row.disabled || row.type != "file" || !row.src || row.src->empty()) continue;
-        if (seen.insert(*row.src).second) paths.push_back(*row.src);
-    }
+    std::vector<std::string> paths = request.formFilesRead();
     if (paths.empty()) co_return FileBytes{};
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
     QFuture<FileBytes> reading = QtConcurrent::run(workerPool(), [paths = std::move(paths)] {
