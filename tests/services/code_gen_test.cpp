@@ -1,10 +1,12 @@
 // The code generator: golden text of every target for the ordinary shapes of a request, the
 // escapes that keep hostile values inside their literals, the curl text read back by the curl
-// importer, and the snippets run by the real tools against a loopback echo server.
+// importer, and the snippets run by each language's own runtime against a recording loopback
+// server, compared with what Tolvex itself sends.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -12,12 +14,17 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
+#include "core/json.h"
 #include "core/text_util.h"
 #include "services/codegen/code_gen.h"
+#include "services/http/http_service.h"
 #include "services/import/curl_import.h"
+#include "services/variables.h"
 #include "support/echo_server.h"
 #include "support/peer_process.h"
+#include "support/run_task.h"
 
 namespace tolvex {
 namespace {
@@ -86,7 +93,7 @@ TEST(CodeGen, GoldenTextOfEveryTarget) {
         {"get", CodeLang::jsFetch, R"~(await fetch("https://api.example.test/items?q=1", {
   method: "GET",
 });)~"},
-        {"get", CodeLang::nodeAxios, R"~(const axios = require('axios');
+        {"get", CodeLang::nodeAxios, R"~(import axios from 'axios';
 
 const res = await axios.request({
   method: 'get',
@@ -115,7 +122,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"get", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"get", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("GET"),
     "https://api.example.test/items?q=1");
@@ -146,13 +154,16 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"get", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"get", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final res = await http.get(
-  Uri.parse('https://api.example.test/items?q=1'),
-);
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final res = await http.get(
+    Uri.parse('https://api.example.test/items?q=1'),
+  );
+  print(res.statusCode);
+  print(res.body);
+})~"},
         {"json", CodeLang::curl, R"~(curl -X POST 'https://api.example.test/orders' \
   -H 'Authorization: Bearer t' \
   -H 'Content-Type: application/json; charset=utf-8' \
@@ -167,7 +178,7 @@ print(res.body);)~"},
   },
   body: "{\n  \"name\": \"O'Neil\"\n}",
 });)~"},
-        {"json", CodeLang::nodeAxios, R"~(const axios = require('axios');
+        {"json", CodeLang::nodeAxios, R"~(import axios from 'axios';
 
 const res = await axios.request({
   method: 'post',
@@ -216,7 +227,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"json", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"json", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("POST"),
     "https://api.example.test/orders");
@@ -256,18 +268,21 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"json", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"json", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final res = await http.post(
-  Uri.parse('https://api.example.test/orders'),
-  headers: {
-    'Authorization': 'Bearer t',
-    'Content-Type': 'application/json; charset=utf-8'
-  },
-  body: '{\n  "name": "O\'Neil"\n}',
-);
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final res = await http.post(
+    Uri.parse('https://api.example.test/orders'),
+    headers: {
+      'Authorization': 'Bearer t',
+      'Content-Type': 'application/json; charset=utf-8'
+    },
+    body: '{\n  "name": "O\'Neil"\n}',
+  );
+  print(res.statusCode);
+  print(res.body);
+})~"},
         {"form", CodeLang::curl, R"~(curl -X POST 'https://api.example.test/upload' \
   -H 'X-Trace: 1' \
   --form 'title="say \"hi\""' \
@@ -283,9 +298,9 @@ await fetch("https://api.example.test/upload", {
   },
   body: form,
 });)~"},
-        {"form", CodeLang::nodeAxios, R"~(const axios = require('axios');
-const FormData = require('form-data');
-const fs = require('fs');
+        {"form", CodeLang::nodeAxios, R"~(import axios from 'axios';
+import FormData from 'form-data';
+import fs from 'fs';
 
 const form = new FormData();
 form.append('title', 'say "hi"');
@@ -342,7 +357,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"form", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"form", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("POST"),
     "https://api.example.test/upload");
@@ -391,15 +407,18 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"form", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"form", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final req = http.MultipartRequest('POST', Uri.parse('https://api.example.test/upload'));
-req.headers['X-Trace'] = '1';
-req.fields['title'] = 'say "hi"';
-req.files.add(await http.MultipartFile.fromPath('up load', 'C:\\dir\\a b.png'));
-final res = await http.Response.fromStream(await req.send());
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final req = http.MultipartRequest('POST', Uri.parse('https://api.example.test/upload'));
+  req.headers['X-Trace'] = '1';
+  req.fields['title'] = 'say "hi"';
+  req.files.add(await http.MultipartFile.fromPath('up load', 'C:\\dir\\a b.png'));
+  final res = await http.Response.fromStream(await req.send());
+  print(res.statusCode);
+  print(res.body);
+})~"},
         {"emptyForm", CodeLang::curl, R"~(curl -X PUT 'https://x.test/')~"},
         {"emptyForm", CodeLang::jsFetch, R"~(const form = new FormData();
 
@@ -407,9 +426,9 @@ await fetch("https://x.test/", {
   method: "PUT",
   body: form,
 });)~"},
-        {"emptyForm", CodeLang::nodeAxios, R"~(const axios = require('axios');
-const FormData = require('form-data');
-const fs = require('fs');
+        {"emptyForm", CodeLang::nodeAxios, R"~(import axios from 'axios';
+import FormData from 'form-data';
+import fs from 'fs';
 
 const form = new FormData();
 
@@ -451,7 +470,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"emptyForm", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"emptyForm", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("PUT"),
     "https://x.test/");
@@ -490,12 +510,15 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"emptyForm", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"emptyForm", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final req = http.MultipartRequest('PUT', Uri.parse('https://x.test/'));
-final res = await http.Response.fromStream(await req.send());
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final req = http.MultipartRequest('PUT', Uri.parse('https://x.test/'));
+  final res = await http.Response.fromStream(await req.send());
+  print(res.statusCode);
+  print(res.body);
+})~"},
     };
     for (const CodegenGolden& c : cases) {
         const PreparedRequest request = codegenFixture(c.request);
@@ -531,21 +554,26 @@ TEST(CodeGen, TargetDetails) {
     plain.headers.clear();
     EXPECT_NE(generateCode(CodeLang::csharp, plain).find("    System.Text.Encoding.UTF8);\n"), std::string::npos);
 
-    // Dart: the function map, and no body for GET.
+    // Dart: the function map; a method it has no function for, or a body on get or head (which
+    // take none), goes out as a plain request with that method and body.
     PreparedRequest put = codegenJsonRequest();
     put.method = "PUT";
     EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.put("), std::string::npos);
-    put.method = "GET";
-    EXPECT_EQ(generateCode(CodeLang::dartHttp, put).find("body:"), std::string::npos);
-    // http.get takes no body: a HEAD or OPTIONS with one goes out as a plain request.
-    put.method = "OPTIONS";
-    const std::string options = generateCode(CodeLang::dartHttp, put);
-    EXPECT_EQ(options.find("http.get("), std::string::npos) << options;
-    EXPECT_NE(options.find("final req = http.Request('OPTIONS', Uri.parse('"), std::string::npos) << options;
-    EXPECT_NE(options.find("\nreq.body = '"), std::string::npos) << options;
-    EXPECT_NE(options.find("final res = await http.Response.fromStream(await req.send());"), std::string::npos);
+    for (const char* method : {"GET", "HEAD", "OPTIONS"}) {
+        put.method = method;
+        const std::string plainRequest = generateCode(CodeLang::dartHttp, put);
+        EXPECT_EQ(plainRequest.find("await http.get("), std::string::npos) << plainRequest;
+        EXPECT_EQ(plainRequest.find("await http.head("), std::string::npos) << plainRequest;
+        EXPECT_NE(plainRequest.find("  final req = http.Request('" + std::string(method) + "', Uri.parse('"), std::string::npos)
+            << plainRequest;
+        EXPECT_NE(plainRequest.find("\n  req.body = '"), std::string::npos) << plainRequest;
+        EXPECT_NE(plainRequest.find("  final res = await http.Response.fromStream(await req.send());"), std::string::npos);
+    }
     put.body.clear();
-    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.get("), std::string::npos);
+    put.method = "HEAD";
+    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.head("), std::string::npos);
+    put.method = "OPTIONS";
+    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("http.Request('OPTIONS'"), std::string::npos);
 
     // Python: a body beyond ASCII is sent as UTF-8, an ASCII one is written as it stands.
     PreparedRequest accented = codegenJsonRequest();
@@ -566,10 +594,53 @@ TEST(CodeGen, TargetDetails) {
     files.parts = std::vector<MultipartPart>{{"t", false, "v"}};
     EXPECT_EQ(generateCode(CodeLang::go, files).find("\"os\""), std::string::npos);
 
-    // Python: text parts only still write an (empty) files list.
+    // Python: text parts alone go as file entries without a file name, or requests would send
+    // them url-encoded; beside a file they stay in the payload.
+    files.parts = std::vector<MultipartPart>{{"t", false, "v"}, {"u", false, "w"}};
     const std::string py = generateCode(CodeLang::python, files);
-    EXPECT_NE(py.find("payload = {\n    \"t\": \"v\"\n}\nfiles = [\n\n]"), std::string::npos);
-    EXPECT_NE(py.find("    data=payload,\n    files=files,"), std::string::npos);
+    EXPECT_NE(py.find("files = [\n    (\"t\", (None, \"v\")),\n    (\"u\", (None, \"w\"))\n]"), std::string::npos) << py;
+    EXPECT_EQ(py.find("payload"), std::string::npos) << py;
+    files.parts->push_back({"f", true, "/f"});
+    EXPECT_NE(generateCode(CodeLang::python, files).find("    data=payload,\n    files=files,"), std::string::npos);
+
+    // HEAD: curl and PHP ask for the head alone instead of waiting for a body.
+    PreparedRequest head = codegenGetRequest();
+    head.method = "HEAD";
+    EXPECT_EQ(generateCode(CodeLang::curl, head), "curl --head 'https://api.example.test/items?q=1'");
+    const std::string php = generateCode(CodeLang::php, head);
+    EXPECT_NE(php.find("  CURLOPT_NOBODY => true,\n"), std::string::npos) << php;
+    EXPECT_EQ(php.find("CURLOPT_CUSTOMREQUEST"), std::string::npos) << php;
+
+    // The URL as the transport sends it: spaces and non-ASCII percent-encoded.
+    PreparedRequest spaced = codegenGetRequest();
+    spaced.url = "http://h.test/a b/caf\u00e9?q=caf\u00e9 \u00f1&e=\U0001F600";
+    const std::string encoded = "http://h.test/a%20b/caf%C3%A9?q=caf%C3%A9%20%C3%B1&e=%F0%9F%98%80";
+    for (CodeLang lang : kCodeLangs) {
+        const std::string text = generateCode(lang, spaced);
+        EXPECT_NE(text.find(encoded), std::string::npos) << codeLangLabel(lang) << "\n" << text;
+    }
+
+    // A repeated header: kept as separate lines where the tool can send them, joined by ", "
+    // where its headers are a map of one value per name.
+    PreparedRequest dup = codegenGetRequest();
+    dup.headers = {{"X-Dup", "one"}, {"X-Other", "a"}, {"x-dup", "two"}};
+    EXPECT_NE(generateCode(CodeLang::curl, dup).find("-H 'X-Dup: one' \\\n  -H 'X-Other: a' \\\n  -H 'x-dup: two'"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::nodeAxios, dup).find("    'X-Dup': ['one', 'two'],\n    'X-Other': 'a'\n"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::go, dup).find("\treq.Header.Set(\"X-Dup\", \"one\")\n\treq.Header.Set(\"X-Other\", \"a\")\n"
+                                                   "\treq.Header.Add(\"x-dup\", \"two\")"),
+              std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::jsFetch, dup).find("    \"X-Dup\": \"one, two\",\n    \"X-Other\": \"a\"\n"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::python, dup).find("    \"X-Dup\": \"one, two\",\n    \"X-Other\": \"a\"\n"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::dartHttp, dup).find("      'X-Dup': 'one, two',\n      'X-Other': 'a'\n"), std::string::npos);
+
+    // fetch: each file part takes its own file of the input.
+    PreparedRequest two = codegenFormRequest();
+    two.parts = std::vector<MultipartPart>{{"a", true, "/x/one.bin"}, {"t", false, "v"}, {"b", true, "/x/two.bin"}};
+    const std::string fetch = generateCode(CodeLang::jsFetch, two);
+    EXPECT_NE(fetch.find("form.append(\"a\", fileInput.files[0], \"one.bin\");\nform.append(\"t\", \"v\");\n"
+                         "form.append(\"b\", fileInput.files[1], \"two.bin\");"),
+              std::string::npos)
+        << fetch;
 
     // curl: the login of Digest authentication, which no header carries.
     PreparedRequest digest = codegenGetRequest();
@@ -651,7 +722,8 @@ TEST(CodeGen, CurlTextImportsAsTheSameRequest) {
         const auto back = parseCurl(text);
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_EQ(back->method, sent.method) << text;
-        EXPECT_EQ(back->url, sent.url) << text;
+        // The URL as it goes on the wire.
+        EXPECT_EQ(back->url, HttpService::wireUrl(sent.url)) << text;
         std::vector<std::pair<std::string, std::string>> headers;
         for (const auto& h : back->headers) headers.emplace_back(h.key, h.value);
         EXPECT_EQ(headers, codegen::_hdrs(sent)) << text;
@@ -667,87 +739,189 @@ TEST(CodeGen, CurlTextImportsAsTheSameRequest) {
     }
 }
 
-// Each runnable target's snippet, wrapped where the fragment needs it, run by its own tool.
+// ---- the snippets run by each language's own tools ---------------------------------------
+
+// How one target's programs are run (or, for C# and Dart, compiled) on this machine.
 struct CodegenRunner {
     CodeLang lang;
-    const char* fileName;
-    // The program and its arguments for the snippet file; empty when the tool is missing.
-    std::function<QStringList(const QString& file)> command;
-    // The snippet made a program: top-level await, a file input for the browser's FormData.
+    const char* fileName;  // the program's file in its case folder
+    // Why this column cannot run here; empty when it can.
+    std::function<std::string(const QString& root)> missing;
+    // Every case's program built at once, before any runs (one compile for all); empty when
+    // there is no such step.
+    std::function<QStringList(const QString& root)> build;
+    // The program of one case folder; empty for a target that is only compiled.
+    std::function<QStringList(const QString& caseDir)> command;
+    // The one definition a snippet expects from its surroundings, never a change to the snippet:
+    // the browser's file input of the fetch target.
     std::function<std::string(const std::string& snippet)> wrap;
+    // Compiled only (its runtime's HTTP stack is not compared here).
+    bool compileOnly = false;
 };
 
 QString codegenTool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
-// Whether node resolves a package from the test peers.
-bool codegenNodeHas(const QString& node, const char* module) {
-    if (node.isEmpty()) return false;
+// Exit status and output of a tool, given `seconds` before it is killed.
+struct CodegenRun {
+    bool finished = false;
+    int exitCode = -1;
+    std::string output;
+};
+
+CodegenRun codegenExec(const QStringList& command, const QString& dir, const QProcessEnvironment& env, int seconds) {
+    CodegenRun out;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("NODE_PATH", test::peersDir() + "/node_modules");
+    p.setWorkingDirectory(dir);
     p.setProcessEnvironment(env);
-    p.start(node, {"-e", QString("require('%1')").arg(module)});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(command.front(), command.mid(1));
+    out.finished = p.waitForFinished(seconds * 1000);
+    if (!out.finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    out.output = p.readAll().toStdString();
+    out.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return out;
+}
+
+std::string codegenPhpMissing() {
+    const QString php = codegenTool("php");
+    if (php.isEmpty()) return "php is not installed";
+    QProcess probe;
+    probe.start(php, {"-r", "exit(function_exists('curl_init') ? 0 : 1);"});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return "php has no curl extension";
+    return {};
 }
 
 CodegenRunner codegenRunner(CodeLang lang) {
     auto same = [](const std::string& s) { return s; };
+    auto noBuild = std::function<QStringList(const QString&)>();
+    auto tool = [](const char* name) { return [name](const QString&) { return codegenTool(name).isEmpty() ? std::string(name) + " is not installed" : std::string(); }; };
     switch (lang) {
         case CodeLang::curl:
             return {lang, "snippet.sh",
-                    [](const QString& f) {
-                        const QString bash = codegenTool("bash");
-                        return codegenTool("curl").isEmpty() || bash.isEmpty() ? QStringList{} : QStringList{bash, f};
+                    [](const QString&) {
+                        return codegenTool("curl").isEmpty() || codegenTool("bash").isEmpty() ? std::string("curl or bash is not installed")
+                                                                                               : std::string();
                     },
-                    [](const std::string& s) { return "set -e\n" + s + " --silent --show-error --fail-with-body\n"; }};
+                    noBuild, [](const QString& dir) { return QStringList{codegenTool("bash"), dir + "/snippet.sh"}; }, same};
         case CodeLang::jsFetch:
-            return {lang, "snippet.mjs",
-                    [](const QString& f) {
-                        const QString node = codegenTool("node");
-                        return node.isEmpty() ? QStringList{} : QStringList{node, f};
-                    },
+            return {lang, "snippet.mjs", tool("node"), noBuild,
+                    [](const QString& dir) { return QStringList{codegenTool("node"), dir + "/snippet.mjs"}; },
                     [](const std::string& s) {
                         return "import fs from 'fs';\n"
-                               "const fileInput = { get files() { return [new Blob([fs.readFileSync(process.env.CODEGEN_FILE)])]; } };\n" +
+                               "const fileInput = { files: JSON.parse(process.env.CODEGEN_FILES).map((p) => new Blob([fs.readFileSync(p)])) };\n" +
                                s + "\n";
                     }};
         case CodeLang::nodeAxios:
-            return {lang, "snippet.cjs",
-                    [](const QString& f) {
-                        const QString node = codegenTool("node");
-                        if (!codegenNodeHas(node, "axios") || !codegenNodeHas(node, "form-data")) return QStringList{};
-                        return QStringList{node, f};
+            return {lang, "snippet.mjs",
+                    [](const QString&) {
+                        if (codegenTool("node").isEmpty()) return std::string("node is not installed");
+                        for (const char* module : {"axios", "form-data"})
+                            if (!QFile::exists(test::peersDir() + "/node_modules/" + module + "/package.json"))
+                                return std::string(module) + " is not installed in tests/peers (npm install there)";
+                        return std::string();
                     },
-                    [](const std::string& s) {
-                        return "(async () => {\n" + s + "\n})().catch((e) => { console.error(String(e)); process.exit(1); });\n";
-                    }};
+                    // An ES module finds its packages in a node_modules folder above it, as in a user's project.
+                    [](const QString& root) {
+                        QFile::link(test::peersDir() + "/node_modules", root + "/node_modules");
+                        return QStringList{};
+                    },
+                    [](const QString& dir) { return QStringList{codegenTool("node"), dir + "/snippet.mjs"}; }, same};
         case CodeLang::python:
             return {lang, "snippet.py",
-                    [](const QString& f) {
-                        const QString python = test::pythonWithModule("requests");
-                        return python.isEmpty() ? QStringList{} : QStringList{python, f};
+                    [](const QString&) {
+                        return test::pythonWithModule("requests").isEmpty() ? std::string("python3 with requests is not installed")
+                                                                            : std::string();
                     },
+                    noBuild, [](const QString& dir) { return QStringList{test::pythonWithModule("requests"), dir + "/snippet.py"}; },
                     same};
         case CodeLang::php:
-            return {lang, "snippet.php",
-                    [](const QString& f) {
-                        const QString php = codegenTool("php");
-                        if (php.isEmpty()) return QStringList{};
-                        QProcess probe;
-                        probe.start(php, {"-r", "exit(function_exists('curl_init') ? 0 : 1);"});
-                        if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return QStringList{};
-                        return QStringList{php, f};
-                    },
-                    same};
+            return {lang, "snippet.php", [](const QString&) { return codegenPhpMissing(); }, noBuild,
+                    [](const QString& dir) { return QStringList{codegenTool("php"), dir + "/snippet.php"}; }, same};
         case CodeLang::go:
-            return {lang, "snippet.go",
-                    [](const QString& f) {
-                        const QString go = codegenTool("go");
-                        return go.isEmpty() ? QStringList{} : QStringList{go, "run", f};
+            return {lang, "main.go", tool("go"),
+                    // One module holding every case as its own program: one go build compiles them all.
+                    [](const QString& root) {
+                        QFile mod(root + "/go.mod");
+                        if (mod.open(QIODevice::WriteOnly)) mod.write("module codegen\n\ngo 1.19\n");
+                        return QStringList{codegenTool("go"), "build", "-o", root + "/bin/", "./..."};
                     },
+                    [](const QString& dir) { return QStringList{QFileInfo(dir).dir().filePath("bin/" + QFileInfo(dir).fileName())}; },
                     same};
-        default: return {lang, "", [](const QString&) { return QStringList{}; }, same};
+        case CodeLang::csharp:
+            return {lang, "Program.cs",
+                    [](const QString&) { return codegenTool("dotnet").isEmpty() ? std::string("the .NET SDK (dotnet) is not installed") : std::string(); },
+                    noBuild,
+                    // A console project of its own per case: top-level statements, implicit usings.
+                    [](const QString& dir) {
+                        QFile project(dir + "/snippet.csproj");
+                        if (project.open(QIODevice::WriteOnly))
+                            project.write("<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><OutputType>Exe</OutputType>"
+                                          "<TargetFramework>net6.0</TargetFramework><RollForward>Major</RollForward>"
+                                          "<ImplicitUsings>enable</ImplicitUsings></PropertyGroup></Project>");
+                        return QStringList{codegenTool("dotnet"), "build", dir + "/snippet.csproj"};
+                    },
+                    same, true};
+        case CodeLang::dartHttp:
+            return {lang, "bin/snippet.dart",
+                    [](const QString& root) {
+                        if (codegenTool("dart").isEmpty()) return std::string("the Dart SDK (dart) is not installed");
+                        // The http package from the local pub cache only: no network in tests.
+                        QDir(root).mkpath("probe");
+                        QFile spec(root + "/probe/pubspec.yaml");
+                        if (spec.open(QIODevice::WriteOnly))
+                            spec.write("name: probe\nenvironment:\n  sdk: '>=2.12.0 <4.0.0'\ndependencies:\n  http: any\n");
+                        spec.close();
+                        const CodegenRun got = codegenExec({codegenTool("dart"), "pub", "get", "--offline"}, root + "/probe",
+                                                           QProcessEnvironment::systemEnvironment(), 120);
+                        return got.finished && got.exitCode == 0 ? std::string()
+                                                                 : std::string("the http package is not in the local pub cache");
+                    },
+                    noBuild,
+                    [](const QString& dir) {
+                        QFile::copy(QFileInfo(dir).dir().filePath("probe/pubspec.yaml"), dir + "/pubspec.yaml");
+                        const CodegenRun got = codegenExec({codegenTool("dart"), "pub", "get", "--offline"}, dir,
+                                                           QProcessEnvironment::systemEnvironment(), 120);
+                        if (!got.finished || got.exitCode != 0) ADD_FAILURE() << "dart pub get: " << got.output;
+                        return QStringList{codegenTool("dart"), "compile", "exe", dir + "/bin/snippet.dart", "-o", dir + "/snippet"};
+                    },
+                    same, true};
     }
+    return {lang, "", [](const QString&) { return std::string("no runner"); }, noBuild, {}, same};
+}
+
+// One request of the table as a server sees it, in a form two senders can be compared by: header
+// names in lower case with the values of a repeated name joined by ", " (the one form HTTP
+// holds equal to repeated lines, and the only one fetch and requests can send), each sender's own
+// transport headers left out unless the request names them, a multipart body as its parts.
+Json codegenWire(const test::EchoServer::Seen& seen, const PreparedRequest& request) {
+    static const std::set<std::string> own = {"host",       "content-length", "transfer-encoding", "connection",
+                                              "keep-alive", "user-agent",     "accept",            "accept-encoding",
+                                              "accept-language", "sec-fetch-mode", "expect"};
+    std::set<std::string> named;
+    for (const auto& header : request.headers) named.insert(toLowerAscii(header.first));
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : seen.headers) {
+        const std::string key = toLowerAscii(name);
+        if (own.contains(key) && !named.contains(key)) continue;
+        std::string v = value;
+        // The boundary is each sender's own.
+        if (key == "content-type" && toLowerAscii(v).starts_with("multipart/form-data")) v = "multipart/form-data";
+        auto [slot, fresh] = headers.emplace(key, v);
+        if (!fresh) slot->second += ", " + v;
+    }
+    Json out{{"method", seen.method}, {"target", seen.target}, {"headers", headers}};
+    if (!seen.parts.empty()) {
+        Json parts = Json::array();
+        for (const auto& part : seen.parts)
+            parts.push_back(Json{{"name", part.name}, {"fileName", part.fileName}, {"type", part.contentType}, {"content", part.content}});
+        out["parts"] = parts;
+    } else {
+        out["body"] = seen.body;
+    }
+    return out;
 }
 
 class CodeGenOracle : public ::testing::TestWithParam<CodeLang> {
@@ -755,66 +929,53 @@ protected:
     void SetUp() override {
         runner_ = codegenRunner(GetParam());
         ASSERT_TRUE(dir_.isValid());
-        if (runner_.command(dir_.filePath(runner_.fileName)).isEmpty())
-            GTEST_SKIP() << "no toolchain for " << codeLangLabel(GetParam()) << " on this machine";
+        if (const std::string why = runner_.missing(dir_.path()); !why.empty())
+            GTEST_SKIP() << codeLangLabel(GetParam()) << " column skipped: " << why;
         ASSERT_TRUE(echo_.start());
+        HttpService::resetClient();
+        writeFile("up load.bin", "file bytes 'one'\n\x01\x02 end");
+        writeFile("second.bin", "the second file, not the first\n");
     }
+    void TearDown() override { HttpService::resetClient(); }
 
-    // Runs the snippet of the request; the echo server's record of what arrived, or a failure.
-    std::optional<test::EchoServer::Seen> run(const PreparedRequest& request, std::string* output = nullptr) {
-        echo_.clear();
-        const QString file = dir_.filePath(runner_.fileName);
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
-        out.write(QByteArray::fromStdString(runner_.wrap(generateCode(GetParam(), request))));
-        out.close();
-        QProcess p;
-        p.setWorkingDirectory(dir_.path());
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(dir_.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+    QProcessEnvironment environment(const PreparedRequest& request) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NODE_PATH", test::peersDir() + "/node_modules");
-        env.insert("CODEGEN_FILE", QString::fromStdString(uploadPath()));
-        env.insert("GOCACHE", goCache().isEmpty() ? dir_.filePath("gocache") : goCache());
-        env.insert("GOFLAGS", "-mod=mod");
-        env.insert("GO111MODULE", "off");
-        env.insert("GOPATH", dir_.filePath("gopath"));
+        Json files = Json::array();
+        if (request.parts)
+            for (const MultipartPart& part : *request.parts)
+                if (part.isFile) files.push_back(part.value);
+        env.insert("CODEGEN_FILES", QString::fromStdString(files.dump()));
         env.insert("HOME", dir_.path());
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList command = runner_.command(file);
-        p.start(command.front(), command.mid(1));
-        // A compile (go run) on a loaded machine takes a while; a hang is still told from a run.
-        const bool finished = p.waitForFinished(240000);
-        const std::string said = p.readAll().toStdString();
-        if (output) *output = said;
-        EXPECT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-            << codeLangLabel(GetParam()) << " failed:\n" << said << "\n--- snippet:\n" << generateCode(GetParam(), request);
-        const auto seen = echo_.seen();
-        if (seen.empty()) return std::nullopt;
-        return seen.back();
+        env.insert("GOCACHE", goCache().isEmpty() ? dir_.filePath("gocache") : goCache());
+        env.insert("GOPATH", dir_.filePath("gopath"));
+        env.insert("GOFLAGS", "-mod=mod");
+        env.insert("GOPROXY", "off");
+        env.insert("GO111MODULE", "on");
+        env.insert("DOTNET_CLI_HOME", dir_.path());
+        env.insert("DOTNET_NOLOGO", "1");
+        env.insert("DOTNET_CLI_TELEMETRY_OPTOUT", "1");
+        return env;
     }
 
-    // The build cache of go run, shared by the cases of one run so Go compiles its library once.
+    // The build cache of go, shared by the cases of one run so Go compiles its library once.
     static QString goCache() {
         static QTemporaryDir cache;
         return cache.isValid() ? cache.path() : QString();
     }
 
-    std::string uploadPath() const { return dir_.filePath("up load.txt").toStdString(); }
-
-    static std::string header(const test::EchoServer::Seen& seen, const std::string& name) {
-        for (const auto& [k, v] : seen.headers)
-            if (equalsIgnoreCaseAscii(k, name)) return v;
-        return "<missing>";
-    }
-
-    PreparedRequest textRequest(const std::string& method, const std::string& contentType, const std::string& body) {
-        PreparedRequest r;
-        r.method = method;
-        r.url = echo_.url("/anything?q=1");
-        r.headers = {{"X-Codegen", "it's \"q\" \\ $name"}, {"Content-Type", contentType}};
-        r.body = body;
-        r.bodyPreview = body;
-        return r;
+    // What the echo server saw of the one request just made.
+    std::optional<test::EchoServer::Seen> take() {
+        const auto seen = echo_.seen();
+        echo_.clear();
+        if (seen.size() != 1) return std::nullopt;
+        return seen.front();
     }
 
     CodegenRunner runner_;
@@ -822,57 +983,135 @@ protected:
     test::EchoServer echo_;
 };
 
-TEST_P(CodeGenOracle, TextBodiesArriveAsWritten) {
+// Every case of the table is sent by Tolvex, then generated for the target and run with the
+// target's own runtime against the same recording server; both must ask for the same thing.
+TEST_P(CodeGenOracle, SnippetsSendWhatTolvexSends) {
+    auto request = [this](const char* method, const std::string& pathAndQuery) {
+        RequestData r;
+        r.method = method;
+        r.url = echo_.url(pathAndQuery);
+        return r;
+    };
+    auto header = [](const std::string& name, const std::string& value) { return KeyValue{name, value}; };
+    auto raw = [](RequestData r, const char* language, std::string text) {
+        r.body.mode = "raw";
+        r.body.rawLanguage = language;
+        r.body.raw = std::move(text);
+        return r;
+    };
+    auto fileRow = [](const std::string& name, const std::string& path) {
+        KeyValue kv{name, ""};
+        kv.type = "file";
+        kv.src = path;
+        return kv;
+    };
     struct Case {
         const char* what;
-        const char* method;
-        const char* contentType;
-        std::string body;
-    } cases[] = {
-        {"json", "POST", "application/json", "{\n  \"name\": \"O'Neil\",\n  \"n\": 1\n}"},
-        {"url-encoded rows", "PUT", "application/x-www-form-urlencoded", "a=1&b=x%20y&c=%22q%22"},
-        {"quotes, backslashes and interpolation", "PATCH", "text/plain",
-         "say \"hi\" 'there' \\n \\ \"\"\" $name ${x} `id` %s\nend\""},
-        {"text beyond Latin-1, as UTF-8", "POST", "application/json", "{\"name\": \"caf\u00e9 \u2615 \u03a9\"}"},
+        RequestData request;
     };
-    for (const Case& c : cases) {
-        const auto seen = run(textRequest(c.method, c.contentType, c.body));
-        ASSERT_TRUE(seen.has_value()) << c.what;
-        EXPECT_EQ(seen->method, c.method) << c.what;
-        EXPECT_EQ(seen->target, "/anything?q=1") << c.what;
-        EXPECT_EQ(header(*seen, "X-Codegen"), "it's \"q\" \\ $name") << c.what;
-        EXPECT_TRUE(header(*seen, "Content-Type").starts_with(c.contentType)) << c.what << ": " << header(*seen, "Content-Type");
-        EXPECT_EQ(seen->body, c.body) << c.what;
+    std::vector<Case> cases;
+    {
+        RequestData r = request("GET", "/any thing/caf\u00e9?q=caf\u00e9 \u00f1&e=\U0001F600&plain=1");
+        r.headers = {header("Accept", "application/json")};
+        cases.push_back({"GET, a path and query with spaces and non-ASCII", r});
     }
-}
+    {
+        RequestData r = request("HEAD", "/head?x=1");
+        r.headers = {header("X-Trace", "h-1")};
+        cases.push_back({"HEAD, which has no body to wait for", r});
+    }
+    cases.push_back({"OPTIONS", request("OPTIONS", "/options")});
+    {
+        RequestData r = request("GET", "/dup");
+        r.headers = {header("X-Dup", "one"), header("X-Other", "a"), header("X-Dup", "two")};
+        cases.push_back({"one header name twice", r});
+    }
+    cases.push_back({"raw JSON beyond Latin-1",
+                     raw(request("POST", "/json"), "json", "{\n  \"name\": \"O'Neil\",\n  \"caf\u00e9\": \"\u2615 \u03a9\",\n  \"n\": 1\n}")});
+    {
+        RequestData r = raw(request("PATCH", "/text"), "text", "say \"hi\" 'there' \\n \\ \"\"\" $name ${x} `id` %s\nend\"");
+        r.headers = {header("X-Codegen", "it's \"q\" \\ $name")};
+        cases.push_back({"quotes, backslashes and interpolation", r});
+    }
+    {
+        RequestData r = request("PUT", "/form");
+        r.body.mode = "urlencoded";
+        r.body.urlencoded = {KeyValue{"a", "1"}, KeyValue{"b", "x y"}, KeyValue{"c", "\"q\""}, KeyValue{"d", "\u00f1&="}};
+        cases.push_back({"url-encoded rows", r});
+    }
+    {
+        RequestData r = request("PATCH", "/fields");
+        r.body.mode = "formdata";
+        r.body.formdata = {KeyValue{"title", "say \"hi\""}, KeyValue{"note", "caf\u00e9"}};
+        cases.push_back({"multipart with text fields only", r});
+    }
+    {
+        RequestData r = request("POST", "/upload");
+        r.headers = {header("X-Trace", "1")};
+        r.body.mode = "formdata";
+        r.body.formdata = {KeyValue{"title", "two files"}, fileRow("doc", path("up load.bin")), KeyValue{"tag", "x"},
+                           fileRow("extra", path("second.bin"))};
+        cases.push_back({"multipart with text and two files", r});
+    }
+    {
+        RequestData r = request("GET", "/basic");
+        r.auth.type = "basic";
+        r.auth.setParam("username", "ana");
+        r.auth.setParam("password", "s3:cr\u00e9t");
+        cases.push_back({"Basic authorisation", r});
+    }
+    {
+        RequestData r = request("DELETE", "/items/7");
+        r.auth.type = "bearer";
+        r.auth.setParam("token", "tok.en-123");
+        cases.push_back({"Bearer authorisation", r});
+    }
 
-TEST_P(CodeGenOracle, FormDataWithAFilePart) {
-    QFile upload(QString::fromStdString(uploadPath()));
-    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
-    upload.write("file bytes 'here'\n");
-    upload.close();
-    PreparedRequest r;
-    r.method = "POST";
-    r.url = echo_.url("/upload");
-    r.headers = {{"Content-Type", "multipart/form-data; boundary=not-this-one"}, {"X-Codegen", "1"}};
-    r.body = "--not-this-one";
-    r.bodyPreview = "[multipart/form-data, 14 bytes]";
-    r.parts = std::vector<MultipartPart>{{"title", false, "say \"hi\""}, {"doc", true, uploadPath()}};
-    const auto seen = run(r);
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_EQ(seen->method, "POST");
-    EXPECT_EQ(header(*seen, "X-Codegen"), "1");
-    const std::string type = header(*seen, "Content-Type");
-    EXPECT_TRUE(type.starts_with("multipart/form-data")) << type;
-    EXPECT_EQ(type.find("not-this-one"), std::string::npos) << type;
-    std::map<std::string, test::EchoServer::Seen::Part> parts;
-    for (const auto& part : seen->parts) parts[part.name] = part;
-    ASSERT_EQ(parts.size(), 2u);
-    // The file name only: never the local path it was read from.
-    EXPECT_EQ(parts["doc"].fileName, "up load.txt");
-    EXPECT_EQ(parts["doc"].content, "file bytes 'here'\n");
-    EXPECT_EQ(parts["title"].fileName, "");
-    EXPECT_EQ(parts["title"].content, "say \"hi\"");
+    // Tolvex first: what the transport puts on the wire for each case.
+    std::vector<PreparedRequest> prepared;
+    std::vector<Json> expected;
+    QStringList caseDirs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const VariableScope scope;
+        prepared.push_back(HttpService::prepare(c.request, scope, c.request.auth));
+        const HttpResult sent = test::runTask(HttpService::send(prepared.back()));
+        ASSERT_FALSE(sent.error) << c.what << ": " << *sent.error;
+        const auto seen = take();
+        ASSERT_TRUE(seen) << c.what;
+        expected.push_back(codegenWire(*seen, prepared.back()));
+
+        const QString caseDir = dir_.filePath(QString("case%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        QDir().mkpath(QFileInfo(caseDir + "/" + runner_.fileName).path());
+        QFile snippet(caseDir + "/" + runner_.fileName);
+        ASSERT_TRUE(snippet.open(QIODevice::WriteOnly));
+        snippet.write(QByteArray::fromStdString(runner_.wrap(generateCode(GetParam(), prepared.back()))));
+        caseDirs << caseDir;
+    }
+    if (runner_.build) {
+        const QStringList command = runner_.build(dir_.path());
+        if (!command.isEmpty()) {
+            // A cold compile on a busy machine takes a while; a hang is still told from a build.
+            const CodegenRun built = codegenExec(command, dir_.path(), environment(PreparedRequest{}), 600);
+            ASSERT_TRUE(built.finished && built.exitCode == 0) << "build failed:\n" << built.output;
+        }
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string snippet = generateCode(GetParam(), prepared[i]);
+        const CodegenRun ran = codegenExec(runner_.command(caseDirs[i]), caseDirs[i], environment(prepared[i]), runner_.compileOnly ? 600 : 60);
+        EXPECT_TRUE(ran.finished) << "still running after the time limit (killed):\n" << ran.output << "\n--- snippet:\n" << snippet;
+        EXPECT_EQ(ran.exitCode, 0) << ran.output << "\n--- snippet:\n" << snippet;
+        const auto seen = take();
+        if (runner_.compileOnly) continue;
+        if (!seen) {
+            ADD_FAILURE() << "the server saw no single request\n" << ran.output << "\n--- snippet:\n" << snippet;
+            continue;
+        }
+        EXPECT_EQ(codegenWire(*seen, prepared[i]).dump(2, ' ', false, Json::error_handler_t::replace),
+                  expected[i].dump(2, ' ', false, Json::error_handler_t::replace))
+            << "--- snippet:\n" << snippet;
+    }
 }
 
 std::string codegenOracleName(const ::testing::TestParamInfo<CodeLang>& info) {
@@ -880,10 +1119,7 @@ std::string codegenOracleName(const ::testing::TestParamInfo<CodeLang>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CodeGenOracle,
-                         ::testing::Values(CodeLang::curl, CodeLang::jsFetch, CodeLang::nodeAxios, CodeLang::python,
-                                           CodeLang::php, CodeLang::go),
-                         codegenOracleName);
+INSTANTIATE_TEST_SUITE_P(Targets, CodeGenOracle, ::testing::ValuesIn(kCodeLangs), codegenOracleName);
 
 // A method that is no plain word reaches no shell: the command runs one curl and nothing else.
 TEST(CodeGen, CurlMethodIsNeverRunAsACommand) {
