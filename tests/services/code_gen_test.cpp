@@ -854,12 +854,16 @@ CodegenRunner codegenRunner(CodeLang lang) {
             return {lang, "Program.cs",
                     [](const QString&) { return codegenTool("dotnet").isEmpty() ? std::string("the .NET SDK (dotnet) is not installed") : std::string(); },
                     noBuild,
-                    // A console project of its own per case: top-level statements, implicit usings.
+                    // A console project of its own per case, for the installed SDK's own framework (no
+                    // download): top-level statements, implicit usings.
                     [](const QString& dir) {
+                        const CodegenRun version = codegenExec({codegenTool("dotnet"), "--version"}, dir,
+                                                               QProcessEnvironment::systemEnvironment(), 120);
+                        const QString major = QString::fromStdString(version.output).trimmed().section('.', 0, 0);
                         QFile project(dir + "/snippet.csproj");
                         if (project.open(QIODevice::WriteOnly))
                             project.write("<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><OutputType>Exe</OutputType>"
-                                          "<TargetFramework>net6.0</TargetFramework><RollForward>Major</RollForward>"
+                                          "<TargetFramework>net" + major.toUtf8() + ".0</TargetFramework>"
                                           "<ImplicitUsings>enable</ImplicitUsings></PropertyGroup></Project>");
                         return QStringList{codegenTool("dotnet"), "build", dir + "/snippet.csproj"};
                     },
