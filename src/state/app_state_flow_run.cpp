@@ -44,13 +44,7 @@ Json flowVarsJson(const FlowVars& vars) {
 
 }  // namespace
 
-std::vector<std::string> AppState::_varsSinResolverEn(const Collection& collection, const Item& item,
-                                                      const VarMap& variables, const VarMap& globals) {
-    if (!item.request) return {};
-    const RequestData& r = *item.request;
-    const VarMap collectionVars = _collectionVars(collection);
-    const VarMap vault = vaultEfectivo();
-    const VariableScope scope(globals, collectionVars, variables, vault);
+std::vector<std::string> AppState::_varsSinResolverEn(const RequestData& r, const VariableScope& scope) {
     std::string text = r.url;
     for (const KeyValue& h : r.headers) {
         if (!h.disabled) text += " " + h.key + " " + h.value;
@@ -99,19 +93,22 @@ QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars
     VarMap variables = envValues;
     for (auto& [k, v] : view) variables[k] = v;
     VarMap runGlobals = globals;
-    const std::vector<std::string> missing = _varsSinResolverEn(*found->collection, *found->item, variables, runGlobals);
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& n : missing) names += (names.empty() ? "{{" : ", {{") + n + "}}";
-        co_return FlowSendResult{
-            "no se envió: " + names + " sin definir. " + _pistaDeVariable(missing.front(), variables, runGlobals),
-            std::nullopt, std::nullopt};
-    }
     VarMap collectionVars = _collectionVars(*found->collection);
     ExecOptions exec;
     exec.cancel = std::move(cancel);
     exec.source = "flow";
     exec.localGrant = std::move(grant);
+    // Undefined references are looked for once the request's own pre-request scripts have run,
+    // so a request that signs or stamps itself is sent exactly when the runner would send it.
+    exec.holdBeforeSend = [this](const RequestData& request,
+                                 const VariableScope& scope) -> std::optional<std::string> {
+        const std::vector<std::string> missing = _varsSinResolverEn(request, scope);
+        if (missing.empty()) return std::nullopt;
+        std::string names;
+        for (const std::string& n : missing) names += (names.empty() ? "{{" : ", {{") + n + "}}";
+        return "no se envió: " + names + " sin definir. " +
+               _pistaDeVariable(missing.front(), scope.environment(), scope.globals());
+    };
     std::exception_ptr thrown;
     std::optional<ExecResult> done;
     try {
@@ -123,6 +120,7 @@ QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars
         thrown = std::current_exception();
     }
     if (thrown) co_return FlowSendResult{execThrownText(thrown), std::nullopt, std::nullopt};
+    if (done->heldBack) co_return FlowSendResult{std::move(done->heldBack), std::nullopt, std::nullopt};
     co_return FlowSendResult{std::nullopt, std::move(done->result), std::move(done->tests)};
 }
 

@@ -45,6 +45,13 @@ protected:
             }
             res.set_content(R"({"user":"ana"})", "application/json");
         });
+        server.server().Get("/signed", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(lock_);
+                sigSeen.push_back(req.get_header_value("X-Sig"));
+            }
+            res.set_content(R"({"ok":true})", "application/json");
+        });
         server.server().Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
             gate.hold();
             res.set_content("{}", "application/json");
@@ -64,6 +71,10 @@ protected:
     std::vector<std::string> meCalls() {
         std::lock_guard lock(lock_);
         return meSeen;
+    }
+    std::vector<std::string> sigCalls() {
+        std::lock_guard lock(lock_);
+        return sigSeen;
     }
 
     FlowStep step(const std::string& id, const std::string& requestId, std::vector<FlowCapture> captures = {}) {
@@ -92,7 +103,7 @@ protected:
 
     std::string loginId, meId, holdId;
     std::string loginToken = "tok-123";
-    std::vector<std::string> meSeen;
+    std::vector<std::string> meSeen, sigSeen;
     std::mutex lock_;
     test::HeldReply gate;
 };
@@ -237,6 +248,41 @@ TEST_F(FlowRunTest, UndefinedReferencesAreNotSent) {
               "¿Querías decir {{user}}? (las mayúsculas cuentan)");
     EXPECT_EQ(AppState::_pistaDeVariable("otro", vars, globals),
               "Revisa la captura del paso anterior o el ambiente activo.");
+}
+
+TEST_F(FlowRunTest, ARequestSignedByItsOwnScriptIsSent) {
+    // The header's variable exists only once the request's pre-request script has run.
+    RequestData signed_ = test::getRequest("{{base}}/signed");
+    signed_.headers.push_back(KeyValue{"X-Sig", "{{sig}}"});
+    signed_.preRequest = "pm.variables.set('sig', 'sig-' + (40 + 2));";
+    const std::string signedId = addRequest("Signed", std::move(signed_));
+    // A script that sets another name leaves the reference undefined: still not sent.
+    RequestData unsigned_ = test::getRequest("{{base}}/signed");
+    unsigned_.headers.push_back(KeyValue{"X-Sig", "{{sig}}"});
+    unsigned_.preRequest = "pm.variables.set('other', '1');";
+    const std::string unsignedId = addRequest("Unsigned", std::move(unsigned_));
+    open();
+
+    Flow f;
+    f.steps = {step("signed", signedId)};
+    const Result<FlowRun> run = test::runTask(state.runFlow(f, {}));
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->outcome, FlowOutcome::completado);
+    ASSERT_EQ(run->pasos.size(), 1u);
+    EXPECT_EQ(run->pasos[0].error, std::nullopt);
+    EXPECT_EQ(run->pasos[0].status, 200);
+    EXPECT_EQ(sigCalls(), std::vector<std::string>{"sig-42"});
+    // The script's value stays with that send: nothing was written into the environment.
+    EXPECT_FALSE(state.findEnvironment(environment.id)->asVarMap().count("sig"));
+
+    f.steps = {step("unsigned", unsignedId)};
+    const Result<FlowRun> refused = test::runTask(state.runFlow(f, {}));
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->outcome, FlowOutcome::fallado);
+    EXPECT_EQ(refused->pasos.at(0).status, 0);
+    EXPECT_EQ(refused->pasos.at(0).error,
+              "no se envió: {{sig}} sin definir. Revisa la captura del paso anterior o el ambiente activo.");
+    EXPECT_EQ(sigCalls().size(), 1u);
 }
 
 TEST_F(FlowRunTest, SubflowsRunFlattenedOrRefuseToStart) {
