@@ -180,8 +180,7 @@ void AppState::_persistirCapturas(const std::string& flowName, FlowRun& run,
     std::optional<Environment> env;
     if (held != envs.end()) env = *held;
     std::vector<EnvVar> globalsList = envState().globals;
-    bool envChanged = false;
-    bool globalsChanged = false;
+    std::vector<std::string> toEnvironment, toGlobals, kept;
     std::vector<std::string> flagged;
 
     FlowCapturedMap marked;
@@ -196,38 +195,45 @@ void AppState::_persistirCapturas(const std::string& flowName, FlowRun& run,
         marked.set(name, value);
         if (value.scope == "globals") {
             flowSetVarEn(globalsList, name, value.value, value.secret);
-            globalsChanged = true;
+            toGlobals.push_back(name);
         } else if (env) {
             flowSetVarEn(env->values, name, value.value, value.secret);
-            envChanged = true;
-        } else if (environmentId) {
-            qCWarning(lcStorage, "flow capture %s dropped: the run's environment is gone", name.c_str());
+            toEnvironment.push_back(name);
+        } else {
+            kept.push_back(name);
         }
     }
     run.capturado = std::move(marked);
 
-    if (!flagged.empty()) {
-        ConsoleEntryInput note;
-        note.method = "FLOW";
-        note.url = flowName;
-        note.source = "flow";
-        for (const std::string& name : flagged)
-            note.logLines.push_back(str()->pick("⚠︎ The value captured into \"" + name +
-                                                    "\" looks like a secret: it is stored as a secret",
-                                                "⚠︎ El valor capturado en \"" + name +
-                                                    "\" parece un secreto: se guarda como secreto"));
-        AppConsole::instance().add(std::move(note));
+    // Values that cannot be saved stay in the run, and the run says so: the pane and the
+    // console show where they went instead of dropping them in silence.
+    if (!kept.empty()) {
+        run.unsaved.push_back(FlowUnsaved{
+            environmentId ? FlowUnsavedReason::environmentGone : FlowUnsavedReason::noEnvironment, kept, {}});
     }
-
-    const auto report = [this](const Status& st) {
+    const auto save = [this, &run](const Status& st, std::vector<std::string>& names) {
         if (st) return;
         qCWarning(lcStorage, "flow captures not saved: %s", st.error().c_str());
         announce(str()->pick("The flow's captured values were not saved: ",
                              "Los valores capturados por el flujo no se guardaron: ") +
                  st.error());
+        run.unsaved.push_back(FlowUnsaved{FlowUnsavedReason::writeFailed, std::move(names), st.error()});
     };
-    if (envChanged) report(saveEnvironment(*env));
-    if (globalsChanged) report(saveGlobals(std::move(globalsList)));
+    if (!toEnvironment.empty()) save(saveEnvironment(*env), toEnvironment);
+    if (!toGlobals.empty()) save(saveGlobals(std::move(globalsList)), toGlobals);
+
+    if (flagged.empty() && run.unsaved.empty()) return;
+    ConsoleEntryInput note;
+    note.method = "FLOW";
+    note.url = flowName;
+    note.source = "flow";
+    for (const std::string& name : flagged)
+        note.logLines.push_back(str()->pick("⚠︎ The value captured into \"" + name +
+                                                "\" looks like a secret: it is stored as a secret",
+                                            "⚠︎ El valor capturado en \"" + name +
+                                                "\" parece un secreto: se guarda como secreto"));
+    for (const FlowUnsaved& unsaved : run.unsaved) note.logLines.push_back("⚠︎ " + flowUnsavedText(*str(), unsaved));
+    AppConsole::instance().add(std::move(note));
 }
 
 QCoro::Task<void> AppState::runFlowTracked(Flow flow, FlowVars params, RunFlowOptions options) {

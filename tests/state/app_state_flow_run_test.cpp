@@ -198,7 +198,8 @@ TEST_F(FlowRunTest, StartingVariablesAndWhereCapturesGo) {
     ASSERT_FALSE(note.logLines.empty());
     EXPECT_NE(note.logLines[0].find("jwt"), std::string::npos);
 
-    // Without an environment, environment captures are dropped and globals still saved.
+    // Without an environment, environment captures stay in the run, which says so, and the
+    // globals are still saved.
     state.selectEnvironment(nullptr);
     const std::string before = fileOf(environment.id);
     loginToken = "tok-456";
@@ -207,6 +208,33 @@ TEST_F(FlowRunTest, StartingVariablesAndWhereCapturesGo) {
     EXPECT_EQ(bare->outcome, FlowOutcome::completado);
     EXPECT_EQ(fileOf(environment.id), before);
     EXPECT_NE(test::readTextFile(root.path() + "/globals.json").find("x-2"), std::string::npos);
+    EXPECT_EQ(bare->capturado.find("token")->value, "tok-456");
+    EXPECT_EQ(bare->pasos.back().vars->at("token"), "tok-456");
+    ASSERT_EQ(bare->unsaved.size(), 1u);
+    EXPECT_EQ(bare->unsaved[0].reason, FlowUnsavedReason::noEnvironment);
+    EXPECT_EQ(bare->unsaved[0].names, (std::vector<std::string>{"token", "jwt"}));
+    const ConsoleEntry& told = AppConsole::instance().entries().back();
+    ASSERT_FALSE(told.logLines.empty());
+    EXPECT_NE(told.logLines.back().find("\"token\", \"jwt\" stay only in this run's variables"), std::string::npos)
+        << told.logLines.back();
+
+    // An environment deleted while the run went on: the same, with that reason.
+    Environment doomed;
+    doomed.name = "doomed";
+    doomed.values = {EnvVar{"base", url(""), true, false}};
+    ASSERT_TRUE(state.saveEnvironment(doomed).ok());
+    state.selectEnvironment(state.findEnvironment(doomed.id));
+    RunFlowOptions deleting;
+    deleting.onPaso = [&](const FlowStepRun& r) {
+        if (r.step->id == "login") ASSERT_TRUE(state.deleteEnvironment(*state.findEnvironment(doomed.id)).ok());
+    };
+    const Result<FlowRun> gone = test::runTask(state.runFlow(f, {}, std::move(deleting)));
+    ASSERT_TRUE(gone.ok());
+    ASSERT_EQ(gone->unsaved.size(), 1u);
+    EXPECT_EQ(gone->unsaved[0].reason, FlowUnsavedReason::environmentGone);
+    EXPECT_EQ(flowUnsavedText(*lookupL10n("en"), gone->unsaved[0]),
+              "Not saved: the run's environment no longer exists, so \"token\", \"jwt\" stay only in this run's "
+              "variables.");
 }
 
 TEST_F(FlowRunTest, UndefinedReferencesAreNotSent) {
