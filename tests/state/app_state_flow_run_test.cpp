@@ -313,6 +313,53 @@ TEST_F(FlowRunTest, ARequestSignedByItsOwnScriptIsSent) {
     EXPECT_EQ(sigCalls().size(), 1u);
 }
 
+TEST_F(FlowRunTest, LongFlowsAndLongLoopsSendEveryRequest) {
+    environment.values.push_back(EnvVar{"token", "t", true, false});
+    open();
+    // A straight flow of 1000 requests, twice the starting step budget.
+    Flow straight;
+    straight.name = "Long";
+    for (int i = 0; i < 1000; ++i) straight.steps.push_back(step("s" + std::to_string(i), meId));
+    const Result<FlowRun> run = test::runTask(state.runFlow(straight, {}));
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run->outcome, FlowOutcome::completado);
+    EXPECT_EQ(run->pasos.size(), 1000u);
+    EXPECT_EQ(meCalls().size(), 1000u);
+
+    // A 1000-item loop in a 51-step flow whose every pass runs 50 steps: one request and 48
+    // waits of no time.
+    Flow looped;
+    looped.name = "Loop";
+    FlowStep loop;
+    loop.id = "loop";
+    loop.name = "loop";
+    loop.kind = FlowStepKind::bucle;
+    loop.loop = FlowLoop{"1000", "", "n", ""};
+    loop.onOk = FlowNext{FlowAction::siguiente, std::nullopt};
+    loop.onFail = FlowNext{FlowAction::ir, std::string("end")};
+    looped.steps = {loop, step("send", meId)};
+    for (int i = 0; i < 48; ++i) {
+        FlowStep wait;
+        wait.id = "w" + std::to_string(i);
+        wait.name = wait.id;
+        wait.kind = FlowStepKind::espera;
+        wait.wait = "0";
+        if (i == 47) wait.onOk = FlowNext{FlowAction::ir, std::string("loop")};
+        looped.steps.push_back(wait);
+    }
+    FlowStep end;
+    end.id = "end";
+    end.name = "end";
+    end.kind = FlowStepKind::fin;
+    looped.steps.push_back(end);
+    ASSERT_EQ(looped.steps.size(), 51u);
+    const Result<FlowRun> loopRun = test::runTask(state.runFlow(looped, {}));
+    ASSERT_TRUE(loopRun.ok());
+    EXPECT_EQ(loopRun->outcome, FlowOutcome::completado);
+    EXPECT_EQ(loopRun->pasos.size(), 50002u);
+    EXPECT_EQ(meCalls().size(), 2000u);
+}
+
 TEST_F(FlowRunTest, SubflowsRunFlattenedOrRefuseToStart) {
     open();
     Flow child;
