@@ -145,8 +145,8 @@ int RunnerResultsModel::columnCount(const QModelIndex& parent) const { return pa
 
 QVariant RunnerResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* names[] = {"#", "REQUEST", "STATUS", "TIEMPO", "TESTS"};
-    return QString::fromLatin1(names[section]);
+    const char* names[] = {"#", "REQUEST", "STATUS", str()->pick("TIME", "TIEMPO"), "TESTS"};
+    return QString::fromUtf8(names[section]);
 }
 
 QVariant RunnerResultsModel::data(const QModelIndex& idx, int role) const {
