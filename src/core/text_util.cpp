@@ -102,6 +102,15 @@ std::string inQuotes(std::string_view text) {
     return out;
 }
 
+std::string inQuotesJoined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += inQuotes(name);
+    }
+    return out;
+}
+
 std::string_view trimViewAscii(std::string_view text, std::string_view spaces) {
     const size_t start = text.find_first_not_of(spaces);
     if (start == std::string_view::npos) return {};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex {
 
@@ -31,6 +32,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // The text between double quotes, as messages name what they speak of.
 std::string inQuotes(std::string_view text);
+// Each name between double quotes, joined by ", ".
+std::string inQuotesJoined(const std::vector<std::string>& names);
 
 // The text without surrounding bytes from `spaces`, for protocol text where only ASCII white
 // space counts (header values, command lines); a view into the argument.

@@ -551,9 +551,9 @@ public:
     // result or error and its end recorded there, cancelled through it.
     QCoro::Task<void> runFlowTracked(Flow flow, FlowVars params, RunFlowOptions options = {});
     // The {{name}} references of the request (URL, enabled headers, authorisation values, raw
-    // body) that no variable resolves, in order of first appearance.
-    std::vector<std::string> _varsSinResolverEn(const Collection& collection, const Item& item,
-                                                const VarMap& variables, const VarMap& globals);
+    // body) that the scope does not resolve, in order of first appearance. A flow step asks it
+    // with the execution's own scope once the pre-request scripts have run.
+    static std::vector<std::string> _varsSinResolverEn(const RequestData& request, const VariableScope& scope);
     // The hint shown with an undefined reference: a name that differs only in case, if any.
     static std::string _pistaDeVariable(const std::string& name, const VarMap& variables, const VarMap& globals);
 

@@ -302,8 +302,20 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         out.prepared.url = request.url;
         co_return out;
     }
-    // 2. gRPC and MCP have branches of their own.
+    // 2. gRPC and MCP have branches of their own, and run no scripts: a hold is decided first.
     // Named results rather than `co_return co_await`: g++ 12 may destroy that temporary twice.
+    if ((request.grpc || request.mcp) && options.holdBeforeSend) {
+        const VarMap vault = app_.vaultEfectivo();
+        const VariableScope scope(globals, collectionVars, environment, vault);
+        if (std::optional<std::string> held = options.holdBeforeSend(request, scope)) {
+            ExecResult out;
+            out.result = HttpResult::failure(*held, 0);
+            out.prepared.method = request.method;
+            out.prepared.url = request.url;
+            out.heldBack = std::move(held);
+            co_return out;
+        }
+    }
     if (request.grpc) {
         ExecResult branch = co_await executeGrpc(request, environment, collectionVars, globals);
         co_return branch;
@@ -333,8 +345,26 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
     }
     add(request.preRequest, request.test, request.events);
 
-    // 4. Pre-request scripts.
+    // 4. Pre-request scripts; then the caller's hold, which sees what they set.
     co_await runScripts(ctx, std::move(preScripts), std::nullopt);
+    if (options.holdBeforeSend) {
+        std::optional<std::string> held = options.holdBeforeSend(request, ctx.scope(app_));
+        if (held) {
+            ctx.prepared.method = request.method;
+            ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
+            ctx.result = HttpResult::failure(*held, 0);
+            ctx.logs.push_back("✗ " + *held);
+            recordConsole(ctx);
+            ExecResult out;
+            out.result = std::move(ctx.result);
+            out.prepared = std::move(ctx.prepared);
+            out.tests = std::move(ctx.tests);
+            out.logs = std::move(ctx.logs);
+            out.scriptError = std::move(ctx.scriptError);
+            out.heldBack = std::move(held);
+            co_return out;
+        }
+    }
 
     // 5-6. The effective authorisation, renewed when its token is about to expire. The renewal
     // runs on a copy; afterwards its parameters are written into the record of the tree (looked
@@ -435,6 +465,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
                 out.logs = std::move(ctx.logs);
                 out.logs.insert(out.logs.end(), repeated.logs.begin(), repeated.logs.end());
                 out.scriptError = repeated.scriptError ? repeated.scriptError : ctx.scriptError;
+                out.heldBack = std::move(repeated.heldBack);
                 co_return out;
             }
             ctx.logs.push_back(std::string(str()->pick("✗ the auth provider responded ", "✗ el proveedor de auth respondió ")) +
