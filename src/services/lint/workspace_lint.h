@@ -2,8 +2,8 @@
 // The workspace linter: credentials typed in clear, secrets without a value, references nothing
 // defines or only another environment defines, duplicate requests, empty folders, event-stream
 // requests that would listen for ever, requests without a URL and a base_url that names no
-// server yet. It only reads the application
-// state; a finding's fix changes the live model and saves its owner.
+// server yet. It only reads the application state; a finding's fix changes the live model and
+// saves its owner.
 #include <functional>
 #include <memory>
 #include <string>
