@@ -8,9 +8,11 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <algorithm>
 
+#include "core/spawn.h"
 #include "platform/attention_channel.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/runner/run_history.h"
@@ -32,6 +34,7 @@
 #include "ui/shell/panel_hosts.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/widgets/ds_inputs.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/overlay_host.h"
 
@@ -78,7 +81,27 @@ protected:
         RequestData request = test::getRequest(url("/users"));
         request.asserts.push_back(AssertRule{"status", "equals", "200", false});
         requestId = addRequest("List users", std::move(request));
+        environment.values.push_back(EnvVar{"host", "127.0.0.1"});
         open(true);
+        // A flow that calls the request, decides on its status and ends.
+        flow.name = "Sign in";
+        FlowStep call;
+        call.id = "call";
+        call.name = "Call";
+        call.kind = FlowStepKind::request;
+        call.collectionId = collection.id;
+        call.requestId = requestId;
+        FlowStep decide;
+        decide.id = "decide";
+        decide.name = "Decide";
+        decide.kind = FlowStepKind::condicion;
+        decide.condition = FlowCondition{AssertRule{"status", "notEquals", "500", false}, std::nullopt};
+        FlowStep end;
+        end.id = "end";
+        end.name = "Done";
+        end.kind = FlowStepKind::fin;
+        flow.steps = {call, decide, end};
+        ASSERT_TRUE(state.saveFlow(flow).ok());
         test::git(root.path(), {"add", "-A"});
         test::git(root.path(), {"commit", "-q", "-m", "first"});
         AppConfig::addMcpAccessToken("token-one");
@@ -164,6 +187,10 @@ protected:
                 return true;
             }, 5000);
             all += test::paintedTexts(appRoot);
+            // The items of the visible dropdowns, shown when one opens.
+            for (DsDropdownBase* menu : appRoot->findChildren<DsDropdownBase*>())
+                if (menu->isVisible())
+                    for (const QString& item : menu->itemLabels()) all << item.trimmed();
         };
         state.abrirPanel(Panel::colecciones);
         state.abrirPanel(Panel::response);
@@ -173,6 +200,18 @@ protected:
         snap();
         state.abrirPanel(Panel::runner);
         snap();
+        state.abrirPanel(Panel::variables);
+        state.abrirPanel(Panel::problemas);
+        snap();
+        // The flow's tab with its step inspector and the flows list.
+        state.openFlowTab(*state.findFlow(flow.id));
+        state.flowRunState().seleccionar(flow.id, "decide");
+        state.abrirPanel(Panel::flujos);
+        state.abrirPanel(Panel::inspectorFlujo);
+        snap();
+        state.tabsState().setActiva(requestTab);
+        state.abrirPanel(Panel::colecciones);
+        state.abrirPanel(Panel::mcp);
         state.abrirPanel(Panel::response);
         settle();
         EXPECT_TRUE(editor() && responseTabs());
@@ -193,6 +232,7 @@ protected:
     QPointer<AppRoot> appRoot;
     int remakes = 0;
     std::string requestId;
+    Flow flow;
     std::shared_ptr<RequestTab> requestTab;
 };
 
@@ -224,6 +264,68 @@ TEST_F(AppRootLanguageTest, ASwitchLeavesNoTextOfTheOtherLanguage) {
     for (const QString& text : back)
         if (looksSpanish(text)) spanishInEnglish << text;
     EXPECT_EQ(listed(spanishInEnglish), "") << "Spanish texts in the English window";
+}
+
+TEST_F(AppRootLanguageTest, ASwitchKeepsWhatTheUserHadOpenTypedAndRunning) {
+    state.abrirPanel(Panel::colecciones);
+    state.abrirPanel(Panel::mcp);
+    settle();
+    ASSERT_TRUE(editor() && responseTabs());
+    editor()->tabs()->setIndex(2);
+    responseTabs()->setIndex(1);
+    const auto searchField = [this]() -> QLineEdit* {
+        for (QLineEdit* field : appRoot->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->placeholderText().contains(QStringLiteral("(Ctrl+F)"))) return field;
+        return nullptr;
+    };
+    ASSERT_TRUE(searchField());
+    appRoot->activateWindow();
+    searchField()->setFocus();
+    QTest::keyClicks(searchField(), "List");
+    searchField()->setCursorPosition(2);
+    McpPanel* mcp = find<McpPanel>();
+    ASSERT_TRUE(mcp);
+    mcp->controller().mintCredential();
+    const std::optional<std::string> minted = mcp->controller().minted();
+    ASSERT_TRUE(minted);
+
+    // A run of two rounds waits on the clock between them while the language changes.
+    state.abrirPanel(Panel::runner);
+    settle();
+    RunnerPanel* runner = find<RunnerPanel>();
+    ASSERT_TRUE(runner);
+    runner->selectCollection(collection.id);
+    runner->setIterations(2);
+    runner->delayField()->setText(QStringLiteral("1000"));
+    spawn(runner->run(), "run across a language switch");
+    ASSERT_TRUE(test::waitUntil([&] { return runner->shown().size() == 1; }));
+    state.abrirPanel(Panel::colecciones);
+    state.abrirPanel(Panel::response);
+    settle();
+
+    switchTo("es");
+    ASSERT_TRUE(editor() && responseTabs());
+    EXPECT_EQ(editor()->tabs()->index(), 2);
+    EXPECT_EQ(responseTabs()->index(), 1);
+    ASSERT_TRUE(searchField());
+    EXPECT_EQ(searchField()->text(), QStringLiteral("List"));
+    EXPECT_EQ(QApplication::focusWidget(), searchField());
+    EXPECT_EQ(searchField()->cursorPosition(), 2);
+    ASSERT_TRUE(find<McpPanel>());
+    EXPECT_EQ(find<McpPanel>()->controller().minted(), minted) << "a credential is shown once: the new panel keeps it";
+
+    // The run goes on in the runner made in the new language and ends there.
+    state.abrirPanel(Panel::runner);
+    settle();
+    runner = find<RunnerPanel>();
+    ASSERT_TRUE(runner);
+    EXPECT_TRUE(runner->running());
+    EXPECT_EQ(runner->shown().size(), 1u);
+    clock.advance(1000);
+    ASSERT_TRUE(test::waitUntil([&] { return !runner->running(); }, 20000));
+    EXPECT_EQ(runner->shown().size(), 2u);
+    EXPECT_EQ(runner->iterations(), 2);
+    EXPECT_EQ(runner->delayField()->text(), QStringLiteral("1000"));
 }
 
 }  // namespace
