@@ -48,8 +48,8 @@ private:
 
     AppState& state_;
     AttentionChannel& attention_;
-    Shell* shell_;
-    RootAppearance* appearance_;
+    Shell* shell_ = nullptr;
+    RootAppearance* appearance_ = nullptr;
     std::string language_;
     bool remakeQueued_ = false;
 };

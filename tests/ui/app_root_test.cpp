@@ -266,6 +266,21 @@ TEST_F(AppRootLanguageTest, ASwitchLeavesNoTextOfTheOtherLanguage) {
     EXPECT_EQ(listed(spanishInEnglish), "") << "Spanish texts in the English window";
 }
 
+TEST_F(AppRootLanguageTest, OnlyALanguageChangeMakesTheViewsAgain) {
+    // Neither the start nor a theme change nor setting the same language again remakes them.
+    QPointer<Shell> shell = appRoot->shell();
+    state.setThemeMode("dark");
+    state.setAccent(0xFF3B82F6u);
+    state.setLanguage("en");
+    settle();
+    EXPECT_EQ(remakes, 0);
+    EXPECT_EQ(appRoot->shell(), shell.data());
+    switchTo("es");
+    EXPECT_EQ(remakes, 1);
+    EXPECT_TRUE(shell.isNull()) << "the old shell is gone";
+    state.setThemeMode("light");
+}
+
 TEST_F(AppRootLanguageTest, ASwitchKeepsWhatTheUserHadOpenTypedAndRunning) {
     state.abrirPanel(Panel::colecciones);
     state.abrirPanel(Panel::mcp);

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/qsci_includes.h"
+#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -19,7 +20,12 @@ constexpr const char* kMementoKey = "viewMementoKey";
 // A scroll position waits this long for its view's content to be laid out.
 constexpr int kScrollWaitMs = 2000;
 
-bool carried(const QObject* o) { return o->isWidgetType() || qobject_cast<const DsTabController*>(o); }
+// A discarded widget lingers until the event loop deletes it: it must not shift the ranks of
+// the siblings that stay.
+bool carried(const QObject* o) {
+    if (o->property(kDiscardedProperty).toBool()) return false;
+    return o->isWidgetType() || qobject_cast<const DsTabController*>(o);
+}
 
 // Every widget and tab controller below `parent`, by path. A segment is the object's name (or
 // its class when unnamed) and its rank among its siblings of that name; a keyed widget starts a
