@@ -19,6 +19,7 @@
 #include "l10n/strings.h"
 #include "platform/native_dialogs.h"
 #include "services/http/http_service.h"
+#include "services/assertions.h"
 #include "services/runner/run_export.h"
 #include "state/app_state.h"
 #include "ui/json/mono_style.h"
@@ -176,6 +177,13 @@ RunnerPanel::RunnerPanel(AppState& state, QWidget* parent)
     empty_->setFont(uiFont(12));
     model_ = new RunnerResultsModel(this);
     model_->setMask([s = &state_](const std::string& text) { return s->maskSecretText(text); });
+    // The tests a request's asserts wrote read in English words in an English window.
+    const bool spanish = L10nScope::of(this)->isEs();
+    model_->setTestShown([s = &state_, spanish](const RunResult& r, const TestResult& t) {
+        if (spanish) return t;
+        const auto found = s->findRequest(r.collectionId, r.itemId);
+        return found && found->item->request ? assertResultInEnglish(t, found->item->request->asserts) : t;
+    });
     table_ = new QTableView(stack_);
     table_->setObjectName(QStringLiteral("runner-table"));
     table_->setModel(model_);

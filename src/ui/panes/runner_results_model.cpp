@@ -128,7 +128,8 @@ QString RunnerResultsModel::masked(const std::string& text) const {
 QStringList RunnerResultsModel::detailLines(const RunResult& r) const {
     QStringList out;
     if (r.error) out << masked(*r.error);
-    for (const TestResult& t : r.fallidos()) {
+    for (const TestResult& failed : r.fallidos()) {
+        const TestResult t = testShown_ ? testShown_(r, failed) : failed;
         QString line = QStringLiteral("✗ ") + QString::fromStdString(t.name);
         if (t.error && !t.error->empty()) line += QStringLiteral(" — ") + masked(*t.error);
         out << line;
