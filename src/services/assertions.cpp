@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kMissingDetail = "el campo no existe en la respuesta";
 constexpr std::string_view kActualPrefix = "valor actual: ";
+constexpr std::string_view kBadPatternPrefix = "Expresión regular no válida: ";
+constexpr std::string_view kPositionWord = " (posición ";
 constexpr int kDetailCut = 120;
 
 // PCRE's "$" also matches before a final line break; patterns here mean the very end of the
@@ -55,8 +57,8 @@ QRegularExpression compilePattern(std::string_view pattern) {
     const std::string adjusted = dollarAtEndOnly(pattern);
     QRegularExpression re(QString::fromStdString(adjusted));
     if (!re.isValid()) {
-        throw std::runtime_error("Expresión regular no válida: " + re.errorString().toStdString() +
-                                 " (posición " + std::to_string(re.patternErrorOffset()) + ")");
+        throw std::runtime_error(std::string(kBadPatternPrefix) + re.errorString().toStdString() +
+                                 std::string(kPositionWord) + std::to_string(re.patternErrorOffset()) + ")");
     }
     return re;
 }
@@ -286,6 +288,43 @@ std::string assertOpLabel(std::string_view op) {
     if (op == "lt") return "es menor que";
     if (op == "matches") return "coincide con (regex)";
     return std::string(op);
+}
+
+std::string assertOpWords(std::string_view op, bool spanish) {
+    if (spanish) return assertOpLabel(op);
+    if (op == "equals") return "equals";
+    if (op == "notEquals") return "does not equal";
+    if (op == "contains") return "contains";
+    if (op == "notContains") return "does not contain";
+    if (op == "exists") return "exists";
+    if (op == "notExists") return "does not exist";
+    if (op == "gt") return "is greater than";
+    if (op == "lt") return "is less than";
+    if (op == "matches") return "matches (regex)";
+    return std::string(op);
+}
+
+TestResult assertResultInEnglish(const TestResult& result, const std::vector<AssertRule>& rules) {
+    for (const AssertRule& rule : rules) {
+        if (rule.disabled || testName(rule) != result.name) continue;
+        TestResult shown = result;
+        shown.name = rule.target + " " + assertOpWords(rule.op, false);
+        if (assertOpNeedsValue(rule.op)) shown.name += " " + rule.value;
+        if (!shown.error) return shown;
+        std::string& error = *shown.error;
+        if (error == kMissingDetail) {
+            error = "the field is not in the response";
+        } else if (error.rfind(kActualPrefix, 0) == 0) {
+            error = "actual value: " + error.substr(kActualPrefix.size());
+        } else if (error.rfind(kBadPatternPrefix, 0) == 0) {
+            std::string rest = error.substr(kBadPatternPrefix.size());
+            if (const auto at = rest.rfind(kPositionWord); at != std::string::npos)
+                rest.replace(at, kPositionWord.size(), " (position ");
+            error = "Invalid regular expression: " + rest;
+        }
+        return shown;
+    }
+    return result;
 }
 
 namespace assertions {

@@ -25,6 +25,12 @@ bool assertOpNeedsValue(std::string_view op);
 
 // The Spanish word group a test name uses for an op; the op text itself for an unknown op.
 std::string assertOpLabel(std::string_view op);
+// The op's words as a view shows them: `assertOpLabel` in Spanish, their English form otherwise.
+std::string assertOpWords(std::string_view op, bool spanish);
+// A result as an English view shows it: when one of `rules` wrote it, its name and detail in
+// English words; any other result as it is. Stored results keep the Spanish words that exports,
+// scripts and the run history read.
+TestResult assertResultInEnglish(const TestResult& result, const std::vector<AssertRule>& rules);
 
 // Text form of a value: texts as they are, no quotes or spaces inside lists and maps
 // (["a","b"] reads [a,b]), null as "null".

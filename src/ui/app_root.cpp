@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "core/startup_trace.h"
+#include "l10n/strings.h"
 #include "platform/attention_channel.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/storage/app_config.h"
@@ -14,7 +15,9 @@
 #include "ui/dialogs/unsaved_tabs_dialog.h"
 #include "ui/mcp/mcp_dialogs.h"
 #include "ui/shell/shell.h"
+#include "ui/theme/locale_scope.h"
 #include "ui/theme/root_appearance.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
@@ -64,15 +67,17 @@ AppRoot::AppRoot(AppState& state, AttentionChannel& attention, QWidget* parent)
         },
         this);
     connect(&state_.appearance(), &Observable::changed, appearance_, [this] { appearance_->rebuild(); });
+    // Theme and scale changes redraw the shell; a new language makes every view again.
+    connect(appearance_, &RootAppearance::rebuilt, this, &AppRoot::onAppearanceRebuilt);
     appearance_->rebuild();
+    language_ = appearance_->language();
     StartupTrace::mark("appearance");
 
-    // The home view: the shell, for the whole run. It follows every appearance change too.
+    // The home view: the shell. It follows every appearance change too.
     installFlowHooks();
     shell_ = new Shell(state_, defaultShellServices(state_), this);
     StartupTrace::mark("shell");
     layout->addWidget(shell_);
-    connect(&state_.appearance(), &Observable::changed, shell_, &Shell::rebuild);
 }
 
 AppRoot::~AppRoot() {
@@ -90,7 +95,8 @@ void AppRoot::installMcpHooks() {
         QString body = QString::fromStdString(text);
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral(" · "));
         self->attention_.invoke("bounce");
-        self->attention_.invoke("notify", Json{{"title", "Tolvex · Claude quiere ejecutar"}, {"body", body.toStdString()}});
+        const std::string title = str()->pick("Tolvex · Claude wants to run", "Tolvex · Claude quiere ejecutar");
+        self->attention_.invoke("notify", Json{{"title", title}, {"body", body.toStdString()}});
     };
     mcp.confirmHook = [self](const std::string& tool, const std::string& description) {
         return askRootMcpConfirm(self, tool, description);
@@ -102,6 +108,45 @@ void AppRoot::installMcpHooks() {
 
 const std::string& AppRoot::resolvedLocale() const { return appearance_->language(); }
 
+void AppRoot::onAppearanceRebuilt() {
+    if (!shell_) return;
+    if (appearance_->language() == language_) {
+        shell_->rebuild();
+        return;
+    }
+    language_ = appearance_->language();
+    // On the next turn: the change may come from inside one of the views about to go.
+    if (remakeQueued_) return;
+    remakeQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { remakeViews(); }, Qt::QueuedConnection);
+}
+
+void AppRoot::remakeViews() {
+    remakeQueued_ = false;
+    Shell* old = shell_;
+    if (!old) return;
+    // Every view picks its texts when it is made: the whole shell is made again from the
+    // application state, and what the state does not hold is carried over.
+    ViewMemento memento = ViewMemento::capture(old);
+    ShellServices services = old->services();
+    const QRect geometry = old->geometry();
+    const bool shown = old->isVisible();
+    {
+        ViewCarry::Scope carry;
+        layout()->removeWidget(old);
+        delete old;
+        shell_ = new Shell(state_, std::move(services), this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, shell_);
+        // Dialogs, menus and toasts stay above it.
+        shell_->lower();
+        shell_->setGeometry(geometry);
+        shell_->setVisible(shown);
+    }
+    shell_->finishAnimations();
+    memento.apply(shell_);
+    Q_EMIT viewsRemade();
+}
+
 QCoro::Task<bool> AppRoot::onWindowClose() {
     QPointer<AppRoot> self = this;
     CloseQuestion ask = [self](int count) -> QCoro::Task<CloseAnswer> {
@@ -111,7 +156,7 @@ QCoro::Task<bool> AppRoot::onWindowClose() {
     const CloseDecision decision = co_await decideWindowClose(state_, ask);
     if (!self) co_return decision.close;
     if (!decision.close && !decision.error.empty()) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Cambios sin guardar"),
+        auto* box = new QMessageBox(QMessageBox::Warning, tr2(this, "Unsaved changes", "Cambios sin guardar"),
                                     QString::fromStdString(decision.error), QMessageBox::Ok, window());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

@@ -2,6 +2,7 @@
 // The root view: applies the appearance, hosts the home view, answers window focus and decides
 // whether the window may close.
 #include <QPointer>
+#include <string>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -34,14 +35,23 @@ public:
 
     AttentionChannel& attention() { return attention_; }
 
+Q_SIGNALS:
+    // Every view was made again (the language changed); `shell()` is a new one.
+    void viewsRemade();
+
 private:
+    void onAppearanceRebuilt();
+    void remakeViews();
+
     // The MCP server asks the user through this view: a notice, a confirmation, an approval.
     void installMcpHooks();
 
     AppState& state_;
     AttentionChannel& attention_;
-    Shell* shell_;
-    RootAppearance* appearance_;
+    Shell* shell_ = nullptr;
+    RootAppearance* appearance_ = nullptr;
+    std::string language_;
+    bool remakeQueued_ = false;
 };
 
 }  // namespace tolvex

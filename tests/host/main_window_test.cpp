@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, CancelKeepsTheWindowAndDiscardCloses) {
     addDirty("b");
     window->close();
     ASSERT_TRUE(test::waitUntil([] { return unsavedDialog() != nullptr; }));
-    EXPECT_TRUE(unsavedDialog()->findChild<QLabel*>(QStringLiteral("body"))->text().contains(QStringLiteral("Hay 2 ")));
+    EXPECT_TRUE(unsavedDialog()->findChild<QLabel*>(QStringLiteral("body"))->text().contains(QStringLiteral("There are 2 ")));
     clickInDialog("cancel");
     EXPECT_TRUE(window->isVisible());
 
@@ -154,13 +154,17 @@ TEST_F(MainWindowTest, McpQuestionsGoThroughTheWindowUntilItIsGone) {
         return route ? route->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     };
 
-    channel.calls.clear();
-    mcp.noticeHook("create_request\nname=x\r\nenv=prod");
-    ASSERT_EQ(channel.calls.size(), 2u);
-    EXPECT_EQ(channel.calls[0].first, "bounce");
-    EXPECT_EQ(channel.calls[1].first, "notify");
-    EXPECT_EQ(channel.calls[1].second,
-              Json({{"title", "Tolvex · Claude quiere ejecutar"}, {"body", "create_request · name=x · env=prod"}}));
+    // The notice speaks the user's language.
+    for (const auto& [language, title] : {std::pair<std::string, std::string>{"es", "Tolvex · Claude quiere ejecutar"},
+                                          {"en", "Tolvex · Claude wants to run"}}) {
+        state.setLanguage(language);
+        channel.calls.clear();
+        mcp.noticeHook("create_request\nname=x\r\nenv=prod");
+        ASSERT_EQ(channel.calls.size(), 2u);
+        EXPECT_EQ(channel.calls[0].first, "bounce");
+        EXPECT_EQ(channel.calls[1].first, "notify");
+        EXPECT_EQ(channel.calls[1].second, Json({{"title", title}, {"body", "create_request · name=x · env=prod"}}));
+    }
 
     auto decision = test::capture(mcp.confirmHook("delete_request", "DELETE x"));
     ASSERT_TRUE(test::waitUntil([&] { return inTopDialog("mcpAllowSession", (DsButton*)nullptr) != nullptr; }));

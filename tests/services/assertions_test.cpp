@@ -139,6 +139,27 @@ TEST(Assertions, NamesSkipsAndBadPatterns) {
     EXPECT_EQ(results[4].name, "status between 1");
     EXPECT_EQ(results[5], (TestResult{"id es igual a 7", true, std::nullopt}));
 
+    // An English view shows the results its rules wrote in English words; a result no rule wrote
+    // (a script's test) stays as it is.
+    const std::vector<AssertRule> failing = {{"status", "equals", "201"}, {"data.nope", "notEquals", "1"}};
+    const auto failed = evaluateAsserts(failing, jsonResponse(kBody));
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(assertResultInEnglish(failed[0], failing), (TestResult{"status equals 201", false, "actual value: 200"}));
+    EXPECT_EQ(assertResultInEnglish(failed[1], failing),
+              (TestResult{"data.nope does not equal 1", false, "the field is not in the response"}));
+    EXPECT_EQ(assertResultInEnglish(results[1], rules).name, "data.token exists");
+    const TestResult badPattern = assertResultInEnglish(results[3], rules);
+    EXPECT_EQ(badPattern.name, "status matches (regex) ((");
+    ASSERT_TRUE(badPattern.error);
+    EXPECT_EQ(badPattern.error->rfind("Invalid regular expression: ", 0), 0u) << *badPattern.error;
+    EXPECT_NE(badPattern.error->find(" (position "), std::string::npos);
+    const TestResult scripted{"el usuario existe", true, std::nullopt};
+    EXPECT_EQ(assertResultInEnglish(scripted, rules), scripted);
+    for (const std::string op : {"equals", "notEquals", "contains", "notContains", "exists", "notExists", "gt", "lt", "matches"}) {
+        EXPECT_EQ(assertOpWords(op, true), assertOpLabel(op));
+        EXPECT_NE(assertOpWords(op, false), assertOpLabel(op)) << op;
+    }
+
     // ruleHolds answers false on a bad pattern and ignores the disabled flag.
     EXPECT_FALSE(ruleHolds(rules[4], jsonResponse(kBody)));
     EXPECT_TRUE(ruleHolds(rules[2], jsonResponse(kBody)));

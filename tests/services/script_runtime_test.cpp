@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "l10n/strings.h"
 #include "services/scripts/script_runtime.h"
 #include "support/process_state.h"
 #include "support/run_task.h"
@@ -165,6 +166,11 @@ TEST(ScriptRuntime, TestsErrorsAndConsole) {
         SCOPED_TRACE(c.what);
         expectRun(scriptRuntime().runNow(c.script, c.withResponse ? testScript() : preRequest()), c.expect);
     }
+    // The refusal speaks the user's language.
+    setStringsLocale("en");
+    expectRun(scriptRuntime().runNow("pm.test('send', function () { pm.sendRequest('https://x'); });", testScript()),
+              {.tests = {fail("send", "pm.sendRequest is not supported in Tolvex")}});
+    setStringsLocale("es");
 }
 
 TEST(ScriptRuntime, ResponseAccess) {

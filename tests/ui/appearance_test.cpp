@@ -167,7 +167,7 @@ TEST_F(AppearanceTest, ANewUserSeesTheDefaultsAndOpensItFromTheAppearanceButton)
     EXPECT_EQ(part<DsSegmentedBase>("appearanceLanguage")->currentIndex(), 0);
     EXPECT_EQ(part<DsSegmentedBase>("appearanceTheme")->currentIndex(), 0);
     EXPECT_EQ(checkedSwatch(), 0);
-    EXPECT_EQ(swatch(0)->toolTip(), QStringLiteral("Naranja Tolvex"));
+    EXPECT_EQ(swatch(0)->toolTip(), QStringLiteral("Tolvex orange"));
     EXPECT_EQ(part<QWidget>("appearanceCustomSwatch")->toolTip(), QStringLiteral("Custom color…"));
     EXPECT_EQ(part<DsDropdownBase>("appearanceIcons")->shownLabel(), QStringLiteral("SF Symbols"));
     EXPECT_EQ(zoomText(), QStringLiteral("100%"));

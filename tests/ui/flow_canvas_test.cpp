@@ -265,9 +265,11 @@ TEST(FlowSharedHelpers, TextsAndCopies) {
     EXPECT_EQ(textoCondicion(cond, *en), "no condition");
     EXPECT_EQ(textoCondicion(cond, *es), "sin condición");
     cond.condition = FlowCondition{AssertRule{"T", "exists", "V"}, std::nullopt};
-    EXPECT_EQ(textoCondicion(cond, *en), "T existe");
+    EXPECT_EQ(textoCondicion(cond, *en), "T exists");
+    EXPECT_EQ(textoCondicion(cond, *es), "T existe");
     cond.condition->rule->op = "gt";
-    EXPECT_EQ(textoCondicion(cond, *en), "T es mayor que V");
+    EXPECT_EQ(textoCondicion(cond, *en), "T is greater than V");
+    EXPECT_EQ(textoCondicion(cond, *es), "T es mayor que V");
     cond.kind = FlowStepKind::seleccion;
     EXPECT_EQ(textoCondicion(cond, *es), "T");
     cond.condition = FlowCondition{std::nullopt, std::string("{{a}} > 2")};
@@ -645,14 +647,18 @@ TEST_F(FlowCanvasTest, RequestPickerOptionsAndBadges) {
     EXPECT_EQ(options[2].detail, "C · A / B");
     EXPECT_EQ(options[2].method, "POST");
 
-    // Steps that send nothing show a label; a request step without a request reads FIN.
+    // Steps that send nothing show a label; a request step without a request reads FIN / END.
+    const L10nEs es;
+    const L10nEn en;
     FlowStep blank;
     blank.kind = FlowStepKind::request;
-    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray).text, "FIN");
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray, es).text, "FIN");
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray, en).text, "END");
     blank.kind = FlowStepKind::seleccion;
-    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray).text, "SEGÚN");
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray, es).text, "SEGÚN");
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray, en).text, "SWITCH");
     blank.kind = FlowStepKind::subflujo;
-    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray).color, QColor(Qt::red));
+    EXPECT_EQ(insigniaLabel(blank, Qt::red, Qt::gray, es).color, QColor(Qt::red));
     EXPECT_EQ(metodoDePaso(state, flow.steps[0]), "GET");
 }
 

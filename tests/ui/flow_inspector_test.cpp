@@ -327,7 +327,7 @@ TEST_F(FlowInspectorTest, ConditionSelectionRetriesAndExits) {
     a.retry = FlowRetry{2, 750};
     show({a, cond, sel, odd}, "o");
     // An operator the form does not know shows as "equals", and a change stores it so, enabled.
-    EXPECT_EQ(control<DsDropdownBase>(QStringLiteral("operator"))->shownLabel(), "es igual a");
+    EXPECT_EQ(control<DsDropdownBase>(QStringLiteral("operator"))->shownLabel(), "equals");
     EXPECT_EQ(liveStep("o").condition->rule->op, "startsWith");
     QLineEdit* oddValue = control<QLineEdit>(QStringLiteral("expected"));
     oddValue->setFocus();
@@ -337,10 +337,10 @@ TEST_F(FlowInspectorTest, ConditionSelectionRetriesAndExits) {
     test::pump();
 
     // A first edit of an expression condition stores a rule with the shown defaults.
-    choose(QStringLiteral("operator"), "existe");
+    choose(QStringLiteral("operator"), "exists");
     EXPECT_EQ(liveStep("k").condition, (FlowCondition{AssertRule{"status", "exists", "", false}, std::nullopt}));
     EXPECT_FALSE(panel->inspector()->control<QLineEdit>(QStringLiteral("expected")));
-    choose(QStringLiteral("operator"), "es mayor que");
+    choose(QStringLiteral("operator"), "is greater than");
     QLineEdit* expected = control<QLineEdit>(QStringLiteral("expected"));
     expected->setFocus();
     QTest::keyClicks(expected, "199");

@@ -439,7 +439,7 @@ TEST_F(FlowPaneTest, ExitsQuestionsAndCaptures) {
     test::runTask(ctl->editarCondicion(1));
     EXPECT_EQ(port.promptInitials.back(), "status");
     ASSERT_EQ(port.menuCalls.back().second.size(), 9u);
-    EXPECT_EQ(port.menuCalls.back().second[8].label, "coincide con (regex)");
+    EXPECT_EQ(port.menuCalls.back().second[8].label, "matches (regex)");
     EXPECT_EQ(live().steps[1].condition, (FlowCondition{AssertRule{"data.count", "exists", ""}, std::nullopt}));
     port.prompts = {QString("status"), QString(" 201")};
     port.menus = {"gt"};

@@ -93,6 +93,7 @@ protected:
 }  // namespace
 
 TEST(FlowRunPaneLogic, SummaryOfAnExecutedStep) {
+    L10nScope::install(lookupL10n("en"));
     QWidget w;
     FlowStepRun decided = runPaneRecord(runPaneStep("d", "If", FlowStepKind::condicion), 0, 0);
     decided.decision = FlowDecision{"status == 200", "200", "yes", std::nullopt};
@@ -106,7 +107,7 @@ TEST(FlowRunPaneLogic, SummaryOfAnExecutedStep) {
         {"decision", decided, "yes"},
         {"wait", runPaneRecord(runPaneStep("w", "Wait", FlowStepKind::espera), 0, 250), "250ms"},
         {"calculation", runPaneRecord(runPaneStep("k", "Calc", FlowStepKind::calculo), 0, 3), "="},
-        {"end", runPaneRecord(fin, 0, 0), "FIN"},
+        {"end", runPaneRecord(fin, 0, 0), "END"},
         {"response", runPaneRecord(runPaneStep("r", "Get"), 201, 42), "201 · 42ms"},
         {"no response", runPaneRecord(runPaneStep("r", "Get"), 0, 17), "ERR · 17ms"},
     };
@@ -114,6 +115,9 @@ TEST(FlowRunPaneLogic, SummaryOfAnExecutedStep) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(FlowRunPane::mono(&w, c.paso), c.summary);
     }
+    L10nScope::install(lookupL10n("es"));
+    EXPECT_EQ(FlowRunPane::mono(&w, runPaneRecord(fin, 0, 0)), "FIN");
+    L10nScope::install(lookupL10n("en"));
 }
 
 TEST_F(FlowRunPaneTest, EmptyUntilARunAndAfterClear) {
@@ -144,7 +148,11 @@ TEST_F(FlowRunPaneTest, RetriedAttemptsErrorsAndMasking) {
     FlowStepRun first = runPaneRecord(flow.steps[0], 0, 12, 0);
     first.error = "connection refused with tok-abcdef";
     FlowStepRun second = runPaneRecord(flow.steps[0], 500, 30, 1);
-    second.tests = {TestResult{"status is 200", false, "got 500 for tok-abcdef"}, TestResult{"fine", true, {}}};
+    // A failed test the request's asserts wrote reads in English words; a script's test as it came.
+    state.findRequest(flow.steps[0].collectionId, flow.steps[0].requestId)
+        ->item->request->asserts.push_back(AssertRule{"status", "lt", "400", false});
+    second.tests = {TestResult{"status is 200", false, "got 500 for tok-abcdef"}, TestResult{"fine", true, {}},
+                    TestResult{"status es menor que 400", false, "valor actual: 500"}};
     FlowStepRun third = runPaneRecord(flow.steps[0], 200, 8, 2);
     third.capturado.set("session", FlowCaptured{"environment", true, kFlowMaskedValue});
     third.capturado.set("token", FlowCaptured{"environment", false, "tok-abcdef"});
@@ -175,7 +183,8 @@ TEST_F(FlowRunPaneTest, RetriedAttemptsErrorsAndMasking) {
     EXPECT_EQ(rows[2]->reintentoTexto(), "retry 2");
     EXPECT_EQ(rows[0]->resumen(), "ERR · 12ms");
     EXPECT_EQ(rows[0]->errorTexto(), "connection refused with ••••••");
-    EXPECT_EQ(rows[1]->testsFallidos(), QStringList{"✗ status is 200 — got 500 for ••••••"});
+    EXPECT_EQ(rows[1]->testsFallidos(), (QStringList{"✗ status is 200 — got 500 for ••••••",
+                                                     "✗ status is less than 400 — actual value: 500"}));
     EXPECT_EQ(rows[2]->capturasTexto(), "session = •••••• · token = •••••• · id = 7");
     // The variables before the next step: the secret capture stays masked there too.
     EXPECT_EQ(rows[3]->variablesToggleTexto(), "2 variables at this point");

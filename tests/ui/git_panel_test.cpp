@@ -490,7 +490,7 @@ TEST_F(GitPanelTest, ThePanelShowsFourTabsAndTheShellOpensIt) {
     view->resize(360, 600);
     view->show();
     ASSERT_TRUE(test::waitUntil([&] { return !gitPanel->controller().loading; }));
-    EXPECT_EQ(gitPanel->tabBar()->labels(), (QStringList{"Cambios", "Branches", "History", "Stash"}));
+    EXPECT_EQ(gitPanel->tabBar()->labels(), (QStringList{"Changes", "Branches", "History", "Stash"}));
     EXPECT_TRUE(gitPanel->changesTab()->findChild<QWidget*>(QStringLiteral("gitNotice"))->isVisible());
     QTest::mouseClick(gitPanel->tabBar(), Qt::LeftButton, {}, gitPanel->tabBar()->tabRect(1).center().toPoint());
     EXPECT_EQ(gitPanel->controller().tab, 1);

@@ -249,7 +249,7 @@ TEST_F(McpPanelTest, PortEditorTable) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return panel->controller().error().has_value(); }));
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("mcpError"))->text(),
-              QStringLiteral("Puerto inválido: usa un número 1024–65535."));
+              QStringLiteral("Invalid port: use a number 1024–65535."));
     EXPECT_EQ(AppConfig::mcpPort(), 1024);
 }
 
@@ -263,8 +263,8 @@ TEST_F(McpPanelTest, StartStopAndATakenPort) {
     ASSERT_TRUE(c.running()) << c.error().value_or("");
     EXPECT_FALSE(c.busy());
     test::pump();
-    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpStatusTitle"))->text(), QStringLiteral("Servidor activo"));
-    EXPECT_EQ(panel->findChild<DsButton*>(QStringLiteral("mcpToggle"))->label(), QStringLiteral("Detener"));
+    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpStatusTitle"))->text(), QStringLiteral("Server running"));
+    EXPECT_EQ(panel->findChild<DsButton*>(QStringLiteral("mcpToggle"))->label(), QStringLiteral("Stop"));
     EXPECT_EQ(panel->findChild<McpAddressLine*>()->text(), QStringLiteral("127.0.0.1:%1 · JSON-RPC").arg(port));
     // First shown stopped: steady once on.
     EXPECT_TRUE(panel->statusDot()->on());
@@ -293,7 +293,7 @@ TEST_F(McpPanelTest, StartStopAndATakenPort) {
     test::runTask(c.toggle());
     EXPECT_FALSE(c.running());
     test::pump();
-    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpStatusTitle"))->text(), QStringLiteral("Servidor detenido"));
+    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpStatusTitle"))->text(), QStringLiteral("Server stopped"));
 
     // A dot first shown running pulses.
     McpStatusDot pulsing(true, 9, true);
@@ -359,7 +359,7 @@ TEST_F(McpPanelTest, CopiedSnippetsParseAsTomlOrJson) {
             const Json server = parsed["mcpServers"]["tolvex"];
             EXPECT_EQ(server[kind == "cursor" ? "url" : "httpUrl"],
                       "http://127.0.0.1:" + std::to_string(AppConfig::mcpPort()) + "/mcp");
-            EXPECT_EQ(server["headers"]["Authorization"], "Bearer <genera la credencial>");
+            EXPECT_EQ(server["headers"]["Authorization"], "Bearer <generate the credential>");
         }
     }
     // A bridge path with quotes and backslashes still makes valid snippets.
@@ -383,7 +383,7 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
     EXPECT_EQ(*c.minted(), token) << "once per panel";
     EXPECT_NE(c.snippet().find("Bearer " + token), std::string::npos);
     test::pump();
-    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpOAuthLine"))->text(), QStringLiteral("Autorizado · PKCE"));
+    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpOAuthLine"))->text(), QStringLiteral("Authorized · PKCE"));
 
     panel->controller().setPolicy("write", "block");
     const Json seen = runSdkPeer(token, Json::array({Json{{"name", "list_collections"}},
@@ -395,10 +395,10 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
     test::pump();
     const auto texts = activityTexts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[0], QStringLiteral("create_collection · bloqueado"));
+    EXPECT_EQ(texts[0], QStringLiteral("create_collection · blocked"));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("list_collections · ")));
-    EXPECT_EQ(texts[2], QStringLiteral("conexión · panel-peer"));
-    const auto rows = McpPanelController::activityRows(McpService::instance().activity());
+    EXPECT_EQ(texts[2], QStringLiteral("connection · panel-peer"));
+    const auto rows = McpPanelController::activityRows(McpService::instance().activity(), L10nEn());
     EXPECT_TRUE(rows[0].refused);
     EXPECT_EQ(rows[0].badge, QStringLiteral("write"));
     EXPECT_EQ(rows[1].badge, QStringLiteral("read"));
@@ -408,12 +408,12 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
     panel->findChild<DsButton*>(QStringLiteral("mcpRevoke"))->tap();
     EXPECT_TRUE(AppConfig::mcpAccessTokens().empty());
     ASSERT_NE(currentToast(), nullptr);
-    EXPECT_EQ(currentToast()->message(), QStringLiteral("Accesos revocados"));
+    EXPECT_EQ(currentToast()->message(), QStringLiteral("Access revoked"));
     test::pump();
     EXPECT_NE(c.snippet().find("Bearer " + token), std::string::npos);
     bool mintDisabled = false;
     for (auto* b : panel->findChildren<DsButton*>(QStringLiteral("mcpMint")))
-        if (!b->isHidden()) mintDisabled = b->label() == QStringLiteral("Credencial generada ✓") && !b->interactive();
+        if (!b->isHidden()) mintDisabled = b->label() == QStringLiteral("Credential generated ✓") && !b->interactive();
     EXPECT_TRUE(mintDisabled);
     const Json refused = runSdkPeer(token, Json::array());
     ASSERT_TRUE(refused.contains("error")) << refused;
@@ -421,12 +421,14 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
 }
 
 TEST_F(McpPanelTest, ActivityRowsAndOAuthLines) {
+    const L10nEs es;
+    const L10nEn en;
     std::deque<McpActivity> log;
-    EXPECT_TRUE(McpPanelController::activityRows(log).empty());
+    EXPECT_TRUE(McpPanelController::activityRows(log, es).empty());
     for (int i = 0; i < 10; ++i) log.push_back({"get_request", "id=" + std::to_string(i) + "\nsecond line", "ok", 0});
     log.push_back({"oauth", "Claude Code", "rechazado", 0});
     log.push_back({"run_request", "GET /", "denegado (sin UI)", 0});
-    const auto rows = McpPanelController::activityRows(log);
+    const auto rows = McpPanelController::activityRows(log, es);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].text, QStringLiteral("run_request · denegado (sin UI)"));
     EXPECT_TRUE(rows[0].refused);
@@ -438,16 +440,43 @@ TEST_F(McpPanelTest, ActivityRowsAndOAuthLines) {
     EXPECT_EQ(rows[5].text, QStringLiteral("get_request · id=6"));
     EXPECT_EQ(rows[5].time.size(), 5);
 
-    EXPECT_EQ(McpPanelController::oauthLine(1), "Autorizado · PKCE");
-    EXPECT_EQ(McpPanelController::oauthLine(3), "3 clientes · PKCE");
+    // The server's own words read in English in an English window; what the client or the tool
+    // brought stays as it came.
+    const struct {
+        McpActivity entry;
+        const char* english;
+    } kEnglish[] = {
+        {{"conexión", "Cliente MCP", "conectado", 0}, "connection · MCP client"},
+        {{"conexión", "Codex", "conectado", 0}, "connection · Codex"},
+        {{"oauth", "Conexión de \"Claude Code\"", "autorizado", 0}, "oauth · Connection from \"Claude Code\""},
+        {{"create_request", "x", "bloqueado", 0}, "create_request · blocked"},
+        {{"run_request", "GET /", "denegado (sin UI)", 0}, "run_request · denied (no UI)"},
+        {{"run_request", "GET /", "denegado", 0}, "run_request · denied"},
+        {{"(sin nombre)", "", "error", 0}, "(no name) · "},
+    };
+    for (const auto& c : kEnglish) {
+        const auto row = McpPanelController::activityRows({c.entry}, en);
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0].text, QString::fromUtf8(c.english));
+    }
 
-    const auto groups = McpPanelController::toolGroups(mcp::toolsForUi());
+    EXPECT_EQ(McpPanelController::oauthLine(1, es), "Autorizado · PKCE");
+    EXPECT_EQ(McpPanelController::oauthLine(3, es), "3 clientes · PKCE");
+    EXPECT_EQ(McpPanelController::oauthLine(1, en), "Authorized · PKCE");
+    EXPECT_EQ(McpPanelController::oauthLine(3, en), "3 clients · PKCE");
+
+    const auto groups = McpPanelController::toolGroups(mcp::toolsForUi(), es);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].caption, "Solo lectura · 14");
     EXPECT_EQ(groups[1].caption, "Ejecutan y salen a la red · 3");
     EXPECT_EQ(groups[2].caption, "Modifican workspace, repo o equipo · 26");
     EXPECT_TRUE(std::is_sorted(groups[0].tools.begin(), groups[0].tools.end(),
                                [](const McpToolUi& a, const McpToolUi& b) { return a.name < b.name; }));
+    const auto english = McpPanelController::toolGroups(mcp::toolsForUi(), en);
+    ASSERT_EQ(english.size(), 3u);
+    EXPECT_EQ(english[0].caption, "Read-only · 14");
+    EXPECT_EQ(english[1].caption, "Run and reach the network · 3");
+    EXPECT_EQ(english[2].caption, "Change the workspace, repo or team · 26");
 }
 
 TEST_F(McpPanelTest, SimulateOpensAPreviewOfASend) {

@@ -342,11 +342,11 @@ TEST_F(RequestPagesTest, AssertionRows) {
     EXPECT_EQ(editor->tabRow()->count(4), 0);
     EXPECT_EQ(tab->request.asserts.size(), 1u);
 
-    // A rule read from a file with an unknown op shows "es igual a" and its value field.
+    // A rule read from a file with an unknown op shows "equals" and its value field.
     tab->update([](RequestData& r) { r.asserts = {AssertRule{"body", "startsWith", "{"}}; });
     pump();
     ASSERT_EQ(asserts->rowCount(), 1);
-    EXPECT_EQ(static_cast<DsDropdownBase*>(asserts->row(0)->opMenu())->shownLabel(), "es igual a");
+    EXPECT_EQ(static_cast<DsDropdownBase*>(asserts->row(0)->opMenu())->shownLabel(), "equals");
     EXPECT_NE(asserts->row(0)->valueField(), nullptr);
     EXPECT_EQ(tab->request.asserts[0].op, "startsWith");
     asserts->addButton()->tap();

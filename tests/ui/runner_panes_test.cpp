@@ -179,6 +179,7 @@ TEST_F(RunnerPanes, CancelStopsAtTwoOfSixAndRecordsACancelledRun) {
 
 TEST_F(RunnerPanes, ARequestFixedSinceThePreviousRunIsShownAsFixed) {
     openThree("/flaky");
+    liveItem(collection.items[2].id).request->asserts.push_back(AssertRule{"status", "equals", "200", false});
     RunnerPanel panel(state, &window);
     panel.selectCollection(collection.id);
     runToEnd(panel);
@@ -189,6 +190,18 @@ TEST_F(RunnerPanes, ARequestFixedSinceThePreviousRunIsShownAsFixed) {
     ASSERT_EQ(panel.model()->rowCount(), 4);
     EXPECT_EQ(panel.model()->kindAt(3), RunnerResultsModel::RowKind::detail);
     EXPECT_TRUE(panel.model()->index(3, 0).data().toString().endsWith("Open request"));
+    // The failed assert reads in the window's language; the run keeps the words it stored.
+    EXPECT_TRUE(panel.model()->detailLines(panel.shown().at(2)).contains("✗ status equals 200 — actual value: 500"));
+    EXPECT_EQ(panel.shown().at(2).tests.at(0).name, "status es igual a 200");
+    {
+        L10nScope::install(lookupL10n("es"));
+        RunnerPanel spanish(state, &window);
+        spanish.selectCollection(collection.id);
+        runToEnd(spanish);
+        ASSERT_EQ(spanish.shown().size(), 3u);
+        EXPECT_TRUE(spanish.model()->detailLines(spanish.shown().at(2)).contains("✗ status es igual a 200 — valor actual: 500"));
+        L10nScope::install(lookupL10n("en"));
+    }
 
     flakyPasses = true;
     runToEnd(panel);

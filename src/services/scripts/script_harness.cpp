@@ -1,6 +1,7 @@
 #include "services/scripts/script_harness.h"
 
 #include "core/text_util.h"
+#include "l10n/strings.h"
 #include "services/assertions.h"
 
 namespace tolvex {
@@ -185,7 +186,7 @@ function __vxHarness(__vxInput) {
       }
     },
     expect: expect,
-    sendRequest: function () { throw new __vxI.Error("pm.sendRequest no está soportado en Tolvex"); }
+    sendRequest: function () { throw new __vxI.Error(__vxIn.sendRequestError); }
   };
   var vx = pm;
   var postman = {
@@ -423,6 +424,9 @@ std::string harnessInput(const ScriptContext& context) {
         {"globals", mapJson(context.globals)},
         {"request", context.request},
         {"response", context.response ? *context.response : Json()},
+        // In the user's language: the failure is shown in the Tests tab and the console.
+        {"sendRequestError", str()->pick("pm.sendRequest is not supported in Tolvex",
+                                         "pm.sendRequest no está soportado en Tolvex")},
     };
     return compactJson(input);
 }

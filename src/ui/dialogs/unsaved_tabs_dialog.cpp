@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "ui/theme/locale_scope.h"
+
 namespace tolvex {
 
 namespace {
@@ -29,27 +31,31 @@ QCoro::Task<CloseAnswer> askUnsavedTabs(QWidget* parent, int dirtyCount) {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("unsavedTabsDialog"));
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QStringLiteral("Cambios sin guardar"));
+    const QString heading = tr2(parent, "Unsaved changes", "Cambios sin guardar");
+    dialog->setWindowTitle(heading);
     dialog->setMaximumWidth(460);
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 14, 20, 14);
-    auto* title = new QLabel(QStringLiteral("Cambios sin guardar"), dialog);
+    auto* title = new QLabel(heading, dialog);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
     layout->addWidget(title);
     auto* body = new QLabel(
-        QStringLiteral("Hay %1 pestaña(s) con cambios sin guardar antes de salir.").arg(dirtyCount), dialog);
+        tr2(parent, "There are %1 tab(s) with unsaved changes before quitting.",
+            "Hay %1 pestaña(s) con cambios sin guardar antes de salir.")
+            .arg(dirtyCount),
+        dialog);
     body->setObjectName(QStringLiteral("body"));
     body->setWordWrap(true);
     layout->addWidget(body);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    addButton(dialog, row, QStringLiteral("Cancelar"), "cancel", kCancel);
-    addButton(dialog, row, QStringLiteral("Salir sin guardar"), "discard", kDiscard);
-    addButton(dialog, row, QStringLiteral("Guardar y salir"), "save", kSave)->setDefault(true);
+    addButton(dialog, row, tr2(parent, "Cancel", "Cancelar"), "cancel", kCancel);
+    addButton(dialog, row, tr2(parent, "Quit without saving", "Salir sin guardar"), "discard", kDiscard);
+    addButton(dialog, row, tr2(parent, "Save and quit", "Guardar y salir"), "save", kSave)->setDefault(true);
     layout->addLayout(row);
 
     dialog->open();

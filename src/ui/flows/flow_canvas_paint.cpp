@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "l10n/l10n.h"
+#include "ui/theme/locale_scope.h"
 #include "state/app_state.h"
 #include "ui/flows/flow_shared.h"
 #include "ui/icons/vx_icons.h"
@@ -309,11 +310,11 @@ void pintarCables(QPainter& p, const FlowGraph& graph, const FlowPuertos& ports,
     p.restore();
 }
 
-std::string textoResultado(const FlowStepRun& run) {
+std::string textoResultado(const FlowStepRun& run, const L10n& l10n) {
     if (run.decision) return run.decision->rama;
     if (run.step && run.step->kind == FlowStepKind::espera) return std::to_string(run.ms) + "ms";
     if (run.step && run.step->kind == FlowStepKind::calculo) return "=";
-    if (run.step && run.step->esFinal()) return "FIN";
+    if (run.step && run.step->esFinal()) return l10n.pick("END", "FIN");
     return run.status == 0 ? "ERR" : std::to_string(run.status);
 }
 
@@ -426,7 +427,7 @@ void pintarNodo(QPainter& p, const NodoVista& v, AppState& state, const QWidget*
     }
     if (v.ultimo) {
         const MonoStyle mono = monoStyle(context, std::nullopt, 10);
-        const QString result = QString::fromStdString(textoResultado(*v.ultimo));
+        const QString result = QString::fromStdString(textoResultado(*v.ultimo, *L10nScope::of(context)));
         const double w = QFontMetricsF(mono.font).horizontalAdvance(result);
         p.setFont(mono.font);
         p.setPen(QColor::fromRgba(v.ultimo->ok() ? kFixedGreen : kFixedRed));

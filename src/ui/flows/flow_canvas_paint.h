@@ -55,7 +55,7 @@ struct NodoVista {
 };
 
 // The texts of a card.
-std::string textoResultado(const FlowStepRun& run);
+std::string textoResultado(const FlowStepRun& run, const L10n& l10n);
 std::string resumenNodo(const NodoVista& v, AppState& state, const L10n& l10n);
 std::string tooltipNodo(const FlowStep& step, AppState& state, const L10n& l10n);
 // The card's border colour and width, and its fill.

@@ -32,19 +32,12 @@ QString inspectorQs(const std::string& s) { return QString::fromStdString(s); }
 
 bool inspectorBlank(const std::string& s) { return trimmed(s).empty(); }
 
-struct InspectorOp {
-    const char* op;
-    const char* words;
-};
-constexpr InspectorOp kInspectorOps[] = {{"equals", "es igual a"},       {"notEquals", "es distinto de"},
-                                         {"contains", "contiene"},        {"notContains", "no contiene"},
-                                         {"exists", "existe"},            {"notExists", "no existe"},
-                                         {"gt", "es mayor que"},          {"lt", "es menor que"},
-                                         {"matches", "coincide con (regex)"}};
+constexpr const char* kInspectorOps[] = {"equals", "notEquals", "contains", "notContains", "exists",
+                                         "notExists", "gt", "lt", "matches"};
 
 bool inspectorKnownOp(const std::string& op) {
-    for (const InspectorOp& o : kInspectorOps)
-        if (op == o.op) return true;
+    for (const char* o : kInspectorOps)
+        if (op == o) return true;
     return false;
 }
 
@@ -511,7 +504,8 @@ void FlowInspector::deCondicion() {
                        [this] { return reglaMostrada().target; },
                        [store](const std::string& v) { store([&](AssertRule& r) { r.target = v; }); }));
         std::vector<std::pair<std::string, QString>> ops;
-        for (const InspectorOp& o : kInspectorOps) ops.push_back({o.op, QString::fromUtf8(o.words)});
+        const bool spanish = L10nScope::of(this)->isEs();
+        for (const char* o : kInspectorOps) ops.push_back({o, QString::fromStdString(assertOpWords(o, spanish))});
         campo(into, t("Comparison", "Comparación"),
               lista(QStringLiteral("operator"), ops, opShown,
                     [store](const std::string& v) { store([&](AssertRule& r) { r.op = v; }); }));

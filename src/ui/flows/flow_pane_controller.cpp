@@ -377,17 +377,10 @@ QCoro::Task<void> FlowPaneController::editarCondicion(int index) {
     if (!*alive || !target || target->trimmed().isEmpty()) co_return;
     AssertRule out = flowPaneRule(target->trimmed().toStdString());
     if (step.kind != FlowStepKind::seleccion) {
-        struct Op {
-            const char* op;
-            const char* label;
-        };
-        static const Op kOps[] = {{"equals", "es igual a"},       {"notEquals", "es distinto de"},
-                                  {"contains", "contiene"},        {"notContains", "no contiene"},
-                                  {"exists", "existe"},            {"notExists", "no existe"},
-                                  {"gt", "es mayor que"},          {"lt", "es menor que"},
-                                  {"matches", "coincide con (regex)"}};
+        const bool spanish = l10n()->isEs();
         std::vector<FlowMenuOption> options;
-        for (const Op& o : kOps) options.push_back({o.op, QString::fromUtf8(o.label), {}, rule.op == o.op});
+        for (const char* op : {"equals", "notEquals", "contains", "notContains", "exists", "notExists", "gt", "lt", "matches"})
+            options.push_back({op, QString::fromStdString(assertOpWords(op, spanish)), {}, rule.op == op});
         const QString header = t("Comparison", "Comparación");
         const std::optional<std::string> op = co_await port_.menu(nullptr, header, options);
         if (!*alive || !op) co_return;

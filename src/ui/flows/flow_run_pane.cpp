@@ -11,6 +11,7 @@
 
 #include "core/spawn.h"
 #include "l10n/l10n.h"
+#include "services/assertions.h"
 #include "state/app_state.h"
 #include "state/flow_run_state.h"
 #include "ui/json/mono_style.h"
@@ -122,8 +123,15 @@ FlowRunStepRow::FlowRunStepRow(AppState& state, const FlowStepRun& paso, const s
                             ->selectable()
                             .wrapping());
     }
-    for (const TestResult& t : paso.tests) {
-        if (t.passed) continue;
+    // The tests the step's request asserts wrote read in English words in an English window.
+    const std::vector<AssertRule>* rules = nullptr;
+    if (paso.step && !L10nScope::of(this)->isEs())
+        if (const auto found = state.findRequest(paso.step->collectionId, paso.step->requestId);
+            found && found->item->request)
+            rules = &found->item->request->asserts;
+    for (const TestResult& stored : paso.tests) {
+        if (stored.passed) continue;
+        const TestResult t = rules ? assertResultInEnglish(stored, *rules) : stored;
         QString line = QStringLiteral("✗ ") + runPaneQ(t.name);
         if (t.error && !t.error->empty()) line += QStringLiteral(" — ") + runPaneQ(mask(*t.error));
         tests_ << line;
@@ -189,8 +197,7 @@ QString FlowRunPane::mono(const QWidget* context, const FlowStepRun& paso) {
     const FlowStep* step = paso.step.get();
     if (step && step->kind == FlowStepKind::espera) return QString::number(paso.ms) + "ms";
     if (step && step->kind == FlowStepKind::calculo) return QStringLiteral("=");
-    if (step && step->esFinal()) return QStringLiteral("FIN");
-    Q_UNUSED(context);
+    if (step && step->esFinal()) return tr2(context, "END", "FIN");
     return (paso.status == 0 ? QStringLiteral("ERR") : QString::number(paso.status)) + QStringLiteral(" · ") +
            QString::number(paso.ms) + "ms";
 }

@@ -85,16 +85,17 @@ FlowDisponible flowVariableDefined(AppState& state, const Collection* fallback) 
     };
 }
 
-InsigniaLabel insigniaLabel(const FlowStep& step, const QColor& primary, const QColor& textFaint) {
+InsigniaLabel insigniaLabel(const FlowStep& step, const QColor& primary, const QColor& textFaint, const L10n& l) {
     const QColor amber = QColor::fromRgba(kFixedAmber);
+    const auto text = [&l](const char* en, const char* es) { return QString::fromUtf8(l.pick(en, es)); };
     switch (step.kind) {
-    case FlowStepKind::condicion: return {QStringLiteral("SI"), amber};
-    case FlowStepKind::seleccion: return {QStringLiteral("SEGÚN"), amber};
+    case FlowStepKind::condicion: return {text("IF", "SI"), amber};
+    case FlowStepKind::seleccion: return {text("SWITCH", "SEGÚN"), amber};
     case FlowStepKind::subflujo: return {QStringLiteral("SUB"), primary};
-    case FlowStepKind::bucle: return {QStringLiteral("BUCLE"), amber};
-    case FlowStepKind::espera: return {QStringLiteral("ESPERA"), amber};
+    case FlowStepKind::bucle: return {text("LOOP", "BUCLE"), amber};
+    case FlowStepKind::espera: return {text("WAIT", "ESPERA"), amber};
     case FlowStepKind::calculo: return {QStringLiteral("CALC"), amber};
-    default: return {QStringLiteral("FIN"), textFaint};
+    default: return {text("END", "FIN"), textFaint};
     }
 }
 
@@ -106,7 +107,7 @@ double pintarInsignia(QPainter& p, const QRectF& box, AppState& state, const Flo
         QFont f = uiFont(size, 700);
         return QFontMetricsF(f).horizontalAdvance(method.toUpper());
     }
-    const InsigniaLabel label = insigniaLabel(step, accentOf(context), Vx::of(context).textFaint);
+    const InsigniaLabel label = insigniaLabel(step, accentOf(context), Vx::of(context).textFaint, *L10nScope::of(context));
     const QFont font = uiFont(size - 1, 700);
     const QFontMetricsF fm(font);
     const double w = fm.horizontalAdvance(label.text) + 10;
@@ -164,17 +165,6 @@ const PaletteEntry kFlowPalette[] = {
     {"verde", 0xFF388E3C, 0xFF81C784}, {"cian", 0xFF0097A7, 0xFF4DD0E1},    {"azul", 0xFF1976D2, 0xFF64B5F6},
     {"morado", 0xFF7B1FA2, 0xFFBA68C8}, {"rosa", 0xFFC2185B, 0xFFF06292},
 };
-
-std::string operatorWords(const std::string& op) {
-    static const std::pair<const char*, const char*> words[] = {
-        {"equals", "es igual a"},     {"notEquals", "es distinto de"}, {"contains", "contiene"},
-        {"notContains", "no contiene"}, {"exists", "existe"},           {"notExists", "no existe"},
-        {"gt", "es mayor que"},       {"lt", "es menor que"},          {"matches", "coincide con (regex)"},
-    };
-    for (const auto& [name, text] : words)
-        if (op == name) return text;
-    return op;
-}
 
 void collectRequests(const Collection& c, const std::vector<Item>& items, const QString& path,
                      std::vector<RequestOpcion>& out) {
@@ -238,7 +228,7 @@ std::string textoCondicion(const FlowStep& step, const L10n& l) {
     if (step.condition->expr) return *step.condition->expr;
     const AssertRule& rule = *step.condition->rule;
     if (step.kind == FlowStepKind::seleccion) return rule.target;
-    std::string out = rule.target + " " + operatorWords(rule.op);
+    std::string out = rule.target + " " + assertOpWords(rule.op, l.isEs());
     if (assertOpNeedsValue(rule.op)) out += " " + rule.value;
     return out;
 }

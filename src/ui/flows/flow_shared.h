@@ -68,7 +68,7 @@ struct InsigniaLabel {
     QString text;
     QColor color;
 };
-InsigniaLabel insigniaLabel(const FlowStep& step, const QColor& primary, const QColor& textFaint);
+InsigniaLabel insigniaLabel(const FlowStep& step, const QColor& primary, const QColor& textFaint, const L10n& l10n);
 // Paints the step's badge at the left of `box` (vertically centred); answers its width.
 double pintarInsignia(QPainter& painter, const QRectF& box, AppState& state, const FlowStep& step, double size,
                       const QWidget* context);

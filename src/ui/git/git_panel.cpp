@@ -24,10 +24,20 @@
 #include "ui/widgets/row_views.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
 namespace {
+
+constexpr const char* kGitPanelCarryKey = "git-panel";
+
+struct GitPanelCarried {
+    int tab = 0;
+    std::string message;
+    bool amend = false;
+    std::set<std::string> selectedPaths;
+};
 
 // The panel's questions as the design system's dialogs, its feedback as toasts.
 class GitPanelDialogs : public GitPanelPort {
@@ -226,8 +236,7 @@ GitPanel::GitPanel(AppState& state, QWidget* parent) : QWidget(parent) {
     col->addWidget(conflictBanner_);
 
     tabController_ = new DsTabController(4, this);
-    // The first tab reads "Cambios" in both languages.
-    tabs_ = new GitTabBar({QStringLiteral("Cambios"), tr2(this, "Branches", "Ramas"), tr2(this, "History", "Historial"),
+    tabs_ = new GitTabBar({tr2(this, "Changes", "Cambios"), tr2(this, "Branches", "Ramas"), tr2(this, "History", "Historial"),
                            QStringLiteral("Stash")},
                           tabController_, this);
     auto* tabRow = new QHBoxLayout;
@@ -246,11 +255,23 @@ GitPanel::GitPanel(AppState& state, QWidget* parent) : QWidget(parent) {
 
     connect(tabController_, &DsTabController::changed, this, [this](int index) { controller_->setTab(index); });
     connect(controller_, &GitPanelController::changed, this, &GitPanel::refresh);
+    if (auto carried = ViewCarry::take<GitPanelCarried>(kGitPanelCarryKey)) {
+        controller_->tab = carried->tab;
+        controller_->message = carried->message;
+        controller_->amend = carried->amend;
+        controller_->selectedPaths = carried->selectedPaths;
+    }
     refresh();
     controller_->start();
 }
 
 GitPanel::~GitPanel() {
+    // While the window's views are made again, the message being typed, the ticked files and
+    // the open tab go to the panel made in its place.
+    if (ViewCarry::active() && controller_) {
+        const GitPanelController& c = *controller_;
+        ViewCarry::park(kGitPanelCarryKey, std::make_shared<GitPanelCarried>(GitPanelCarried{c.tab, c.message, c.amend, c.selectedPaths}));
+    }
     // The controller goes first: its flows stop touching the port the moment it is gone.
     delete controller_;
     controller_ = nullptr;

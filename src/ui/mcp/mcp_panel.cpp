@@ -29,10 +29,13 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/toast.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
 namespace {
+
+constexpr const char* kMcpPanelCarryKey = "mcp-panel";
 
 // A card: a rounded fill framed by a hairline.
 class McpCard : public QWidget {
@@ -110,12 +113,12 @@ McpPanel::McpPanel(AppState& state, QWidget* parent)
     col->addWidget(error_);
 
     // 3. The tools by capability.
-    col->addWidget(sectionHeader(QStringLiteral("HERRAMIENTAS EXPUESTAS · ") +
+    col->addWidget(sectionHeader(tr2(this, "EXPOSED TOOLS · ", "HERRAMIENTAS EXPUESTAS · ") +
                                  QString::number(mcp::toolsForUi().size())));
     col->addWidget(toolsBox());
 
     // 4. Activity, rebuilt alone on every new entry.
-    col->addWidget(sectionHeader(QStringLiteral("BITÁCORA DE ACTIVIDAD")));
+    col->addWidget(sectionHeader(tr2(this, "ACTIVITY LOG", "BITÁCORA DE ACTIVIDAD")));
     activity_ = new QWidget(content);
     activity_->setObjectName(QStringLiteral("mcpActivity"));
     activityCol_ = new QVBoxLayout(activity_);
@@ -139,8 +142,14 @@ McpPanel::McpPanel(AppState& state, QWidget* parent)
     connect(&mcp, &McpService::activityTickChanged, this, &McpPanel::rebuildActivity);
     // A client authorised meanwhile shows in the OAuth card: its grant is logged too.
     connect(&mcp, &McpService::activityTickChanged, this, &McpPanel::scheduleRefresh);
+    if (auto carried = ViewCarry::take<McpPanelController::Carried>(kMcpPanelCarryKey)) controller_->adopt(*carried);
     refresh();
     rebuildActivity();
+}
+
+McpPanel::~McpPanel() {
+    if (ViewCarry::active())
+        ViewCarry::park(kMcpPanelCarryKey, std::make_shared<McpPanelController::Carried>(controller_->carried()));
 }
 
 QWidget* McpPanel::sectionHeader(const QString& text) {
@@ -168,7 +177,7 @@ QWidget* McpPanel::toolsBox() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(3);
     bool first = true;
-    for (const auto& group : McpPanelController::toolGroups(mcp::toolsForUi())) {
+    for (const auto& group : McpPanelController::toolGroups(mcp::toolsForUi(), *L10nScope::of(this))) {
         if (!first) col->addSpacing(9);
         first = false;
         col->addWidget(mcpPanelText(QString::fromStdString(group.caption), 11.5, Vx::of(this).textMuted, inner));
@@ -218,22 +227,22 @@ void McpPanel::refresh() {
     const bool running = controller_->running();
     const bool busy = controller_->busy();
     dot_->setOn(running);
-    title_->setText(running ? QStringLiteral("Servidor activo") : QStringLiteral("Servidor detenido"));
+    title_->setText(running ? tr2(this, "Server running", "Servidor activo") : tr2(this, "Server stopped", "Servidor detenido"));
     address_->setText(QString::fromStdString(controller_->addressLine()));
     address_->setEnabledTap(!busy);
-    toggle_->setLabel(running ? QStringLiteral("Detener") : QStringLiteral("Iniciar"));
+    toggle_->setLabel(running ? tr2(this, "Stop", "Detener") : tr2(this, "Start", "Iniciar"));
     QPointer<McpPanelController> c(controller_);
     toggle_->setAction(busy ? DsAction() : DsAction([c] {
         if (c) spawn(c->toggle(), "MCP start or stop");
     }));
-    error_->setText(QString::fromStdString(controller_->error().value_or("")));
+    error_->setText(QString::fromStdString(McpPanelController::errorText(controller_->error().value_or(""), *L10nScope::of(this))));
     error_->setVisible(controller_->error().has_value());
     rebuildLower();
 }
 
 void McpPanel::rebuildActivity() {
     clearLayoutLater(activityCol_);
-    const auto rows = McpPanelController::activityRows(McpService::instance().activity());
+    const auto rows = McpPanelController::activityRows(McpService::instance().activity(), *L10nScope::of(this));
     if (rows.empty()) {
         activityCol_->addWidget(mcpPanelText(tr2(this, "No activity yet.", "Sin actividad todavía."), 12,
                                              Vx::of(this).textMuted, activity_));
@@ -264,17 +273,20 @@ void McpPanel::rebuildLower() {
     const Vx vx = Vx::of(this);
 
     // 5. Connection.
-    lowerCol_->addWidget(sectionHeader(QStringLiteral("CONEXIÓN")));
+    lowerCol_->addWidget(sectionHeader(tr2(this, "CONNECTION", "CONEXIÓN")));
     lowerCol_->addWidget(commandBox(QString::fromStdString(controller_->connectCommand()), false,
                                     QStringLiteral("mcpConnectCommand")));
     lowerCol_->addWidget(mcpPanelText(
-        QStringLiteral("Si cambias el puerto, el registro guardado en Claude se queda con la URL vieja: quítalo y "
-                       "vuelve a pegar el comando de arriba."),
+        tr2(this,
+            "If you change the port, the registration saved in Claude keeps the old URL: remove it and paste the "
+            "command above again.",
+            "Si cambias el puerto, el registro guardado en Claude se queda con la URL vieja: quítalo y "
+            "vuelve a pegar el comando de arriba."),
         11.5, vx.textMuted, lower_));
     lowerCol_->addWidget(commandBox(QStringLiteral("claude mcp remove tolvex"), false, QStringLiteral("mcpRemoveCommand")));
 
     // 6. Other clients.
-    lowerCol_->addWidget(sectionHeader(QStringLiteral("OTROS CLIENTES · CODEX, CURSOR, GEMINI…")));
+    lowerCol_->addWidget(sectionHeader(tr2(this, "OTHER CLIENTS · CODEX, CURSOR, GEMINI…", "OTROS CLIENTES · CODEX, CURSOR, GEMINI…")));
     auto* kinds = new DsSegmented<std::string>(
         {{"codex", QStringLiteral("Codex")}, {"cursor", QStringLiteral("Cursor")},
          {"gemini", QStringLiteral("Gemini")}, {"stdio", QStringLiteral("stdio")}},
@@ -284,7 +296,8 @@ void McpPanel::rebuildLower() {
     lowerCol_->addWidget(commandBox(QString::fromStdString(controller_->snippet()), true, QStringLiteral("mcpSnippet")));
     if (McpPanelController::kindNeedsCredential(controller_->clientKind())) {
         const bool minted = controller_->minted().has_value();
-        auto* mint = new DsButton(minted ? QStringLiteral("Credencial generada ✓") : QStringLiteral("Generar credencial"),
+        auto* mint = new DsButton(minted ? tr2(this, "Credential generated ✓", "Credencial generada ✓")
+                                         : tr2(this, "Generate credential", "Generar credencial"),
                                   minted ? DsAction() : DsAction([c] { if (c) c->mintCredential(); }),
                                   {.variant = DsButtonVariant::secondary, .icon = VxIcons::lock_shield(), .height = 30},
                                   lower_);
@@ -293,15 +306,16 @@ void McpPanel::rebuildLower() {
     }
 
     // 7. Policies.
-    lowerCol_->addWidget(sectionHeader(QStringLiteral("POLÍTICAS")));
+    lowerCol_->addWidget(sectionHeader(tr2(this, "POLICIES", "POLÍTICAS")));
     const std::vector<McpPolicySeg::Option> options = {
         {"ask", tr2(this, "Ask", "Preguntar")},
         {"session", tr2(this, "Session", "Sesión")},
         {"always", tr2(this, "Always", "Siempre")},
         {"block", tr2(this, "Block", "Bloquear")},
     };
-    for (const auto& [cap, caption] : {std::pair<std::string, QString>{"exec", QStringLiteral("Ejecutar (run_request)")},
-                                       {"write", QStringLiteral("Escritura (create/update…)")}}) {
+    for (const auto& [cap, caption] :
+         {std::pair<std::string, QString>{"exec", tr2(this, "Run (run_request)", "Ejecutar (run_request)")},
+          {"write", tr2(this, "Write (create/update…)", "Escritura (create/update…)")}}) {
         lowerCol_->addWidget(mcpPanelText(caption, 12, vx.text, lower_));
         auto* seg = new McpPolicySeg(options, McpPanelController::policy(cap),
                                      [c, cap = cap](const std::string& value) { if (c) c->setPolicy(cap, value); }, lower_);
@@ -310,7 +324,7 @@ void McpPanel::rebuildLower() {
     }
 
     // 8. OAuth accesses.
-    lowerCol_->addWidget(sectionHeader(QStringLiteral("ACCESOS OAUTH")));
+    lowerCol_->addWidget(sectionHeader(tr2(this, "OAUTH ACCESS", "ACCESOS OAUTH")));
     const std::size_t tokens = AppConfig::mcpAccessTokens().size();
     if (tokens == 0) {
         auto* none = mcpPanelText(tr2(this, "No client authorized yet.", "Aún no hay ningún cliente autorizado."), 12,
@@ -326,16 +340,16 @@ void McpPanel::rebuildLower() {
         auto* v = new QVBoxLayout;
         v->setSpacing(1);
         v->addWidget(new McpLine(QStringLiteral("Claude Code"), false, 12.5, [](const QWidget* w) { return Vx::of(w).text; }, card));
-        auto* line = new McpLine(QString::fromStdString(McpPanelController::oauthLine(tokens)), false, 11.5,
+        auto* line = new McpLine(QString::fromStdString(McpPanelController::oauthLine(tokens, *L10nScope::of(this))), false, 11.5,
                                  [](const QWidget* w) { return Vx::of(w).textMuted; }, card);
         line->setObjectName(QStringLiteral("mcpOAuthLine"));
         v->addWidget(line);
         h->addLayout(v, 1);
         QPointer<McpPanel> self(this);
-        auto* revoke = new DsButton(QStringLiteral("Revocar"), [c, self] {
+        auto* revoke = new DsButton(tr2(this, "Revoke", "Revocar"), [c, self] {
             if (!c) return;
             c->revokeAccesses();
-            if (self) toast(self, QStringLiteral("Accesos revocados"));
+            if (self) toast(self, tr2(self, "Access revoked", "Accesos revocados"));
         }, {.variant = DsButtonVariant::danger, .height = 24}, card);
         revoke->setObjectName(QStringLiteral("mcpRevoke"));
         h->addWidget(revoke, 0, Qt::AlignVCenter);
@@ -357,7 +371,7 @@ void McpPanel::editPort() {
     const QString shown = QString::number(controller_->shownPort());
     spawn([](QPointer<McpPanel> self, QPointer<McpPanelController> c, QString shown) -> QCoro::Task<void> {
         std::optional<QString> text =
-            co_await promptText(self, QStringLiteral("Puerto del servidor MCP"), QStringLiteral("1024–65535"), shown);
+            co_await promptText(self, tr2(self, "MCP server port", "Puerto del servidor MCP"), QStringLiteral("1024–65535"), shown);
         if (!c) co_return;
         co_await c->applyPortText(std::move(text));
     }(QPointer<McpPanel>(this), c, shown), "MCP port");

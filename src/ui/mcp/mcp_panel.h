@@ -21,6 +21,9 @@ class McpPanel : public QWidget {
     Q_OBJECT
 public:
     explicit McpPanel(AppState& state, QWidget* parent = nullptr);
+    // While the window's views are made again, the credential shown once and the chosen client
+    // are handed to the panel made in its place.
+    ~McpPanel() override;
 
     McpPanelController& controller() { return *controller_; }
     McpStatusDot* statusDot() const { return dot_; }

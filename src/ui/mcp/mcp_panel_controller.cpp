@@ -7,6 +7,7 @@
 
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
+#include "ui/theme/locale_scope.h"
 
 namespace tolvex {
 
@@ -83,8 +84,17 @@ std::string McpPanelController::bridgeCommand() {
     return "tolvex";
 }
 
+const char* McpPanelController::tokenPlaceholder(const L10n& l10n) {
+    return l10n.pick("<generate the credential>", "<genera la credencial>");
+}
+
+std::string McpPanelController::errorText(const std::string& error, const L10n& l10n) {
+    return error == kInvalidPort ? std::string(l10n.pick(kInvalidPortEn, kInvalidPort)) : error;
+}
+
 std::string McpPanelController::snippet() const {
-    return snippetFor(clientKind_, shownPort(), bridgeCommand(), minted_.value_or(kTokenPlaceholder));
+    return snippetFor(clientKind_, shownPort(), bridgeCommand(),
+                      minted_.value_or(tokenPlaceholder(*L10nScope::of(nullptr))));
 }
 
 std::string McpPanelController::snippetFor(const std::string& kind, int port, const std::string& bridge,
@@ -104,6 +114,13 @@ std::string McpPanelController::snippetFor(const std::string& kind, int port, co
         return std::string("{\"mcpServers\": {\"tolvex\": {\n  \"") + (kind == "cursor" ? "url" : "httpUrl") +
                "\": \"" + url + "\",\n  \"headers\": {\"Authorization\": \"Bearer " + quoted(token) + "\"}}}}";
     return "{\"mcpServers\": {\"tolvex\": {\n  \"command\": \"" + quoted(bridge) + "\", \"args\": [\"mcp\"]}}}";
+}
+
+void McpPanelController::adopt(const Carried& carried) {
+    error_ = carried.error;
+    minted_ = carried.minted;
+    clientKind_ = carried.clientKind;
+    Q_EMIT changed();
 }
 
 void McpPanelController::mintCredential() {
@@ -127,16 +144,17 @@ void McpPanelController::revokeAccesses() {
     Q_EMIT changed();
 }
 
-std::string McpPanelController::oauthLine(std::size_t tokens) {
-    if (tokens == 1) return "Autorizado · PKCE";
-    return std::to_string(tokens) + " clientes · PKCE";
+std::string McpPanelController::oauthLine(std::size_t tokens, const L10n& l10n) {
+    if (tokens == 1) return l10n.pick("Authorized · PKCE", "Autorizado · PKCE");
+    return std::to_string(tokens) + l10n.pick(" clients · PKCE", " clientes · PKCE");
 }
 
-std::vector<McpPanelController::ToolGroup> McpPanelController::toolGroups(const std::vector<McpToolUi>& tools) {
-    static const std::pair<const char*, const char*> kGroups[] = {
-        {"READ", "Solo lectura · "},
-        {"EXEC", "Ejecutan y salen a la red · "},
-        {"WRITE", "Modifican workspace, repo o equipo · "},
+std::vector<McpPanelController::ToolGroup> McpPanelController::toolGroups(const std::vector<McpToolUi>& tools,
+                                                                          const L10n& l10n) {
+    const std::pair<const char*, const char*> kGroups[] = {
+        {"READ", l10n.pick("Read-only · ", "Solo lectura · ")},
+        {"EXEC", l10n.pick("Run and reach the network · ", "Ejecutan y salen a la red · ")},
+        {"WRITE", l10n.pick("Change the workspace, repo or team · ", "Modifican workspace, repo o equipo · ")},
     };
     std::vector<ToolGroup> out;
     for (const auto& [cap, caption] : kGroups) {
@@ -152,7 +170,31 @@ std::vector<McpPanelController::ToolGroup> McpPanelController::toolGroups(const 
     return out;
 }
 
-std::vector<McpPanelController::ActivityRow> McpPanelController::activityRows(const std::deque<McpActivity>& activity) {
+namespace {
+
+// The server's own words in an activity entry, in the language of the texts; tool names, client
+// names and descriptions stay as they came.
+std::string mcpActivityWords(const std::string& text, const L10n& l10n) {
+    if (l10n.isEs()) return text;
+    static const std::pair<const char*, const char*> kWhole[] = {
+        {"conexión", "connection"},   {"(sin nombre)", "(no name)"},       {"Cliente MCP", "MCP client"},
+        {"conectado", "connected"},   {"autorizado", "authorized"},        {"rechazado", "refused"},
+        {"bloqueado", "blocked"},     {"denegado (sin UI)", "denied (no UI)"}, {"denegado", "denied"},
+        {"permitido", "allowed"},
+    };
+    for (const auto& [es, en] : kWhole)
+        if (text == es) return en;
+    static const std::string kConnectionOf = "Conexión de ";
+    if (text.rfind(kConnectionOf, 0) == 0) return "Connection from " + text.substr(kConnectionOf.size());
+    static const std::string kAllowedBy = "permitido (política: ";
+    if (text.rfind(kAllowedBy, 0) == 0) return "allowed (policy: " + text.substr(kAllowedBy.size());
+    return text;
+}
+
+}  // namespace
+
+std::vector<McpPanelController::ActivityRow> McpPanelController::activityRows(const std::deque<McpActivity>& activity,
+                                                                              const L10n& l10n) {
     std::vector<ActivityRow> out;
     for (auto it = activity.rbegin(); it != activity.rend() && out.size() < 6; ++it) {
         ActivityRow row;
@@ -176,7 +218,8 @@ std::vector<McpPanelController::ActivityRow> McpPanelController::activityRows(co
         }
         row.refused = it->result.rfind("denegado", 0) == 0 || it->result == "bloqueado";
         const std::string firstLine = it->detail.substr(0, it->detail.find('\n'));
-        row.text = QString::fromStdString(it->kind + " · " + (row.refused ? it->result : firstLine));
+        row.text = QString::fromStdString(mcpActivityWords(it->kind, l10n) + " · " +
+                                          mcpActivityWords(row.refused ? it->result : firstLine, l10n));
         out.push_back(std::move(row));
     }
     return out;

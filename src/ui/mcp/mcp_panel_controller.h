@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "services/mcp_server/mcp_catalogue.h"
+#include "l10n/l10n.h"
 #include "services/mcp_server/mcp_service.h"
 
 namespace tolvex {
@@ -25,9 +26,15 @@ class McpPanelController : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kInvalidPort = "Puerto inválido: usa un número 1024–65535.";
-    static constexpr const char* kTokenPlaceholder = "<genera la credencial>";
+    static constexpr const char* kInvalidPortEn = "Invalid port: use a number 1024–65535.";
+    // What the snippet shows until a credential is minted, in the language of the texts.
+    static const char* tokenPlaceholder(const L10n& l10n);
 
     explicit McpPanelController(AppState& state, QObject* parent = nullptr);
+
+    // The error shown for `error()`: the invalid-port message in the language of `l10n`, any
+    // other error as it came.
+    static std::string errorText(const std::string& error, const L10n& l10n);
 
     // A port typed by the user: a whole decimal number 1024–65535 after trimming; none otherwise.
     static std::optional<int> parsePort(const QString& text);
@@ -50,7 +57,8 @@ public:
 
     void setClientKind(const std::string& kind);
     static bool kindNeedsCredential(const std::string& kind);
-    // The snippet of the chosen kind with the port, bridge command and credential of now.
+    // The snippet of the chosen kind with the port, bridge command and credential of now (the
+    // placeholder in the language of the views until one is minted).
     std::string snippet() const;
     static std::string snippetFor(const std::string& kind, int port, const std::string& bridge,
                                   const std::string& token);
@@ -64,13 +72,13 @@ public:
     void setPolicy(const std::string& cap, const std::string& value);
     // Removes every persistent access token.
     void revokeAccesses();
-    static std::string oauthLine(std::size_t tokens);
+    static std::string oauthLine(std::size_t tokens, const L10n& l10n);
 
     struct ToolGroup {
         std::string caption;  // "Solo lectura · 14"
         std::vector<McpToolUi> tools;
     };
-    static std::vector<ToolGroup> toolGroups(const std::vector<McpToolUi>& tools);
+    static std::vector<ToolGroup> toolGroups(const std::vector<McpToolUi>& tools, const L10n& l10n);
 
     struct ActivityRow {
         QString time;   // "HH:MM", local time
@@ -79,8 +87,18 @@ public:
         QString text;
         bool refused = false;
     };
-    // The newest six entries, newest first.
-    static std::vector<ActivityRow> activityRows(const std::deque<McpActivity>& activity);
+    // The newest six entries, newest first. The server writes its entries in Spanish; the words
+    // it uses for connections, authorisations and refusals are shown in the language of `l10n`.
+    static std::vector<ActivityRow> activityRows(const std::deque<McpActivity>& activity, const L10n& l10n);
+
+    // What the panel shows that the settings do not keep, for the panel made in its place.
+    struct Carried {
+        std::optional<std::string> error;
+        std::optional<std::string> minted;
+        std::string clientKind;
+    };
+    Carried carried() const { return {error_, minted_, clientKind_}; }
+    void adopt(const Carried& carried);
 
 Q_SIGNALS:
     void changed();

@@ -9,6 +9,7 @@
 
 #include "ui/icons/vx_icons.h"
 #include "ui/json/mono_style.h"
+#include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_style.h"
@@ -117,7 +118,7 @@ void McpLine::paintEvent(QPaintEvent*) {
 McpAddressLine::McpAddressLine(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(60);
-    setToolTip(QStringLiteral("Cambiar puerto"));
+    setToolTip(tr2(this, "Change port", "Cambiar puerto"));
     setCursor(Qt::PointingHandCursor);
 }
 

@@ -28,6 +28,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
@@ -181,6 +182,15 @@ QLabel* consoleLink(const QString& text, QWidget* parent, std::function<void()> 
     return l;
 }
 
+constexpr const char* kConsoleCarryKey = "console-pane";
+
+struct ConsoleCarried {
+    bool errorsOnly = false;
+    std::string source;
+    bool showSecrets = false;
+    std::set<int> opened;
+};
+
 }  // namespace
 
 void ConsoleListModel::setRows(std::vector<int> rows) {
@@ -221,9 +231,9 @@ ConsolePane::ConsolePane(AppState& state, QWidget* parent) : QWidget(parent), st
     runnerChip_ = new ConsoleChip(VxIcons::play_fill(), QStringLiteral("Runner"), accent,
                                   [this] { tapSource("runner"); }, this);
     runnerChip_->setToolTip(QStringLiteral("Runner"));
-    iaChip_ = new ConsoleChip(VxIcons::sparkles(), QStringLiteral("IA"), accent, [this] { tapSource("mcp"); }, this);
-    iaChip_->setToolTip(QStringLiteral("IA"));
-    secretsChip_ = new ConsoleChip(VxIcons::eye(), QStringLiteral("Revelar secretos"), QColor::fromRgba(kFixedAmber),
+    iaChip_ = new ConsoleChip(VxIcons::sparkles(), t("AI", "IA"), accent, [this] { tapSource("mcp"); }, this);
+    iaChip_->setToolTip(t("AI", "IA"));
+    secretsChip_ = new ConsoleChip(VxIcons::eye(), t("Reveal secrets", "Revelar secretos"), QColor::fromRgba(kFixedAmber),
                                    [this] { setShowSecrets(!showSecrets_); }, this);
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("console-count"));
@@ -267,8 +277,22 @@ ConsolePane::ConsolePane(AppState& state, QWidget* parent) : QWidget(parent), st
         if (value < listBar->maximum() - kFollowSlack) followEnd_ = false;
     });
     connect(&AppConsole::instance(), &AppConsole::versionChanged, this, [this] { onConsoleChanged(); });
-    setShowSecrets(false);
+    if (auto carried = ViewCarry::take<ConsoleCarried>(kConsoleCarryKey)) {
+        errorsOnly_ = carried->errorsOnly;
+        source_ = carried->source;
+        opened_ = carried->opened;
+        setShowSecrets(carried->showSecrets);
+    } else {
+        setShowSecrets(false);
+    }
     rebuild();
+}
+
+ConsolePane::~ConsolePane() {
+    // While the window's views are made again, the filters and open rows go to the new pane.
+    if (ViewCarry::active())
+        ViewCarry::park(kConsoleCarryKey,
+                        std::make_shared<ConsoleCarried>(ConsoleCarried{errorsOnly_, source_, showSecrets_, opened_}));
 }
 
 QString ConsolePane::t(const char* en, const char* es) const { return tr2(this, en, es); }

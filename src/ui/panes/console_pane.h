@@ -44,6 +44,7 @@ public:
     static constexpr int kCompactToolbar = 560;
 
     explicit ConsolePane(AppState& state, QWidget* parent = nullptr);
+    ~ConsolePane() override;
 
     // Indices into the console's entries that pass the filters, in order.
     std::vector<int> visible() const;

@@ -16,8 +16,10 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/spawn.h"
+#include "l10n/strings.h"
 #include "platform/native_dialogs.h"
 #include "services/http/http_service.h"
+#include "services/assertions.h"
 #include "services/runner/run_export.h"
 #include "state/app_state.h"
 #include "ui/json/mono_style.h"
@@ -29,6 +31,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/searchable_menu.h"
 #include "ui/widgets/toast.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
@@ -72,8 +75,31 @@ bool writeRunnerExport(QWidget* context, const std::string& path, const std::str
     return written.ok();
 }
 
+struct RunnerPanel::Carried {
+    std::shared_ptr<QPointer<RunnerPanel>> view;
+    std::optional<std::string> selectedId;
+    int iterations = 1;
+    QString delay;
+    bool running = false;
+    std::shared_ptr<CancelSignal> cancel;
+    std::optional<RunnerResultsModel::InFlight> inFlight;
+    int done = 0;
+    int total = 0;
+    std::shared_ptr<std::vector<RunResult>> latest;
+    bool onlyFailures = false;
+    std::set<int> expanded;
+    std::optional<int> viewed;
+};
+
+namespace {
+constexpr const char* kRunnerCarryKey = "runner-panel";
+}  // namespace
+
 RunnerPanel::RunnerPanel(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), latest_(std::make_shared<std::vector<RunResult>>()) {
+    : QWidget(parent),
+      state_(state),
+      view_(std::make_shared<QPointer<RunnerPanel>>(this)),
+      latest_(std::make_shared<std::vector<RunResult>>()) {
     setObjectName(QStringLiteral("runner-panel"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 6);
@@ -151,6 +177,13 @@ RunnerPanel::RunnerPanel(AppState& state, QWidget* parent)
     empty_->setFont(uiFont(12));
     model_ = new RunnerResultsModel(this);
     model_->setMask([s = &state_](const std::string& text) { return s->maskSecretText(text); });
+    // The tests a request's asserts wrote read in English words in an English window.
+    const bool spanish = L10nScope::of(this)->isEs();
+    model_->setTestShown([s = &state_, spanish](const RunResult& r, const TestResult& t) {
+        if (spanish) return t;
+        const auto found = s->findRequest(r.collectionId, r.itemId);
+        return found && found->item->request ? assertResultInEnglish(t, found->item->request->asserts) : t;
+    });
     table_ = new QTableView(stack_);
     table_->setObjectName(QStringLiteral("runner-table"));
     table_->setModel(model_);
@@ -185,14 +218,61 @@ RunnerPanel::RunnerPanel(AppState& state, QWidget* parent)
     ticker_->setInterval(1000);
     connect(ticker_, &QTimer::timeout, this, [this] { model_->tick(); });
     connect(&RunHistory::instance(), &Observable::changed, this, [this] { refresh(); });
+    if (auto carried = ViewCarry::take<Carried>(kRunnerCarryKey)) adopt(*carried);
     refreshTable();
     refresh();
     setMinimumHeight(80);
 }
 
 RunnerPanel::~RunnerPanel() {
+    if (ViewCarry::active()) {
+        park();
+        return;
+    }
     // A run going on ends at its next check; what arrived so far is still recorded.
     if (cancel_) cancel_->cancel();
+}
+
+void RunnerPanel::park() {
+    auto c = std::make_shared<Carried>();
+    c->view = view_;
+    c->selectedId = selectedId_;
+    c->iterations = iterations_;
+    c->delay = delay_->text();
+    c->running = running_;
+    c->cancel = cancel_;
+    c->inFlight = inFlight_;
+    c->done = done_;
+    c->total = total_;
+    c->latest = latest_;
+    c->onlyFailures = onlyFailures_;
+    c->expanded = expanded_;
+    c->viewed = viewed_;
+    // A run nobody takes over ends as closing the panel ends it.
+    std::shared_ptr<CancelSignal> cancel = cancel_;
+    ViewCarry::park(kRunnerCarryKey, c, [cancel] {
+        if (cancel) cancel->cancel();
+    });
+}
+
+void RunnerPanel::adopt(Carried& c) {
+    view_ = c.view;
+    *view_ = this;
+    selectedId_ = c.selectedId;
+    iterations_ = c.iterations;
+    delay_->setText(c.delay);
+    running_ = c.running;
+    cancel_ = c.cancel;
+    inFlight_ = c.inFlight;
+    done_ = c.done;
+    total_ = c.total;
+    latest_ = c.latest;
+    onlyFailures_ = c.onlyFailures;
+    model_->setOnlyFailures(onlyFailures_);
+    expanded_ = c.expanded;
+    viewed_ = c.viewed;
+    model_->setInFlight(inFlight_);
+    if (running_) ticker_->start();
 }
 
 QString RunnerPanel::t(const char* en, const char* es) const { return tr2(this, en, es); }
@@ -377,7 +457,8 @@ QCoro::Task<void> RunnerPanel::run() {
     refresh();
     ticker_->start();
 
-    QPointer<RunnerPanel> self(this);
+    // The run reports to whichever panel shows it now: the views may be made again meanwhile.
+    std::shared_ptr<QPointer<RunnerPanel>> view = view_;
     std::shared_ptr<std::vector<RunResult>> latest = latest_;
     AppState* state = &state_;
     const std::string name = c->name;
@@ -385,18 +466,19 @@ QCoro::Task<void> RunnerPanel::run() {
     o.iterations = iterations_;
     o.delayMs = parseRunDelay(delay_->text());
     o.cancel = signal;
-    o.onItemStart = [self](const Item& item) {
+    o.onItemStart = [view](const Item& item) {
+        RunnerPanel* self = view->data();
         if (!self) return;
         self->inFlight_ = RunnerResultsModel::InFlight{item.name, item.request ? item.request->method : std::string(),
                                                        Clock::instance().nowMs()};
         self->model_->setInFlight(self->inFlight_);
     };
-    o.onResult = [self, latest](const RunResult& r) {
-        if (!self) return;
+    o.onResult = [view, latest](const RunResult& r) {
         latest->push_back(r);
-        self->model_->resultAppended();
+        if (RunnerPanel* self = view->data()) self->model_->resultAppended();
     };
-    o.onProgress = [self](int done, int total) {
+    o.onProgress = [view](int done, int total) {
+        RunnerPanel* self = view->data();
         if (!self) return;
         self->done_ = done;
         self->total_ = total;
@@ -409,7 +491,7 @@ QCoro::Task<void> RunnerPanel::run() {
         co_await std::move(running);
     } catch (...) {
         // A run that failed as a whole records nothing and notifies nobody; the failure goes on.
-        if (self) {
+        if (RunnerPanel* self = view->data()) {
             self->ticker_->stop();
             self->running_ = false;
             self->inFlight_.reset();
@@ -423,15 +505,16 @@ QCoro::Task<void> RunnerPanel::run() {
     for (const RunResult& r : *latest) k += r.ok() ? 1 : 0;
     const int m = static_cast<int>(latest->size()) - k;
     state->notifyIfAway("Runner · " + name, m == 0 ? "✓ " + std::to_string(k) + " requests OK"
-                                                    : "✗ " + std::to_string(m) + " con error · " +
+                                                    : "✗ " + std::to_string(m) + str()->pick(" with errors · ", " con error · ") +
                                                           std::to_string(k) + " OK");
+    RunnerPanel* self = view->data();
     if (!self) co_return;
-    ticker_->stop();
-    running_ = false;
-    inFlight_.reset();
-    model_->setInFlight(std::nullopt);
-    refreshTable();
-    refresh();
+    self->ticker_->stop();
+    self->running_ = false;
+    self->inFlight_.reset();
+    self->model_->setInFlight(std::nullopt);
+    self->refreshTable();
+    self->refresh();
 }
 
 QCoro::Task<void> RunnerPanel::exportCsv() {

@@ -88,7 +88,16 @@ private:
     void rowClicked(const QModelIndex& index);
     QString t(const char* en, const char* es) const;
 
+    // What the panel holds that the application state does not: handed to the panel made in
+    // its place when the window's views are made again, the run in progress included.
+    struct Carried;
+    void park();
+    void adopt(Carried& carried);
+
     AppState& state_;
+    // The panel a run in progress reports to; the run keeps it and the panel that takes the run
+    // over points it at itself.
+    std::shared_ptr<QPointer<RunnerPanel>> view_;
     std::optional<std::string> selectedId_;
     int iterations_ = 1;
     bool running_ = false;

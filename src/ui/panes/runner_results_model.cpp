@@ -128,7 +128,8 @@ QString RunnerResultsModel::masked(const std::string& text) const {
 QStringList RunnerResultsModel::detailLines(const RunResult& r) const {
     QStringList out;
     if (r.error) out << masked(*r.error);
-    for (const TestResult& t : r.fallidos()) {
+    for (const TestResult& failed : r.fallidos()) {
+        const TestResult t = testShown_ ? testShown_(r, failed) : failed;
         QString line = QStringLiteral("✗ ") + QString::fromStdString(t.name);
         if (t.error && !t.error->empty()) line += QStringLiteral(" — ") + masked(*t.error);
         out << line;
@@ -145,8 +146,8 @@ int RunnerResultsModel::columnCount(const QModelIndex& parent) const { return pa
 
 QVariant RunnerResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* names[] = {"#", "REQUEST", "STATUS", "TIEMPO", "TESTS"};
-    return QString::fromLatin1(names[section]);
+    const char* names[] = {"#", "REQUEST", "STATUS", str()->pick("TIME", "TIEMPO"), "TESTS"};
+    return QString::fromUtf8(names[section]);
 }
 
 QVariant RunnerResultsModel::data(const QModelIndex& idx, int role) const {

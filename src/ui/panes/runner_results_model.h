@@ -38,6 +38,10 @@ public:
     void setPassShape(int total, int iterations);
     void setInFlight(std::optional<InFlight> inFlight);
     void setMask(std::function<std::string(const std::string&)> mask) { mask_ = std::move(mask); }
+    // How a failed test of a result reads in the detail (its words in the window's language).
+    void setTestShown(std::function<TestResult(const RunResult&, const TestResult&)> shown) {
+        testShown_ = std::move(shown);
+    }
     // A result was appended to the shown list.
     void resultAppended();
     // The live row's seconds moved on.
@@ -72,6 +76,7 @@ private:
     int iterations_ = 1;
     std::optional<InFlight> inFlight_;
     std::function<std::string(const std::string&)> mask_;
+    std::function<TestResult(const RunResult&, const TestResult&)> testShown_;
     std::vector<Row> rows_;
 };
 

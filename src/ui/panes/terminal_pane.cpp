@@ -16,10 +16,15 @@
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
 namespace {
+
+std::string terminalCarryKey(const TerminalSession* session) {
+    return "terminal-" + std::to_string(reinterpret_cast<std::uintptr_t>(session));
+}
 
 constexpr double kPillTitleWidth = 140;
 constexpr double kStripHeight = 30;
@@ -146,6 +151,18 @@ SessionView::SessionView(std::shared_ptr<TerminalSession> session, QWidget* pare
     barRow->addWidget(restart);
     col->addWidget(bar_);
 
+    // A view made again (a language change) keeps the terminal, and with it the shell, of the
+    // one it replaces.
+    if (auto carried = ViewCarry::take<QPointer<QWidget>>(terminalCarryKey(session_.get())); carried && *carried) {
+        native_ = *carried;
+        native_->setParent(this);
+        col->addWidget(native_, 1);
+        native_->show();
+        sendTheme();
+        connect(session_.get(), &Observable::changed, this, &SessionView::rebuild);
+        rebuild();
+        return;
+    }
     const NativeViews::Created created = NativeViews::create(TerminalSession::kViewType, session_->creationParams());
     if (created.view) {
         native_ = created.view;
@@ -162,6 +179,16 @@ SessionView::SessionView(std::shared_ptr<TerminalSession> session, QWidget* pare
     }
     connect(session_.get(), &Observable::changed, this, &SessionView::rebuild);
     rebuild();
+}
+
+SessionView::~SessionView() {
+    if (!ViewCarry::active() || !native_) return;
+    // Parked while the views are made again; a terminal nobody takes back ends with its shell.
+    QPointer<QWidget> view = native_;
+    view->hide();
+    view->setParent(nullptr);
+    ViewCarry::park(terminalCarryKey(session_.get()), std::make_shared<QPointer<QWidget>>(view),
+                    [view] { delete view.data(); });
 }
 
 QString SessionView::exitedText() const {

@@ -49,6 +49,8 @@ class SessionView : public QWidget {
     Q_OBJECT
 public:
     explicit SessionView(std::shared_ptr<TerminalSession> session, QWidget* parent = nullptr);
+    // While the window's views are made again the terminal is parked for the next view.
+    ~SessionView() override;
     const std::shared_ptr<TerminalSession>& session() const { return session_; }
     // The embedded terminal, or null when no host supplies one.
     QWidget* nativeView() const { return native_; }

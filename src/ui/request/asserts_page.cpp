@@ -137,7 +137,9 @@ AssertRow::AssertRow(AssertsPage& page, int index, QWidget* parent) : QWidget(pa
     row->addWidget(target_, 4);
 
     std::vector<DsDropdownItem<std::string>> ops;
-    for (const std::string& op : assertOps()) ops.push_back({op, QString::fromStdString(assertOpLabel(op)), {}});
+    const bool spanish = L10nScope::of(this)->isEs();
+    for (const std::string& op : assertOps())
+        ops.push_back({op, QString::fromStdString(assertOpWords(op, spanish)), {}});
     auto* menu = new DsDropdown<std::string>(shownAssertOp(rule().op), ops,
                                              [this](const std::string& op) { chooseOp(op); }, kOpMenuHeight, false, this);
     menu->setFixedWidth(kOpMenuWidth);

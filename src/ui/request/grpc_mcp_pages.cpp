@@ -362,7 +362,9 @@ void GrpcPage::rebuild() {
     rows_->addWidget(labelledRow(QStringLiteral("TLS"), tls));
 
     if (rpc && rpc->clientStreaming)
-        note_->addWidget(pageText(QStringLiteral("client streaming: el Body admite un array de mensajes JSON"), 12,
+        note_->addWidget(pageText(tr2(this, "client streaming: the Body takes an array of JSON messages",
+                                      "client streaming: el Body admite un array de mensajes JSON"),
+                                  12,
                                   vx.textMuted, noteHost_));
 }
 
@@ -434,7 +436,7 @@ void McpPage::rebuild() {
     auto later = [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); };
 
     auto* transport = pageMenu<std::string>(m.transport,
-                                            {{"stdio", QStringLiteral("stdio (comando)"), std::nullopt},
+                                            {{"stdio", tr2(this, "stdio (command)", "stdio (comando)"), std::nullopt},
                                              {"http", QStringLiteral("HTTP (endpoint)"), std::nullopt}},
                                             [this, later](const std::string& v) {
                                                 tab_->request.mcp->transport = v;

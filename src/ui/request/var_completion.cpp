@@ -210,6 +210,58 @@ const std::vector<ApiPrompt>& apiRoots() {
     return roots;
 }
 
+std::string apiPromptDescription(const std::string& description, bool spanish) {
+    if (spanish) return description;
+    static const std::map<std::string, std::string> english = {
+        {"get(clave)", "get(key)"},
+        {"set(clave, valor)", "set(key, value)"},
+        {"has(clave)", "has(key)"},
+        {"unset(clave)", "unset(key)"},
+        {"test(nombre, fn)", "test(name, fn)"},
+        {"expect(valor)", "expect(value)"},
+        {"la respuesta", "the response"},
+        {"variables del ambiente", "environment variables"},
+        {"variables globales", "global variables"},
+        {"variables de colección", "collection variables"},
+        {"resolución en cascada", "resolved through every scope"},
+        {"la petición", "the request"},
+        {"metadatos", "metadata"},
+        {"(clave, valor)", "(key, value)"},
+        {"(clave)", "(key)"},
+        {"json() → objeto", "json() → object"},
+        {"toJSON() → objeto", "toJSON() → object"},
+        {"número (200…)", "number (200…)"},
+        {"texto (OK…)", "text (OK…)"},
+        {"aserciones", "assertions"},
+        {"get(nombre)", "get(name)"},
+        {"has(nombre)", "has(name)"},
+        {"cadena", "chain"},
+        {"niega la aserción", "negates the assertion"},
+        {"equal(esperado)", "equal(expected)"},
+        {"eql(objeto) — igualdad profunda", "eql(object) — deep equality"},
+        {"include(parte)", "include(part)"},
+        {"property(nombre[, valor])", "property(name[, value])"},
+        {"oneOf([valores])", "oneOf([values])"},
+        {"status(código) — response", "status(code) — response"},
+        {"header(nombre) — response", "header(name) — response"},
+        {"keys(clave, …)", "keys(key, …)"},
+        {"members([valores])", "members([values])"},
+        {"truthy · 2xx en response", "truthy · 2xx on a response"},
+        {"cuerpo JSON válido (response)", "valid JSON body (response)"},
+        {"cadena de aserción", "assertion chain"},
+        {"número", "number"},
+        {"texto", "text"},
+        {"parse(texto)", "parse(text)"},
+        {"API de Tolvex", "Tolvex API"},
+        {"alias Postman", "Postman alias"},
+        {"cuerpo (legacy)", "body (legacy)"},
+        {"código (legacy)", "code (legacy)"},
+        {"tests[nombre]=bool (legacy)", "tests[name]=bool (legacy)"},
+    };
+    auto it = english.find(description);
+    return it == english.end() ? description : it->second;
+}
+
 const std::vector<ApiPrompt>* apiMembers(const std::string& identifier) {
     const auto& t = memberTable();
     auto it = t.find(identifier);

@@ -60,6 +60,9 @@ std::optional<CompletionValue> scriptCompletion(const SuggestFn& suggest, bool j
 bool inStringLiteral(const QString& text);
 
 const std::vector<ApiPrompt>& apiRoots();
+// An entry's description as the completion list shows it: the descriptions are written in
+// Spanish; `spanish` false gives their English form.
+std::string apiPromptDescription(const std::string& description, bool spanish);
 // The member list of an identifier, or none.
 const std::vector<ApiPrompt>* apiMembers(const std::string& identifier);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "services/assertions.h"
 #include "state/app_state.h"
 #include "state/request_tab.h"
 #include "ui/json/mono_style.h"
@@ -223,6 +224,11 @@ void ResponseView::buildContent() {
     std::vector<PageEntry> entries;
     const int logs = static_cast<int>(tab_->logs.size());
     const QString sentLabel = tr2(this, "Sent", "Enviado");
+    // Results the request's asserts wrote are stored with Spanish words; an English view shows
+    // them in English.
+    std::vector<TestResult> shownTests = tab_->tests;
+    if (!L10nScope::of(this)->isEs())
+        for (TestResult& t : shownTests) t = assertResultInEnglish(t, tab_->request.asserts);
     if (!result.error) {
         body_ = new BodyView(shown_);
         entries.push_back({QStringLiteral("Body"), 0, std::nullopt, body_});
@@ -230,7 +236,7 @@ void ResponseView::buildContent() {
                          new HeadersView(result.headers)});
         entries.push_back({QStringLiteral("Tests"), total,
                          QColor::fromRgba(failed == 0 ? kOutcomeGreen : kOutcomeRed),
-                         new TestsView(tab_->tests, tab_->scriptError, passed, failed, mask, secrets)});
+                         new TestsView(std::move(shownTests), tab_->scriptError, passed, failed, mask, secrets)});
         entries.push_back({QStringLiteral("Console"), logs, std::nullopt, new ConsoleView(tab_->logs, mask, secrets)});
         entries.push_back({sentLabel, 0, std::nullopt, new SentView(tab_->prepared, mask, secrets)});
     } else {

@@ -117,9 +117,15 @@ QCoro::Task<void> pickAccent(QPointer<QWidget> context, QPointer<AppState> state
 
 const std::vector<AccentOption>& accentOptions() {
     static const std::vector<AccentOption> options = {
-        {"Naranja Tolvex", 0xFFF54900}, {"Naranja claro", 0xFFFF6C37}, {"Azul", 0xFF3B82F6},
-        {"Violeta", 0xFF7C3AED},        {"Verde", 0xFF10B981},         {"Rosa", 0xFFEC4899},
-        {"Teal", 0xFF14B8A6},           {"Rojo", 0xFFEF4444},          {"Ámbar", 0xFFF59E0B},
+        {"Tolvex orange", "Naranja Tolvex", 0xFFF54900},
+        {"Light orange", "Naranja claro", 0xFFFF6C37},
+        {"Blue", "Azul", 0xFF3B82F6},
+        {"Violet", "Violeta", 0xFF7C3AED},
+        {"Green", "Verde", 0xFF10B981},
+        {"Pink", "Rosa", 0xFFEC4899},
+        {"Teal", "Teal", 0xFF14B8A6},
+        {"Red", "Rojo", 0xFFEF4444},
+        {"Amber", "Ámbar", 0xFFF59E0B},
     };
     return options;
 }
@@ -234,7 +240,7 @@ void AppearanceControls::rebuild() {
         const bool selected = option.color == accent;
         known = known || selected;
         const QRgb argb = option.color;
-        addSwatch(new AccentSwatch(QColor::fromRgba(argb), selected, false, QString::fromUtf8(option.name),
+        addSwatch(new AccentSwatch(QColor::fromRgba(argb), selected, false, tr2(this, option.nameEn, option.nameEs),
                                    [st, argb] {
                                        if (st) st->setAccent(argb);
                                    },

@@ -18,7 +18,8 @@ class AppState;
 class DsIconButton;
 
 struct AccentOption {
-    const char* name;  // shown as it is in both languages
+    const char* nameEn;  // the swatch's tooltip, in English and Spanish
+    const char* nameEs;
     QRgb color;
 };
 // The nine swatches in the order they are shown.

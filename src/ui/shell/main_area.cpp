@@ -19,6 +19,7 @@
 #include "ui/widgets/ds_style.h"
 #include "ui/widgets/row_views.h"
 #include "ui/widgets/shared_views.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
@@ -247,7 +248,11 @@ void MainArea::rebuild() {
     if (!pane) {
         pane = services_.tabPane ? services_.tabPane(active) : new QWidget;
         keys_[active.get()] = key;
+        // Keyed by its tab: after the views were made again it gets back its page and scroll.
+        ViewMemento::setKey(pane, QStringLiteral("tab-") + QString::number(reinterpret_cast<quintptr>(active.get()), 16));
         panes_->addWidget(pane);
+        panes_->setCurrentWidget(pane);
+        ViewMemento::applyPending(pane);
     }
     panes_->setCurrentWidget(pane);
 }

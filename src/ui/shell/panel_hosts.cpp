@@ -14,6 +14,7 @@
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
+#include "ui/widgets/view_carry.h"
 
 namespace tolvex {
 
@@ -150,7 +151,10 @@ void ResponsePanel::rebuild() {
     QPointer<QWidget>& view = views_[tab.get()];
     if (!view) {
         view = services_.responseView ? services_.responseView(tab) : new QWidget;
+        ViewMemento::setKey(view, QStringLiteral("response-") + QString::number(reinterpret_cast<quintptr>(tab.get()), 16));
         stack_->addWidget(view);
+        stack_->setCurrentWidget(view);
+        ViewMemento::applyPending(view);
     }
     stack_->setCurrentWidget(view);
 }

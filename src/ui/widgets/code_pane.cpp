@@ -13,6 +13,7 @@
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/request/var_completion.h"
+#include "ui/theme/locale_scope.h"
 #include "ui/widgets/code_pane_completion.h"
 #include "ui/widgets/code_pane_decorators.h"
 #include "ui/widgets/code_pane_editor.h"
@@ -603,7 +604,9 @@ void CodePane::maybeComplete() {
             static const char* glyphs[] = {"\u0192", "\u25A1", "\u25C6", "{}", "K"};
             QString row = QString::fromUtf8(glyphs[static_cast<int>(a.kind)]) + QStringLiteral("  ") +
                           QString::fromStdString(a.word);
-            if (!a.description.empty()) row += QStringLiteral("   ") + QString::fromStdString(a.description);
+            if (!a.description.empty())
+                row += QStringLiteral("   ") +
+                       QString::fromStdString(apiPromptDescription(a.description, L10nScope::of(this)->isEs()));
             rows << row;
             api = true;
         }

@@ -7,6 +7,7 @@ namespace tolvex {
 void discardWidget(QWidget* widget) {
     if (!widget) return;
     widget->hide();
+    widget->setProperty(kDiscardedProperty, true);
     widget->deleteLater();
 }
 

@@ -13,6 +13,8 @@ namespace tolvex {
 // Hides a widget and deletes it once control returns to the event loop: what goes away on a
 // rebuild may be the very widget whose event started the rebuild.
 void discardWidget(QWidget* widget);
+// Set on a discarded widget until it is deleted: walks over the live tree pass it by.
+inline constexpr const char* kDiscardedProperty = "discarded";
 // Styles a hidden widget and its children and asks their layouts for their sizes, which loads
 // their fonts: work its first show would do, done ahead of the turn that shows it.
 void prepareHidden(QWidget* widget);
