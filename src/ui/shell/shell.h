@@ -86,6 +86,10 @@ public:
 
     // Width the left zone takes now (animated between 0 and its size).
     double leftWidth() const;
+    // The side zones' widths as drawn in the wide frame: their sizes, narrowed toward their
+    // minimums when the editor island would otherwise get less than its minimum width.
+    int shownLeftSize() const { return leftShown_; }
+    int shownRightSize() const { return rightShown_; }
     // Ends every running animation at its target.
     void finishAnimations();
 
@@ -118,6 +122,9 @@ private:
     void onGitChanged();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool dockShown();
+    // Remembers which side zone was opened last: when both cannot fit, the other one gives way.
+    void noteOpenedSides();
+    void giveWay();
 
     AppState& state_;
     ShellServices services_;
@@ -148,6 +155,12 @@ private:
     bool restorePending_ = false;
     std::weak_ptr<WorkTab> lastActive_;
     bool seenTab_ = false;
+    std::optional<Panel> seenLeft_;
+    std::optional<Panel> seenRight_;
+    Zona lastOpenedSide_ = Zona::izquierda;
+    bool givingWay_ = false;
+    int leftShown_ = 0;
+    int rightShown_ = 0;
 };
 
 }  // namespace tolvex
