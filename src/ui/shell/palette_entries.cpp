@@ -182,7 +182,7 @@ std::vector<PaletteCmd> Builder::actions() {
     }
     if (!state_.tabs().empty())
         add(VxIcons::xmark(), t("Close all tabs", "Cerrar todas las pestañas"), chordOf("closeAllTabs"),
-            onState([](AppState& st) { st.closeAllTabs(); }));
+            flow(sv_.closeAllTabs, "close all tabs"));
     add(VxIcons::add(), t("New request", "Nueva request"), chordOf("newRequest"), flow(sv_.newRequest, "new request"));
     add(VxIcons::bolt(), t("gRPC request", "Request gRPC"), QStringLiteral("gRPC"), newDraft({.kind = RequestKind::grpc}));
     add(VxIcons::antenna_radiowaves_left_right(), t("MCP request", "Request MCP"), QStringLiteral("MCP"),

@@ -235,7 +235,7 @@ ShellServices defaultShellServices(AppState& state) {
     out.togglePinTab = [s](const TabPtr& tab) { s->tabsState().togglePin(tab); };
     out.closeOtherTabs = [s](const TabPtr& tab) { s->tabsState().cerrarOtras(tab); };
     out.closeTabsToRight = [s](const TabPtr& tab) { s->tabsState().cerrarDerecha(tab); };
-    out.closeAllTabs = [s] { s->closeAllTabs(); };
+    out.closeAllTabs = [](QWidget* context) { return tolvex::closeAllTabsFlow(context); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
     out.importFile = [s](const std::string& path) -> std::optional<std::string> {

@@ -49,7 +49,8 @@ struct ShellServices {
     std::function<void(const TabPtr& tab)> togglePinTab;
     std::function<void(const TabPtr& tab)> closeOtherTabs;
     std::function<void(const TabPtr& tab)> closeTabsToRight;
-    std::function<void()> closeAllTabs;
+    // Closes every tab but the pinned ones, asking about open drafts as closing one does.
+    std::function<QCoro::Task<void>(QWidget* context)> closeAllTabs;
     std::function<void(int from, int to)> reorderTab;
     // Closes a tab, asking first about unsaved work where that applies.
     std::function<QCoro::Task<void>(QWidget* context, TabPtr tab)> confirmCloseTab;
