@@ -419,6 +419,28 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     EXPECT_EQ(state.environments().size(), 1u);
 }
 
+TEST_F(ShellFrame, ADroppedFileThatCannotBeWrittenSaysWhyInsteadOfUnrecognized) {
+    QTemporaryDir outside;
+    Collection c;
+    c.name = "Dropped";
+    const std::string collection = outside.filePath(QStringLiteral("c.json")).toStdString();
+    test::writeTextFile(collection, Json{{"collection", c.toJson()}}.dump());
+    mount();
+    openWorkspace();
+    // A plain file where the collections folder must go: the write into the workspace fails.
+    test::writeTextFile(scratch.path() + "/collections", "not a folder");
+
+    shell->onDropFiles({collection});
+    const QString alone = toastText();
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("Couldn't import: "))) << alone.toStdString();
+    EXPECT_TRUE(alone.contains(QStringLiteral("collections"))) << "the reason names what failed";
+    EXPECT_TRUE(state.collections().empty());
+
+    // Among other files the reason follows the counts; the failed file is not "unrecognized".
+    shell->onDropFiles({collection, "/x/notes.txt"});
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 0 file(s) · 1 unrecognized · ") + alone);
+}
+
 TEST_F(ShellFrame, ImporterThatRecognisesNothingGivesTheNoFilesNotice) {
     mount();
     openWorkspace();
