@@ -454,12 +454,31 @@ TEST_F(ShellFrame, ADropOnTheWindowHandsTheFileSetToTheSeam) {
     mount();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.json")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
+    EXPECT_FALSE(shell->dropTarget()->isVisible());
     QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(shell, &enter);
     EXPECT_TRUE(enter.isAccepted());
+    // While the files are over the window, the whole window shows it takes them.
+    EXPECT_TRUE(shell->dropTarget()->isVisible());
+    EXPECT_EQ(shell->dropTarget()->geometry(), shell->rect());
+    EXPECT_EQ(shell->dropTarget()->text(), QStringLiteral("Drop to import collections and environments"));
+    EXPECT_TRUE(shell->dropTarget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(shell, &leave);
+    EXPECT_FALSE(shell->dropTarget()->isVisible()) << "dragged away";
+    QApplication::sendEvent(shell, &enter);
+    EXPECT_TRUE(shell->dropTarget()->isVisible());
     QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(shell, &drop);
+    EXPECT_FALSE(shell->dropTarget()->isVisible()) << "dropped";
     EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a.json", "/tmp/b.txt"}));
+
+    // Text alone is no file: nothing is shown.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent textEnter(QPoint(400, 300), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(shell, &textEnter);
+    EXPECT_FALSE(shell->dropTarget()->isVisible());
 }
 
 TEST_F(ShellFrame, NoticesShowWhenTheGitStateChanges) {

@@ -131,6 +131,7 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     column->addWidget(row_, 1);
     statusBar_ = new StatusBar(state_, services_, this);
     column->addWidget(statusBar_);
+    dropTarget_ = new DropTarget(this);
 
     stripe_ = new LeftStripe(state_, services_, row_);
     leftClip_ = new QWidget(row_);
@@ -428,6 +429,7 @@ void Shell::place() {
 
 void Shell::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    dropTarget_->setGeometry(rect());
     // Crossing 900 px switches modes at once.
     if ((width() < kCompactBelow) != compact_) rebuild();
     else place();
@@ -467,10 +469,20 @@ void Shell::onWindowFocus() {
 }
 
 void Shell::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    if (!e->mimeData()->hasUrls()) return;
+    e->acceptProposedAction();
+    dropTarget_->setGeometry(rect());
+    dropTarget_->raise();
+    dropTarget_->show();
+}
+
+void Shell::dragLeaveEvent(QDragLeaveEvent* e) {
+    dropTarget_->hide();
+    QWidget::dragLeaveEvent(e);
 }
 
 void Shell::dropEvent(QDropEvent* e) {
+    dropTarget_->hide();
     std::vector<std::string> paths;
     for (const QUrl& url : e->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());

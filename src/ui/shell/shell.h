@@ -25,6 +25,7 @@ class ShellAnim;
 class ShellBanners;
 class ShellKeys;
 class ShellResizeHandle;
+class DropTarget;
 class StatusBar;
 class TopBar;
 class Island;
@@ -79,6 +80,8 @@ public:
     ShellResizeHandle* leftHandle() const { return leftHandle_; }
     ShellResizeHandle* rightEdge() const { return rightEdge_; }
     QWidget* leftDrawer() const { return leftDrawer_; }
+    // Shown over the window while files are dragged over it.
+    DropTarget* dropTarget() const { return dropTarget_; }
     QWidget* rightDrawer() const { return rightDrawer_; }
     QWidget* leftScrim() const { return leftScrim_; }
     QWidget* rightScrim() const { return rightScrim_; }
@@ -111,6 +114,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -140,6 +144,7 @@ private:
     QWidget* editor_;
     MainArea* mainArea_;
     ShellResizeHandle* rightEdge_;
+    DropTarget* dropTarget_ = nullptr;
     ZoneHost* rightHost_;
     BottomDock* dock_;
     QPointer<QWidget> leftScrim_;
