@@ -216,6 +216,23 @@ TEST_F(PaletteTest, ConditionalEntriesFollowTheState) {
     EXPECT_TRUE(has(all, QStringLiteral("Delete workspace…"))) << "a sub-workspace can go";
 }
 
+TEST_F(PaletteTest, ADraftOffersNoCollectionToRunOrExport) {
+    state.newDraft({});
+    pumpEvents();
+    ASSERT_TRUE(state.activeRequest() && state.isDraftTab(*state.activeRequest()));
+    const auto all = labels(sections());
+    EXPECT_TRUE(has(all, QStringLiteral("Send request")));
+    EXPECT_FALSE(has(all, QStringLiteral("Run active collection")));
+    EXPECT_FALSE(has(all, QString::fromUtf8("Export active collection…")));
+
+    // The runner's chord on a draft says why nothing runs instead of running every draft.
+    const ShellServices real = defaultShellServices(state);
+    test::runTask(real.showRunner(shell, AppState::kDraftsCollectionId));
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("A draft is in no collection yet: save it to one to run it"));
+    EXPECT_EQ(root.findChild<QWidget*>(QStringLiteral("runner-dialog")), nullptr);
+}
+
 TEST_F(PaletteTest, HintsShowTheCurrentChords) {
     threeTabs();
     auto hintOf = [this](const QString& label) {

@@ -169,14 +169,17 @@ std::vector<PaletteCmd> Builder::actions() {
             [ctx, st, tab] {
                 if (st) duplicateRequestTab(ctx, *st, tab);
             });
-        auto runner = sv_.showRunner;
-        const std::string collectionId = tab->collectionId;
-        add(VxIcons::play_circle(), t("Run active collection", "Ejecutar colección activa"), chordOf("runner"),
-            [ctx, runner, collectionId] {
-                if (!ctx) return;
-                if (runner) spawn(runner(ctx, collectionId), "runner");
-                else notAvailableYet(ctx);
-            });
+        // A draft is in no collection of the workspace: nothing to run or export.
+        if (!draft) {
+            auto runner = sv_.showRunner;
+            const std::string collectionId = tab->collectionId;
+            add(VxIcons::play_circle(), t("Run active collection", "Ejecutar colección activa"), chordOf("runner"),
+                [ctx, runner, collectionId] {
+                    if (!ctx) return;
+                    if (runner) spawn(runner(ctx, collectionId), "runner");
+                    else notAvailableYet(ctx);
+                });
+        }
         add(VxIcons::doc_on_clipboard(), t("Copy as cURL", "Copiar como cURL"), chordOf("copyCurl"),
             tabFlow(sv_.copyAsCurl, tab, "copy as curl"));
     }
@@ -210,7 +213,7 @@ std::vector<PaletteCmd> Builder::actions() {
     }
     add(VxIcons::arrow_down_doc(), t("Import collection (.json)…", "Importar colección (.json)…"), {},
         flow(sv_.importCollection, "import collection"));
-    if (tab) {
+    if (tab && !state_.isDraftTab(*tab)) {
         auto exportCollection = sv_.exportCollection;
         const std::string collectionId = tab->collectionId;
         QPointer<AppState> st = st_;

@@ -234,6 +234,17 @@ QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorS
     return w;
 }
 
+namespace {
+
+QCoro::Task<void> draftHasNoCollection(QPointer<QWidget> context) {
+    if (context)
+        toast(context, tr2(context, "A draft is in no collection yet: save it to one to run it",
+                           "Un borrador aún no está en ninguna colección: guárdalo en una para ejecutarlo"));
+    co_return;
+}
+
+}  // namespace
+
 ShellServices defaultShellServices(AppState& state) {
     AppState* s = &state;
     ShellServices out;
@@ -351,6 +362,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.saveRequestAs = &saveRequestAsFlow;
     out.copyAsCurl = &copyAsCurlFlow;
     out.showRunner = [s](QWidget* context, std::string collectionId) -> QCoro::Task<void> {
+        // A draft's holder is no collection of the workspace: there is nothing to run.
+        if (collectionId == AppState::kDraftsCollectionId) return draftHasNoCollection(context);
         return showRunner(context, *s, std::move(collectionId));
     };
     out.newRequest = &newRequestFlow;
