@@ -64,6 +64,12 @@ QCoro::Task<GitResult> AppState::initLocalRepo(std::string folder) {
                 }
                 co_return GitResult::failure(st.error(), -1);
             }
+            // A workspace started here is known by its folder's name, not as an unnamed root;
+            // the name goes into the first commit like a later rename would.
+            if (!Storage::rootWorkspaceName(folder)) {
+                const std::string name = lastPathSegment(folder);
+                if (!name.empty()) (void)Storage::setRootWorkspaceName(folder, name);
+            }
             outcome = co_await api->init();
             // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
             const std::string message = str()->pick("Workspace start", "Inicio del workspace");

@@ -208,7 +208,7 @@ const std::vector<KeymapCommand>& kCommands() {
         cmd("newCollection", G::global, "New collection", "Nueva colección", {'n', true, true}),
         cmd("envPicker", G::global, "Environment picker", "Selector de ambiente", {'e', true}),
         cmd("toggleSidebar", G::global, "Show/hide sidebar", "Mostrar/ocultar sidebar", {'b', true}),
-        cmd("toggleResponse", G::global, "Toggle response", "Mostrar/ocultar respuesta", {'j', true}),
+        cmd("toggleResponse", G::global, "Move response (bottom/right)", "Mover respuesta (abajo/derecha)", {'j', true}),
         cmd("appearance", G::global, "Appearance", "Apariencia", {',', true}),
         cmd("copyCurl", G::global, "Copy as cURL", "Copiar como cURL", {'c', true, true}),
         cmd("importCollection", G::global, "Import collection (.json)…", "Importar colección (.json)…", {'o', true}),

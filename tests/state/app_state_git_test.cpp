@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/paths.h"
 #include "core/platform_probes.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
+#include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
@@ -75,9 +77,18 @@ TEST_F(AppStateGitTest, InitLocalRepoMakesTheFirstCommitAndOpensTheFolder) {
     // The workspace layout went into that first commit.
     EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
     EXPECT_EQ(state.rootPath(), folder.path());
+    // Started here, the workspace carries its folder's name rather than showing as "(root)".
+    EXPECT_EQ(state.workspaceName(folder.path()), lastPathSegment(folder.path()));
     EXPECT_EQ(state.gitBranch(), "main");
     ASSERT_TRUE(state.lastGitSnapshot());
     EXPECT_TRUE(state.lastGitSnapshot()->changes.empty());
+}
+
+TEST_F(AppStateGitTest, InitLocalRepoKeepsANameTheFolderAlreadyHas) {
+    test::TempWorkspace folder;
+    ASSERT_TRUE(Storage::setRootWorkspaceName(folder.path(), "Team APIs"));
+    ASSERT_TRUE(test::runTask(state.initLocalRepo(folder.path())).ok);
+    EXPECT_EQ(state.workspaceName(folder.path()), "Team APIs");
 }
 
 TEST_F(AppStateGitTest, InitLocalRepoOnTheOpenRepositoryOnlyRefreshes) {
@@ -105,7 +116,7 @@ TEST_F(AppStateGitTest, InitLocalRepoLeavesHiddenAndSecretFilesOutOfTheFirstComm
     ASSERT_TRUE(r.ok) << r.message();
     EXPECT_TRUE(r.stdoutText.empty());
     EXPECT_EQ(test::git(folder.path(), {"log", "-1", "--format=%s"}), "Workspace start");
-    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt");
+    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt\nworkspace.json");
     // Kept out, not left pending: nothing waits to be committed or pushed later.
     EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
     settle();

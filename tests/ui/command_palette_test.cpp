@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -86,6 +87,47 @@ TEST_F(PaletteTest, TheFilterKeepsEntriesHoldingEveryWordInAnyOrder) {
     L10nScope::install(lookupL10n("en"));
 }
 
+TEST_F(PaletteTest, ATitleMatchRanksFirstAndEveryEntryHasItsOwnLabel) {
+    threeTabs();
+    struct Case {
+        const char* query;
+        std::vector<QString> want;  // the first labels, in this order
+    };
+    const std::vector<Case> cases = {
+        // The label that is the query beats one that holds it among other words.
+        {"history", {"History", "Git (branches, changes, history)"}},
+        {"HISTORY", {"History", "Git (branches, changes, history)"}},
+        // A label that starts with the query comes before one with the words further in.
+        {"keyboard", {"Keyboard shortcuts", "Edit keyboard shortcuts…", "Show/hide keyboard shortcuts"}},
+        // The section holding the best match comes first: the request before the tab's "Go to:".
+        {"two", {"two", "Go to: two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto got = labels(sections(QString::fromUtf8(c.query)));
+        ASSERT_GE(got.size(), c.want.size());
+        EXPECT_EQ(std::vector<QString>(got.begin(), got.begin() + c.want.size()), c.want);
+    }
+
+    // No two entries read the same: each label says which action it runs.
+    for (const char* lang : {"en", "es"}) {
+        SCOPED_TRACE(lang);
+        L10nScope::install(lookupL10n(lang));
+        std::vector<QString> all = labels(sections());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    }
+    L10nScope::install(lookupL10n("en"));
+
+    // Enter right after typing runs the title match.
+    CommandPalette* palette = open();
+    ASSERT_NE(palette, nullptr);
+    QTest::keyClicks(palette->queryField(), QStringLiteral("History"));
+    QTest::keyClick(palette->queryField(), Qt::Key_Return);
+    pumpEvents();
+    EXPECT_EQ(calls, std::vector<std::string>{"history"});
+}
+
 TEST_F(PaletteTest, OpenTabsNeedTwoTabsAndListTheOthers) {
     auto one = openSaved("c1", "r1");
     pumpEvents();
@@ -166,12 +208,29 @@ TEST_F(PaletteTest, ConditionalEntriesFollowTheState) {
                                 "Copy as cURL", "Close all tabs", "Export active collection…",
                                 "Export active environment…", "Check for updates…", "Install ‘tolvex’ command…"})
         EXPECT_TRUE(has(all, QString::fromUtf8(present))) << present;
-    EXPECT_EQ(std::count(all.begin(), all.end(), QStringLiteral("Keyboard shortcuts")), 3);
+    EXPECT_EQ(std::count(all.begin(), all.end(), QStringLiteral("Keyboard shortcuts")), 1);
 
     test::runTask(state.switchWorkspace(disk.teamPath()));
     pumpEvents();
     all = labels(sections());
     EXPECT_TRUE(has(all, QStringLiteral("Delete workspace…"))) << "a sub-workspace can go";
+}
+
+TEST_F(PaletteTest, ADraftOffersNoCollectionToRunOrExport) {
+    state.newDraft({});
+    pumpEvents();
+    ASSERT_TRUE(state.activeRequest() && state.isDraftTab(*state.activeRequest()));
+    const auto all = labels(sections());
+    EXPECT_TRUE(has(all, QStringLiteral("Send request")));
+    EXPECT_FALSE(has(all, QStringLiteral("Run active collection")));
+    EXPECT_FALSE(has(all, QString::fromUtf8("Export active collection…")));
+
+    // The runner's chord on a draft says why nothing runs instead of running every draft.
+    const ShellServices real = defaultShellServices(state);
+    test::runTask(real.showRunner(shell, AppState::kDraftsCollectionId));
+    pumpEvents();
+    EXPECT_EQ(toastText(), QStringLiteral("A draft is in no collection yet: save it to one to run it"));
+    EXPECT_EQ(root.findChild<QWidget*>(QStringLiteral("runner-dialog")), nullptr);
 }
 
 TEST_F(PaletteTest, HintsShowTheCurrentChords) {
@@ -275,9 +334,9 @@ TEST_F(PaletteTest, ToolEntriesOpenTheirPanelsAndScopes) {
     EXPECT_EQ(calls, std::vector<std::string>{"scope:vault"});
     run(QStringLiteral("Problems"));
     EXPECT_EQ(state.abiertoEn(Zona::abajo), Panel::problemas);
-    run(QStringLiteral("Keyboard shortcuts"), QStringLiteral("Ctrl+/"));
+    run(QStringLiteral("Show/hide keyboard shortcuts"), QStringLiteral("Ctrl+/"));
     EXPECT_EQ(state.activeTab()->kind(), TabKind::CheatSheet);
-    run(QStringLiteral("Keyboard shortcuts"), QStringLiteral("Ctrl+/"));
+    run(QStringLiteral("Show/hide keyboard shortcuts"), QStringLiteral("Ctrl+/"));
     EXPECT_FALSE(state.activeTab() && state.activeTab()->kind() == TabKind::CheatSheet) << "the third one toggles";
     calls.clear();
     run(QStringLiteral("Session cookies"));

@@ -85,6 +85,32 @@ TEST_F(DsControls, PendingActionRunsOnceAndAlwaysClearsBusy) {
     }
 }
 
+// A coroutine lambda reads its captures from the lambda object after each suspension: the
+// object must outlive the run, also when a rebuild gives the button a new action meanwhile.
+TEST_F(DsControls, APendingActionKeepsItsCapturesUntilItEnds) {
+    struct Probe {
+        int magic = 0x5EED;
+        Probe() = default;
+        Probe(const Probe&) = default;
+        ~Probe() { magic = 0; }
+    };
+    FakeClock clock;
+    std::vector<int> seen;
+    Probe probe;
+    DsIconButton button(VxIcons::add(), [probe, &seen]() -> QCoro::Task<void> {
+        std::unique_ptr<TimerHandle> timer;
+        co_await ClockSleep{500, &timer};
+        seen.push_back(probe.magic);
+    }, {}, host);
+    button.show();
+    button.tap();
+    button.setAction(DsAction());  // what a rebuild does while the action runs
+    clock.advance(500);
+    pumpEvents();
+    EXPECT_EQ(seen, std::vector<int>{0x5EED});
+    EXPECT_FALSE(button.busy());
+}
+
 TEST_F(DsControls, ButtonWithoutActionOrLoading) {
     DsButton idle(QStringLiteral("Run"), nullptr, {}, host);
     idle.show();

@@ -298,6 +298,33 @@ TEST_F(EnvEditorTest, AddVariableRequestAndScrollOffsetLiveInTheTab) {
     EXPECT_EQ(onDisk("e-prod")["values"].size(), 4u);
 }
 
+// However a row is added (the pane's own button, or the Variables panel's request), its key takes
+// the keyboard: typing names the variable and Tab moves on to its value.
+TEST_F(EnvEditorTest, ANewRowTakesTheKeyboardSoTypingNamesItAndTabReachesItsValue) {
+    for (const bool fromPanel : {false, true}) {
+        SCOPED_TRACE(fromPanel ? "the panel's request" : "the pane's button");
+        auto tab = std::static_pointer_cast<EnvTab>(state.openEnvTab(env("e-local")));
+        if (fromPanel) state.openEnvTabAddVar(env("e-local"));
+        pane = new EnvEditorPane(state, tab, &window);
+        pane->setGeometry(0, 0, 900, 400);
+        pane->show();
+        window.activateWindow();
+        pumpEvents();
+        if (!fromPanel) envTestTap(pane->findChild<DsButton*>(QStringLiteral("envAddVariable")));
+        pumpEvents();
+        ASSERT_EQ(pane->rowCount(), 1);
+        ASSERT_EQ(QApplication::focusWidget(), pane->row(0)->keyField()) << "the new key has the keyboard";
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("host"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("127.0.0.1:18190"));
+        ASSERT_EQ(env("e-local").values.size(), 1u);
+        EXPECT_EQ(env("e-local").values[0].key, "host");
+        EXPECT_EQ(env("e-local").values[0].value, "127.0.0.1:18190");
+        closeViewAndTabs(pane);
+        env("e-local").values.clear();
+    }
+}
+
 // ---- tag chips and the new-environment dialog ----
 
 TEST_F(EnvEditorTest, ChipsReportEveryTapAndShowOnlyAKnownSelection) {

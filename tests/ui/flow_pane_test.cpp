@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <deque>
+#include <set>
 
 #include "core/json.h"
 #include "l10n/l10n.h"
@@ -579,6 +580,64 @@ TEST_F(FlowPaneTest, HeaderAdaptsToItsWidth) {
     ASSERT_TRUE(state.saveFlow(f));
     test::pump();
     EXPECT_EQ(p->subtitle()->text(), "Signs in");
+}
+
+TEST_F(FlowPaneTest, AddStepButtonsWrapAndShowTheirWholeTextsInANarrowPane) {
+    // 565 px: the editor island at 1280 px with the flows panel and the step inspector open.
+    struct Case {
+        const char* what;
+        FlowPane::Modo modo;
+        int width;
+    };
+    const Case cases[] = {
+        {"canvas", FlowPane::Modo::canvas, 565},
+        {"list", FlowPane::Modo::lista, 565},
+        {"canvas, narrower", FlowPane::Modo::canvas, 380},
+    };
+    for (const Case& c : cases) {
+        if (!pane) showPane(c.width);
+        pane->resize(c.width, 760);
+        pane->setModo(c.modo);
+        test::pump();
+        const auto& buttons = c.modo == FlowPane::Modo::canvas ? pane->addButtons() : pane->listAddButtons();
+        ASSERT_EQ(buttons.size(), 8u);
+        std::set<int> lines;
+        for (DsButton* b : buttons) {
+            ASSERT_TRUE(b->isVisible()) << c.what;
+            EXPECT_GE(b->width(), b->sizeHint().width()) << c.what << ": " << b->label().toStdString() << " is cut";
+            const QRect box(b->mapTo(pane, QPoint()), b->size());
+            EXPECT_TRUE(pane->rect().contains(box)) << c.what << ": " << b->label().toStdString() << " is off the pane";
+            lines.insert(box.y());
+        }
+        EXPECT_GT(lines.size(), 1u) << c.what << ": the row wraps";
+        if (c.modo == FlowPane::Modo::canvas) {
+            // The toggle and "Auto-arrange" keep their place at the row's right end.
+            const QRect toggle(pane->dataToggle()->mapTo(pane, QPoint()), pane->dataToggle()->size());
+            EXPECT_TRUE(pane->rect().contains(toggle)) << c.what;
+            for (DsButton* b : buttons) {
+                const QRect box(b->mapTo(pane, QPoint()), b->size());
+                EXPECT_FALSE(box.intersects(toggle)) << c.what;
+            }
+        }
+    }
+    // A wide pane keeps the buttons on one line.
+    pane->resize(1400, 760);
+    pane->setModo(FlowPane::Modo::canvas);
+    test::pump();
+    EXPECT_EQ(pane->addButtons().front()->y(), pane->addButtons().back()->y());
+}
+
+TEST_F(FlowPaneTest, ListStepMenuShowsTheCanvasChords) {
+    FlowPane* p = showPane();
+    p->setModo(FlowPane::Modo::lista);
+    test::pump();
+    ASSERT_FALSE(p->list()->rows().empty());
+    QStringList labels;
+    for (const DsMenuItem& item : p->list()->rows().front()->menuItems()) labels << item.label;
+    EXPECT_TRUE(labels.contains("Copy step   Ctrl+C")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("Duplicate step   Ctrl+D"));
+    EXPECT_TRUE(labels.contains("Paste   Ctrl+V"));
+    EXPECT_FALSE(labels.join(' ').contains(QChar(0x2318))) << "no Mac command sign";
 }
 
 TEST_F(FlowPaneTest, EmptyFlowOffersItsFirstStepEvenWhileRunning) {

@@ -92,7 +92,7 @@ TEST_F(KeymapEditorTest, TheGearMenuOpensTheEditorWithEveryCommandByGroup) {
     bool ran = false;
     for (const PaletteSection& s : paletteSections(state, shell->services(), shell))
         for (const PaletteCmd& e : s.entries)
-            if (e.label == QStringLiteral("Keyboard shortcuts") && e.hint.isEmpty()) {
+            if (e.label == QStringLiteral("Edit keyboard shortcuts…")) {
                 e.run();
                 ran = true;
             }

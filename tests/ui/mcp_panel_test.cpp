@@ -384,6 +384,8 @@ TEST_F(McpPanelTest, MintedTokenServesTheSdkClientUntilRevoked) {
     EXPECT_NE(c.snippet().find("Bearer " + token), std::string::npos);
     test::pump();
     EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpOAuthLine"))->text(), QStringLiteral("Authorized · PKCE"));
+    EXPECT_EQ(panel->findChild<McpLine*>(QStringLiteral("mcpOAuthTitle"))->text(), QStringLiteral("Authorized clients"))
+        << "no client's name is made up";
 
     panel->controller().setPolicy("write", "block");
     const Json seen = runSdkPeer(token, Json::array({Json{{"name", "list_collections"}},

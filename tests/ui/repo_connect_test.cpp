@@ -473,6 +473,49 @@ TEST_F(RepoConnectTest, TheDialogFollowsTheController) {
     delete shown;
 }
 
+TEST_F(RepoConnectTest, EscapeClosesTheDialogUnlessAConnectionRuns) {
+    auto shown = test::capture([](QWidget* at) -> QCoro::Task<bool> {
+        co_await showConnectionDialog(at);
+        co_return true;
+    }(&root));
+    test::pumpEvents();
+    OverlayRoute* route = OverlayHost::of(&root).top();
+    ASSERT_NE(route, nullptr);
+    auto* body = route->findChild<RepoConnectDialogBody*>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->urlField()->hasFocus()) << "no address stored: typing starts in its field";
+
+    // While a connection runs, Escape leaves the dialog open as Close does.
+    body->controller().url = url;
+    body->controller().user = "me";
+    body->controller().secret = "tok en ";
+    body->controller().path = scratch("team");
+    backend.hold();
+    body->primaryButton()->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return backend.arrived() > 0; }, 10000));
+    QTest::keyClick(body->urlField(), Qt::Key_Escape);
+    test::pumpEvents();
+    EXPECT_FALSE(shown->done);
+    backend.release();
+    ASSERT_TRUE(test::waitUntil([&] { return shown->done; }, 20000)) << "the connection closes it";
+    test::pumpEvents();
+
+    // Idle, Escape from the address field closes it; nothing typed after it lands there.
+    auto again = test::capture([](QWidget* at) -> QCoro::Task<bool> {
+        co_await showConnectionDialog(at);
+        co_return true;
+    }(&root));
+    test::pumpEvents();
+    route = OverlayHost::of(&root).top();
+    ASSERT_NE(route, nullptr);
+    body = route->findChild<RepoConnectDialogBody*>();
+    ASSERT_NE(body, nullptr);
+    body->urlField()->setFocus();
+    QTest::keyClick(body->urlField(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return again->done; }, 5000));
+    EXPECT_EQ(OverlayHost::of(&root).top(), nullptr);
+}
+
 TEST_F(RepoConnectTest, TheShownDialogConnectsClosesAndToasts) {
     auto shown = test::capture([](QWidget* at) -> QCoro::Task<bool> {
         co_await showConnectionDialog(at);

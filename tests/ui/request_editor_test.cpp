@@ -293,6 +293,43 @@ TEST_F(RequestEditorTest, UnknownMethodShowsGetUntilOneIsPicked) {
     EXPECT_TRUE(tab->dirty());
 }
 
+TEST_F(RequestEditorTest, GrpcAndMcpRequestsNameTheirKindAndShowTheirOwnExample) {
+    struct Case {
+        const char* what;
+        std::function<void(RequestData&)> make;
+        QString method;
+        QString example;
+    };
+    const std::vector<Case> cases = {
+        {"http", [](RequestData&) {}, "GET", "https://api.example.com/{{route}}"},
+        {"grpc", [](RequestData& r) { r.method = "GRPC"; r.grpc = GrpcData{}; }, "gRPC", "grpc.example.com:443"},
+        {"mcp stdio", [](RequestData& r) { r.method = "MCP"; r.mcp = McpData{}; }, "MCP",
+         "npx -y @modelcontextprotocol/server-everything"},
+        {"mcp http", [](RequestData& r) { r.method = "MCP"; r.mcp = McpData{}; r.mcp->transport = "http"; }, "MCP",
+         "https://tools.example.com/mcp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tab = this->tab(itemId);
+        tab->request.url.clear();
+        c.make(tab->request);
+        mount(tab);
+        EXPECT_EQ(editor->urlBar()->shownMethodText(), c.method);
+        EXPECT_EQ(editor->urlBar()->methodPickable(), c.method == "GET") << "only HTTP has methods to pick";
+        EXPECT_EQ(editor->urlBar()->displayText(), c.example);
+        EXPECT_TRUE(editor->urlBar()->placeholderText(true).startsWith(c.example));
+        EXPECT_EQ(editor->urlBar()->placeholderText(true).contains("cURL"), c.method == "GET");
+    }
+    // Switching an MCP request to HTTP shows the endpoint example at once.
+    auto tab = this->tab(itemId);
+    tab->request.url.clear();
+    tab->request.mcp = McpData{};
+    mount(tab);
+    tab->request.mcp->transport = "http";
+    tab->markDirty();
+    EXPECT_EQ(editor->urlBar()->displayText(), "https://tools.example.com/mcp");
+}
+
 TEST_F(RequestEditorTest, NarrowBarShowsTheIconOnlySendButton) {
     EXPECT_TRUE(sendButtonCompact(499));
     EXPECT_FALSE(sendButtonCompact(500));

@@ -3,18 +3,24 @@
 // disk.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 
 #include <filesystem>
 
 #include "services/mock/mock_service.h"
 #include "services/storage/storage.h"
 #include "state/git_state.h"
+#include "state/work_tab.h"
 #include "support/shell_commands_fixture.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/top_bar.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/overlay_host.h"
+#include "ui/widgets/searchable_menu.h"
 
 using namespace tolvex;
 using test::pumpEvents;
@@ -221,7 +227,7 @@ TEST_F(BarsTest, EnvironmentMenuChoosesNoneAnIdOrNothing) {
     mount();
     EnvChip* chip = top()->envChip();
     auto options = chip->menuOptions();
-    ASSERT_EQ(options.size(), 2u);
+    ASSERT_EQ(options.size(), 3u);
     EXPECT_EQ(options[0].value, EnvChip::kNoneValue);
     EXPECT_EQ(options[0].label, QStringLiteral("No environment"));
     EXPECT_TRUE(options[0].selected);
@@ -238,6 +244,44 @@ TEST_F(BarsTest, EnvironmentMenuChoosesNoneAnIdOrNothing) {
     EXPECT_EQ(state.selectedEnv()->id, "e1") << "an environment that went away changes nothing";
     chip->choose(std::string(EnvChip::kNoneValue));
     EXPECT_EQ(state.selectedEnv(), nullptr);
+}
+
+// The chip's menu ends with "New environment…", also when a search finds nothing, and it asks with
+// the Variables panel's dialog, saves the environment and opens its editor.
+TEST_F(BarsTest, TheEnvironmentMenuEndsWithNewEnvironmentWhateverIsTyped) {
+    mount();
+    EnvChip* chip = top()->envChip();
+    const auto options = chip->menuOptions();
+    EXPECT_EQ(options.back().value, EnvChip::kNewValue);
+    EXPECT_EQ(options.back().label, QStringLiteral("New environment…"));
+    EXPECT_TRUE(options.back().pinned);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    pumpEvents();
+    OverlayRoute* route = OverlayHost::of(&root).top();
+    ASSERT_NE(route, nullptr);
+    auto* menu = route->findChild<SearchableMenuBody*>();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClicks(menu->searchField(), QStringLiteral("staging"));
+    EXPECT_TRUE(menu->showsNoMatches()) << "no environment is called that";
+    ASSERT_EQ(menu->filtered().size(), 1u) << "but the action row stays";
+    EXPECT_TRUE(menu->findChild<QWidget*>(QStringLiteral("noMatches")));
+    QTest::keyClick(menu->searchField(), Qt::Key_Return);
+    pumpEvents();
+    route = OverlayHost::of(&root).top();
+    ASSERT_NE(route, nullptr);
+    auto* dialog = route->findChild<DsDialog*>(QStringLiteral("newEnvironmentDialog"));
+    ASSERT_NE(dialog, nullptr) << "the Variables panel's dialog asks";
+    dialog->findChild<QLineEdit*>(QStringLiteral("newEnvName"))->setText(QStringLiteral("staging"));
+    dialog->findChild<DsButton*>(QStringLiteral("newEnvSave"))->tap();
+    pumpEvents();
+    const Environment* made = nullptr;
+    for (const Environment& e : state.environments())
+        if (e.name == "staging") made = &e;
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->path && fs::exists(*made->path)) << "written to the workspace";
+    auto tab = std::dynamic_pointer_cast<EnvTab>(state.tabsState().activa());
+    ASSERT_NE(tab, nullptr) << "its editor opens";
+    EXPECT_EQ(tab->environmentId, made->id);
 }
 
 TEST_F(BarsTest, GearMenuRowsAndTheirFlows) {

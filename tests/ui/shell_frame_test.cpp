@@ -24,6 +24,7 @@
 #include "ui/shell/shell_banners.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/shell/shell_chrome.h"
+#include "ui/theme/vx_metrics.h"
 #include "ui/theme/vx_tokens.h"
 
 using namespace tolvex;
@@ -114,6 +115,59 @@ TEST_F(ShellFrame, ClosingTheLeftZoneShrinksItWhileClosingTheRightZoneRemovesItA
     EXPECT_EQ(shell->leftWidth(), 0);
     EXPECT_EQ(leftClipWidth(), 0);
     EXPECT_EQ(shell->editorIsland()->x(), 47 + 7);
+}
+
+TEST_F(ShellFrame, SideZonesGiveWayBeforeTheEditorGetsNarrowerThanItsMinimum) {
+    // Both zones fit once narrowed toward their minimums: they narrow on screen, their stored
+    // sizes stay for a wider window.
+    mount(1100, 800);
+    state.abrirPanel(Panel::variables);
+    state.abrirPanel(Panel::mcp);
+    settle();
+    EXPECT_EQ(shell->leftZone()->panel(), Panel::variables);
+    EXPECT_EQ(shell->rightZone()->panel(), Panel::mcp);
+    EXPECT_GE(shell->editorIsland()->width(), VxMetrics::editorMinWidth);
+    EXPECT_LT(shell->shownRightSize(), 340);
+    EXPECT_EQ(state.tamano(Zona::derecha), 340) << "the stored size is kept";
+    EXPECT_EQ(state.tamano(Zona::izquierda), 300);
+
+    // At 900 px they cannot both stay: the zone opened earlier closes to its stripe button.
+    resizeTo(900, 800);
+    settle();
+    settle();
+    EXPECT_FALSE(shell->compact());
+    EXPECT_FALSE(state.abiertoEn(Zona::izquierda).has_value()) << "variables gave way";
+    EXPECT_EQ(state.abiertoEn(Zona::derecha), Panel::mcp);
+    EXPECT_GE(shell->editorIsland()->width(), VxMetrics::editorMinWidth);
+
+    // Opening the left one again keeps it and closes the right one instead.
+    state.abrirPanel(Panel::variables);
+    settle();
+    settle();
+    EXPECT_EQ(state.abiertoEn(Zona::izquierda), Panel::variables);
+    EXPECT_FALSE(state.abiertoEn(Zona::derecha).has_value());
+    EXPECT_GE(shell->editorIsland()->width(), VxMetrics::editorMinWidth);
+
+    resizeTo(1600, 800);
+    settle();
+    EXPECT_EQ(leftClipWidth(), 300) << "a wide window shows the stored size again";
+}
+
+TEST_F(ShellFrame, At900PxTheUrlFieldAndSendStayInsideTheEditor) {
+    mount(900, 800);
+    addRequest("Ping");
+    state.abrirPanel(Panel::variables);
+    state.abrirPanel(Panel::mcp);
+    settle();
+    settle();
+    auto* send = shell->findChild<QWidget*>(QStringLiteral("sendButton"));
+    auto* url = shell->findChild<QWidget*>(QStringLiteral("urlArea"));
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(url, nullptr);
+    const QRect editor = shell->editorIsland()->rect();
+    const QRect sendBox(send->mapTo(shell->editorIsland(), QPoint(0, 0)), send->size());
+    EXPECT_TRUE(editor.contains(sendBox)) << "Send is on screen";
+    EXPECT_GE(url->width(), 200) << "the URL field keeps a readable width";
 }
 
 TEST(ShellDockSize, ContentKeepsRoomAndTheDockKeepsItsMinimumWhenItCan) {
@@ -365,6 +419,28 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     EXPECT_EQ(state.environments().size(), 1u);
 }
 
+TEST_F(ShellFrame, ADroppedFileThatCannotBeWrittenSaysWhyInsteadOfUnrecognized) {
+    QTemporaryDir outside;
+    Collection c;
+    c.name = "Dropped";
+    const std::string collection = outside.filePath(QStringLiteral("c.json")).toStdString();
+    test::writeTextFile(collection, Json{{"collection", c.toJson()}}.dump());
+    mount();
+    openWorkspace();
+    // A plain file where the collections folder must go: the write into the workspace fails.
+    test::writeTextFile(scratch.path() + "/collections", "not a folder");
+
+    shell->onDropFiles({collection});
+    const QString alone = toastText();
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("Couldn't import: "))) << alone.toStdString();
+    EXPECT_TRUE(alone.contains(QStringLiteral("collections"))) << "the reason names what failed";
+    EXPECT_TRUE(state.collections().empty());
+
+    // Among other files the reason follows the counts; the failed file is not "unrecognized".
+    shell->onDropFiles({collection, "/x/notes.txt"});
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 0 file(s) · 1 unrecognized · ") + alone);
+}
+
 TEST_F(ShellFrame, ImporterThatRecognisesNothingGivesTheNoFilesNotice) {
     mount();
     openWorkspace();
@@ -378,12 +454,31 @@ TEST_F(ShellFrame, ADropOnTheWindowHandsTheFileSetToTheSeam) {
     mount();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.json")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
+    EXPECT_FALSE(shell->dropTarget()->isVisible());
     QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(shell, &enter);
     EXPECT_TRUE(enter.isAccepted());
+    // While the files are over the window, the whole window shows it takes them.
+    EXPECT_TRUE(shell->dropTarget()->isVisible());
+    EXPECT_EQ(shell->dropTarget()->geometry(), shell->rect());
+    EXPECT_EQ(shell->dropTarget()->text(), QStringLiteral("Drop to import collections and environments"));
+    EXPECT_TRUE(shell->dropTarget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(shell, &leave);
+    EXPECT_FALSE(shell->dropTarget()->isVisible()) << "dragged away";
+    QApplication::sendEvent(shell, &enter);
+    EXPECT_TRUE(shell->dropTarget()->isVisible());
     QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(shell, &drop);
+    EXPECT_FALSE(shell->dropTarget()->isVisible()) << "dropped";
     EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a.json", "/tmp/b.txt"}));
+
+    // Text alone is no file: nothing is shown.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent textEnter(QPoint(400, 300), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(shell, &textEnter);
+    EXPECT_FALSE(shell->dropTarget()->isVisible());
 }
 
 TEST_F(ShellFrame, NoticesShowWhenTheGitStateChanges) {

@@ -254,7 +254,10 @@ TEST_F(ShellParts, ContextMenuPinsAndClosesThroughTheState) {
     std::vector<std::string> calls;
     services.closeOtherTabs = [&](const TabPtr&) { calls.push_back("others"); };
     services.closeTabsToRight = [&](const TabPtr&) { calls.push_back("right"); };
-    services.closeAllTabs = [&] { calls.push_back("all"); };
+    services.closeAllTabs = [&](QWidget*) -> QCoro::Task<void> {
+        calls.push_back("all");
+        co_return;
+    };
     services.confirmCloseTab = [&](QWidget*, TabPtr) -> QCoro::Task<void> {
         calls.push_back("close");
         co_return;
@@ -352,7 +355,7 @@ TEST_F(ShellParts, DefaultCloseSavesNothingLostAndClosesAllButPinnedAndDrafts) {
     auto b = addRequest("b");
     auto c = addRequest("c");
     state.tabsState().togglePin(c);
-    services.closeAllTabs();
+    test::runTask(services.closeAllTabs(shell));
     pumpEvents();
     EXPECT_EQ(state.tabsState().tabs(), std::vector<TabPtr>{c});
     EXPECT_EQ(state.tabsState().activa(), c);

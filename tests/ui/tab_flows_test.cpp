@@ -176,6 +176,38 @@ TEST_F(TabFlows, AnUneditedDraftStillAsksAndDiscardDropsItForGood) {
     EXPECT_TRUE(state.draftsCollection().items.empty());
 }
 
+TEST_F(TabFlows, CloseAllClosesSavedTabsThenAsksAboutEachDraftUntilCancelled) {
+    auto ping = open("Ping");
+    auto login = open("Login");
+    state.togglePinTab(login);
+    auto first = newDraft();
+    auto second = newDraft({.kind = RequestKind::grpc});
+    auto third = newDraft();
+    ASSERT_EQ(draftNames().size(), 3u);
+
+    // The first draft is discarded, the second question is cancelled: it and the third stay.
+    dialogs.answers.push_back(choose("discard"));
+    dialogs.answers.push_back(choose("cancel"));
+    run(closeAllTabsFlow(&root));
+    ASSERT_EQ(dialogs.questions.size(), 2u) << "no question after Cancel";
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Close draft"));
+    EXPECT_FALSE(isOpen(ping)) << "saved tabs close without a question";
+    EXPECT_TRUE(isOpen(login)) << "pinned tabs stay";
+    EXPECT_FALSE(isOpen(first));
+    EXPECT_TRUE(isOpen(second));
+    EXPECT_TRUE(isOpen(third));
+    EXPECT_EQ(state.activeTab(), second) << "the draft asked about is the one shown";
+    EXPECT_EQ(draftNames().size(), 2u);
+
+    // Asked again, both are discarded: only the pinned tab is left.
+    dialogs.answers.push_back(choose("discard"));
+    dialogs.answers.push_back(choose("discard"));
+    run(closeAllTabsFlow(&root));
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    EXPECT_EQ(state.tabs(), std::vector<TabPtr>{login});
+    EXPECT_TRUE(draftNames().empty());
+}
+
 TEST_F(TabFlows, ADraftFromAFolderSavesIntoThatFolderWithoutAskingForACollection) {
     Collection* col = collectionNamed("Col");
     const Item* folder = findNamed(col->items, "Auth");

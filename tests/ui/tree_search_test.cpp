@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include "support/tree_fixture.h"
+#include "ui/theme/theme_controller.h"
 #include "ui/tree/collections_panel.h"
 #include "ui/tree/collection_tree.h"
 #include "ui/tree/tree_search_field.h"
@@ -55,6 +58,28 @@ TEST_F(TreeSearchTest, TypingSetsTheFilterOnce150msAfterTheLastKey) {
     EXPECT_FALSE(f->filterPending());
     // The filter expanded the way to the match.
     EXPECT_TRUE(state.workspaceState().isNodeExpanded("f:f-inv"));
+}
+
+TEST_F(TreeSearchTest, ThePlaceholderHasTheHeightOfAWholeLineInBothThemes) {
+    for (const char* mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode);
+        ThemeController::instance().apply({mode, 0xFFF54900u, 1.0});
+        TreeSearchField* f = mount();
+        QLineEdit* field = f->field();
+        for (bool focused : {false, true}) {
+            if (focused) field->setFocus();
+            pumpEvents();
+            QStyleOptionFrame opt;
+            opt.initFrom(field);
+            opt.rect = field->rect();
+            opt.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field);
+            if (focused) opt.state |= QStyle::State_HasFocus;
+            const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &opt, field);
+            EXPECT_GE(text.height(), field->fontMetrics().height()) << "focused " << focused;
+        }
+        delete f;
+    }
+    ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
 }
 
 TEST_F(TreeSearchTest, EnterAppliesTheFilterAtOnce) {

@@ -26,6 +26,9 @@
 #include "ui/theme/env_kind_colour.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_dialog.h"
+#include "ui/widgets/shared_views.h"
+#include "ui/panes/variables_hub_parts.h"
+#include "ui/theme/theme_controller.h"
 
 using namespace tolvex;
 using tolvex::test::capture;
@@ -124,7 +127,8 @@ TEST_F(VariablesHubTest, EnvironmentColumnViewsWithoutSelectingAndMarksByName) {
 
     ASSERT_EQ(env->rows().size(), 3u);
     const auto text = [](QWidget* row, const char* name) {
-        return row->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        auto* line = row->findChild<ElidedLine*>(QString::fromLatin1(name));
+        return line ? line->text() : QString();
     };
     EXPECT_EQ(text(env->rows()[0], "hubVarValue"), QStringLiteral("api.example.com"));
     EXPECT_EQ(text(env->rows()[1], "hubVarValue"), QStringLiteral("••••••")) << "a secret is never shown";
@@ -368,6 +372,95 @@ TEST_F(VariablesHubShell, ACollectionTabShowsTheSettingsPane) {
     auto* pane = qobject_cast<CollectionSettingsPane*>(shell->mainArea()->visiblePane());
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->title(), QStringLiteral("Collection · Shop"));
+}
+
+// The environment column's rows, in the window a user has: the name and the value never share a
+// pixel, in either theme, and the scope pills show their whole labels.
+TEST_F(VariablesHubShell, EnvironmentRowsKeepTheNameApartFromTheValueAndPillsKeepTheirLabels) {
+    Environment dev;
+    dev.name = "dev";
+    dev.values = {EnvVar{"host", "127.0.0.1:18190", true, false},
+                  EnvVar{"a_rather_long_variable_name", "https://api.example.com/v1", true, false},
+                  EnvVar{"token", "abc", true, true}};
+    ASSERT_TRUE(state.saveEnvironment(dev));
+    shell->leftStripe()->buttonFor(Panel::variables)->tap();
+    for (const char* theme : {"light", "dark"}) {
+        ThemeController::instance().apply({theme, 0xFFF54900u, 1.0});
+        for (const int width : {1280, 900}) {
+            SCOPED_TRACE(std::string(theme) + " at " + std::to_string(width));
+            resizeTo(width, 800);
+            auto* hub = shell->findChild<VariablesHub*>();
+            ASSERT_NE(hub, nullptr);
+            auto* env = qobject_cast<EnvColumn*>(hub->column());
+            ASSERT_NE(env, nullptr);
+            ASSERT_EQ(env->rows().size(), 3u);
+            for (QWidget* row : env->rows()) {
+                auto* name = row->findChild<ElidedLine*>(QStringLiteral("hubVarName"));
+                auto* value = row->findChild<ElidedLine*>(QStringLiteral("hubVarValue"));
+                ASSERT_TRUE(name && value);
+                SCOPED_TRACE(name->text().toStdString());
+                EXPECT_FALSE(name->geometry().intersects(value->geometry()));
+                EXPECT_GT(value->width(), 0);
+                EXPECT_TRUE(row->rect().contains(value->geometry())) << "the value stays inside its row";
+            }
+            auto* host = env->rows()[0]->findChild<ElidedLine*>(QStringLiteral("hubVarName"));
+            EXPECT_GE(host->width(), host->fontMetrics().horizontalAdvance(QStringLiteral("host")));
+            for (int i = 0; i < 4; ++i) {
+                ScopePill* pill = hub->pill(static_cast<VarScope>(i));
+                EXPECT_GE(pill->width(), pill->naturalWidth()) << pill->label().toStdString() << " is cut";
+            }
+        }
+    }
+    ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+}
+
+// Too narrow for both on one line, the value moves under the name; wide again, it comes back.
+TEST(HubVarLineLayout, ANarrowRowPutsTheValueUnderTheName) {
+    QWidget host;
+    auto* line = new HubVarLine(Qt::green, QStringLiteral("host"), QStringLiteral("127.0.0.1:18190"), true, 34, &host);
+    host.show();
+    for (const int width : {300, 150, 300}) {
+        SCOPED_TRACE(width);
+        line->resize(width, line->height());
+        pumpEvents();
+        const bool narrow = width < 200;
+        EXPECT_EQ(line->wrapped(), narrow);
+        EXPECT_EQ(line->height(), line->heightAt(width));
+        auto* name = line->findChild<ElidedLine*>(QStringLiteral("hubVarName"));
+        auto* value = line->findChild<ElidedLine*>(QStringLiteral("hubVarValue"));
+        auto* lock = line->findChild<QWidget*>(QStringLiteral("hubVarLock"));
+        ASSERT_TRUE(name && value && lock);
+        EXPECT_FALSE(name->geometry().intersects(value->geometry()));
+        EXPECT_FALSE(lock->geometry().intersects(value->geometry()));
+        if (narrow) EXPECT_GE(value->y(), name->geometry().bottom()) << "the value is on the line under the name";
+        else EXPECT_EQ(value->y(), name->y());
+        EXPECT_TRUE(line->rect().contains(value->geometry()));
+    }
+}
+
+// The pill row: equal widths while every label fits in one, else each label's own width plus an
+// even share of the rest.
+TEST(ScopePillRowLayout, PillsGetEqualWidthsUntilALabelWouldBeCut) {
+    QWidget host;
+    auto* row = new ScopePillRow(&host);
+    std::vector<ScopePill*> pills;
+    for (const char* label : {"Environment", "Collection", "Global", "Vault"}) {
+        pills.push_back(new ScopePill(QString::fromLatin1(label), false, {}, &host));
+        row->add(pills.back());
+    }
+    int natural = 0, widest = 0;
+    for (ScopePill* p : pills) {
+        natural += p->naturalWidth();
+        widest = std::max(widest, p->naturalWidth());
+    }
+    const int roomy = widest * 4 + 9 + 20;
+    std::vector<int> w = row->widthsAt(roomy);
+    EXPECT_EQ(w[0], w[3]) << "room for all: equal widths";
+    const int tight = natural + 9 + 8;
+    ASSERT_LT(tight, widest * 4 + 9) << "the case needs a row too narrow for equal widths";
+    w = row->widthsAt(tight);
+    for (size_t i = 0; i < pills.size(); ++i) EXPECT_GE(w[i], pills[i]->naturalWidth()) << i;
+    EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 9, tight);
 }
 
 }  // namespace

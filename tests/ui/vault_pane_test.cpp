@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 
 #include "core/json.h"
@@ -291,6 +292,28 @@ TEST_F(VaultPaneTest, CreatingOverAnExistingFileSaysSoAndShowsItLocked) {
     EXPECT_TRUE(currentToast()->message().startsWith(QStringLiteral("This workspace already has a shared vault")));
     EXPECT_EQ(test::readTextFile(ws.file("team_vault.json")), theirs);
     EXPECT_NE(first->unlockField(), nullptr) << "the locked card is shown";
+}
+
+TEST_F(VaultPaneTest, ANarrowPaneWrapsItsSentencesInsteadOfCuttingThem) {
+    first = makePane();
+    for (int width : {300, 220}) {
+        SCOPED_TRACE(width);
+        first->resize(width, 760);
+        pumpEvents();
+        auto* scroll = first->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "nothing wider than the pane";
+        for (QLabel* l : first->findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->wordWrap()) continue;
+            const QRect box(l->mapTo(first, QPoint()), l->size());
+            EXPECT_LE(box.right(), first->width()) << l->text().toStdString();
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+        }
+        // The code sample keeps its lines and scrolls sideways instead.
+        auto* sample = in<QScrollArea>(first, "vaultSourcesSampleScroll");
+        ASSERT_NE(sample, nullptr);
+        EXPECT_LE(QRect(sample->mapTo(first, QPoint()), sample->size()).right(), first->width());
+    }
 }
 
 TEST_F(VaultPaneTest, ExternalSourceRowsFollowTheProcessEnvironment) {

@@ -130,7 +130,7 @@ TEST_F(WorkspaceFlows, StartLocalOnAFolderWithSecretsAsksAndCommitsNoneOfThem) {
         EXPECT_TRUE(asked.contains(QString::fromLatin1(name))) << name;
 
     EXPECT_EQ(test::git(folder.path(), {"log", "--format=%s"}), "Workspace start");
-    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt");
+    EXPECT_EQ(test::git(folder.path(), {"ls-files"}), ".gitignore\nREADME.md\nnotes.txt\nworkspace.json");
     EXPECT_EQ(test::git(folder.path(), {"status", "--porcelain"}), "");
     EXPECT_EQ(toastText(), QStringLiteral("Git repo initialized: your workspace now has history"));
 }

@@ -1,6 +1,7 @@
 #include "ui/dialogs/repo_connect_dialog.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -279,7 +280,19 @@ void RepoConnectDialogBody::connected(std::optional<std::string> previousRoot) {
 void RepoConnectDialogBody::attach(DsDialog* dialog) {
     dialog_ = dialog;
     frameClose_ = dialog ? dialog->findChild<DsCloseX*>() : nullptr;
+    // Escape reaches the frame when no field takes it: it closes as Close does.
+    if (dialog) dialog->installEventFilter(this);
     refresh();
+}
+
+bool RepoConnectDialogBody::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dialog_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // While a connection runs Escape does nothing, as Close is held back then.
+        if (controller_->canClose()) closeDialog();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RepoConnectDialogBody::closeDialog() {

@@ -48,6 +48,9 @@ public:
     void connected(std::optional<std::string> previousRoot) override;
     void closeDialog() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QLineEdit* addField(const QString& label, const QString& hint, bool obscure);
     void refresh();

@@ -49,7 +49,8 @@ QString itemName(AppState& state, const RequestTab& tab) {
     return QString::fromStdString(item ? item->name : tab.title());
 }
 
-QCoro::Task<void> closeDraft(QPointer<QWidget> view, QPointer<AppState> state, std::shared_ptr<RequestTab> tab) {
+// False when the user cancelled: a close of several tabs then asks about no further draft.
+QCoro::Task<bool> closeDraft(QPointer<QWidget> view, QPointer<AppState> state, std::shared_ptr<RequestTab> tab) {
     auto t = [&](const char* en, const char* es) { return tr2(view, en, es); };
     const QString title = quotedName(tab->title());
     const auto destination = state->draftDestino(*tab);
@@ -71,14 +72,19 @@ QCoro::Task<void> closeDraft(QPointer<QWidget> view, QPointer<AppState> state, s
     };
     QCoro::Task<FlowAnswer> asked = flowDialogs().ask(view, q);
     const FlowAnswer answer = co_await std::move(asked);
-    if (!stillShown(view) || !state || !isOpen(*state, tab)) co_return;
+    if (!stillShown(view) || !state) co_return false;
+    if (!isOpen(*state, tab)) co_return true;
     if (answer.choice == QLatin1String("discard")) {
         closeNow(*state, tab);
     } else if (answer.choice == QLatin1String("save")) {
         QCoro::Task<bool> saving = saveDraftFlow(view, tab);
         const bool saved = co_await std::move(saving);
-        if (saved && state && isOpen(*state, tab)) closeNow(*state, tab);
+        if (!saved) co_return false;
+        if (state && isOpen(*state, tab)) closeNow(*state, tab);
+    } else {
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<void> closeDirty(QPointer<QWidget> view, QPointer<AppState> state, std::shared_ptr<RequestTab> tab) {
@@ -117,7 +123,7 @@ QCoro::Task<void> closeTabTask(QPointer<QWidget> view, QPointer<AppState> state,
     if (tab->kind() == TabKind::Request) {
         auto request = std::static_pointer_cast<RequestTab>(tab);
         if (state->isDraftTab(*request)) {
-            QCoro::Task<void> asking = closeDraft(view, state, request);
+            QCoro::Task<bool> asking = closeDraft(view, state, request);
             co_await std::move(asking);
             co_return;
         }
@@ -138,6 +144,30 @@ QCoro::Task<void> confirmCloseTab(QWidget* context, TabPtr tab) {
     if (!state || !tab || !isOpen(*state, tab)) co_return;
     QCoro::Task<void> closing = closeTabTask(view, state, tab);
     co_await std::move(closing);
+}
+
+QCoro::Task<void> closeAllTabsFlow(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
+    if (!state) co_return;
+    state->closeAllTabs();
+    state->layout().sincronizarRespuesta();
+    // The drafts stayed open: each is asked about as closing its tab asks, in strip order,
+    // shown while it is asked about. Cancel keeps it and every draft after it.
+    std::vector<std::shared_ptr<RequestTab>> drafts;
+    for (const TabPtr& tab : state->tabs()) {
+        if (tab->pinned || tab->kind() != TabKind::Request) continue;
+        auto request = std::static_pointer_cast<RequestTab>(tab);
+        if (state->isDraftTab(*request)) drafts.push_back(request);
+    }
+    for (const auto& draft : drafts) {
+        if (!state || !stillShown(view)) co_return;
+        if (!isOpen(*state, draft)) continue;
+        state->setActiveTab(draft);
+        QCoro::Task<bool> asking = closeDraft(view, state, draft);
+        const bool goOn = co_await std::move(asking);
+        if (!goOn) co_return;
+    }
 }
 
 QCoro::Task<bool> saveDraftFlow(QWidget* context, std::shared_ptr<RequestTab> tab, bool elegirDestino) {

@@ -16,6 +16,9 @@ class RequestTab;
 // A draft always asks (save or discard), a request tab with unsaved changes asks (save and
 // close, or discard), any other tab closes at once.
 QCoro::Task<void> confirmCloseTab(QWidget* context, TabPtr tab);
+// Closes every tab but the pinned ones (the state closes the saved ones), then asks about each
+// open draft as closing its tab does; a cancelled question ends the asking.
+QCoro::Task<void> closeAllTabsFlow(QWidget* context);
 // Saves a draft into its remembered collection or folder, or into one the user picks (always
 // picked when `elegirDestino` is set); true when it was saved.
 QCoro::Task<bool> saveDraftFlow(QWidget* context, std::shared_ptr<RequestTab> tab, bool elegirDestino = false);

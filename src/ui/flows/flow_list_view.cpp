@@ -16,6 +16,7 @@
 #include "services/flow/flow_layout.h"
 #include "state/app_state.h"
 #include "state/flow_run_state.h"
+#include "ui/flows/flow_pane.h"
 #include "ui/flows/flow_pane_controller.h"
 #include "ui/flows/flow_run_pane.h"
 #include "ui/flows/flow_shared.h"
@@ -223,23 +224,7 @@ FlowListRow::FlowListRow(AppState& state, FlowPaneController& controller, Inputs
     kebab_ = new DsIconButton(VxIcons::ellipsis_vertical(), [this]() -> QCoro::Task<void> {
         QPointer<FlowListRow> self(this);
         menuOpen_ = true;
-        const Flow& f = *in_.flow;
-        const FlowStep& s = in_.step;
-        std::vector<DsMenuItem> items;
-        if (s.envia()) items.push_back(dsMenuItem(tr2(this, "Open the request", "Abrir la request"), "abrir", {.icon = VxIcons::arrow_up_right_square()}));
-        if (!s.esFinal()) items.push_back(dsMenuItem(tr2(this, "Save a value", "Guardar un dato"), "captura", {.icon = VxIcons::add()}));
-        items.push_back(dsMenuItem(tr2(this, "Rename", "Renombrar"), "rename", {.icon = VxIcons::pencil()}));
-        items.push_back(dsMenuDivider());
-        items.push_back(dsMenuItem(tr2(this, "Copy step", "Copiar paso") + "   ⌘C", "copiar", {.icon = VxIcons::doc_on_doc()}));
-        items.push_back(dsMenuItem(tr2(this, "Duplicate step", "Duplicar paso") + "   ⌘D", "duplicar", {.icon = VxIcons::square_on_square()}));
-        items.push_back(dsMenuItem(tr2(this, "Paste", "Pegar") + "   ⌘V", "pegar", {.icon = VxIcons::paste()}));
-        items.push_back(dsMenuDivider());
-        items.push_back(menuItemColores(this, s.color));
-        items.push_back(dsMenuItem(tr2(this, "Move up", "Subir"), "up", {.enabled = in_.index > 0, .icon = VxIcons::chevron_up()}));
-        items.push_back(dsMenuItem(tr2(this, "Move down", "Bajar"), "down",
-                                   {.enabled = in_.index + 1 < static_cast<int>(f.steps.size()), .icon = VxIcons::chevron_down()}));
-        items.push_back(dsMenuDivider());
-        items.push_back(dsMenuItem(tr2(this, "Remove step", "Quitar paso"), "del", {.danger = true, .icon = VxIcons::trash()}));
+        std::vector<DsMenuItem> items = menuItems();
         const std::optional<QVariant> chosen = co_await showDsMenu(kebab_, std::move(items));
         if (!self) co_return;
         menuOpen_ = false;
@@ -368,6 +353,30 @@ void FlowListRow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void FlowListRow::syncKebab() { kebab_->setVisible(!in_.corriendo && (hovered_ || menuOpen_)); }
+
+std::vector<DsMenuItem> FlowListRow::menuItems() const {
+    const Flow& f = *in_.flow;
+    const FlowStep& s = in_.step;
+    std::vector<DsMenuItem> items;
+    if (s.envia()) items.push_back(dsMenuItem(tr2(this, "Open the request", "Abrir la request"), "abrir", {.icon = VxIcons::arrow_up_right_square()}));
+    if (!s.esFinal()) items.push_back(dsMenuItem(tr2(this, "Save a value", "Guardar un dato"), "captura", {.icon = VxIcons::add()}));
+    items.push_back(dsMenuItem(tr2(this, "Rename", "Renombrar"), "rename", {.icon = VxIcons::pencil()}));
+    items.push_back(dsMenuDivider());
+    // The same labels and chords as the canvas's node menu.
+    const std::map<std::string, std::string> labels = etiquetasMenuFlujo(*L10nScope::of(this));
+    auto label = [&labels](const char* key) { return QString::fromStdString(labels.at(key)); };
+    items.push_back(dsMenuItem(label("copiar"), "copiar", {.icon = VxIcons::doc_on_doc()}));
+    items.push_back(dsMenuItem(label("duplicar"), "duplicar", {.icon = VxIcons::square_on_square()}));
+    items.push_back(dsMenuItem(label("pegar"), "pegar", {.icon = VxIcons::paste()}));
+    items.push_back(dsMenuDivider());
+    items.push_back(menuItemColores(this, s.color));
+    items.push_back(dsMenuItem(tr2(this, "Move up", "Subir"), "up", {.enabled = in_.index > 0, .icon = VxIcons::chevron_up()}));
+    items.push_back(dsMenuItem(tr2(this, "Move down", "Bajar"), "down",
+                               {.enabled = in_.index + 1 < static_cast<int>(f.steps.size()), .icon = VxIcons::chevron_down()}));
+    items.push_back(dsMenuDivider());
+    items.push_back(dsMenuItem(tr2(this, "Remove step", "Quitar paso"), "del", {.danger = true, .icon = VxIcons::trash()}));
+    return items;
+}
 
 void FlowListRow::elegir(const QString& value) {
     FlowPaneController* c = &c_;

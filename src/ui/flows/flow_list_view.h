@@ -13,6 +13,7 @@
 #include "models/flow.h"
 #include "models/flow_run.h"
 #include "services/flow/flow_lanes.h"
+#include "ui/widgets/ds_menu.h"
 
 class QVBoxLayout;
 
@@ -87,6 +88,8 @@ public:
     int visibleLanes() const { return rail_.visibleLanes; }
     double railWidth() const;
     const FlowRailPainter& railPainter() const { return rail_; }
+    // The action menu's entries for this step.
+    std::vector<DsMenuItem> menuItems() const;
     // Runs a menu entry's value as choosing it does.
     void elegir(const QString& value);
 

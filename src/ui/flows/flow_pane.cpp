@@ -27,8 +27,10 @@
 #include "ui/shell/shell_services.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/ui_scale.h"
+#include "ui/theme/vx_metrics.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
+#include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_tabs.h"
 #include "ui/widgets/searchable_menu.h"
 #include "ui/widgets/toast.h"
@@ -290,22 +292,25 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     auto* bar = new QHBoxLayout(toolbar_);
     bar->setContentsMargins(10, 6, 10, 6);
     bar->setSpacing(4);
-    addButtons_ = makeAddButtons(toolbar_);
-    for (DsButton* b : addButtons_) bar->addWidget(b);
-    bar->addStretch(1);
+    // The add-step buttons wrap onto more lines rather than cut their texts; the row takes the
+    // width the data toggle and "Auto-arrange" leave.
+    auto* addRow = new WrapRow(VxMetrics::toolRowGap, toolbar_, Qt::AlignLeft);
+    addButtons_ = makeAddButtons(addRow);
+    for (DsButton* b : addButtons_) addRow->addWidget(b);
+    bar->addWidget(addRow, 1);
     DsIconButton::Options dataOpts;
     dataOpts.tooltip = tr2(this, "Data: what each step saves and who uses it", "Datos: qué guarda cada paso y quién lo usa");
     dataToggle_ = new DsIconButton(VxIcons::link(), [this] {
         mostrarDatos_ = !mostrarDatos_;
         rebuild();
     }, dataOpts, toolbar_);
-    bar->addWidget(dataToggle_);
+    bar->addWidget(dataToggle_, 0, Qt::AlignTop);
     DsButton::Options arrangeOpts;
     arrangeOpts.variant = DsButtonVariant::ghost;
     arrangeOpts.height = 28;
     arrangeOpts.icon = VxIcons::arrow_2_squarepath();
     arrange_ = new DsButton(tr2(this, "Auto-arrange", "Reorganizar"), nullptr, arrangeOpts, toolbar_);
-    bar->addWidget(arrange_);
+    bar->addWidget(arrange_, 0, Qt::AlignTop);
     col->addWidget(toolbar_);
 
     canvas_ = new FlowCanvas(state_, this);
@@ -316,10 +321,10 @@ void FlowPane::buildBody(QVBoxLayout* col) {
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(4, 8, 4, 0);
-    footerRow->setSpacing(4);
-    listAddButtons_ = makeAddButtons(footer);
-    for (DsButton* b : listAddButtons_) footerRow->addWidget(b);
-    footerRow->addStretch(1);
+    auto* listAddRow = new WrapRow(VxMetrics::toolRowGap, footer, Qt::AlignLeft);
+    listAddButtons_ = makeAddButtons(listAddRow);
+    for (DsButton* b : listAddButtons_) listAddRow->addWidget(b);
+    footerRow->addWidget(listAddRow, 1);
     list_->setFooter(footer);
     col->addWidget(list_, 1);
 

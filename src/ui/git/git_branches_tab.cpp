@@ -169,8 +169,8 @@ void GitStashTab::rebuild() {
     QPointer<GitPanelController> ctl = &c;
     if (c.stashes.empty()) {
         showNotice(VxIcons::tray(), Vx::of(this).textMuted,
-                   tr2(this, "No stashes.\nSet changes aside without committing them using the button above.",
-                       "Sin stashes.\nGuarda cambios a un lado sin confirmarlos con el botón de arriba."));
+                   tr2(this, "No stashes.\nSet changes aside without committing them with the button below.",
+                       "Sin stashes.\nGuarda cambios a un lado sin confirmarlos con el botón de abajo."));
     } else {
         for (const GitStash& s : c.stashes) {
             auto* row = new QWidget;

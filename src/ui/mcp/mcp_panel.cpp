@@ -339,7 +339,11 @@ void McpPanel::rebuildLower() {
         h->addWidget(new McpStatusDot(true, 8, false, card), 0, Qt::AlignTop);
         auto* v = new QVBoxLayout;
         v->setSpacing(1);
-        v->addWidget(new McpLine(QStringLiteral("Claude Code"), false, 12.5, [](const QWidget* w) { return Vx::of(w).text; }, card));
+        // The tokens do not record which client holds them, so the card names no client.
+        auto* title = new McpLine(tr2(this, "Authorized clients", "Clientes autorizados"), false, 12.5,
+                                  [](const QWidget* w) { return Vx::of(w).text; }, card);
+        title->setObjectName(QStringLiteral("mcpOAuthTitle"));
+        v->addWidget(title);
         auto* line = new McpLine(QString::fromStdString(McpPanelController::oauthLine(tokens, *L10nScope::of(this))), false, 11.5,
                                  [](const QWidget* w) { return Vx::of(w).textMuted; }, card);
         line->setObjectName(QStringLiteral("mcpOAuthLine"));

@@ -17,6 +17,7 @@
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/json/mono_style.h"
 #include "ui/panes/env_kind_picker.h"
+#include "ui/request/var_line_edit.h"
 #include "ui/request/var_text_field.h"
 #include "ui/theme/env_kind_colour.h"
 #include "ui/theme/locale_scope.h"
@@ -346,6 +347,7 @@ void EnvEditorPane::addVariable() {
     if (!env) return;
     env->values.push_back(EnvVar{"", "", true, false});
     touch(true);
+    focusNewRow();
 }
 
 void EnvEditorPane::removeVariable(int index) {
@@ -419,16 +421,25 @@ void EnvEditorPane::takeAddRequest() {
         self->environment()->values.push_back(EnvVar{"", "", true, false});
         self->refresh();
         self->touch(false);
+        self->focusNewRow();
+    });
+}
+
+void EnvEditorPane::focusNewRow() {
+    // The new row's key takes the keyboard at once, so the first keystrokes name the variable.
+    if (!rows_.empty()) rows_.back()->keyField()->setFocus(Qt::OtherFocusReason);
+    QPointer<EnvEditorPane> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        // The list's height settles over the next layout passes: follow its end until then.
+        self->scrollToEnd_ = true;
+        if (QLayout* l = self->scroll_->widget()->layout()) l->activate();
+        QScrollBar* bar = self->scroll_->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        if (!self->rows_.empty() && !self->rows_.back()->keyField()->hasFocus())
+            self->rows_.back()->keyField()->setFocus(Qt::OtherFocusReason);
         QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            // The list's height settles over the next layout passes: follow its end until then.
-            self->scrollToEnd_ = true;
-            if (QLayout* l = self->scroll_->widget()->layout()) l->activate();
-            QScrollBar* bar = self->scroll_->verticalScrollBar();
-            bar->setValue(bar->maximum());
-            QTimer::singleShot(0, self, [self] {
-                if (self) self->scrollToEnd_ = false;
-            });
+            if (self) self->scrollToEnd_ = false;
         });
     });
 }
@@ -518,6 +529,9 @@ void EnvVarRow::buildValue() {
     field->setMonoFont(12);
     value_ = field;
     box->addWidget(field, 1);
+    // Tab goes from the key to this row's value, also when the field was made anew.
+    QWidget* edit = field->edit() ? static_cast<QWidget*>(field->edit()) : field->masked();
+    if (edit) QWidget::setTabOrder(key_, edit);
 }
 
 void EnvVarRow::refresh() {

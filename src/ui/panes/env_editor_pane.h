@@ -57,6 +57,8 @@ private:
     void buildRows();
     void refreshHeader();
     void takeAddRequest();
+    // Puts the keyboard in the last row's key and scrolls it into view.
+    void focusNewRow();
     void followScroll();
 
     AppState& state_;

@@ -8,7 +8,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/log.h"
 #include "core/text_util.h"
+#include "models/environment.h"
+#include "state/app_state.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/theme/env_kind_colour.h"
 #include "ui/theme/locale_scope.h"
@@ -17,6 +20,7 @@
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_dialog.h"
 #include "ui/widgets/ds_style.h"
+#include "ui/widgets/toast.h"
 
 namespace tolvex {
 
@@ -181,6 +185,26 @@ QCoro::Task<std::optional<NewEnvironmentAnswer>> showNewEnvironmentDialog(QWidge
     const QVariantList answer = result.toList();
     if (answer.size() != 2) co_return std::nullopt;
     co_return NewEnvironmentAnswer{answer[0].toString().toStdString(), answer[1].toString().toStdString()};
+}
+
+QCoro::Task<void> newEnvironmentFlow(QPointer<QWidget> context, AppState* state) {
+    if (!context || !state) co_return;
+    QCoro::Task<std::optional<NewEnvironmentAnswer>> asking = showNewEnvironmentDialog(context);
+    const std::optional<NewEnvironmentAnswer> answer = co_await std::move(asking);
+    if (!answer || !context) co_return;
+    Environment env;
+    env.name = answer->name;
+    env.kind = answer->kind;
+    if (Status st = state->saveEnvironment(env); !st) {
+        qCWarning(lcStorage, "environment not saved: %s", st.error().c_str());
+        toast(context, QString::fromStdString(st.error()));
+        co_return;
+    }
+    for (const auto& e : state->environments())
+        if (e.id == env.id) {
+            state->openEnvTab(e);
+            break;
+        }
 }
 
 }  // namespace tolvex

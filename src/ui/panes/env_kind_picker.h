@@ -1,6 +1,7 @@
 #pragma once
 // The row of environment tag chips (no tag, development, QA, production) and the dialog that
 // names a new environment and picks its tag.
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 namespace tolvex {
+
+class AppState;
 
 struct EnvKindChoice {
     const char* value;  // "none", "dev", "qa", "prod"
@@ -71,5 +74,9 @@ struct NewEnvironmentAnswer {
 
 // Asks a name and a tag; none when the dialog is cancelled or closed. It creates nothing.
 QCoro::Task<std::optional<NewEnvironmentAnswer>> showNewEnvironmentDialog(QWidget* context);
+
+// Asks with the dialog above, then saves the new environment (a fresh id, no variables) and opens
+// its editor tab. A failed write is toasted over `context`; nothing happens once it has gone.
+QCoro::Task<void> newEnvironmentFlow(QPointer<QWidget> context, AppState* state);
 
 }  // namespace tolvex

@@ -1,5 +1,6 @@
 #include "ui/panes/variables_hub.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "core/spawn.h"
 #include "state/app_state.h"
@@ -17,6 +20,7 @@
 #include "ui/shell/shell_chrome.h"
 #include "ui/theme/env_kind_colour.h"
 #include "ui/theme/locale_scope.h"
+#include "ui/theme/vx_metrics.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/app_logo.h"
@@ -145,23 +149,11 @@ private:
 
 // A read-only variable row of the environment column.
 QWidget* hubEnvVarRow(const EnvVar& variable, QWidget* parent) {
-    auto* row = new QWidget(parent);
+    auto* row = new HubVarLine(QColor::fromRgba(variable.secret ? kHubSecretAmber : kHubActiveGreen),
+                               QString::fromStdString(variable.key),
+                               variable.secret ? QStringLiteral("••••••") : QString::fromStdString(variable.value),
+                               variable.secret, kHubVarRowHeight, parent);
     row->setObjectName(QStringLiteral("hubEnvVarRow"));
-    row->setFixedHeight(kHubVarRowHeight);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(4, 0, 4, 0);
-    h->setSpacing(8);
-    h->addWidget(new Dot(QColor::fromRgba(variable.secret ? kHubSecretAmber : kHubActiveGreen), false, row));
-    const Vx vx = Vx::of(parent);
-    auto* name = hubMonoLabel(QString::fromStdString(variable.key), vx.text, 500, row);
-    name->setObjectName(QStringLiteral("hubVarName"));
-    name->setFixedWidth(96);
-    h->addWidget(name);
-    auto* value = hubMonoLabel(variable.secret ? QStringLiteral("••••••") : QString::fromStdString(variable.value),
-                               vx.textMuted, 400, row);
-    value->setObjectName(QStringLiteral("hubVarValue"));
-    h->addWidget(value, 1);
-    if (variable.secret) h->addWidget(glyphLabel(VxIcons::lock_fill(), 12, vx.textFaint, row));
     if (!variable.enabled) {
         auto* effect = new QGraphicsOpacityEffect(row);
         effect->setOpacity(0.5);
@@ -174,19 +166,71 @@ QWidget* hubEnvVarRow(const EnvVar& variable, QWidget* parent) {
 
 // ---- shared pieces ----
 
-QLabel* hubMonoLabel(const QString& text, const QColor& colour, int weight, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    QFont f = monoStyle(parent, std::nullopt, 12).font;
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    l->setMinimumWidth(0);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, 2000));
-    l->setToolTip(QString());
-    return l;
+HubVarLine::HubVarLine(const QColor& dot, const QString& name, const QString& value, bool locked, int rowHeight,
+                       QWidget* parent)
+    : QWidget(parent), rowHeight_(rowHeight) {
+    const Vx vx = Vx::of(parent);
+    dot_ = new Dot(dot, false, this);
+    QFont nameFont = monoStyle(parent, std::nullopt, 12).font;
+    nameFont.setWeight(QFont::Medium);
+    name_ = new ElidedLine(nameFont, [](const QWidget* w) { return Vx::of(w).text; }, Qt::ElideRight, this);
+    name_->setObjectName(QStringLiteral("hubVarName"));
+    name_->setText(name);
+    QFont valueFont = monoStyle(parent, std::nullopt, 12).font;
+    value_ = new ElidedLine(valueFont, [](const QWidget* w) { return Vx::of(w).textMuted; }, Qt::ElideRight, this);
+    value_->setObjectName(QStringLiteral("hubVarValue"));
+    value_->setText(value);
+    if (locked) {
+        lock_ = glyphLabel(VxIcons::lock_fill(), 12, vx.textFaint, this);
+        lock_->setObjectName(QStringLiteral("hubVarLock"));
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(rowHeight_);
+}
+
+bool HubVarLine::wrapsAt(int width) const {
+    using namespace VxMetrics;
+    const int lock = lock_ ? lock_->width() + hubRowGap : 0;
+    const int room = width - 2 * hubRowInset - dot_->width() - hubRowGap - hubNameColumn - hubRowGap - lock;
+    return room < hubValueMinWidth;
+}
+
+int HubVarLine::heightAt(int width) const {
+    return wrapsAt(width) ? rowHeight_ + name_->height() + VxMetrics::hubWrappedGap : rowHeight_;
+}
+
+void HubVarLine::resizeEvent(QResizeEvent*) {
+    const bool wraps = wrapsAt(width());
+    if (wraps != wrapped_) {
+        wrapped_ = wraps;
+        // The height follows the width; the width stays, so this settles in one pass.
+        setFixedHeight(heightAt(width()));
+    }
+    place();
+}
+
+void HubVarLine::place() {
+    using namespace VxMetrics;
+    const int lineH = name_->height();
+    const int lockW = lock_ ? lock_->width() : 0;
+    const int right = width() - hubRowInset;
+    const int valueRight = lock_ ? right - lockW - hubRowGap : right;
+    const int top = (rowHeight_ - lineH) / 2;
+    int x = hubRowInset;
+    dot_->move(x, top + (lineH - dot_->height()) / 2);
+    x += dot_->width() + hubRowGap;
+    if (!wrapped_) {
+        name_->setGeometry(x, top, hubNameColumn, lineH);
+        x += hubNameColumn + hubRowGap;
+        value_->setGeometry(x, top, std::max(0, valueRight - x), lineH);
+        if (lock_) lock_->move(right - lockW, top + (lineH - lock_->height()) / 2);
+        return;
+    }
+    // Too narrow for both on one line: the name takes the line, the value the one under it.
+    name_->setGeometry(x, top, std::max(0, right - x), lineH);
+    const int second = top + lineH + hubWrappedGap;
+    value_->setGeometry(x, second, std::max(0, valueRight - x), lineH);
+    if (lock_) lock_->move(right - lockW, second + (lineH - lock_->height()) / 2);
 }
 
 QLabel* hubText(const QString& text, const QColor& colour, double size, QWidget* parent, int weight) {
@@ -268,8 +312,6 @@ ScopePill::ScopePill(const QString& label, bool selected, std::function<void()> 
     setObjectName(QStringLiteral("scopePill"));
     setFixedHeight(kHubPillHeight);
     setCursor(Qt::PointingHandCursor);
-    setMinimumWidth(0);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void ScopePill::setSelected(bool selected) {
@@ -302,8 +344,62 @@ void ScopePill::paintEvent(QPaintEvent*) {
     }
     p.setFont(uiFont(12, selected_ ? 600 : 500));
     p.setPen(selected_ || hovered_ ? vx.text : vx.textMuted);
-    drawElided(p, QRectF(rect()).adjusted(6, 0, -6, 0), label_, Qt::AlignCenter);
+    const int pad = VxMetrics::hubPillPadding;
+    drawElided(p, QRectF(rect()).adjusted(pad, 0, -pad, 0), label_, Qt::AlignCenter);
 }
+
+int ScopePill::naturalWidth() const {
+    // Measured at the selected weight, the wider one, so selecting a pill never cuts its label.
+    return static_cast<int>(std::ceil(QFontMetricsF(uiFont(12, 600)).horizontalAdvance(label_))) +
+           2 * VxMetrics::hubPillPadding;
+}
+
+// ---- pill row ----
+
+ScopePillRow::ScopePillRow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("scopePillRow"));
+    setFixedHeight(kHubPillHeight);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ScopePillRow::add(ScopePill* pill) {
+    pill->setParent(this);
+    pills_.push_back(pill);
+    place();
+}
+
+std::vector<int> ScopePillRow::widthsAt(int width) const {
+    const int n = static_cast<int>(pills_.size());
+    std::vector<int> widths(static_cast<size_t>(n), 0);
+    if (n == 0) return widths;
+    const int room = std::max(0, width - VxMetrics::hubPillGap * (n - 1));
+    int widest = 0, natural = 0;
+    for (const ScopePill* p : pills_) {
+        widest = std::max(widest, p->naturalWidth());
+        natural += p->naturalWidth();
+    }
+    if (widest * n <= room || natural > room) {
+        // Equal widths while every label fits in one (or when nothing fits anyway).
+        for (int i = 0; i < n; ++i) widths[static_cast<size_t>(i)] = room / n + (i < room % n ? 1 : 0);
+        return widths;
+    }
+    // Otherwise each pill gets its label's width and the rest is shared evenly, so no label is cut.
+    const int spare = room - natural;
+    for (int i = 0; i < n; ++i)
+        widths[static_cast<size_t>(i)] = pills_[static_cast<size_t>(i)]->naturalWidth() + spare / n + (i < spare % n ? 1 : 0);
+    return widths;
+}
+
+void ScopePillRow::place() {
+    const std::vector<int> widths = widthsAt(width());
+    int x = 0;
+    for (size_t i = 0; i < pills_.size(); ++i) {
+        pills_[i]->setGeometry(x, 0, widths[i], height());
+        x += widths[i] + VxMetrics::hubPillGap;
+    }
+}
+
+void ScopePillRow::resizeEvent(QResizeEvent*) { place(); }
 
 // ---- hub ----
 
@@ -312,8 +408,7 @@ VariablesHub::VariablesHub(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 8);
     col->setSpacing(10);
-    auto* pills = new QHBoxLayout;
-    pills->setSpacing(3);
+    auto* pills = new ScopePillRow(this);
     const std::pair<const char*, const char*> labels[] = {
         {"Environment", "Ambiente"}, {"Collection", "Colección"}, {"Global", "Global"}, {"Vault", "Vault"}};
     for (int i = 0; i < 4; ++i) {
@@ -321,9 +416,9 @@ VariablesHub::VariablesHub(AppState& state, QWidget* parent) : QWidget(parent), 
         auto* pill = new ScopePill(tr2(this, labels[i].first, labels[i].second), scope == scope_,
                                    [this, scope] { showScope(scope); }, this);
         pills_.push_back(pill);
-        pills->addWidget(pill, 1);
+        pills->add(pill);
     }
-    col->addLayout(pills);
+    col->addWidget(pills);
     body_ = new QVBoxLayout;
     body_->setContentsMargins(0, 0, 0, 0);
     col->addLayout(body_, 1);
@@ -514,23 +609,8 @@ QCoro::Task<void> EnvColumn::openDropdown() {
 }
 
 QCoro::Task<void> EnvColumn::newEnvironment() {
-    QPointer<EnvColumn> self(this);
-    AppState* state = &state_;
-    QCoro::Task<std::optional<NewEnvironmentAnswer>> asking = showNewEnvironmentDialog(this);
-    const std::optional<NewEnvironmentAnswer> answer = co_await std::move(asking);
-    if (!answer || !self) co_return;
-    Environment env;
-    env.name = answer->name;
-    env.kind = answer->kind;
-    if (Status st = state->saveEnvironment(env); !st) {
-        hubToastError(QPointer<QWidget>(self.data()), st.error());
-        co_return;
-    }
-    for (const auto& e : state->environments())
-        if (e.id == env.id) {
-            state->openEnvTab(e);
-            break;
-        }
+    QCoro::Task<void> flow = newEnvironmentFlow(QPointer<QWidget>(this), &state_);
+    co_await std::move(flow);
 }
 
 }  // namespace tolvex

@@ -46,6 +46,8 @@ public:
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     QString label() const { return label_; }
+    // The label's width with the pill's padding either side.
+    int naturalWidth() const;
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -58,6 +60,24 @@ private:
     bool selected_;
     bool hovered_ = false;
     std::function<void()> onTap_;
+};
+
+// The four pills side by side: equal widths while every label fits in one, else each as wide as
+// its label with the rest shared, so that no label is cut while the row has room for them all.
+class ScopePillRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScopePillRow(QWidget* parent = nullptr);
+    void add(ScopePill* pill);
+    // The pills' widths at a row width, in order.
+    std::vector<int> widthsAt(int width) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    std::vector<ScopePill*> pills_;
 };
 
 class VariablesHub : public QWidget {

@@ -30,6 +30,7 @@ namespace {
 
 constexpr QRgb kHubRowGreen = 0xFF22C55E;
 constexpr QRgb kHubRowAmber = 0xFFF59E0B;
+constexpr int kHubSessionRowHeight = 30;
 
 // The outcome of writing the globals column's list.
 enum class GlobalsWrite { written, keptTheirs, failed };
@@ -61,18 +62,9 @@ QCoro::Task<GlobalsWrite> writeGlobalsOver(QPointer<QWidget> context, AppState* 
 }
 
 QWidget* hubSessionRow(const std::string& name, const std::string& value, QWidget* parent) {
-    auto* row = new QWidget(parent);
+    auto* row = new HubVarLine(accentOf(parent), QString::fromStdString(name), QString::fromStdString(value), false,
+                               kHubSessionRowHeight, parent);
     row->setObjectName(QStringLiteral("hubSessionRow"));
-    row->setFixedHeight(30);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(4, 0, 4, 0);
-    h->setSpacing(8);
-    h->addWidget(new Dot(accentOf(parent), false, row));
-    const Vx vx = Vx::of(parent);
-    auto* n = hubMonoLabel(QString::fromStdString(name), vx.text, 500, row);
-    n->setFixedWidth(96);
-    h->addWidget(n);
-    h->addWidget(hubMonoLabel(QString::fromStdString(value), vx.textMuted, 400, row), 1);
     return row;
 }
 
@@ -203,6 +195,7 @@ void CollectionScope::addVariable() {
     c->variables.push_back(KeyValue{});
     rebuild();
     touch();
+    if (!rows_.empty()) rows_.back()->keyField()->setFocus(Qt::OtherFocusReason);
 }
 
 void CollectionScope::removeVariable(int index) {
@@ -366,6 +359,7 @@ QCoro::Task<void> GlobalsColumn::saveNow() {
 void GlobalsColumn::addVariable() {
     working_.push_back(EnvVar{"", "", true, false});
     touch(true);
+    if (!rows_.empty()) rows_.back()->keyField()->setFocus(Qt::OtherFocusReason);
 }
 
 void GlobalsColumn::removeVariable(int index) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <string>
 
@@ -13,10 +14,36 @@ class QWidget;
 
 namespace tolvex {
 
+class ElidedLine;
 struct Glyph;
 
-// Monospaced 12 px, one line with an ellipsis.
-QLabel* hubMonoLabel(const QString& text, const QColor& colour, int weight, QWidget* parent);
+// A read-only variable row: a dot, the name in its column and the value in the rest, each cut
+// with an ellipsis; when the row is too narrow for the value to keep its least room, the value
+// moves to a line of its own under the name. The two never overlap. Children: "hubVarName",
+// "hubVarValue" and, for a secret, the lock "hubVarLock".
+class HubVarLine : public QWidget {
+public:
+    HubVarLine(const QColor& dot, const QString& name, const QString& value, bool locked, int rowHeight,
+               QWidget* parent);
+    bool wrapped() const { return wrapped_; }
+    // The row's height at a width: one line, or two when the value moves under the name.
+    int heightAt(int width) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool wrapsAt(int width) const;
+    void place();
+
+    int rowHeight_;
+    bool wrapped_ = false;
+    QWidget* dot_ = nullptr;
+    ElidedLine* name_ = nullptr;
+    ElidedLine* value_ = nullptr;
+    QWidget* lock_ = nullptr;
+};
+
 QLabel* hubText(const QString& text, const QColor& colour, double size, QWidget* parent, int weight = 400);
 QWidget* hubDivider(QWidget* parent);
 // The scope code in a small accent badge, then the subtitle.

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -132,11 +134,24 @@ void addSourcesGuide(AppState& state, QVBoxLayout* col, QWidget* parent) {
     auto* frame = new DsFramedBox(8, parent);
     auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(10, 8, 10, 8);
-    auto* sample = new QLabel(QString::fromStdString(AppState::vaultSourcesSample()), frame);
+    // The sample keeps its lines: a narrow pane scrolls it sideways instead of growing wider
+    // than itself and cutting the sentences around it.
+    auto* scroller = new QScrollArea(frame);
+    scroller->setObjectName(QStringLiteral("vaultSourcesSampleScroll"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scroller->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* sample = new QLabel(QString::fromStdString(AppState::vaultSourcesSample()));
     sample->setObjectName(QStringLiteral("vaultSourcesSample"));
     sample->setFont(monoStyle(frame, std::nullopt, 11).font);
     sample->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    inner->addWidget(sample);
+    scroller->setWidget(sample);
+    transparentScroll(scroller);
+    // Room for the sample and, below it, the scroll bar a narrow pane shows.
+    scroller->setFixedHeight(sample->sizeHint().height() + scroller->horizontalScrollBar()->sizeHint().height());
+    inner->addWidget(scroller);
     col->addWidget(frame);
     col->addWidget(vaultNote(vaultSourcesHelp(parent), parent));
     AppState* s = &state;
@@ -145,6 +160,9 @@ void addSourcesGuide(AppState& state, QVBoxLayout* col, QWidget* parent) {
                                 [box, s]() -> QCoro::Task<void> { return writeSampleSources(box, s); },
                                 {.variant = DsButtonVariant::secondary, .icon = VxIcons::add(), .height = 30});
     create->setObjectName(QStringLiteral("vaultSourcesCreate"));
+    // In a pane narrower than its label the button shortens it rather than widen the pane.
+    create->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    create->setToolTip(create->label());
     auto* line = new QHBoxLayout;
     line->addWidget(create);
     line->addStretch(1);

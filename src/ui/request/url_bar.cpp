@@ -31,6 +31,11 @@ namespace {
 
 constexpr QRgb kStopRed = 0xFFEF4444;
 const char* kExampleUrl = "https://api.example.com";
+// What the URL of a gRPC or MCP request holds: the server's host and port, the command that
+// starts an MCP server, or its HTTP endpoint.
+const char* kExampleGrpcTarget = "grpc.example.com:443";
+const char* kExampleMcpCommand = "npx -y @modelcontextprotocol/server-everything";
+const char* kExampleMcpEndpoint = "https://tools.example.com/mcp";
 
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -52,6 +57,13 @@ public:
         method_ = m;
         update();
     }
+    // A gRPC or MCP request has no HTTP method to pick: the button is a plain label then.
+    void setFixed(bool fixed) {
+        fixed_ = fixed;
+        setCursor(fixed ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        update();
+    }
+    bool fixed() const { return fixed_; }
     QString method() const { return method_; }
     QSize sizeHint() const override { return {92, UrlBar::kHeight - 2}; }
 
@@ -62,18 +74,20 @@ protected:
         QFont f = monoStyle(this, std::nullopt, 13).font;
         f.setWeight(QFont::Bold);
         p.setFont(f);
-        p.setPen(methodColor(method_));
-        p.drawText(QRectF(12, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, method_);
-        paintGlyph(p, QRectF(width() - 24, (height() - 15) / 2.0, 15, 15), VxIcons::chevron_down(),
-                   Vx::of(this).textFaint);
+        p.setPen(fixed_ ? accentOf(this) : methodColor(method_));
+        p.drawText(QRectF(12, 0, width() - (fixed_ ? 18 : 36), height()), Qt::AlignVCenter | Qt::AlignLeft, method_);
+        if (!fixed_)
+            paintGlyph(p, QRectF(width() - 24, (height() - 15) / 2.0, 15, 15), VxIcons::chevron_down(),
+                       Vx::of(this).textFaint);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (rect().contains(e->position().toPoint()) && onClick_) onClick_();
+        if (!fixed_ && rect().contains(e->position().toPoint()) && onClick_) onClick_();
     }
 
 private:
     std::function<void()> onClick_;
     QString method_;
+    bool fixed_ = false;
 };
 
 // A method row of the menu.
@@ -241,7 +255,6 @@ UrlBar::UrlBar(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent
     fl->setContentsMargins(0, 0, 0, 0);
     field_ = new VarLineEdit(fieldHost);
     field_->setObjectName(QStringLiteral("urlField"));
-    field_->setPlaceholder(QString::fromLatin1(kExampleUrl) + tr2(this, "/{{route}}  ·  paste a cURL", "/{{ruta}}  ·  pega un cURL"));
     fl->addWidget(field_, 0, Qt::AlignVCenter);
     urlArea_->addWidget(fieldHost);
     row->addWidget(urlArea_, 1);
@@ -277,6 +290,8 @@ UrlBar::UrlBar(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent
     connect(tab_.get(), &RequestTab::elapsedChanged, this, &UrlBar::updateLive);
     connect(tab_.get(), &RequestTab::progressChanged, this, &UrlBar::updateLive);
     connect(tab_.get(), &RequestTab::focusUrlRequested, this, [this] { startEditing(true); });
+    // The MCP page's transport changes what the URL holds, and so its example.
+    connect(tab_.get(), &RequestTab::edited, this, &UrlBar::syncKind);
     connect(&state_.envState(), &Observable::changed, this, [this] {
         if (display_) display_->update();
         field_->rehighlight();
@@ -291,6 +306,8 @@ UrlBar::UrlBar(AppState& state, std::shared_ptr<RequestTab> tab, QWidget* parent
 
 UrlBar::~UrlBar() = default;
 
+bool UrlBar::methodPickable() const { return !static_cast<MethodButton*>(methodButton_)->fixed(); }
+
 QString UrlBar::shownMethodText() const { return static_cast<MethodButton*>(methodButton_)->method(); }
 
 QString UrlBar::displayText() const {
@@ -298,8 +315,26 @@ QString UrlBar::displayText() const {
     return placeholder_ ? placeholder_->text() : QString();
 }
 
+QString UrlBar::placeholderText(bool editing) const {
+    const RequestData& r = tab_->request;
+    if (r.grpc) return QString::fromLatin1(kExampleGrpcTarget);
+    if (r.mcp) return QString::fromLatin1(r.mcp->transport == "http" ? kExampleMcpEndpoint : kExampleMcpCommand);
+    if (editing)
+        return QString::fromLatin1(kExampleUrl) + tr2(this, "/{{route}}  ·  paste a cURL", "/{{ruta}}  ·  pega un cURL");
+    return QString::fromLatin1(kExampleUrl) + tr2(this, "/{{route}}", "/{{ruta}}");
+}
+
+void UrlBar::syncKind() {
+    auto* method = static_cast<MethodButton*>(methodButton_);
+    const RequestData& r = tab_->request;
+    method->setFixed(r.grpc || r.mcp);
+    method->setMethod(r.grpc ? QStringLiteral("gRPC") : r.mcp ? QStringLiteral("MCP") : shownMethod(r.method));
+    field_->setPlaceholder(placeholderText(true));
+    if (placeholder_) placeholder_->setText(placeholderText(false));
+}
+
 void UrlBar::sync() {
-    static_cast<MethodButton*>(methodButton_)->setMethod(shownMethod(tab_->request.method));
+    syncKind();
     send_->setSending(tab_->sending);
     updateLive();
     if (!editing_) showDisplay();
@@ -315,7 +350,7 @@ void UrlBar::showDisplay() {
     placeholder_ = nullptr;
     const QString url = QString::fromStdString(tab_->request.url);
     if (url.isEmpty()) {
-        placeholder_ = new QLabel(QString::fromLatin1(kExampleUrl) + tr2(this, "/{{route}}", "/{{ruta}}"), displayHost_);
+        placeholder_ = new QLabel(placeholderText(false), displayHost_);
         placeholder_->setObjectName(QStringLiteral("urlPlaceholder"));
         placeholder_->setFont(monoStyle(this, std::nullopt, 13).font);
         QPalette p = placeholder_->palette();

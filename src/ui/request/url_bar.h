@@ -83,6 +83,11 @@ public:
     QString shownMethodText() const;
     // The display's text (the URL, or the placeholder when it is empty).
     QString displayText() const;
+    // The example shown while the URL is empty: an HTTP address, a gRPC server's host and port,
+    // or an MCP server's command or endpoint; while editing, an HTTP one adds the cURL hint.
+    QString placeholderText(bool editing) const;
+    // Whether the method button opens the method menu (an HTTP request) or only names the kind.
+    bool methodPickable() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +103,8 @@ private:
         Auth auth;
     };
     void storeUrl(const QString& text);
+    // The method button and the examples, which follow the kind of request.
+    void syncKind();
     void onEdited(const QString& text, bool pasted);
     void onFocus(bool in);
     void finishEditing();

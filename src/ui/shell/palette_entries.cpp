@@ -169,20 +169,23 @@ std::vector<PaletteCmd> Builder::actions() {
             [ctx, st, tab] {
                 if (st) duplicateRequestTab(ctx, *st, tab);
             });
-        auto runner = sv_.showRunner;
-        const std::string collectionId = tab->collectionId;
-        add(VxIcons::play_circle(), t("Run active collection", "Ejecutar colección activa"), chordOf("runner"),
-            [ctx, runner, collectionId] {
-                if (!ctx) return;
-                if (runner) spawn(runner(ctx, collectionId), "runner");
-                else notAvailableYet(ctx);
-            });
+        // A draft is in no collection of the workspace: nothing to run or export.
+        if (!draft) {
+            auto runner = sv_.showRunner;
+            const std::string collectionId = tab->collectionId;
+            add(VxIcons::play_circle(), t("Run active collection", "Ejecutar colección activa"), chordOf("runner"),
+                [ctx, runner, collectionId] {
+                    if (!ctx) return;
+                    if (runner) spawn(runner(ctx, collectionId), "runner");
+                    else notAvailableYet(ctx);
+                });
+        }
         add(VxIcons::doc_on_clipboard(), t("Copy as cURL", "Copiar como cURL"), chordOf("copyCurl"),
             tabFlow(sv_.copyAsCurl, tab, "copy as curl"));
     }
     if (!state_.tabs().empty())
         add(VxIcons::xmark(), t("Close all tabs", "Cerrar todas las pestañas"), chordOf("closeAllTabs"),
-            onState([](AppState& st) { st.closeAllTabs(); }));
+            flow(sv_.closeAllTabs, "close all tabs"));
     add(VxIcons::add(), t("New request", "Nueva request"), chordOf("newRequest"), flow(sv_.newRequest, "new request"));
     add(VxIcons::bolt(), t("gRPC request", "Request gRPC"), QStringLiteral("gRPC"), newDraft({.kind = RequestKind::grpc}));
     add(VxIcons::antenna_radiowaves_left_right(), t("MCP request", "Request MCP"), QStringLiteral("MCP"),
@@ -210,7 +213,7 @@ std::vector<PaletteCmd> Builder::actions() {
     }
     add(VxIcons::arrow_down_doc(), t("Import collection (.json)…", "Importar colección (.json)…"), {},
         flow(sv_.importCollection, "import collection"));
-    if (tab) {
+    if (tab && !state_.isDraftTab(*tab)) {
         auto exportCollection = sv_.exportCollection;
         const std::string collectionId = tab->collectionId;
         QPointer<AppState> st = st_;
@@ -291,7 +294,7 @@ std::vector<PaletteCmd> Builder::tools() {
         QStringLiteral("AWS · Azure · HashiCorp"), onState([](AppState& st) { st.openVaultTab(); }));
     add(VxIcons::keyboard(), t("Keyboard shortcuts", "Atajos de teclado"), {},
         onState([](AppState& st) { st.openCheatSheetTab(); }));
-    add(VxIcons::keyboard(), t("Keyboard shortcuts", "Atajos de teclado"), {},
+    add(VxIcons::keyboard(), t("Edit keyboard shortcuts…", "Editar atajos de teclado…"), {},
         flow(sv_.showKeymapEditor, "key map editor"));
     if (sv_.updaterReady && sv_.updaterReady()) {
         const UpdateSeams updates = updateSeams(sv_);
@@ -312,7 +315,7 @@ std::vector<PaletteCmd> Builder::tools() {
         flow(sv_.importBackup, "import backup"));
     add(VxIcons::refresh(), t("Reload workspace", "Recargar workspace"), {},
         onState([](AppState& st) { spawn(st.reloadWorkspace(), "reload workspace"); }));
-    add(VxIcons::keyboard(), t("Keyboard shortcuts", "Atajos de teclado"), chordOf("comment"),
+    add(VxIcons::keyboard(), t("Show/hide keyboard shortcuts", "Mostrar/ocultar atajos de teclado"), chordOf("comment"),
         onState([](AppState& st) { st.toggleCheatSheet(); }));
     return out;
 }
@@ -366,21 +369,59 @@ std::vector<PaletteSection> paletteSections(AppState& state, const ShellServices
     return Builder(state, services, caller).build();
 }
 
+namespace {
+
+int paletteRank(const QString& label, const QStringList& words) {
+    // A label that is the query, or starts with it, beats one that only holds its words; an entry
+    // found through its hint or method alone comes last.
+    const QString l = label.toLower();
+    const QString q = words.join(QLatin1Char(' '));
+    if (l == q) return 0;
+    if (l.startsWith(q)) return 1;
+    static const QRegularExpression notWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    const QStringList labelWords = l.split(notWord, Qt::SkipEmptyParts);
+    const auto startsAWord = [&labelWords](const QString& w) {
+        return std::any_of(labelWords.begin(), labelWords.end(), [&w](const QString& lw) { return lw.startsWith(w); });
+    };
+    if (std::all_of(words.begin(), words.end(), startsAWord)) return 2;
+    if (std::all_of(words.begin(), words.end(), [&l](const QString& w) { return l.contains(w); })) return 3;
+    return 4;
+}
+
+}  // namespace
+
 std::vector<PaletteSection> filterPalette(std::vector<PaletteSection> sections, const QString& query) {
     const QString q = query.trimmed().toLower();
     if (q.isEmpty()) return sections;
     static const QRegularExpression space(QStringLiteral("\\s+"));
     const QStringList words = q.split(space, Qt::SkipEmptyParts);
-    std::vector<PaletteSection> out;
+    struct Ranked {
+        PaletteSection section;
+        std::vector<int> ranks;
+    };
+    std::vector<Ranked> kept;
     for (PaletteSection& section : sections) {
-        std::vector<PaletteCmd> kept;
+        std::vector<std::pair<int, PaletteCmd>> found;
         for (PaletteCmd& cmd : section.entries) {
             const QString hay = cmd.haystack();
             if (std::all_of(words.begin(), words.end(), [&hay](const QString& w) { return hay.contains(w); }))
-                kept.push_back(std::move(cmd));
+                found.emplace_back(paletteRank(cmd.label, words), std::move(cmd));
         }
-        if (!kept.empty()) out.push_back({std::move(section.title), std::move(kept)});
+        if (found.empty()) continue;
+        // Within a section the better matches come first, the table's order among equals.
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        Ranked r{{std::move(section.title), {}}, {}};
+        for (auto& [rank, cmd] : found) {
+            r.ranks.push_back(rank);
+            r.section.entries.push_back(std::move(cmd));
+        }
+        kept.push_back(std::move(r));
     }
+    // The section holding the best match comes first, so Enter right after typing runs it.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.ranks.front() < b.ranks.front(); });
+    std::vector<PaletteSection> out;
+    for (Ranked& r : kept) out.push_back(std::move(r.section));
     return out;
 }
 

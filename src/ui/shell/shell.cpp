@@ -25,6 +25,7 @@
 #include "ui/shell/status_bar.h"
 #include "ui/shell/top_bar.h"
 #include "ui/theme/locale_scope.h"
+#include "ui/theme/vx_metrics.h"
 #include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
 #include "ui/widgets/toast.h"
@@ -130,6 +131,7 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     column->addWidget(row_, 1);
     statusBar_ = new StatusBar(state_, services_, this);
     column->addWidget(statusBar_);
+    dropTarget_ = new DropTarget(this);
 
     stripe_ = new LeftStripe(state_, services_, row_);
     leftClip_ = new QWidget(row_);
@@ -137,14 +139,14 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     leftHost_ = new ZoneHost(state_, services_, leftClip_);
     leftHost_->setObjectName(QStringLiteral("leftZone"));
     leftHandle_ = new ShellResizeHandle(
-        Qt::Vertical, [this](double dx) { state_.setTamano(Zona::izquierda, state_.tamano(Zona::izquierda) + dx); }, row_);
+        Qt::Vertical, [this](double dx) { state_.setTamano(Zona::izquierda, leftShown_ + dx); }, row_);
     leftHandle_->setObjectName(QStringLiteral("leftHandle"));
     mainArea_ = new MainArea(state_, services_);
     editor_ = island(this, mainArea_, true);
     editor_->setParent(row_);
     editor_->setObjectName(QStringLiteral("editorIsland"));
     rightEdge_ = new ShellResizeHandle(
-        Qt::Vertical, [this](double dx) { state_.setTamano(Zona::derecha, state_.tamano(Zona::derecha) - dx); }, row_);
+        Qt::Vertical, [this](double dx) { state_.setTamano(Zona::derecha, rightShown_ - dx); }, row_);
     rightEdge_->setObjectName(QStringLiteral("rightEdge"));
     rightHost_ = new ZoneHost(state_, services_, row_);
     rightHost_->setObjectName(QStringLiteral("rightZone"));
@@ -179,7 +181,7 @@ Shell::~Shell() {
     disconnect(qApp, nullptr, this, nullptr);
 }
 
-double Shell::leftWidth() const { return compact_ ? 0.0 : leftAnim_->value() * state_.tamano(Zona::izquierda); }
+double Shell::leftWidth() const { return compact_ ? 0.0 : leftAnim_->value() * leftShown_; }
 
 void Shell::finishAnimations() {
     leftAnim_->finish();
@@ -211,6 +213,7 @@ void Shell::rebuild() {
     compact_ = width() < kCompactBelow;
     const auto leftOpen = state_.abiertoEn(Zona::izquierda);
     const auto rightOpen = state_.abiertoEn(Zona::derecha);
+    noteOpenedSides();
 
     // The left zone eases open and closed in wide mode; a first build or compact mode sets it.
     const double leftTarget = leftOpen ? 1.0 : 0.0;
@@ -245,6 +248,28 @@ void Shell::rebuild() {
     built_ = true;
     inRebuild_ = false;
     placeRow();
+}
+
+void Shell::noteOpenedSides() {
+    const auto leftOpen = state_.abiertoEn(Zona::izquierda);
+    const auto rightOpen = state_.abiertoEn(Zona::derecha);
+    if (rightOpen && rightOpen != seenRight_) lastOpenedSide_ = Zona::derecha;
+    if (leftOpen && leftOpen != seenLeft_) lastOpenedSide_ = Zona::izquierda;
+    seenLeft_ = leftOpen;
+    seenRight_ = rightOpen;
+}
+
+void Shell::giveWay() {
+    // Closing a zone rebuilds the frame, so it happens after the layout pass that found no room.
+    if (givingWay_) return;
+    givingWay_ = true;
+    QTimer::singleShot(0, this, [self = QPointer<Shell>(this)] {
+        if (!self) return;
+        self->givingWay_ = false;
+        if (self->compact_ || !self->state_.abiertoEn(Zona::izquierda) || !self->state_.abiertoEn(Zona::derecha)) return;
+        const Zona keep = self->lastOpenedSide_;
+        self->state_.cerrarZona(keep == Zona::izquierda ? Zona::derecha : Zona::izquierda);
+    });
 }
 
 void Shell::syncDrawers() {
@@ -338,11 +363,35 @@ void Shell::placeRow() {
     const auto leftPaint = state_.pintarEn(Zona::izquierda);
     const bool leftOpen = state_.abiertoEn(Zona::izquierda).has_value();
     const bool rightOpen = state_.abiertoEn(Zona::derecha).has_value();
-    const int leftSize = static_cast<int>(std::lround(state_.tamano(Zona::izquierda)));
-    const int leftW = compact_ || !leftPaint ? 0 : static_cast<int>(std::lround(leftWidth()));
     const int handleW = !compact_ && leftOpen ? ShellResizeHandle::grosor : 0;
-    const int rightW = !compact_ && rightOpen ? static_cast<int>(std::lround(state_.tamano(Zona::derecha))) : 0;
-    const int edgeW = rightW > 0 ? ShellResizeHandle::grosor : 0;
+    const int edgeW = !compact_ && rightOpen ? ShellResizeHandle::grosor : 0;
+
+    // The editor island keeps its minimum width: the side zones narrow toward their own
+    // minimums first (the right one first), and when both open zones still leave too little,
+    // the one opened earlier gives way and closes to its stripe button.
+    int leftSize = static_cast<int>(std::lround(state_.tamano(Zona::izquierda)));
+    int rightSize = static_cast<int>(std::lround(state_.tamano(Zona::derecha)));
+    if (!compact_) {
+        const int leftMin = static_cast<int>(std::lround(state_.layout().minDe(Zona::izquierda)));
+        const int rightMin = static_cast<int>(std::lround(state_.layout().minDe(Zona::derecha)));
+        int excess = (leftOpen ? leftSize + handleW : 0) + (rightOpen ? rightSize + edgeW : 0) +
+                     VxMetrics::editorMinWidth - area.width();
+        if (excess > 0 && rightOpen) {
+            const int cut = std::clamp(rightSize - rightMin, 0, excess);
+            rightSize -= cut;
+            excess -= cut;
+        }
+        if (excess > 0 && leftOpen) {
+            const int cut = std::clamp(leftSize - leftMin, 0, excess);
+            leftSize -= cut;
+            excess -= cut;
+        }
+        if (excess > 0 && leftOpen && rightOpen) giveWay();
+    }
+    leftShown_ = leftSize;
+    rightShown_ = rightSize;
+    const int leftW = compact_ || !leftPaint ? 0 : static_cast<int>(std::lround(leftWidth()));
+    const int rightW = !compact_ && rightOpen ? rightSize : 0;
 
     const bool wide = state_.dockAncho();
     const int rowsH = wide ? std::max(0, area.height() - dockExtent) : area.height();
@@ -380,6 +429,7 @@ void Shell::place() {
 
 void Shell::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    dropTarget_->setGeometry(rect());
     // Crossing 900 px switches modes at once.
     if ((width() < kCompactBelow) != compact_) rebuild();
     else place();
@@ -419,10 +469,20 @@ void Shell::onWindowFocus() {
 }
 
 void Shell::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    if (!e->mimeData()->hasUrls()) return;
+    e->acceptProposedAction();
+    dropTarget_->setGeometry(rect());
+    dropTarget_->raise();
+    dropTarget_->show();
+}
+
+void Shell::dragLeaveEvent(QDragLeaveEvent* e) {
+    dropTarget_->hide();
+    QWidget::dragLeaveEvent(e);
 }
 
 void Shell::dropEvent(QDropEvent* e) {
+    dropTarget_->hide();
     std::vector<std::string> paths;
     for (const QUrl& url : e->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());

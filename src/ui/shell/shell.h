@@ -25,6 +25,7 @@ class ShellAnim;
 class ShellBanners;
 class ShellKeys;
 class ShellResizeHandle;
+class DropTarget;
 class StatusBar;
 class TopBar;
 class Island;
@@ -79,6 +80,8 @@ public:
     ShellResizeHandle* leftHandle() const { return leftHandle_; }
     ShellResizeHandle* rightEdge() const { return rightEdge_; }
     QWidget* leftDrawer() const { return leftDrawer_; }
+    // Shown over the window while files are dragged over it.
+    DropTarget* dropTarget() const { return dropTarget_; }
     QWidget* rightDrawer() const { return rightDrawer_; }
     QWidget* leftScrim() const { return leftScrim_; }
     QWidget* rightScrim() const { return rightScrim_; }
@@ -86,6 +89,10 @@ public:
 
     // Width the left zone takes now (animated between 0 and its size).
     double leftWidth() const;
+    // The side zones' widths as drawn in the wide frame: their sizes, narrowed toward their
+    // minimums when the editor island would otherwise get less than its minimum width.
+    int shownLeftSize() const { return leftShown_; }
+    int shownRightSize() const { return rightShown_; }
     // Ends every running animation at its target.
     void finishAnimations();
 
@@ -107,6 +114,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -118,6 +126,9 @@ private:
     void onGitChanged();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool dockShown();
+    // Remembers which side zone was opened last: when both cannot fit, the other one gives way.
+    void noteOpenedSides();
+    void giveWay();
 
     AppState& state_;
     ShellServices services_;
@@ -133,6 +144,7 @@ private:
     QWidget* editor_;
     MainArea* mainArea_;
     ShellResizeHandle* rightEdge_;
+    DropTarget* dropTarget_ = nullptr;
     ZoneHost* rightHost_;
     BottomDock* dock_;
     QPointer<QWidget> leftScrim_;
@@ -148,6 +160,12 @@ private:
     bool restorePending_ = false;
     std::weak_ptr<WorkTab> lastActive_;
     bool seenTab_ = false;
+    std::optional<Panel> seenLeft_;
+    std::optional<Panel> seenRight_;
+    Zona lastOpenedSide_ = Zona::izquierda;
+    bool givingWay_ = false;
+    int leftShown_ = 0;
+    int rightShown_ = 0;
 };
 
 }  // namespace tolvex

@@ -14,7 +14,10 @@
 #include <cmath>
 #include <memory>
 
+#include "ui/theme/locale_scope.h"
+#include "ui/theme/ui_scale.h"
 #include "ui/theme/vx_tokens.h"
+#include "ui/widgets/ds_style.h"
 
 namespace tolvex {
 
@@ -326,6 +329,36 @@ void Dot::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(color_);
     p.drawEllipse(c, 3.5, 3.5);
+}
+
+// --- DropTarget ---
+
+DropTarget::DropTarget(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dropTarget"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+QString DropTarget::text() const {
+    return tr2(this, "Drop to import collections and environments", "Suelta para importar colecciones y ambientes");
+}
+
+void DropTarget::paintEvent(QPaintEvent*) {
+    const Vx vx = Vx::of(this);
+    const QColor accent = accentOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor veil = vx.bg;
+    veil.setAlphaF(0.72);
+    p.fillRect(rect(), veil);
+    const QRectF box = QRectF(rect()).adjusted(12, 12, -12, -12);
+    QPen pen(accent, 2, Qt::DashLine);
+    p.setPen(pen);
+    p.setBrush(vx.accentTint);
+    p.drawRoundedRect(box, 14, 14);
+    p.setPen(accent);
+    p.setFont(uiFont(16, 600));
+    p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 }  // namespace tolvex

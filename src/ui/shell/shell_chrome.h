@@ -68,6 +68,17 @@ private:
     double hoverT_ = 0;
 };
 
+// Laid over the whole window while files are dragged over it: the window takes them, and says
+// what it does with them. Clicks and drags pass through it.
+class DropTarget : public QWidget {
+public:
+    explicit DropTarget(QWidget* parent = nullptr);
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A 7 px status dot; with glow, a soft halo of its own colour.
 class Dot : public QWidget {
 public:

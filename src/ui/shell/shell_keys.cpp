@@ -128,7 +128,7 @@ std::vector<ShellKeys::Shortcut> ShellKeys::shortcuts() {
     addChord(t, "closeTab", onRequest([ctx, sv](const Tab& tab) {                 // 7
                  if (ctx && sv->confirmCloseTab) spawn(sv->confirmCloseTab(ctx, tab), "close tab");
              }));
-    addChord(t, "closeAllTabs", [st] { st->closeAllTabs(); });                    // 8
+    addChord(t, "closeAllTabs", flow(sv->closeAllTabs, "close all tabs"));        // 8
     addChord(t, "forceClose", [st] {                                              // 9
         if (TabPtr tab = st->activeTab()) st->closeTab(tab);
     });

@@ -169,8 +169,7 @@ QString pageKindName(const WorkTab& tab) {
 
 }  // namespace
 
-void importDroppedFiles(QWidget* context, AppState& state,
-                        const std::function<std::optional<std::string>(const std::string&)>& importFile,
+void importDroppedFiles(QWidget* context, AppState& state, const ShellServices::ImportFile& importFile,
                         const std::vector<std::string>& paths) {
     auto t = [context](const char* en, const char* es) { return tr2(context, en, es); };
     if (!state.workspaceState().workspace()) {
@@ -180,18 +179,31 @@ void importDroppedFiles(QWidget* context, AppState& state,
     int imported = 0;
     int unrecognised = 0;
     int known = 0;
+    // A recognised file that could not be written is no unrecognised one: the user is told why,
+    // as the import command does.
+    std::optional<QString> failure;
     for (const std::string& path : paths) {
         const QString lower = QString::fromStdString(path).toLower();
         const bool importable = lower.endsWith(QLatin1String(".json")) || lower.endsWith(QLatin1String(".yaml")) ||
                                 lower.endsWith(QLatin1String(".yml"));
         const size_t environmentsBefore = state.environments().size();
-        const std::optional<std::string> kind = importable && importFile ? importFile(path) : std::nullopt;
+        Result<std::optional<std::string>> result =
+            importable && importFile ? importFile(path) : Result<std::optional<std::string>>(std::nullopt);
+        if (!result) {
+            if (!failure) failure = t("Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(result.error());
+            continue;
+        }
+        const std::optional<std::string>& kind = result.value();
         // An environment whose id is already there adds nothing: it is not reported as imported.
         if (kind == "environment" && state.environments().size() == environmentsBefore) ++known;
         else if (kind) ++imported;
         else ++unrecognised;
     }
-    if (imported == 0 && known == 0) {
+    if (failure && imported == 0 && known == 0 && unrecognised == 0) {
+        toast(context, *failure);
+        return;
+    }
+    if (imported == 0 && known == 0 && !failure) {
         toast(context, t("No files recognized (expected Postman .json files)",
                          "Ningún archivo reconocido (se esperan .json de Postman)"));
         return;
@@ -202,6 +214,7 @@ void importDroppedFiles(QWidget* context, AppState& state,
     if (known > 0)
         text += QStringLiteral(" · ") + QString::number(known) +
                 t(" already in the workspace", " ya en el workspace");
+    if (failure) text += QStringLiteral(" · ") + *failure;
     toast(context, text);
 }
 
@@ -221,6 +234,17 @@ QWidget* shellPlaceholder(const QString& name, const QString& text, bool editorS
     return w;
 }
 
+namespace {
+
+QCoro::Task<void> draftHasNoCollection(QPointer<QWidget> context) {
+    if (context)
+        toast(context, tr2(context, "A draft is in no collection yet: save it to one to run it",
+                           "Un borrador aún no está en ninguna colección: guárdalo en una para ejecutarlo"));
+    co_return;
+}
+
+}  // namespace
+
 ShellServices defaultShellServices(AppState& state) {
     AppState* s = &state;
     ShellServices out;
@@ -235,16 +259,10 @@ ShellServices defaultShellServices(AppState& state) {
     out.togglePinTab = [s](const TabPtr& tab) { s->tabsState().togglePin(tab); };
     out.closeOtherTabs = [s](const TabPtr& tab) { s->tabsState().cerrarOtras(tab); };
     out.closeTabsToRight = [s](const TabPtr& tab) { s->tabsState().cerrarDerecha(tab); };
-    out.closeAllTabs = [s] { s->closeAllTabs(); };
+    out.closeAllTabs = [](QWidget* context) { return tolvex::closeAllTabsFlow(context); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
-    out.importFile = [s](const std::string& path) -> std::optional<std::string> {
-        Result<std::optional<std::string>> kind = s->importFile(path);
-        if (kind) return *kind;
-        // A file that cannot be written into the workspace counts as not imported.
-        qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
-        return std::nullopt;
-    };
+    out.importFile = [s](const std::string& path) { return s->importFile(path); };
     // "Run as curl" types the active request's resolved command into the terminal.
     s->setActiveRequestAsCurl([s]() -> std::optional<std::string> {
         const auto& tab = s->tabsState().activa();
@@ -344,6 +362,8 @@ ShellServices defaultShellServices(AppState& state) {
     out.saveRequestAs = &saveRequestAsFlow;
     out.copyAsCurl = &copyAsCurlFlow;
     out.showRunner = [s](QWidget* context, std::string collectionId) -> QCoro::Task<void> {
+        // A draft's holder is no collection of the workspace: there is nothing to run.
+        if (collectionId == AppState::kDraftsCollectionId) return draftHasNoCollection(context);
         return showRunner(context, *s, std::move(collectionId));
     };
     out.newRequest = &newRequestFlow;

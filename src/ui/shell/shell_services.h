@@ -49,14 +49,17 @@ struct ShellServices {
     std::function<void(const TabPtr& tab)> togglePinTab;
     std::function<void(const TabPtr& tab)> closeOtherTabs;
     std::function<void(const TabPtr& tab)> closeTabsToRight;
-    std::function<void()> closeAllTabs;
+    // Closes every tab but the pinned ones, asking about open drafts as closing one does.
+    std::function<QCoro::Task<void>(QWidget* context)> closeAllTabs;
     std::function<void(int from, int to)> reorderTab;
     // Closes a tab, asking first about unsaved work where that applies.
     std::function<QCoro::Task<void>(QWidget* context, TabPtr tab)> confirmCloseTab;
 
     // ---- workspace ----
-    // Imports one file into the open workspace: "collection", "environment", or none.
-    std::function<std::optional<std::string>(const std::string& path)> importFile;
+    // Imports one file into the open workspace: "collection", "environment", none when the file
+    // is not recognised, or the error when it could not be written into the workspace.
+    using ImportFile = std::function<Result<std::optional<std::string>>(const std::string& path)>;
+    ImportFile importFile;
     // Handles a set of files dropped onto the window; none: `importDroppedFiles` with
     // `importFile`.
     std::function<void(QWidget* context, const std::vector<std::string>& paths)> dropFiles;
@@ -146,9 +149,9 @@ ShellServices defaultShellServices(AppState& state);
 
 // The rules for a set of files dropped onto the window: nothing without a workspace; files
 // ending in .json, .yaml or .yml go to `importFile`, others count as unrecognised without being
-// read; then one toast with the counts (an environment that was already there counts apart).
-void importDroppedFiles(QWidget* context, AppState& state,
-                        const std::function<std::optional<std::string>(const std::string&)>& importFile,
+// read; then one toast with the counts (an environment that was already there counts apart) and
+// the reason of the first file that could not be written.
+void importDroppedFiles(QWidget* context, AppState& state, const ShellServices::ImportFile& importFile,
                         const std::vector<std::string>& paths);
 
 // Runs a flow service with a view as its context: the button that awaits it stays busy until

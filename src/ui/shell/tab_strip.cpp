@@ -16,6 +16,7 @@
 #include "state/app_state.h"
 #include "ui/dialogs/common_dialogs.h"
 #include "ui/json/mono_style.h"
+#include "ui/shell/shell_actions.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_scale.h"
@@ -210,7 +211,8 @@ void TabChip::menu(QPoint at) {
         } else if (v == QLatin1String("right")) {
             if (services.closeTabsToRight) services.closeTabsToRight(tab);
         } else if (v == QLatin1String("all")) {
-            if (services.closeAllTabs) services.closeAllTabs();
+            // The strip asks about the drafts: this chip goes with its tab.
+            startFlow(services.closeAllTabs, &self->strip_, "close all tabs");
         }
     }(self, at), "tab menu");
 }

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/spawn.h"
 #include "state/app_state.h"
+#include "ui/panes/env_kind_picker.h"
 #include "ui/response/panel_widgets.h"
 #include "ui/shell/command_palette.h"
 #include "ui/shell/shell_actions.h"
@@ -183,6 +184,10 @@ std::vector<MenuOption<std::string>> EnvChip::menuOptions() const {
         options.push_back({env.id, QString::fromStdString(env.name), {}, dot(VxIcons::circle_fill(), colours[i++]),
                            selected && selected->id == env.id});
     }
+    const QColor accent = accentOf(this);
+    options.push_back({kNewValue, tr2(this, "New environment…", "Nuevo ambiente…"), {},
+                       [accent]() -> QWidget* { return new GlyphLabel(VxIcons::add(), 12, fixedColor(accent)); },
+                       false, true});
     return options;
 }
 
@@ -194,6 +199,10 @@ std::vector<QColor> EnvChip::menuColours() const {
 
 void EnvChip::choose(const std::optional<std::string>& value) {
     if (!value) return;
+    if (*value == kNewValue) {
+        spawn(newEnvironmentFlow(QPointer<QWidget>(shellOf(this)), &state_), "new environment from the chip");
+        return;
+    }
     if (*value == kNoneValue) {
         state_.selectEnvironment(nullptr);
         return;

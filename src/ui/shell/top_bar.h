@@ -58,16 +58,18 @@ class EnvChip : public TapSurface {
 public:
     static constexpr int kMaxNameWidth = 150;
     static constexpr const char* kNoneValue = "__none__";
+    static constexpr const char* kNewValue = "__new__";
 
     explicit EnvChip(AppState& state, QWidget* parent = nullptr);
     QString name() const;
     // The dot's colour: the selected environment's kind, or the muted text colour without one.
     QColor dotColour() const;
-    // The menu's entries: "No environment", then one per environment (value: its id).
+    // The menu's entries: "No environment", one per environment (value: its id), and last the
+    // action row "New environment…", shown whatever the search text.
     std::vector<MenuOption<std::string>> menuOptions() const;
-    // The colour of each entry's dot, in the order of `menuOptions`.
+    // The colour of each environment entry's dot, in the order of `menuOptions`.
     std::vector<QColor> menuColours() const;
-    // Applies a menu answer: none changes nothing.
+    // Applies a menu answer: none changes nothing; the new-environment row asks for one.
     void choose(const std::optional<std::string>& value);
     QSize sizeHint() const override;
 

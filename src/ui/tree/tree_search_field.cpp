@@ -27,6 +27,9 @@ TreeSearchField::TreeSearchField(AppState& state, QWidget* parent) : QWidget(par
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("treeSearch"));
     field_->setFixedHeight(kHeight);
+    // The theme's input padding is meant for taller fields: here it would leave the text less
+    // height than a line and cut the placeholder at its baseline. The text centres itself.
+    field_->setStyleSheet(QStringLiteral("QLineEdit { padding-top: 0px; padding-bottom: 0px; }"));
     field_->setFont(uiFont(13));
     field_->setPlaceholderText(tr2(this, "Search   (Ctrl+F)", "Buscar   (Ctrl+F)"));
     field_->addAction(glyphIcon(VxIcons::search(), 16, outlineOf(this)), QLineEdit::LeadingPosition);

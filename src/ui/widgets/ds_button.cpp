@@ -68,9 +68,11 @@ void DsPressable::mouseReleaseEvent(QMouseEvent* event) {
 
 void DsPressable::tap() {
     if (busy_ || !interactive()) return;
-    // A copy: the action may give this button a new action (a rebuild) while it runs.
-    const DsAction action = action_;
-    auto pending = action.run();
+    // A copy: the action may give this button a new action (a rebuild) while it runs. It is
+    // kept, at one address, until the task ends: a coroutine lambda reads its captures from
+    // the lambda object after every suspension.
+    const auto action = std::make_shared<const DsAction>(action_);
+    auto pending = action->run();
     if (!pending) return;
     busy_ = true;
     refreshCursor();
@@ -78,7 +80,7 @@ void DsPressable::tap() {
     update();
     // The error of the action is not ours to handle: busy clears, then the error goes on to the
     // task runner, which logs it.
-    spawn([](QPointer<DsPressable> self, QCoro::Task<void> task) -> QCoro::Task<void> {
+    spawn([](QPointer<DsPressable> self, std::shared_ptr<const DsAction>, QCoro::Task<void> task) -> QCoro::Task<void> {
         std::exception_ptr error;
         try {
             co_await std::move(task);
@@ -92,7 +94,7 @@ void DsPressable::tap() {
             self->update();
         }
         if (error) std::rethrow_exception(error);
-    }(QPointer<DsPressable>(this), std::move(*pending)), "button action");
+    }(QPointer<DsPressable>(this), action, std::move(*pending)), "button action");
 }
 
 void paintSpinnerArc(QPainter& p, const QRectF& square, double stroke, const QColor& color, double turns) {

@@ -93,6 +93,22 @@ private:
     bool hover_ = false;
 };
 
+// The hairline between the options and the action rows under them.
+class MenuRule : public QWidget {
+public:
+    explicit MenuRule(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("searchableMenuRule"));
+        setFixedHeight(9);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(Vx::of(this).border, 1));
+        p.drawLine(QPointF(4, 4.5), QPointF(width() - 4, 4.5));
+    }
+};
+
 }  // namespace
 
 SearchableMenuBody::SearchableMenuBody(std::vector<MenuOptionView> options, const QString& hint, const QString& header,
@@ -146,9 +162,14 @@ void SearchableMenuBody::refilter() {
     const QString q = search_->text().toLower();
     filtered_.clear();
     for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
+        if (options_[i].pinned) continue;
         if (q.isEmpty() || options_[i].label.toLower().contains(q) || options_[i].detail.toLower().contains(q))
             filtered_.push_back(i);
     }
+    noMatches_ = filtered_.empty();
+    // Action rows stay reachable whatever was typed: a search that finds nothing still offers them.
+    for (int i = 0; i < static_cast<int>(options_.size()); ++i)
+        if (options_[i].pinned) filtered_.push_back(i);
     highlighted_ = 0;
     rebuildRows();
 }
@@ -157,7 +178,7 @@ void SearchableMenuBody::rebuildRows() {
     for (QWidget* r : rows_) r->deleteLater();
     rows_.clear();
     while (QLayoutItem* it = rowsLayout_->takeAt(0)) delete it;
-    if (filtered_.empty()) {
+    if (noMatches_) {
         auto* none = new DsLabel(tr2(this, "No matches", "Sin coincidencias"), 12, 400,
                                  [](const QWidget* w) { return outlineOf(w); }, rowsHost_);
         none->setObjectName(QStringLiteral("noMatches"));
@@ -168,6 +189,11 @@ void SearchableMenuBody::rebuildRows() {
     }
     for (int k = 0; k < static_cast<int>(filtered_.size()); ++k) {
         const int idx = filtered_[k];
+        if (options_[idx].pinned && (k == 0 || !options_[filtered_[k - 1]].pinned) && !rows_.empty()) {
+            auto* rule = new MenuRule(rowsHost_);
+            rows_.push_back(rule);
+            rowsLayout_->addWidget(rule);
+        }
         auto* row = new MenuRow(
             options_[idx], [this, k] { return highlighted_ == k; }, [this, idx] { Q_EMIT chosen(idx); }, rowsHost_);
         rows_.push_back(row);

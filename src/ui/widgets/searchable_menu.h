@@ -20,6 +20,7 @@ struct MenuOption {
     QString detail;                        // optional second line
     std::function<QWidget*()> leading;     // optional view before the texts (a dot, an icon)
     bool selected = false;                 // marks the current choice
+    bool pinned = false;                   // an action row: shown whatever the search text, last
 };
 
 // What the menu shows of an option, whatever its value type.
@@ -28,6 +29,7 @@ struct MenuOptionView {
     QString detail;
     std::function<QWidget*()> leading;
     bool selected = false;
+    bool pinned = false;
 };
 
 // The menu's content: search field, optional header, the filtered rows.
@@ -40,7 +42,8 @@ public:
     // Indices into the options of the rows shown, in order.
     const std::vector<int>& filtered() const { return filtered_; }
     int highlighted() const { return highlighted_; }
-    bool showsNoMatches() const { return filtered_.empty(); }
+    // True when no option matches the search text (pinned action rows do not count).
+    bool showsNoMatches() const { return noMatches_; }
     int contentHeight() const;
 
 Q_SIGNALS:
@@ -63,6 +66,7 @@ private:
     std::vector<QWidget*> rows_;
     std::vector<int> filtered_;
     int highlighted_ = 0;
+    bool noMatches_ = false;
 };
 
 QCoro::Task<std::optional<int>> showSearchableMenuIndex(QWidget* anchor, std::vector<MenuOptionView> options,
@@ -74,7 +78,7 @@ QCoro::Task<std::optional<T>> showSearchableMenu(QWidget* anchor, std::vector<Me
                                                  const QString& hint, const QString& header = {}, double width = 264) {
     std::vector<MenuOptionView> views;
     views.reserve(options.size());
-    for (const auto& o : options) views.push_back({o.label, o.detail, o.leading, o.selected});
+    for (const auto& o : options) views.push_back({o.label, o.detail, o.leading, o.selected, o.pinned});
     const std::optional<int> i = co_await showSearchableMenuIndex(anchor, std::move(views), hint, header, width);
     if (!i) co_return std::nullopt;
     co_return options[static_cast<size_t>(*i)].value;
