@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "ui/response/body_logic.h"
