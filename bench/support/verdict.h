@@ -1,0 +1,71 @@
+#pragma once
+// The verdict line every bench prints: what was measured, its goal, MET or NOT MET, and beside it
+// a floor measured in the same run (the least the same work costs without our code, or a bare
+// program), so that a busy machine shows in both numbers alike.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tolvex::bench {
+
+// Processor time of the calling thread: a machine shared with other builds stretches wall
+// time, not this.
+inline double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The thread's processor time of one call of `work`: the median of `reps` calls.
+template <typename Work>
+double cpuMsOf(Work&& work, int reps = 5) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        const double from = threadCpuMs();
+        work();
+        times.push_back(threadCpuMs() - from);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+inline double medianOf(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Processor time per iteration of a benchmark loop: start before the loop, read after it.
+class LoopCpu {
+public:
+    LoopCpu() : from_(threadCpuMs()) {}
+    double perIterationMs(const benchmark::State& state) const {
+        return (threadCpuMs() - from_) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    }
+
+private:
+    double from_;
+};
+
+// Prints the verdict and records it among the benchmark's counters. `atMost`: the goal is a
+// ceiling (times, ratios); otherwise a floor to reach (rates).
+inline bool verdict(benchmark::State* state, const std::string& what, double value, double goal, const char* unit,
+                    const std::string& floorWhat, double floorValue, bool atMost = true) {
+    const bool met = value >= 0 && (atMost ? value <= goal : value >= goal);
+    std::printf("%s: %.2f %s (goal %s %.2f %s) %s; floor, %s: %.2f %s\n", what.c_str(), value, unit, atMost ? "<=" : ">=",
+                goal, unit, met ? "MET" : "NOT MET", floorWhat.c_str(), floorValue, unit);
+    std::fflush(stdout);
+    if (state) {
+        state->counters["goal"] = goal;
+        state->counters["floor"] = floorValue;
+        state->counters["met"] = met ? 1 : 0;
+    }
+    return met;
+}
+
+}  // namespace tolvex::bench
