@@ -68,7 +68,7 @@ void BM_CollectionParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     const double floorMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(Json::parse(text).size()); }, 3);
     bench::verdict(&state, "reading a collection of 10,000 requests, times the library's parse", ms / floorMs, 1.5, "x",
-                   "the library's parse in ms", floorMs);
+                   "the library's parse", floorMs, true, "ms");
 }
 BENCHMARK(BM_CollectionParse)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +83,7 @@ void BM_CollectionWrite(benchmark::State& state) {
     const Json doc = c.toJson();
     const double floorMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(doc.dump(2).size()); }, 3);
     bench::verdict(&state, "writing a collection of 10,000 requests, times the library's dump", ms / floorMs, 1.5, "x",
-                   "the library's dump in ms", floorMs);
+                   "the library's dump", floorMs, true, "ms");
 }
 BENCHMARK(BM_CollectionWrite)->Unit(benchmark::kMillisecond);
 

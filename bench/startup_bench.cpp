@@ -93,7 +93,7 @@ void BM_StartToFirstWindow(benchmark::State& state) {
     state.counters["ratio"] = o / b;
     state.counters["goal_ratio"] = 2.0;
     tolvex::bench::verdict(nullptr, "start to first frame, times a bare Qt window's", o / b, 2.0, "x",
-                           "the bare window's start in ms", b);
+                           "the bare window's start", b, true, "ms");
     if (!theirs.empty()) {
         state.counters["baseline_ms"] = median(theirs);
         state.counters["baseline_ratio"] = median(theirs) / b;

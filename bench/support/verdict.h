@@ -54,11 +54,12 @@ private:
 
 // Prints the verdict and records it among the benchmark's counters. `atMost`: the goal is a
 // ceiling (times, ratios); otherwise a floor to reach (rates).
+// `floorUnit` when the floor is counted otherwise than the value (a ratio beside milliseconds).
 inline bool verdict(benchmark::State* state, const std::string& what, double value, double goal, const char* unit,
-                    const std::string& floorWhat, double floorValue, bool atMost = true) {
+                    const std::string& floorWhat, double floorValue, bool atMost = true, const char* floorUnit = nullptr) {
     const bool met = value >= 0 && (atMost ? value <= goal : value >= goal);
     std::printf("%s: %.2f %s (goal %s %.2f %s) %s; floor, %s: %.2f %s\n", what.c_str(), value, unit, atMost ? "<=" : ">=",
-                goal, unit, met ? "MET" : "NOT MET", floorWhat.c_str(), floorValue, unit);
+                goal, unit, met ? "MET" : "NOT MET", floorWhat.c_str(), floorValue, floorUnit ? floorUnit : unit);
     std::fflush(stdout);
     if (state) {
         state->counters["goal"] = goal;
