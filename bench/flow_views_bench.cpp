@@ -15,8 +15,9 @@ using namespace tolvex;
 
 namespace {
 
-// Each part's processor time per rebuild, summed by the last benchmark into one verdict.
-double partsMs = 0;
+// Each part's processor time per rebuild (the last run of its benchmark), summed by the last
+// benchmark into one verdict.
+double partMs[4] = {};
 
 constexpr int kSteps = 500;
 
@@ -58,7 +59,7 @@ void BM_FlowLayout(benchmark::State& state) {
     const Flow flow = viewsFlow();
     const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(layoutFlow(flow));
-    partsMs += cpu.perIterationMs(state);
+    partMs[0] = cpu.perIterationMs(state);
 }
 
 void BM_FlowLanes(benchmark::State& state) {
@@ -66,7 +67,7 @@ void BM_FlowLanes(benchmark::State& state) {
     const FlowGraph graph = layoutFlow(flow);
     const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(rielesDe(flow, graph));
-    partsMs += cpu.perIterationMs(state);
+    partMs[1] = cpu.perIterationMs(state);
 }
 
 void BM_FlowPorts(benchmark::State& state) {
@@ -75,7 +76,7 @@ void BM_FlowPorts(benchmark::State& state) {
     const FlowDisponible env = [](const FlowStep&, const std::string& n) { return n == "base"; };
     const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(puertosDe(flow, graph, viewsRequestVars, env));
-    partsMs += cpu.perIterationMs(state);
+    partMs[2] = cpu.perIterationMs(state);
 }
 
 void BM_FlowChecks(benchmark::State& state) {
@@ -86,12 +87,13 @@ void BM_FlowChecks(benchmark::State& state) {
     const FlowExisteRequest exists = [](const FlowStep&) { return true; };
     const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(revisarFlujo(flow, none, exists, texts));
-    partsMs += cpu.perIterationMs(state);
+    partMs[3] = cpu.perIterationMs(state);
     const double floorMs = bench::cpuMsOf([&] {
         Flow copy = flow;
         benchmark::DoNotOptimize(copy.steps.data());
     });
-    bench::verdict(&state, "layout, lanes, ports and checks of a 500-step flow", partsMs, 16, "ms", "a copy of the flow",
+    bench::verdict(&state, "layout, lanes, ports and checks of a 500-step flow",
+                   partMs[0] + partMs[1] + partMs[2] + partMs[3], 16, "ms", "a copy of the flow",
                    floorMs);
 }
 

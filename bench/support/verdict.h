@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex::bench {
@@ -54,13 +55,46 @@ private:
 
 // Prints the verdict and records it among the benchmark's counters. `atMost`: the goal is a
 // ceiling (times, ratios); otherwise a floor to reach (rates).
+// Google Benchmark runs a benchmark several times while it settles the iteration count: the
+// verdict of each is kept under its name, the last one standing, and printed when the program ends.
+class VerdictLines {
+public:
+    static VerdictLines& instance() {
+        static VerdictLines lines;
+        return lines;
+    }
+    void keep(const std::string& name, std::string line) {
+        for (auto& [n, l] : lines_)
+            if (n == name) {
+                l = std::move(line);
+                return;
+            }
+        lines_.emplace_back(name, std::move(line));
+    }
+    ~VerdictLines() {
+        for (const auto& [name, line] : lines_) std::printf("%s", line.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> lines_;
+};
+
 // `floorUnit` when the floor is counted otherwise than the value (a ratio beside milliseconds).
+// With a benchmark's state, the line is printed when the program ends (see VerdictLines).
 inline bool verdict(benchmark::State* state, const std::string& what, double value, double goal, const char* unit,
                     const std::string& floorWhat, double floorValue, bool atMost = true, const char* floorUnit = nullptr) {
     const bool met = value >= 0 && (atMost ? value <= goal : value >= goal);
-    std::printf("%s: %.2f %s (goal %s %.2f %s) %s; floor, %s: %.2f %s\n", what.c_str(), value, unit, atMost ? "<=" : ">=",
-                goal, unit, met ? "MET" : "NOT MET", floorWhat.c_str(), floorValue, floorUnit ? floorUnit : unit);
-    std::fflush(stdout);
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s: %.2f %s (goal %s %.2f %s) %s; floor, %s: %.2f %s\n", what.c_str(), value, unit,
+                  atMost ? "<=" : ">=", goal, unit, met ? "MET" : "NOT MET", floorWhat.c_str(), floorValue,
+                  floorUnit ? floorUnit : unit);
+    if (!state) {
+        std::printf("%s", line);
+        std::fflush(stdout);
+    } else {
+        VerdictLines::instance().keep(what, line);
+    }
     if (state) {
         state->counters["goal"] = goal;
         state->counters["floor"] = floorValue;
