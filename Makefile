@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all bootstrap configure build run test bench fuzz sanitize clean
+.PHONY: all bootstrap configure build run test bench bench-build fuzz sanitize clean
 
 all: build
 
@@ -27,8 +27,11 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: configure
+# Builds every bench without running one: CI does this so that a bench cannot stop building unseen.
+bench-build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
+
+bench: bench-build
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
 
 # Every fuzz target for FUZZ_SECONDS (default 600) each, in build-fuzz; see scripts/fuzz.

@@ -1,5 +1,6 @@
 // What the flow editor recomputes on every rebuild of a 500-step flow: the layout, the list
-// lanes, the ports and the checks. A user opening such a flow must see them at once.
+// lanes, the ports and the checks. A user opening such a flow must see them at once: the goal is
+// all four within one 16 ms frame; the floor is a copy of the flow (what any rebuild touches).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,10 +9,15 @@
 #include "services/flow/flow_check.h"
 #include "services/flow/flow_lanes.h"
 #include "services/flow/flow_ports.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
 namespace {
+
+// Each part's processor time per rebuild (the last run of its benchmark), summed by the last
+// benchmark into one verdict.
+double partMs[4] = {};
 
 constexpr int kSteps = 500;
 
@@ -51,20 +57,26 @@ std::vector<std::string> viewsRequestVars(const FlowStep& s) {
 
 void BM_FlowLayout(benchmark::State& state) {
     const Flow flow = viewsFlow();
+    const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(layoutFlow(flow));
+    partMs[0] = cpu.perIterationMs(state);
 }
 
 void BM_FlowLanes(benchmark::State& state) {
     const Flow flow = viewsFlow();
     const FlowGraph graph = layoutFlow(flow);
+    const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(rielesDe(flow, graph));
+    partMs[1] = cpu.perIterationMs(state);
 }
 
 void BM_FlowPorts(benchmark::State& state) {
     const Flow flow = viewsFlow();
     const FlowGraph graph = layoutFlow(flow);
     const FlowDisponible env = [](const FlowStep&, const std::string& n) { return n == "base"; };
+    const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(puertosDe(flow, graph, viewsRequestVars, env));
+    partMs[2] = cpu.perIterationMs(state);
 }
 
 void BM_FlowChecks(benchmark::State& state) {
@@ -73,7 +85,16 @@ void BM_FlowChecks(benchmark::State& state) {
     const FlowTextos texts = flowCheckTexts(l10n);
     const FlowLookup none = [](const std::string&) -> const Flow* { return nullptr; };
     const FlowExisteRequest exists = [](const FlowStep&) { return true; };
+    const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(revisarFlujo(flow, none, exists, texts));
+    partMs[3] = cpu.perIterationMs(state);
+    const double floorMs = bench::cpuMsOf([&] {
+        Flow copy = flow;
+        benchmark::DoNotOptimize(copy.steps.data());
+    });
+    bench::verdict(&state, "layout, lanes, ports and checks of a 500-step flow",
+                   partMs[0] + partMs[1] + partMs[2] + partMs[3], 16, "ms", "a copy of the flow",
+                   floorMs);
 }
 
 }  // namespace

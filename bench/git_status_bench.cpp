@@ -2,7 +2,8 @@
 // files then edited and 50 new ones): through the library backend the change list a status
 // refresh asks for and the plain status listing, each sent to the read worker and awaited on
 // this thread as the application does; through the host's git program the whole snapshot.
-// Target: under 200 ms per read.
+// Target: under 200 ms per read; floor: `git status --porcelain` of the git program on the same
+// repository, timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -73,6 +74,25 @@ const std::string& repoFolder() {
     return path;
 }
 
+// The git program's own status listing: the median of five.
+double gitProgramMs() {
+    static const double ms = [] {
+        const QString repo = QString::fromStdString(repoFolder());
+        std::vector<double> times;
+        for (int i = 0; i < 6; ++i) {
+            QProcess git;
+            QElapsedTimer timer;
+            timer.start();
+            git.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("status"), QStringLiteral("--porcelain")});
+            if (!git.waitForFinished(60000)) return -1.0;
+            if (i > 0) times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }();
+    return ms;
+}
+
 template <typename Read>
 void measure(benchmark::State& state, const char* what, Read read) {
     const std::string repo = repoFolder();
@@ -88,8 +108,9 @@ void measure(benchmark::State& state, const char* what, Read read) {
     const double ms = times[times.size() / 2];
     state.counters["median_ms"] = ms;
     state.counters["paths"] = static_cast<double>(count);
-    std::printf("%s of %d files: median %.1f ms, %zu paths (target under %.0f ms) %s\n", what, kFolders * kPerFolder,
-                ms, count, kCeilingMs, ms < kCeilingMs ? "MET" : "NOT MET");
+    std::printf("%s of %d files: median %.1f ms, %zu paths (target under %.0f ms) %s; floor, git status --porcelain: "
+                "%.1f ms\n",
+                what, kFolders * kPerFolder, ms, count, kCeilingMs, ms < kCeilingMs ? "MET" : "NOT MET", gitProgramMs());
 }
 
 void BM_ChangesOf10kFiles(benchmark::State& state) {

@@ -1,11 +1,14 @@
 // Reading and writing a large collection: 10,000 requests in 100 folders, each request with
-// headers, a JSON body, authorisation, scripts and assertions.
+// headers, a JSON body, authorisation, scripts and assertions. Goal: reading within 1.5x of the
+// JSON library's own parse of the same text (the floor), writing within 1.5x of its own dump of
+// the same document.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include "core/json.h"
 #include "models/collection.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -55,21 +58,32 @@ const std::string& generatedText() {
 
 void BM_CollectionParse(benchmark::State& state) {
     const std::string& text = generatedText();
+    const bench::LoopCpu cpu;
     for (auto _ : state) {
         auto json = tryDecode(text);
         Collection c = Collection::fromJson(*json);
         benchmark::DoNotOptimize(c.items.data());
     }
+    const double ms = cpu.perIterationMs(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    const double floorMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(Json::parse(text).size()); }, 3);
+    bench::verdict(&state, "reading a collection of 10,000 requests, times the library's parse", ms / floorMs, 1.5, "x",
+                   "the library's parse", floorMs, true, "ms");
 }
 BENCHMARK(BM_CollectionParse)->Unit(benchmark::kMillisecond);
 
 void BM_CollectionWrite(benchmark::State& state) {
     const Collection c = Collection::fromJson(*tryDecode(generatedText()));
+    const bench::LoopCpu cpu;
     for (auto _ : state) {
         std::string text = prettyJson(c.toJson());
         benchmark::DoNotOptimize(text.data());
     }
+    const double ms = cpu.perIterationMs(state);
+    const Json doc = c.toJson();
+    const double floorMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(doc.dump(2).size()); }, 3);
+    bench::verdict(&state, "writing a collection of 10,000 requests, times the library's dump", ms / floorMs, 1.5, "x",
+                   "the library's dump", floorMs, true, "ms");
 }
 BENCHMARK(BM_CollectionWrite)->Unit(benchmark::kMillisecond);
 

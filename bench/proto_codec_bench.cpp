@@ -1,6 +1,7 @@
 // JSON <-> protobuf wire bytes for a realistic order message: our ProtoSet-driven codec against
 // libprotobuf's JSON utilities on the same descriptor (built by protoc from the same .proto text).
 // Each benchmark handles 100,000 messages; "encode" is JSON text -> bytes, "decode" bytes -> JSON text.
+// Goal: ours no slower than the library's fastest form (one shared resolver), its floor here.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "core/paths.h"
 #include "services/grpc/proto_codec.h"
 #include "services/grpc/proto_parser.h"
+#include "support/verdict.h"
 
 namespace pb = google::protobuf;
 using namespace tolvex;
@@ -149,6 +151,36 @@ Fixture& fixture() {
     return f;
 }
 
+// One round of the library's fastest form, for the floor of our codec's verdict (-1 without protoc).
+double libraryRoundMs(bool encode) {
+    Fixture& f = fixture();
+    if (!f.haveLibprotobuf) return -1;
+    return bench::cpuMsOf(
+        [&] {
+            size_t total = 0;
+            for (int i = 0; i < kMessages; ++i) {
+                std::string out;
+                const size_t k = static_cast<size_t>(i) & 63;
+                if (encode) (void)pb::util::JsonToBinaryString(f.resolver.get(), f.typeUrl, f.json[k], &out);
+                else (void)pb::util::BinaryToJsonString(f.resolver.get(), f.typeUrl, f.wire[k], &out);
+                total += out.size();
+            }
+            benchmark::DoNotOptimize(total);
+        },
+        1);
+}
+
+void judgeOurs(benchmark::State& state, const bench::LoopCpu& cpu, bool encode) {
+    const double ms = cpu.perIterationMs(state);
+    const double floorMs = libraryRoundMs(encode);
+    if (floorMs <= 0) {
+        std::printf("%s: no verdict: protoc not found for the library's floor\n", encode ? "encode" : "decode");
+        return;
+    }
+    bench::verdict(&state, std::string(encode ? "encoding" : "decoding") + " 100,000 messages, ms", ms, floorMs, "ms",
+                   "libprotobuf with a shared resolver", floorMs);
+}
+
 void finish(benchmark::State& state, size_t bytes) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMessages);
     state.counters["bytes"] = static_cast<double>(bytes);
@@ -157,6 +189,7 @@ void finish(benchmark::State& state, size_t bytes) {
 void BM_OursEncode(benchmark::State& state) {
     Fixture& f = fixture();
     size_t total = 0;
+    const bench::LoopCpu cpu;
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
             const Json value = Json::parse(f.json[static_cast<size_t>(i) & 63]);
@@ -167,11 +200,13 @@ void BM_OursEncode(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
     finish(state, total);
+    judgeOurs(state, cpu, true);
 }
 
 void BM_OursDecode(benchmark::State& state) {
     Fixture& f = fixture();
     size_t total = 0;
+    const bench::LoopCpu cpu;
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
             const Json value =
@@ -181,6 +216,7 @@ void BM_OursDecode(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
     finish(state, total);
+    judgeOurs(state, cpu, false);
 }
 
 void BM_LibprotobufEncode(benchmark::State& state) {

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/verdict.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -90,6 +92,8 @@ void BM_StartToFirstWindow(benchmark::State& state) {
     state.counters["bare_window_ms"] = b;
     state.counters["ratio"] = o / b;
     state.counters["goal_ratio"] = 2.0;
+    tolvex::bench::verdict(nullptr, "start to first frame, times a bare Qt window's", o / b, 2.0, "x",
+                           "the bare window's start", b, true, "ms");
     if (!theirs.empty()) {
         state.counters["baseline_ms"] = median(theirs);
         state.counters["baseline_ratio"] = median(theirs) / b;

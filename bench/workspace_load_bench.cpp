@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "support/bench_data.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -156,6 +158,22 @@ void BM_LoadOnWorkerUiGap(benchmark::State& state) {
         worstGapMs = std::max(worstGapMs, gap);
     }
     state.counters["worst_ui_gap_ms"] = worstGapMs;
+    // The floor: the same timer's longest gap for as long with nothing loading.
+    QEventLoop idle;
+    QElapsedTimer sinceTick;
+    double idleGap = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        idleGap = std::max(idleGap, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    ticker.start();
+    sinceTick.start();
+    idle.exec();
+    bench::verdict(&state, "longest UI-thread gap while a 10,000-request workspace opens", worstGapMs, 16, "ms",
+                   "the same timer with nothing loading", idleGap);
 }
 BENCHMARK(BM_LoadOnWorkerUiGap)->Unit(benchmark::kMillisecond)->Iterations(5);
 

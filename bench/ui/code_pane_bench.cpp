@@ -1,5 +1,6 @@
 // Time a code pane takes to show a large document, and the longest stretch the UI thread spends
-// without returning to the event loop while it does (the stall a user feels).
+// without returning to the event loop while it does (the stall a user feels). Goal: no stall over
+// 50 ms; floor: the longest gap of the same timer beside a bare window for as long.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/code_pane_editor.h"
 #include "support/bench_data.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -22,10 +24,33 @@ QString manyLines(int n) {
     return s;
 }
 
+// The longest gap of a 1 ms timer while a bare window of the pane's size is shown for `ms`.
+double bareGapMs(int ms) {
+    QWidget bare;
+    bare.resize(900, 700);
+    bare.show();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    double gap = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        gap = std::max(gap, static_cast<double>(now - lastTick));
+        lastTick = now;
+    });
+    ticker.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return std::max(gap, static_cast<double>(clock.elapsed() - lastTick));
+}
+
 // Shows a pane over `text`, pages down three times, and reports the time until the pane
 // is loaded and painted plus the longest gap between two ticks of a 1 ms timer.
 void showPane(benchmark::State& state, const QString& text, const char* language) {
     double worstGap = 0;
+    QElapsedTimer whole;
+    whole.start();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -62,6 +87,9 @@ void showPane(benchmark::State& state, const QString& text, const char* language
         worstGap = std::max(worstGap, gap);
     }
     state.counters["longest_stall_ms"] = worstGap;
+    const int each = static_cast<int>(whole.elapsed() / std::max<benchmark::IterationCount>(1, state.iterations()));
+    bench::verdict(&state, std::string("longest stall showing ") + std::to_string(text.size()) + " characters as " + language,
+                   worstGap, 50, "ms", "a bare window's longest gap", bareGapMs(each));
 }
 
 void BM_LongSingleLine(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The flow canvas with a 500-step flow: a rebuild (layout, ports, content size), one frame at
 // scale 1 and one zoomed out to 0.4 where most cards show, and a hover that repaints the edges
-// and cables. The goal for a frame is under 16 ms.
+// and cables. The goal for a rebuild and for a frame is under 16 ms; the floor is a frame of a bare
+// widget of the same size rendered into the same image.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "state/app_state.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/flows/flow_canvas.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -67,20 +69,41 @@ CanvasBench& canvasBench() {
     return b;
 }
 
+double bareFrameMs() {
+    static const double ms = [] {
+        QWidget bare;
+        bare.resize(1200, 800);
+        QImage frame(1200, 800, QImage::Format_ARGB32_Premultiplied);
+        return bench::cpuMsOf([&] {
+            QPainter p(&frame);
+            bare.render(&p);
+        });
+    }();
+    return ms;
+}
+
+void judgeCanvas(benchmark::State& st, const bench::LoopCpu& cpu, const std::string& what) {
+    bench::verdict(&st, what, cpu.perIterationMs(st), 16, "ms", "a bare widget's frame", bareFrameMs());
+}
+
 void BM_CanvasRebuild(benchmark::State& st) {
     CanvasBench& b = canvasBench();
+    const bench::LoopCpu cpu;
     for (auto _ : st) {
         FlowCanvasInputs in;
         in.flow = canvasBenchFlow();
         b.canvas->setInputs(std::move(in));
     }
+    judgeCanvas(st, cpu, "rebuilding the canvas of a 500-step flow");
 }
 BENCHMARK(BM_CanvasRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasFrame(benchmark::State& st) {
     CanvasBench& b = canvasBench();
     b.canvas->setVista(CanvasTransform{st.range(0) / 100.0, {}});
+    const bench::LoopCpu cpu;
     for (auto _ : st) b.paint();
+    judgeCanvas(st, cpu, "a frame of the canvas at scale " + std::to_string(st.range(0)) + "%");
 }
 BENCHMARK(BM_CanvasFrame)->Arg(100)->Arg(40)->Unit(benchmark::kMillisecond);
 
@@ -91,6 +114,7 @@ void BM_CanvasHoverFrame(benchmark::State& st) {
     const QPoint first = b.canvas->viewportPoint(QPointF(100, 100));
     const QPoint second = b.canvas->viewportPoint(QPointF(100, 228));
     bool flip = false;
+    const bench::LoopCpu cpu;
     for (auto _ : st) {
         QMouseEvent move(QEvent::MouseMove, flip ? first : second, b.canvas->mapToGlobal(flip ? first : second),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -98,6 +122,7 @@ void BM_CanvasHoverFrame(benchmark::State& st) {
         flip = !flip;
         b.paint();
     }
+    judgeCanvas(st, cpu, "a hover frame of the canvas");
 }
 BENCHMARK(BM_CanvasHoverFrame)->Unit(benchmark::kMillisecond);
 

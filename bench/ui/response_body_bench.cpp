@@ -2,7 +2,9 @@
 // it). For each it records the time to the first frame, the time until text is on screen, and
 // the longest stall of the UI thread's event loop meanwhile (goal: none above 50 ms), then the
 // stall of scrolling to the end and of a find. The worker-side pretty printer is timed on 10 MB
-// (goal: within 1 s). Run: QT_QPA_PLATFORM=offscreen build/bench/response_body_bench
+// (goal: within 1 s). Each size's verdict sets its longest stall beside the floor: the longest
+// turn of the same loop beside a bare window of the same size.
+// Run: QT_QPA_PLATFORM=offscreen build/bench/response_body_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,9 +13,12 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "core/json.h"
+#include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "ui/response/body_logic.h"
@@ -22,6 +27,7 @@
 #include "ui/response/code_view.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme_controller.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -64,6 +70,20 @@ struct StallMeter {
     }
 };
 
+constexpr double kStallGoalMs = 50;
+
+// The floor: the longest turn of the loop with a bare window of the view's size shown.
+double bareStallMs() {
+    QWidget bare;
+    bare.resize(1200, 800);
+    bare.show();
+    StallMeter meter;
+    QElapsedTimer t;
+    t.start();
+    meter.run([&] { return t.elapsed() > 500; });
+    return meter.longestMs;
+}
+
 double timed(const std::function<void()>& f) {
     QElapsedTimer t;
     t.start();
@@ -92,12 +112,14 @@ void scenario(size_t mb) {
                 "content paint %.1f ms, mode %s\n",
                 mb, firstFrame, create, toContent, meter.longestMs, paint,
                 view->mode() == BodyMode::largeNotice ? "notice" : "code");
+    double worst = std::max(meter.longestMs, firstFrame);
     if (view->mode() == BodyMode::largeNotice) {
         double click = timed([&] { view->showAnyway(); });
         const double shown = meter.run([&] { return !view->codePending() && !view->codeText().isEmpty(); });
         const double p2 = timed([&] { view->codeView()->viewport()->repaint(); });
         std::printf("        show anyway: call %.1f ms, content after %.1f ms, longest stall %.1f ms, paint %.1f ms\n", click,
                     shown, std::max(meter.longestMs, click), p2);
+        worst = std::max({worst, meter.longestMs, click});
     }
     ResponseCodeView* code = view->codeView();
     const double toEnd = timed([&] {
@@ -116,6 +138,9 @@ void scenario(size_t mb) {
     std::printf("        scroll to end + paint %.1f ms, wrap on + paint %.1f ms, find: call %.1f ms, %d matches after "
                 "%.1f ms, longest stall %.1f ms\n",
                 toEnd, wrapOn, findCall, view->find()->count(), found, meter.longestMs);
+    worst = std::max({worst, meter.longestMs, findCall});
+    bench::verdict(nullptr, "longest stall opening, showing and searching a " + std::to_string(mb) + " MB body", worst,
+                   kStallGoalMs, "ms", "a bare window's longest turn", bareStallMs());
 }
 
 // An HTML page of one 2 MB paragraph in the preview: the longest UI-thread stall until it shows.
@@ -147,19 +172,30 @@ void htmlScenario() {
     std::printf("HTML 2 MB one paragraph: construct+paint %.1f ms, shown after %.1f ms, longest stall %.1f ms, "
                 "paint %.1f ms, resize %.1f ms\n",
                 create, shown, meter.longestMs, paint, resize);
+    bench::verdict(nullptr, "longest stall showing a 2 MB HTML page", std::max(meter.longestMs, create), kStallGoalMs,
+                   "ms", "a bare window's longest turn", bareStallMs());
     AppConfig::setRespHtmlPreview(false);
 }
 
 void BM_PrettyJsonOnWorker(benchmark::State& state) {
     const std::string body = jsonBody(static_cast<size_t>(state.range(0)) * 1024 * 1024);
+    const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(isoPrettyJson(body));
+    const double ms = cpu.perIterationMs(state);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+    const double floorMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(Json::parse(body).dump(2).size()); }, 1);
+    bench::verdict(&state, "pretty printing " + std::to_string(state.range(0)) + " MB of JSON on a worker", ms,
+                   1000.0 * static_cast<double>(state.range(0)) / 10, "ms", "the JSON library's parse and dump", floorMs);
 }
 BENCHMARK(BM_PrettyJsonOnWorker)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Utf16Length(benchmark::State& state) {
     const std::string body = jsonBody(static_cast<size_t>(state.range(0)) * 1024 * 1024);
+    const bench::LoopCpu cpu;
     for (auto _ : state) benchmark::DoNotOptimize(utf16Length(body));
+    const double floorMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(std::count(body.begin(), body.end(), '"')); });
+    bench::verdict(&state, "UTF-16 length of 50 MB", cpu.perIterationMs(state), 16, "ms", "counting one byte value",
+                   floorMs);
 }
 BENCHMARK(BM_Utf16Length)->Arg(50)->Unit(benchmark::kMillisecond);
 

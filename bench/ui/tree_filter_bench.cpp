@@ -1,6 +1,7 @@
 // The collection tree with a 10,000-request workspace: building the rows fully expanded, one
 // keystroke of the tree filter (the state's filter and expansion, then the tree's rebuild on the
-// UI thread; the goal is under 16 ms), and toggling a large folder.
+// UI thread; the goal is under 16 ms), and toggling a large folder. The floor of each verdict is
+// one pass that looks for the typed text in every request's name.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "state/app_state.h"
 #include "ui/tree/collection_tree.h"
 #include "ui/tree/tree_rows.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -68,14 +70,34 @@ Fixture& fixture() {
     return f;
 }
 
+double nameScanMs() {
+    static const double ms = [] {
+        Fixture& f = fixture();
+        return bench::cpuMsOf([&] {
+            size_t hits = 0;
+            for (const Collection& c : f.state->collections())
+                for (const Item& folder : c.items)
+                    for (const Item& r : folder.items) hits += r.name.find("user 7.3") != std::string::npos;
+            benchmark::DoNotOptimize(hits);
+        });
+    }();
+    return ms;
+}
+
+void judgeTree(benchmark::State& st, double ms, const std::string& what) {
+    bench::verdict(&st, what, ms, 16, "ms", "looking for the text in every name", nameScanMs());
+}
+
 void BM_BuildRowsAllExpanded(benchmark::State& st) {
     Fixture& f = fixture();
     f.state->workspaceState().setTreeQuery("");
     f.state->workspaceState().expandAll();
+    const bench::LoopCpu cpu;
     for (auto _ : st) {
         TreeRows rows = buildTreeRows(f.state->collections(), f.state->workspaceState(), {});
         benchmark::DoNotOptimize(rows.rows.data());
     }
+    judgeTree(st, cpu.perIterationMs(st), "the rows of 10,000 requests, all expanded");
     st.counters["rows"] = static_cast<double>(f.tree->rows().rows.size());
 }
 BENCHMARK(BM_BuildRowsAllExpanded)->Unit(benchmark::kMillisecond);
@@ -89,11 +111,13 @@ void filterKeystrokes(benchmark::State& st, bool deep) {
     ws.collapseAll();
     const std::string word = "user 7.3";
     size_t i = 0;
+    const bench::LoopCpu cpu;
     for (auto _ : st) {
         const size_t n = i % (word.size() + 1);
         ws.setTreeQuery(word.substr(0, n));
         ++i;
     }
+    judgeTree(st, cpu.perIterationMs(st), deep ? "one keystroke of the deep filter" : "one keystroke of the filter");
     ws.setDeepSearch(false);
     st.counters["builds"] = f.tree->buildCount();
 }
@@ -107,10 +131,12 @@ void BM_ExpandCollapseAll(benchmark::State& st) {
     Fixture& f = fixture();
     WorkspaceState& ws = f.state->workspaceState();
     ws.setTreeQuery("");
+    const bench::LoopCpu cpu;
     for (auto _ : st) {
         ws.expandAll();
         ws.collapseAll();
     }
+    judgeTree(st, cpu.perIterationMs(st) / 2, "expanding or collapsing every node");
 }
 BENCHMARK(BM_ExpandCollapseAll)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,9 @@
 // PROBE_BASELINE=/path/to/another/ui_probe_bench runs that build's cases interleaved with these
 // ones and reports the ratio; PROBE_REPS sets the runs per case (default 3); PROBE_CASES picks
 // cases by name (comma-separated); PROBE_SHOWS and PROBE_SERVER_SETTLED are described where used.
+// Each case's runs alternate with runs of bare_window, whose gaps are the case's floor: on a busy
+// machine a bare window waits too, and a case meets its goal when its gap is within the goal or
+// within that floor.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -65,6 +68,7 @@
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/code_pane_editor.h"
 #include "support/bench_data.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
@@ -618,9 +622,10 @@ void BM_UiThreadGap(benchmark::State& state) {
     const QString self = QCoreApplication::applicationFilePath();
     const QString baseline = qEnvironmentVariable("PROBE_BASELINE");
     const int reps = std::max(1, qEnvironmentVariableIntValue("PROBE_REPS") ? qEnvironmentVariableIntValue("PROBE_REPS") : 3);
-    std::vector<double> mine, mineBusy, theirs, theirsBusy;
+    std::vector<double> mine, mineBusy, theirs, theirsBusy, bare;
     for (auto _ : state) {
         for (int r = 0; r < reps; ++r) {
+            if (c.goalMs > 0) bare.push_back(runInChild(self, "bare_window").wall);
             if (!baseline.isEmpty() && c.goalMs > 0) {
                 const GapProbe::Gaps b = runInChild(baseline, c.name);
                 theirs.push_back(b.wall);
@@ -637,8 +642,12 @@ void BM_UiThreadGap(benchmark::State& state) {
     state.counters["longest_busy_ms"] = median(mineBusy);
     state.counters["worst_run_ms"] = *std::max_element(mine.begin(), mine.end());
     if (c.goalMs > 0) {
+        const double floorMs = median(bare);
         state.counters["goal_ms"] = c.goalMs;
-        state.counters["meets_goal"] = m >= 0 && m <= c.goalMs ? 1 : 0;
+        state.counters["meets_goal"] = m >= 0 && m <= std::max(c.goalMs, floorMs) ? 1 : 0;
+        tolvex::bench::verdict(nullptr, std::string("longest UI-thread gap, ") + c.name, m, std::max(c.goalMs, floorMs),
+                               "ms", "a bare window's longest gap", floorMs);
+        state.counters["bare_window_ms"] = floorMs;
     }
     if (!theirs.empty()) {
         const double b = median(theirs);

@@ -1,6 +1,11 @@
 #pragma once
 // The threads our background jobs run on.
-class QThreadPool;
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace tolvex {
 
@@ -9,5 +14,25 @@ namespace tolvex {
 // jobs of ours there would hold up painting. Like the global pool, it is waited for when the
 // application object goes.
 QThreadPool* workerPool();
+
+// Hands a value over to a worker, which frees it: dropping a container of many thousands of
+// records (a long flow run, a parsed body) takes tens of milliseconds the UI thread must not
+// spend. The value must own what it holds, or share it only through thread-safe counts
+// (std::shared_ptr to immutable data); `value` is left empty.
+template <typename T>
+void releaseOnWorker(T&& value) {
+    static_assert(!std::is_lvalue_reference_v<T>, "hand the value over with std::move");
+    auto held = std::make_shared<std::decay_t<T>>(std::move(value));
+    value = std::decay_t<T>{};
+    workerPool()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
+template <typename T>
+void releaseOnWorker(std::optional<T>&& value) {
+    if (!value) return;
+    auto held = std::make_shared<T>(std::move(*value));
+    value.reset();
+    workerPool()->start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 }  // namespace tolvex

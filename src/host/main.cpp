@@ -8,6 +8,7 @@
 #include "core/licences.h"
 #include "core/spawn.h"
 #include "core/startup_trace.h"
+#include "core/worker_pool.h"
 #include "host/attention_host.h"
 #include "host/main_window.h"
 #include "host/terminal_platform_view.h"
@@ -22,6 +23,7 @@
 #include "ui/app_root.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/icons/vx_icons_user.h"
+#include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/toast.h"
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tolvex"));
     // Closing the one window ends the program: it never lingers without one.
     QApplication::setQuitOnLastWindowClosed(true);
+    // The embedded fonts are parsed on a worker while the window is put together; the theme's
+    // first use waits for that one registration if it has not ended yet.
+    workerPool()->start([] { installAppFonts(); });
 
     // A second start hands its link (or just "come to the front") to the running program.
     std::vector<std::string> arguments;

@@ -10,6 +10,7 @@
 #include "core/secrets_detect.h"
 #include "core/spawn.h"
 #include "core/text_util.h"
+#include "core/worker_pool.h"
 #include "l10n/strings.h"
 #include "services/console.h"
 #include "services/flow/flow_engine.h"
@@ -258,6 +259,9 @@ QCoro::Task<void> AppState::runFlowTracked(Flow flow, FlowVars params, RunFlowOp
         if (result) runs.terminar(std::move(*result));
         else runs.fallar(result.error());
         runs.detener();
+    } else if (result) {
+        // A run dropped from view while it went on: its records go as the view's do.
+        releaseOnWorker(std::move(*result));
     }
 }
 

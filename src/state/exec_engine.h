@@ -96,8 +96,9 @@ public:
     // Every known secret value with its Base64 and URI-encoded forms, longest first; rebuilt only
     // when the state's version has changed.
     const std::vector<std::string>& secretValues();
-    // One alternation of the secret values in that order; none when there are none.
-    const QRegularExpression* secretosRe();
+    // What finds the secret values in that order, rebuilt when the state changes: one alternation,
+    // or the indexed search when the values are too many for one pattern; neither when there are none.
+    void buildSecretMatcher();
 
 private:
     struct ExecTarget;

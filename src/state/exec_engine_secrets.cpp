@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string_view>
@@ -156,32 +157,45 @@ const std::vector<std::string>& ExecEngine::secretValues() {
     return secretValues_;
 }
 
-const QRegularExpression* ExecEngine::secretosRe() {
+void ExecEngine::buildSecretMatcher() {
     const auto now = static_cast<std::int64_t>(app_.version());
-    if (secretPatternVersion_ != now) {
-        const auto& values = secretValues();
-        secretPattern_.reset();
-        if (!values.empty()) {
-            QStringList parts;
-            parts.reserve(static_cast<qsizetype>(values.size()));
-            for (const std::string& v : values) parts << QRegularExpression::escape(QString::fromStdString(v));
-            secretPattern_ = std::make_shared<QRegularExpression>(parts.join(QLatin1Char('|')));
-            if (!secretPattern_->isValid()) {
-                qCInfo(lcCore, "secret pattern not usable (%s); masking by an indexed search",
-                       qPrintable(secretPattern_->errorString()));
-                secretScan_ = std::make_shared<SecretScan>(values);
-            }
-        }
-        if (!secretPattern_ || secretPattern_->isValid()) secretScan_.reset();
-        secretPatternVersion_ = now;
+    if (secretPatternVersion_ == now) return;
+    secretPatternVersion_ = now;
+    const auto& values = secretValues();
+    secretPattern_.reset();
+    secretScan_.reset();
+    if (values.empty()) return;
+    QStringList parts;
+    parts.reserve(static_cast<qsizetype>(values.size()));
+    qsizetype length = 0;
+    for (const std::string& v : values) {
+        parts << QRegularExpression::escape(QString::fromStdString(v));
+        length += parts.back().size() + 1;
     }
-    return secretPattern_.get();
+    // The pattern engine compiles at most 64K code units, about two per character of an
+    // alternation: past this length the indexed search does the same work without trying.
+    constexpr qsizetype kMaxPatternLength = 24000;
+    if (length <= kMaxPatternLength) {
+        auto pattern = std::make_shared<QRegularExpression>(parts.join(QLatin1Char('|')));
+        if (pattern->isValid()) {
+            secretPattern_ = std::move(pattern);
+            return;
+        }
+        // Unexpected, and the same for every later list: said once, not at each change of state.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            qCInfo(lcCore, "secret pattern not usable (%s); masking by an indexed search",
+                   qPrintable(pattern->errorString()));
+    }
+    secretScan_ = std::make_shared<SecretScan>(values);
 }
 
 std::string ExecEngine::maskSecretText(const std::string& text) {
-    const QRegularExpression* pattern = secretosRe();
-    if (!pattern || text.empty()) return text;
-    if (!pattern->isValid()) return secretScan_->mask(text);
+    buildSecretMatcher();
+    if (text.empty()) return text;
+    if (secretScan_) return secretScan_->mask(text);
+    const QRegularExpression* pattern = secretPattern_.get();
+    if (!pattern) return text;
     QString q = QString::fromStdString(text);
     if (!q.contains(*pattern)) return text;
     q.replace(*pattern, QString::fromUtf8(AppState::kSecretMask));

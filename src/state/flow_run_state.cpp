@@ -1,7 +1,6 @@
 #include "state/flow_run_state.h"
 
-#include <QThreadPool>
-
+#include "core/worker_pool.h"
 #include "services/http/http_service.h"
 
 namespace tolvex {
@@ -14,9 +13,7 @@ std::shared_ptr<CancelSignal> FlowRunState::iniciar(const Flow& flow) {
     archivar();
     flujoId_ = flow.id;
     flujoNombre_ = flow.name;
-    pasos_.clear();
-    resultado_.reset();
-    error_.reset();
+    dropRecords();
     corriendo_ = true;
     descartarPasos_ = false;
     cancel_ = std::make_shared<CancelSignal>();
@@ -25,21 +22,33 @@ std::shared_ptr<CancelSignal> FlowRunState::iniciar(const Flow& flow) {
     return signal;
 }
 
+// The current run's records move into the history (a copy of a long run would cost as much as
+// freeing it); the caller starts the next run right after.
 void FlowRunState::archivar() {
     if (!flujoId_ || pasos_.empty()) return;
     FlowRunEntry entry;
     entry.nombre = flujoNombre_.value_or("");
     entry.cuando = currentDateTime();
-    entry.pasos = pasos_;
-    entry.resultado = resultado_;
-    entry.error = error_;
+    entry.pasos = std::move(pasos_);
+    entry.resultado = std::move(resultado_);
+    entry.error = std::move(error_);
+    pasos_.clear();
+    resultado_.reset();
+    error_.reset();
     historial_.insert(historial_.begin(), std::move(entry));
     if (historial_.size() <= kMaxHistorial) return;
-    // A long run holds many records: the dropped ones are freed on a worker, not in this frame.
-    auto dropped = std::make_shared<std::vector<FlowRunEntry>>(std::make_move_iterator(historial_.begin() + kMaxHistorial),
-                                                               std::make_move_iterator(historial_.end()));
+    std::vector<FlowRunEntry> dropped(std::make_move_iterator(historial_.begin() + kMaxHistorial),
+                                      std::make_move_iterator(historial_.end()));
     historial_.erase(historial_.begin() + kMaxHistorial, historial_.end());
-    QThreadPool::globalInstance()->start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+    releaseOnWorker(std::move(dropped));
+}
+
+// A run of ten thousand steps holds twice as many records (each step, and again in its result):
+// freeing them takes tens of milliseconds, which a worker spends instead of this frame.
+void FlowRunState::dropRecords() {
+    releaseOnWorker(std::move(pasos_));
+    releaseOnWorker(std::move(resultado_));
+    error_.reset();
 }
 
 void FlowRunState::agregarPaso(const FlowStepRun& paso) {
@@ -77,10 +86,8 @@ void FlowRunState::limpiar() {
         cancel_->cancel();
         descartarPasos_ = true;
     }
-    historial_.clear();
-    pasos_.clear();
-    resultado_.reset();
-    error_.reset();
+    releaseOnWorker(std::move(historial_));
+    dropRecords();
     flujoId_.reset();
     flujoNombre_.reset();
     notifyListeners();
@@ -88,9 +95,7 @@ void FlowRunState::limpiar() {
 
 void FlowRunState::olvidar(const std::string& flowId) {
     if (flujoId_ != flowId) return;
-    pasos_.clear();
-    resultado_.reset();
-    error_.reset();
+    dropRecords();
     flujoId_.reset();
     flujoNombre_.reset();
     corriendo_ = false;

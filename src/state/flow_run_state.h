@@ -73,6 +73,7 @@ public:
 
 private:
     void archivar();
+    void dropRecords();
 
     std::optional<std::string> flujoId_;
     std::optional<std::string> flujoNombre_;

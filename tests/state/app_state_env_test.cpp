@@ -193,6 +193,30 @@ TEST_F(EnvOps, ManySecretsAreAllMasked) {
     EXPECT_EQ(state.maskSecretText("s3cr3t-value-number-99"), "s3cr3t-value-number-99");
 }
 
+// Too many secrets for one pattern is a known case, not a fault to repeat in the log at every
+// change of state: at most one line for any number of rebuilds.
+namespace {
+std::vector<std::string> envOpsPatternLog;
+void envOpsKeepPatternLog(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains(QStringLiteral("pattern")) || message.contains(QStringLiteral("too large")))
+        envOpsPatternLog.push_back(message.toStdString());
+}
+}  // namespace
+
+TEST_F(EnvOps, ManySecretsLogTheirFallbackAtMostOnce) {
+    for (int i = 0; i < 4000; ++i)
+        dev.values.push_back(var("k" + std::to_string(i), "s3cr3t-value-number-" + std::to_string(100000 + i), true, true));
+    inMemory();
+    envOpsPatternLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(envOpsKeepPatternLog);
+    for (int round = 0; round < 5; ++round) {
+        state.notifyListeners();
+        EXPECT_EQ(state.maskSecretText("x s3cr3t-value-number-103000 y"), "x " + kMask + " y");
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_LE(envOpsPatternLog.size(), 1u);
+}
+
 TEST_F(EnvOps, MaskedScopeAndMaskedPreparation) {
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
     dev.values = {var("token", "t-123456", true, true), var("apiKey", "plainkey99"), var("host", "api.test"),

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
+
+#include "core/worker_pool.h"
 #include "services/http/http_service.h"
 #include "state/flow_run_state.h"
 
@@ -138,5 +142,37 @@ TEST(FlowRunStateTest, ForgetOrClearDuringARunCancelsIt) {
         s.iniciar(runStateFlow("f-next", "next"));
         s.agregarPaso(runStateStep("n"));
         EXPECT_EQ(s.pasos().size(), 1u) << forget;
+    }
+}
+
+// Freeing the records of a long run takes tens of milliseconds: whatever drops a run (clearing,
+// forgetting its flow, a run pushed out of the history) leaves the freeing to a worker.
+TEST(FlowRunStateTest, DroppedRecordsAreFreedOnAWorker) {
+    enum class Drop { clear, forget, outOfHistory };
+    for (const Drop drop : {Drop::clear, Drop::forget, Drop::outOfHistory}) {
+        std::atomic<QThread*> freedOn{nullptr};
+        FlowRunState s;
+        {
+            // A step whose last record tells which thread freed it.
+            std::shared_ptr<const FlowStep> step(new FlowStep{}, [&freedOn](const FlowStep* p) {
+                freedOn = QThread::currentThread();
+                delete p;
+            });
+            s.iniciar(runStateFlow("f-long", "long"));
+            FlowStepRun record;
+            record.step = step;
+            for (int i = 0; i < 3; ++i) s.agregarPaso(record);
+            FlowRun run;
+            run.pasos = {record, record};
+            s.terminar(std::move(run));
+            s.detener();
+        }
+        if (drop == Drop::clear) s.limpiar();
+        if (drop == Drop::forget) s.olvidar("f-long");
+        if (drop == Drop::outOfHistory)
+            for (int n = 0; n <= int(FlowRunState::kMaxHistorial); ++n) runStateRun(s, "later" + std::to_string(n), 1);
+        workerPool()->waitForDone();
+        ASSERT_NE(freedOn.load(), nullptr) << int(drop);
+        EXPECT_NE(freedOn.load(), QThread::currentThread()) << int(drop);
     }
 }

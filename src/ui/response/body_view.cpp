@@ -45,15 +45,6 @@ namespace {
 constexpr int kToolbarNarrowBelow = 560;
 constexpr int kCopyDelayMs = 60;
 
-// Hands a value over to a worker, which frees it.
-template <typename T>
-void releaseOnWorker(std::optional<T>&& value) {
-    if (!value) return;
-    auto held = std::make_shared<T>(std::move(*value));
-    value.reset();
-    (void)QtConcurrent::run(workerPool(), [held = std::move(held)]() mutable { held.reset(); });
-}
-
 bool readFlag(const char* key) {
     const Json v = AppConfig::value(key);
     return v.is_boolean() && v.get<bool>();
