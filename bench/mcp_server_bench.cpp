@@ -2,12 +2,15 @@
 // loopback with a bearer token, from 1, 8 and 32 concurrent keep-alive clients, against the
 // generated workspace of 10,000 requests in 50 collections. Every call crosses from the HTTP
 // workers to the UI thread and back, as it does in the application. Target: at least 5,000
-// calls per second.
+// calls per second. Beside it, in interleaved rounds through the same load client, the floor: a
+// minimal static server answering the same POST with the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <httplib.h>
 #include <qcoro/qcorotask.h>
@@ -15,6 +18,7 @@
 #include "core/json.h"
 #include "load_client.h"
 #include "serve_while.h"
+#include "static_http_server.h"
 #include "services/mcp_server/mcp_service.h"
 #include "state/app_state.h"
 #include "support/bench_data.h"
@@ -65,8 +69,10 @@ void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
                                 "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream"
                                 "\r\nContent-Length: " + std::to_string(mcpBenchBody().size()) + "\r\n\r\n" + mcpBenchBody();
 
-    // One call first, to be sure the load measures answers and not refusals.
+    // One call first, to be sure the load measures answers and not refusals; its answer is what
+    // the floor serves.
     std::optional<std::string> probe;
+    std::string answerBody;
     bench::serveWhile([&] {
         httplib::Client client("127.0.0.1", port);
         client.set_bearer_token_auth(server.sessionToken());
@@ -74,29 +80,51 @@ void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
         if (!res || res->status != 200) probe = "the probe call failed";
         else if (const Json answer = Json::parse(res->body); !answer.contains("result") || answer["result"].contains("isError"))
             probe = "the probe call answered " + res->body.substr(0, 200);
+        else answerBody = res->body;
     });
     if (probe) {
         state.SkipWithError(probe->c_str());
         QCoro::waitFor(server.stop());
         return;
     }
+    bench::StaticHttpServer floor(std::map<std::string, std::string>{{"/mcp", answerBody}}, "application/json; charset=utf-8");
 
+    constexpr int kRounds = 3;
+    const auto duration = std::chrono::milliseconds(1500);
     for (auto _ : state) {
-        bench::LoadResult load;
-        bench::serveWhile([&] { load = bench::runLoadRequest(port, request, clients, std::chrono::milliseconds(3000)); });
-        state.counters["calls_per_s"] = load.perSecond;
-        state.counters["p50_ms"] = load.p50Ms;
-        state.counters["p99_ms"] = load.p99Ms;
-        state.counters["failures"] = static_cast<double>(load.failures);
-        const bool met = load.perSecond >= kTargetCallsPerSecond && load.failures == 0;
-        std::printf("%d client(s): %.0f calls/s (target %.0f), p50 %.2f ms, p99 %.2f ms, %ld calls, failures %ld %s\n",
-                    clients, load.perSecond, kTargetCallsPerSecond, load.p50Ms, load.p99Ms, load.requests,
-                    load.failures, met ? "MET" : "NOT MET");
+        std::vector<double> rates, floorRates;
+        double p50 = 0, p99 = 0;
+        long failures = 0, calls = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            bench::LoadResult load;
+            bench::serveWhile([&] { load = bench::runLoadRequest(port, request, clients, duration); });
+            const bench::LoadResult plain = bench::runLoadRequest(floor.port(), request, clients, duration);
+            rates.push_back(load.perSecond);
+            floorRates.push_back(plain.perSecond);
+            p50 = std::max(p50, load.p50Ms);
+            p99 = std::max(p99, load.p99Ms);
+            failures += load.failures + plain.failures;
+            calls += load.requests;
+        }
+        std::sort(rates.begin(), rates.end());
+        std::sort(floorRates.begin(), floorRates.end());
+        const double rate = rates[rates.size() / 2], floorRate = floorRates[floorRates.size() / 2];
+        state.counters["calls_per_s"] = rate;
+        state.counters["static_per_s"] = floorRate;
+        state.counters["p50_ms"] = p50;
+        state.counters["p99_ms"] = p99;
+        state.counters["failures"] = static_cast<double>(failures);
+        const bool met = rate >= kTargetCallsPerSecond && failures == 0;
+        std::printf("%d client(s): %.0f calls/s (target %.0f; static server %.0f, ratio %.2f), p50 %.2f ms, p99 %.2f ms, "
+                    "%ld calls, failures %ld %s\n",
+                    clients, rate, kTargetCallsPerSecond, floorRate, rate / std::max(floorRate, 1.0), p50, p99, calls,
+                    failures, met ? "MET" : "NOT MET");
     }
     QCoro::waitFor(server.stop());
 }
-// The same call handed to the server's front directly, without sockets or threads: the UI
-// thread's share of each call, and so the ceiling of the loopback figures above.
+// The same call handed to the server's front directly, without sockets or threads, while the
+// workspace stays as it is: the UI thread's share of each call, and so the ceiling of the
+// loopback figures above.
 void BM_McpListCollectionsInProcess(benchmark::State& state) {
     AppState app;
     app.workspaceState().setWorkspace(mcpBenchWorkspace());
@@ -117,6 +145,29 @@ void BM_McpListCollectionsInProcess(benchmark::State& state) {
     QCoro::waitFor(server.stop());
 }
 BENCHMARK(BM_McpListCollectionsInProcess)->Unit(benchmark::kMicrosecond);
+
+// The same after every change to the state: the answer made afresh each time (the cost of the
+// first call after the user or an agent edits the workspace).
+void BM_McpListCollectionsInProcessAfterChange(benchmark::State& state) {
+    AppState app;
+    app.workspaceState().setWorkspace(mcpBenchWorkspace());
+    McpService server;
+    if (!mcpBenchStart(server, app, state)) return;
+    McpHttpRequest request;
+    request.method = "POST";
+    request.path = "/mcp";
+    request.headers["authorization"] = "Bearer " + server.sessionToken();
+    request.headers["content-type"] = "application/json";
+    request.body = mcpBenchBody();
+    for (auto _ : state) {
+        app.notifyListeners();
+        const McpHttpResponse answer = QCoro::waitFor(server.handle(request));
+        if (answer.status != 200) state.SkipWithError("the call failed");
+        benchmark::DoNotOptimize(answer.body.data());
+    }
+    QCoro::waitFor(server.stop());
+}
+BENCHMARK(BM_McpListCollectionsInProcessAfterChange)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_McpListCollectionsUnderLoad)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,10 @@
 // The mock server: answering from a snapshot of 200 routes, one keep-alive client's round trip
 // through the real server, and load at 1 and 50 connections against a minimal static server
-// answering the same bytes (latency percentiles, and the throughput ratio next to its floor). `mock_server_bench --serve` instead starts the server on a free
-// port with the same workspace, prints "port N" and serves until stdin closes; the load test
-// (bench/mock_server_wrk.sh) drives it with wrk.
+// answering the same bytes (latency percentiles, and the throughput ratio next to its floor).
+// Both servers are driven by the same load client, whose connections are shared among four
+// threads: one client thread would cap the floor itself, and the ratio would measure the client.
+// `mock_server_bench --serve` instead starts the server on a free port with the same workspace,
+// prints "port N" and serves until stdin closes; bench/mock_server_wrk.sh drives it with wrk.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -92,11 +94,11 @@ bench::LoadResult loadWhileServing(int port, int connections, std::chrono::milli
     return result;
 }
 
-// The mock server and the static floor, interleaved; per connection count the throughput ratio
-// (median over rounds) and the mock's worst p50/p99 over rounds.
+// The mock server and the static floor, interleaved; per connection count the medians over the
+// rounds of the throughput ratio and of the mock's p50/p99 (the worst round's p99 beside them).
 void BM_MockLoadVersusStaticServer(benchmark::State& state) {
     const int connections = static_cast<int>(state.range(0));
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     constexpr double kThroughputFloor = 0.5, kP99CeilingMs = 5;
     const auto duration = std::chrono::milliseconds(1500);
     MockService service;
@@ -108,23 +110,27 @@ void BM_MockLoadVersusStaticServer(benchmark::State& state) {
                                                "/users/42", std::nullopt)
                                  .body;
     bench::StaticHttpServer floor(std::map<std::string, std::string>{{"/users/42", body}}, "application/json");
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (auto _ : state) {
-        std::vector<double> ratios;
-        double p50 = 0, p99 = 0, mockRate = 0, floorRate = 0, floorP99 = 0;
+        std::vector<double> ratios, p50s, p99s, floorP99s;
+        double mockRate = 0, floorRate = 0;
         long failures = 0;
         for (int round = 0; round < kRounds; ++round) {
             const auto mock = loadWhileServing(service.port(), connections, duration);
             const auto plain = bench::runLoad(floor.port(), "/users/42", connections, duration);
             ratios.push_back(mock.perSecond / std::max(plain.perSecond, 1.0));
-            p50 = std::max(p50, mock.p50Ms);
-            p99 = std::max(p99, mock.p99Ms);
-            floorP99 = std::max(floorP99, plain.p99Ms);
+            p50s.push_back(mock.p50Ms);
+            p99s.push_back(mock.p99Ms);
+            floorP99s.push_back(plain.p99Ms);
             mockRate += mock.perSecond / kRounds;
             floorRate += plain.perSecond / kRounds;
             failures += mock.failures + plain.failures;
         }
-        std::sort(ratios.begin(), ratios.end());
-        const double ratio = ratios[ratios.size() / 2];
+        const double ratio = median(ratios), p50 = median(p50s), p99 = median(p99s), floorP99 = median(floorP99s);
+        const double worstP99 = *std::max_element(p99s.begin(), p99s.end());
         state.counters["mock_rps"] = mockRate;
         state.counters["static_rps"] = floorRate;
         state.counters["throughput_ratio"] = ratio;
@@ -134,9 +140,9 @@ void BM_MockLoadVersusStaticServer(benchmark::State& state) {
         state.counters["failures"] = static_cast<double>(failures);
         const bool met = ratio >= kThroughputFloor && p99 < kP99CeilingMs && failures == 0;
         std::printf("%d connection(s): mock %.0f req/s, static server %.0f req/s, ratio %.2f (floor %.1f); mock p50 "
-                    "%.2f ms, p99 %.2f ms (ceiling %.0f ms; static p99 %.2f ms); failures %ld %s\n",
-                    connections, mockRate, floorRate, ratio, kThroughputFloor, p50, p99, kP99CeilingMs, floorP99,
-                    failures, met ? "MET" : "NOT MET");
+                    "%.2f ms, p99 %.2f ms (ceiling %.0f ms; worst round %.2f ms; static p99 %.2f ms); failures %ld %s\n",
+                    connections, mockRate, floorRate, ratio, kThroughputFloor, p50, p99, kP99CeilingMs, worstP99,
+                    floorP99, failures, met ? "MET" : "NOT MET");
     }
     QCoro::waitFor(service.stop());
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace tolvex::bench {
@@ -69,10 +70,12 @@ LoadResult runLoad(int port, const std::string& path, int connections, std::chro
     return runLoadRequest(port, request, connections, duration);
 }
 
-LoadResult runLoadRequest(int port, const std::string& request, int connections, std::chrono::milliseconds duration) {
-    LoadResult result;
-    std::vector<double> latencies;
-    latencies.reserve(1 << 20);
+namespace {
+
+// One thread's share: its connections until `until`, their latencies added to `latencies`.
+void runShard(int port, const std::string& request, int connections, Clock::time_point start, Clock::time_point until,
+              std::vector<double>& latencies, long& failures) {
+    latencies.reserve(1 << 18);
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<Connection> conns(static_cast<size_t>(connections));
     int open = 0;
@@ -97,11 +100,9 @@ LoadResult runLoadRequest(int port, const std::string& request, int connections,
         ++open;
         return true;
     };
-    const auto start = Clock::now();
-    const auto until = start + duration;
     for (size_t i = 0; i < conns.size(); ++i) {
         conns[i].sentAt = start;
-        if (!connect(i)) ++result.failures;
+        if (!connect(i)) ++failures;
     }
     char buffer[65536];
     std::vector<epoll_event> events(conns.size() + 1);
@@ -117,7 +118,7 @@ LoadResult runLoadRequest(int port, const std::string& request, int connections,
             // browser or wrk would.
             auto reopen = [&] {
                 close(c);
-                if (++reconnects > kMaxReconnects || !connect(i)) ++result.failures;
+                if (++reconnects > kMaxReconnects || !connect(i)) ++failures;
             };
             if (c.connecting) {
                 int error = 0;
@@ -139,7 +140,7 @@ LoadResult runLoadRequest(int port, const std::string& request, int connections,
             const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (got <= 0) {
-                if (!c.in.empty()) ++result.failures;
+                if (!c.in.empty()) ++failures;
                 reopen();
                 continue;
             }
@@ -147,14 +148,14 @@ LoadResult runLoadRequest(int port, const std::string& request, int connections,
             int status = 0;
             const long size = completeAnswer(c.in, status);
             if (size < 0) {
-                ++result.failures;
+                ++failures;
                 reopen();
                 continue;
             }
             if (size == 0) continue;
             const auto now = Clock::now();
             latencies.push_back(std::chrono::duration<double, std::milli>(now - c.sentAt).count());
-            if (status < 200 || status > 299) ++result.failures;
+            if (status < 200 || status > 299) ++failures;
             c.in.erase(0, static_cast<size_t>(size));
             if (now >= until) {
                 close(c);
@@ -165,18 +166,43 @@ LoadResult runLoadRequest(int port, const std::string& request, int connections,
                 reopen();
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (auto& c : conns)
         if (c.fd >= 0) ::close(c.fd);
     ::close(ep);
-    result.requests = static_cast<long>(latencies.size());
+}
+
+}  // namespace
+
+LoadResult runLoadRequest(int port, const std::string& request, int connections, std::chrono::milliseconds duration) {
+    const int threads = std::max(1, std::min(connections, kLoadThreads));
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+    std::vector<long> failures(static_cast<size_t>(threads), 0);
+    const auto start = Clock::now();
+    const auto until = start + duration;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        // Connections dealt out as evenly as they go.
+        const int share = connections / threads + (t < connections % threads ? 1 : 0);
+        workers.emplace_back([&, t, share] {
+            runShard(port, request, share, start, until, latencies[static_cast<size_t>(t)], failures[static_cast<size_t>(t)]);
+        });
+    }
+    for (auto& w : workers) w.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    LoadResult result;
+    std::vector<double> all;
+    for (int t = 0; t < threads; ++t) {
+        all.insert(all.end(), latencies[static_cast<size_t>(t)].begin(), latencies[static_cast<size_t>(t)].end());
+        result.failures += failures[static_cast<size_t>(t)];
+    }
+    result.requests = static_cast<long>(all.size());
     result.perSecond = seconds > 0 ? static_cast<double>(result.requests) / seconds : 0;
-    if (!latencies.empty()) {
-        std::sort(latencies.begin(), latencies.end());
-        auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, static_cast<size_t>(q * latencies.size()))]; };
+    if (!all.empty()) {
+        std::sort(all.begin(), all.end());
+        auto at = [&](double q) { return all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))]; };
         result.p50Ms = at(0.50);
         result.p99Ms = at(0.99);
-        result.maxMs = latencies.back();
+        result.maxMs = all.back();
     }
     return result;
 }

@@ -1,11 +1,15 @@
 #pragma once
 // A small HTTP/1.1 load client for the benches: `connections` keep-alive connections to
-// 127.0.0.1, each sending one request (a GET of a path, or one given whole) and waiting for the whole answer before the next, driven by
-// one epoll thread. Bounded in time; reports throughput and latency percentiles.
+// 127.0.0.1, each sending one request (a GET of a path, or one given whole) and waiting for the
+// whole answer before the next. The connections are shared out among up to kLoadThreads epoll
+// threads (as wrk -t4 does), so that a fast server is not measured through one client thread's
+// ceiling. Bounded in time; reports throughput and latency percentiles.
 #include <chrono>
 #include <string>
 
 namespace tolvex::bench {
+
+inline constexpr int kLoadThreads = 4;
 
 struct LoadResult {
     long requests = 0;

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,7 +83,21 @@ void StaticHttpServer::serve(int fd) {
         const size_t sp1 = buffer.find(' ');
         const size_t sp2 = buffer.find(' ', sp1 + 1);
         const std::string path = sp1 < end && sp2 < end ? buffer.substr(sp1 + 1, sp2 - sp1 - 1) : std::string();
-        buffer.erase(0, end + 4);
+        // A request body (a POST's) is read past, not taken for the next request.
+        size_t bodyLength = 0;
+        for (size_t line = buffer.find("\r\n"); line != std::string::npos && line < end; line = buffer.find("\r\n", line + 2)) {
+            if (strncasecmp(buffer.c_str() + line + 2, "content-length:", 15) == 0)
+                bodyLength = std::strtoul(buffer.c_str() + line + 17, nullptr, 10);
+        }
+        while (buffer.size() < end + 4 + bodyLength) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            buffer.append(chunk, static_cast<size_t>(n));
+        }
+        buffer.erase(0, end + 4 + bodyLength);
         const std::string& response = responseFor(path);
         size_t sent = 0;
         while (sent < response.size()) {

@@ -249,6 +249,30 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::optional<std::string> copiedIfValidUtf8(std::string_view text) {
+    constexpr size_t kBlock = 16 * 1024;
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    while (copied < text.size()) {
+        const std::string_view upTo = text.substr(0, std::min(text.size(), copied + kBlock));
+        size_t i = copied;
+        // A sequence that crosses the block's end is checked whole, and copied with this block.
+        while (i < upTo.size()) {
+            if (static_cast<unsigned char>(text[i]) < 0x80) {
+                i = asciiRunEnd(upTo, i);
+                continue;
+            }
+            const size_t n = utf8SequenceLength(text, i);
+            if (n == 0) return std::nullopt;
+            i += n;
+        }
+        out.append(text.data() + copied, i - copied);
+        copied = i;
+    }
+    return out;
+}
+
 std::string repairedUtf8(std::string_view text) {
     size_t i = 0;
     // Fast path: plain ASCII up to the first byte that needs a look.

@@ -55,6 +55,9 @@ bool startsWithIgnoreCaseAscii(std::string_view text, std::string_view prefix);
 size_t utf8SequenceLength(std::string_view text, size_t i);
 // Whether the whole text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+// A copy of well-formed UTF-8, checked and copied in one pass a block at a time (each block is
+// copied while the check has it in the cache); none for malformed text.
+std::optional<std::string> copiedIfValidUtf8(std::string_view text);
 // The text with every malformed byte replaced by U+FFFD.
 std::string repairedUtf8(std::string_view text);
 // Length in UTF-16 code units (what size limits count in): a four-byte sequence counts two,

@@ -62,7 +62,20 @@ TEST(TextUtf8, ValidationAndRepair) {
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(repairedUtf8(c.bytes), c.repaired) << c.bytes;
+        EXPECT_EQ(copiedIfValidUtf8(c.bytes), c.valid ? std::optional<std::string>(c.bytes) : std::nullopt) << c.bytes;
     }
+    // The checked copy goes a block of 16 KiB at a time: a character across a block's edge is
+    // copied whole, and a bad byte on either side of an edge, or at the very end, is still seen.
+    for (size_t at : {16381u, 16382u, 16383u, 16384u, 32767u, 40000u}) {
+        std::string wellFormed(40004, 'a');
+        wellFormed.replace(at, 4, "\xF0\x9F\x98\x80");
+        EXPECT_EQ(copiedIfValidUtf8(wellFormed), wellFormed) << "character at " << at;
+        std::string bad = wellFormed;
+        bad[at + 1] = 'x';
+        EXPECT_EQ(copiedIfValidUtf8(bad), std::nullopt) << "cut character at " << at;
+    }
+    EXPECT_EQ(copiedIfValidUtf8(std::string(20000, 'a') + "\xE2\x82"), std::nullopt);
+    EXPECT_EQ(copiedIfValidUtf8(""), std::string());
     // Long ASCII runs are skipped many bytes a step: a character or a bad byte anywhere in them,
     // on either side of a step's edge or in the short tail, is still seen.
     for (size_t at : {0u, 7u, 8u, 31u, 32u, 33u, 63u, 64u, 95u, 100u, 126u, 127u}) {

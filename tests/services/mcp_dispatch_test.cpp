@@ -359,6 +359,48 @@ TEST_F(McpDispatchTest, SpecDriftAndCodeTargets) {
     }
 }
 
+// list_collections answers from a text kept between calls: every change to the collections, made
+// by the user or by an agent's tool, shows in the next answer.
+TEST_F(McpDispatchTest, ListCollectionsFollowsEveryChange) {
+    const auto listed = [&] {
+        const Json answer = rpc(Json{{"name", "list_collections"}});
+        std::string out;
+        for (const Json& c : Json::parse(answer["result"]["content"][0]["text"].get<std::string>()))
+            out += c["name"].get<std::string>() + "=" + std::to_string(c["requests"].get<int>()) + " ";
+        return out;
+    };
+    const auto api = [&]() -> Collection& { return *const_cast<Collection*>(state_.findCollection(apiId_)); };
+    EXPECT_EQ(listed(), "API=230 Billing=20 ");
+    EXPECT_EQ(listed(), "API=230 Billing=20 ");
+
+    ASSERT_TRUE(state_.duplicateItem(api(), api().items.front()).ok());
+    EXPECT_EQ(listed(), "API=231 Billing=20 ");
+    ASSERT_TRUE(state_.renameCollection(api(), "Shop").ok());
+    EXPECT_EQ(listed(), "Shop=231 Billing=20 ");
+    ASSERT_TRUE(state_.addCollection("Extra").ok());
+    EXPECT_EQ(listed(), "Shop=231 Billing=20 Extra=0 ");
+    ASSERT_TRUE(state_.deleteItem(api(), api().items.back()).ok());  // the "Users" folder and its 30
+    EXPECT_EQ(listed(), "Shop=201 Billing=20 Extra=0 ");
+
+    // An agent's own edit.
+    AppConfig::setMcpWritePolicy("always");
+    const ToolOut created = call("create_request", {{"collectionId", billingId_}, {"name", "New"}, {"method", "GET"},
+                                                    {"url", "http://127.0.0.1/new"}});
+    ASSERT_FALSE(created.isError) << created.text;
+    EXPECT_EQ(listed(), "Shop=201 Billing=21 Extra=0 ");
+
+    // Another workspace opened in its place.
+    test::TempWorkspace other;
+    ASSERT_TRUE(Storage::ensureLayout(other.path()).ok());
+    Collection solo;
+    solo.name = "Solo";
+    solo.items.push_back(Item::newRequest("one", getReq("/one")));
+    ASSERT_TRUE(Storage::saveCollection(other.path(), solo).ok());
+    Storage::resetDiskCache();
+    test::runTask(state_.openWorkspace(other.path()));
+    EXPECT_EQ(listed(), "Solo=1 ");
+}
+
 // The reference SDK client calls every reading tool over loopback with a bearer token; the
 // generated curl command then runs against a loopback echo server.
 TEST_F(McpDispatchTest, ReferenceSdkClientCallsEveryReadingTool) {

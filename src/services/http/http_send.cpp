@@ -257,8 +257,9 @@ std::string HttpService::decode(const std::string& bytes, const std::optional<st
     const std::string cs = toLowerAscii(charset.value_or(""));
     const bool latin1 = cs == "iso-8859-1" || cs == "latin1" || cs.find("1252") != std::string::npos;
     if (latin1) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-    // Well-formed UTF-8 reads as it stands: no trip through UTF-16 and back.
-    if (isValidUtf8(bytes)) return bytes;
+    // Well-formed UTF-8 reads as it stands: no trip through UTF-16 and back, and one pass over
+    // the bytes checks and copies them.
+    if (auto copy = copiedIfValidUtf8(bytes)) return std::move(*copy);
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
 

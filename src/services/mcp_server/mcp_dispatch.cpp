@@ -149,6 +149,22 @@ std::string unknownCollectionId(const std::string& id) {
 
 }  // namespace mcp
 
+const std::string& McpService::listCollectionsText() {
+    // The state's version moves with every change it announces, the workspace's included; the
+    // list's address and size guard against a workspace swapped without one.
+    const std::vector<Collection>& list = appState_->collections();
+    const CollectionsAnswer* kept = collectionsAnswer_ ? &*collectionsAnswer_ : nullptr;
+    if (!kept || kept->app != appState_ || kept->version != appState_->version() || kept->collections != list.data() ||
+        kept->count != list.size()) {
+        collectionsAnswer_ = CollectionsAnswer{.app = appState_,
+                                               .version = appState_->version(),
+                                               .collections = list.data(),
+                                               .count = list.size(),
+                                               .text = prettyJson(mcp::listCollectionsValue(*appState_))};
+    }
+    return collectionsAnswer_->text;
+}
+
 QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr<McpCallNote> note) {
     const auto err = [&id](int code, const std::string& message) {
         Json out = Json::object();
@@ -161,6 +177,8 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     const Json nameValue = params.value("name", Json());
     const std::string name = nameValue.is_null() ? "null" : nameValue.is_string() ? nameValue.get<std::string>() : compactJson(nameValue);
     if (nameValue.is_null() || !mcp::toolExists(name)) co_return err(-32601, "Herramienta desconocida: " + name);
+    // The most frequent call of all, answered from the text kept since the workspace last changed.
+    if (name == "list_collections") co_return mcpToolResult(id, listCollectionsText(), false);
     Json arguments = asMap(params.value("arguments", Json()));
     QPointer<McpService> self(this);
     // Every tool asks its own question (when it needs one) after checking its arguments, with

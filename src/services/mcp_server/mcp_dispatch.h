@@ -62,6 +62,9 @@ inline const char* const kNoCollection = "No se encontró la colección";
 inline const char* const kNoRequest = "No se encontró la request";
 std::string unknownCollectionId(const std::string& id);
 
+// list_collections' answer value: {id, name, requests} per collection, in workspace order.
+Json listCollectionsValue(AppState& app);
+
 // The reading tools; none when the name is not one of them.
 bool isReadingTool(const std::string& name);
 QCoro::Task<ToolAnswer> runReadingTool(AppState& app, std::string name, Json args, TextMasker masker);

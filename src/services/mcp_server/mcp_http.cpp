@@ -53,10 +53,29 @@ McpHttpRequest mcpRequestOf(const httplib::Request& req) {
     return out;
 }
 
-void mcpApply(const McpHttpResponse& answer, httplib::Response& res) {
+// The answer's body is moved, not copied, into the library's response.
+void mcpApply(McpHttpResponse answer, httplib::Response& res) {
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    if (!answer.body.empty() || !answer.contentType.empty()) res.set_content(answer.body, answer.contentType);
+    if (!answer.body.empty() || !answer.contentType.empty()) {
+        res.body = std::move(answer.body);
+        const auto typed = res.headers.equal_range("Content-Type");
+        res.headers.erase(typed.first, typed.second);
+        res.set_header("Content-Type", answer.contentType);
+    }
+}
+
+// A declared body up to this size is read before the bearer check, which is then made with the
+// request on one trip to the UI thread instead of two; larger or unsized bodies are refused, when
+// they must be, before a byte of them is read.
+constexpr std::size_t kBodyReadBeforeBearer = 64 * 1024;
+
+bool mcpSmallDeclaredBody(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return false;
+    if (!req.has_header("Content-Length")) return true;
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty() || length.size() > 7 || length.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoul(length) <= kBodyReadBeforeBearer;
 }
 
 }  // namespace
@@ -86,8 +105,11 @@ struct McpService::Server {
                         answer = McpHttpResponse{};
                         answer.drop = true;
                     }
-                    std::lock_guard lock(into->mutex);
-                    into->answer = std::move(answer);
+                    {
+                        std::lock_guard lock(into->mutex);
+                        into->answer = std::move(answer);
+                    }
+                    // Woken outside the lock, the worker does not wake only to wait for it.
                     into->done.notify_all();
                 };
                 spawn(run(work, wait), "mcp request");
@@ -144,7 +166,14 @@ QCoro::Task<std::optional<std::string>> McpService::start(AppState* appState, in
     // Runs on a worker: the head's checks (Origin, method, bearer) answer before any body is read.
     raw->http.setAdmission([this, raw](const httplib::Request& req, httplib::Response& res) {
         McpHttpRequest head = mcpRequestOf(req);
-        const auto verdict = raw->onUi(this, [this, head]() -> QCoro::Task<McpHttpResponse> {
+        bool bearerLeft = false;
+        if (auto refused = admitWithoutState(head, bearerLeft)) {
+            mcpApply(std::move(*refused), res);
+            return true;
+        }
+        // The front checks the bearer again with the request, before anything else.
+        if (!bearerLeft || mcpSmallDeclaredBody(req)) return false;
+        const auto verdict = raw->onUi(this, [this, head = std::move(head)]() -> QCoro::Task<McpHttpResponse> {
             McpHttpResponse pass;
             pass.status = 0;
             co_return admit(head).value_or(pass);
@@ -154,12 +183,14 @@ QCoro::Task<std::optional<std::string>> McpService::start(AppState* appState, in
             return true;
         }
         if (verdict->status == 0) return false;
-        mcpApply(*verdict, res);
+        mcpApply(std::move(*verdict), res);
         return true;
     });
     const auto answerOnUi = [this, raw](McpHttpRequest request, httplib::Response& res) {
-        const auto answer = raw->onUi(this, [this, request]() -> QCoro::Task<McpHttpResponse> {
-            co_return co_await handle(request);
+        // Shared, so that the handed-over function is copied without the request's body.
+        auto held = std::make_shared<McpHttpRequest>(std::move(request));
+        auto answer = raw->onUi(this, [this, held]() -> QCoro::Task<McpHttpResponse> {
+            co_return co_await handle(std::move(*held));
         });
         if (!answer) {
             // The server stopped while this request waited: the connection goes without an answer.
@@ -167,7 +198,7 @@ QCoro::Task<std::optional<std::string>> McpService::start(AppState* appState, in
             MockHttpServer::closeAfterAnswer(res);
             return;
         }
-        mcpApply(*answer, res);
+        mcpApply(std::move(*answer), res);
     };
     const auto serve = [answerOnUi](const httplib::Request& req, httplib::Response& res) {
         answerOnUi(mcpRequestOf(req), res);

@@ -85,7 +85,8 @@ McpHttpResponse McpService::json(const Json& body, int status) const {
     return res;
 }
 
-std::optional<McpHttpResponse> McpService::admit(const McpHttpRequest& head) const {
+std::optional<McpHttpResponse> McpService::admitWithoutState(const McpHttpRequest& head, bool& bearerLeft) {
+    bearerLeft = false;
     if (mcpIsOauthPath(head)) return std::nullopt;
     McpHttpResponse refusal;
     if (head.headers.count("origin")) {
@@ -96,6 +97,15 @@ std::optional<McpHttpResponse> McpService::admit(const McpHttpRequest& head) con
         refusal.status = 405;
         return refusal;
     }
+    bearerLeft = true;
+    return std::nullopt;
+}
+
+std::optional<McpHttpResponse> McpService::admit(const McpHttpRequest& head) const {
+    bool bearerLeft = false;
+    if (auto refused = admitWithoutState(head, bearerLeft)) return refused;
+    if (!bearerLeft) return std::nullopt;
+    McpHttpResponse refusal;
     if (!bearerValid(head.header("authorization"))) {
         refusal.status = 401;
         refusal.headers.emplace_back("WWW-Authenticate",

@@ -105,6 +105,9 @@ public:
     QCoro::Task<McpHttpResponse> handle(McpHttpRequest request);
     // The checks made on a request's head before its body is read; an answer refuses it.
     std::optional<McpHttpResponse> admit(const McpHttpRequest& head) const;
+    // The part of those checks that reads no state (OAuth paths, Origin, method), safe on any
+    // thread: a refusal, or none when only the bearer check is left (`bearerLeft`).
+    static std::optional<McpHttpResponse> admitWithoutState(const McpHttpRequest& head, bool& bearerLeft);
     // One JSON-RPC message; none when no answer is due.
     QCoro::Task<std::optional<Json>> handleMessage(Json message);
     // Permission for a call that changes something ("write") or sends ("exec").
@@ -148,6 +151,9 @@ private:
 
     void tickState();
     McpHttpResponse json(const Json& body, int status = 200) const;
+    // The text of list_collections' answer, kept until the workspace changes: agents ask for it
+    // often, and counting the requests of a large workspace each time is most of a call's cost.
+    const std::string& listCollectionsText();
     QCoro::Task<Json> callTool(Json params, Json id);
 
     // OAuth endpoints (mcp_oauth.cpp).
@@ -171,6 +177,14 @@ private:
     bool confirmOpen_ = false;
     bool approvalOpen_ = false;
     std::deque<std::int64_t> approvalTimes_;
+    struct CollectionsAnswer {
+        const AppState* app = nullptr;
+        std::uint64_t version = 0;
+        const void* collections = nullptr;  // the list the text was made from
+        std::size_t count = 0;
+        std::string text;
+    };
+    std::optional<CollectionsAnswer> collectionsAnswer_;
 };
 
 namespace mcp {

@@ -47,13 +47,6 @@ Json pagingMembers(long long total, long long offset, long long limit, std::size
     return out;
 }
 
-ToolAnswer listCollections(AppState& app) {
-    Json out = Json::array();
-    for (const Collection& c : app.collections())
-        out.push_back(Json{{"id", c.id}, {"name", c.name}, {"requests", countRequests(c.items)}});
-    return {out};
-}
-
 ToolAnswer listRequests(AppState& app, const Json& args) {
     const auto id = argText(args, "collectionId");
     Json rows = Json::array();
@@ -322,6 +315,13 @@ QCoro::Task<ToolAnswer> gitStatus(AppState& app) {
 
 }  // namespace
 
+Json listCollectionsValue(AppState& app) {
+    Json out = Json::array();
+    for (const Collection& c : app.collections())
+        out.push_back(Json{{"id", c.id}, {"name", c.name}, {"requests", countRequests(c.items)}});
+    return out;
+}
+
 bool isReadingTool(const std::string& name) {
     static const char* const kNames[] = {"list_collections", "list_requests", "get_request", "list_environments",
                                          "get_environment",  "list_variables", "get_collection", "get_folder",
@@ -331,7 +331,7 @@ bool isReadingTool(const std::string& name) {
 }
 
 QCoro::Task<ToolAnswer> runReadingTool(AppState& app, std::string name, Json args, TextMasker masker) {
-    if (name == "list_collections") co_return listCollections(app);
+    if (name == "list_collections") co_return ToolAnswer{listCollectionsValue(app), std::nullopt};
     if (name == "list_requests") co_return listRequests(app, args);
     if (name == "get_request") co_return getRequest(app, args, masker);
     if (name == "list_environments") co_return listEnvironments(app);
