@@ -87,28 +87,8 @@ TEST_F(PaletteTest, TheFilterKeepsEntriesHoldingEveryWordInAnyOrder) {
     L10nScope::install(lookupL10n("en"));
 }
 
-TEST_F(PaletteTest, ATitleMatchRanksFirstAndEveryEntryHasItsOwnLabel) {
+TEST_F(PaletteTest, EveryEntryHasItsOwnLabelAndTheFilterKeepsTheTablesOrder) {
     threeTabs();
-    struct Case {
-        const char* query;
-        std::vector<QString> want;  // the first labels, in this order
-    };
-    const std::vector<Case> cases = {
-        // The label that is the query beats one that holds it among other words.
-        {"history", {"History", "Git (branches, changes, history)"}},
-        {"HISTORY", {"History", "Git (branches, changes, history)"}},
-        // A label that starts with the query comes before one with the words further in.
-        {"keyboard", {"Keyboard shortcuts", "Edit keyboard shortcuts…", "Show/hide keyboard shortcuts"}},
-        // The section holding the best match comes first: the request before the tab's "Go to:".
-        {"two", {"two", "Go to: two"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        const auto got = labels(sections(QString::fromUtf8(c.query)));
-        ASSERT_GE(got.size(), c.want.size());
-        EXPECT_EQ(std::vector<QString>(got.begin(), got.begin() + c.want.size()), c.want);
-    }
-
     // No two entries read the same: each label says which action it runs.
     for (const char* lang : {"en", "es"}) {
         SCOPED_TRACE(lang);
@@ -119,13 +99,22 @@ TEST_F(PaletteTest, ATitleMatchRanksFirstAndEveryEntryHasItsOwnLabel) {
     }
     L10nScope::install(lookupL10n("en"));
 
-    // Enter right after typing runs the title match.
-    CommandPalette* palette = open();
-    ASSERT_NE(palette, nullptr);
-    QTest::keyClicks(palette->queryField(), QStringLiteral("History"));
-    QTest::keyClick(palette->queryField(), Qt::Key_Return);
-    pumpEvents();
-    EXPECT_EQ(calls, std::vector<std::string>{"history"});
+    // Typing narrows and never reorders: what survives keeps its place in the full list.
+    const std::vector<QString> full = labels(sections());
+    for (const char* query : {"keyboard", "history", "two"}) {
+        SCOPED_TRACE(query);
+        const std::vector<QString> got = labels(sections(QString::fromUtf8(query)));
+        ASSERT_FALSE(got.empty());
+        auto at = full.begin();
+        for (const QString& label : got) {
+            at = std::find(at, full.end(), label);
+            ASSERT_NE(at, full.end()) << label.toStdString() << " out of the tables' order";
+            ++at;
+        }
+    }
+    const std::vector<QString> keys = labels(sections(QStringLiteral("keyboard")));
+    for (const char* want : {"Keyboard shortcuts", "Edit keyboard shortcuts…", "Show/hide keyboard shortcuts"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), QString::fromUtf8(want)), keys.end()) << want;
 }
 
 TEST_F(PaletteTest, OpenTabsNeedTwoTabsAndListTheOthers) {

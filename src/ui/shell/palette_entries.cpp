@@ -369,59 +369,23 @@ std::vector<PaletteSection> paletteSections(AppState& state, const ShellServices
     return Builder(state, services, caller).build();
 }
 
-namespace {
-
-int paletteRank(const QString& label, const QStringList& words) {
-    // A label that is the query, or starts with it, beats one that only holds its words; an entry
-    // found through its hint or method alone comes last.
-    const QString l = label.toLower();
-    const QString q = words.join(QLatin1Char(' '));
-    if (l == q) return 0;
-    if (l.startsWith(q)) return 1;
-    static const QRegularExpression notWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
-    const QStringList labelWords = l.split(notWord, Qt::SkipEmptyParts);
-    const auto startsAWord = [&labelWords](const QString& w) {
-        return std::any_of(labelWords.begin(), labelWords.end(), [&w](const QString& lw) { return lw.startsWith(w); });
-    };
-    if (std::all_of(words.begin(), words.end(), startsAWord)) return 2;
-    if (std::all_of(words.begin(), words.end(), [&l](const QString& w) { return l.contains(w); })) return 3;
-    return 4;
-}
-
-}  // namespace
-
 std::vector<PaletteSection> filterPalette(std::vector<PaletteSection> sections, const QString& query) {
+    // The filter only narrows: entries keep the order of the tables, so a command stays where the
+    // hand expects it whatever is typed.
     const QString q = query.trimmed().toLower();
     if (q.isEmpty()) return sections;
     static const QRegularExpression space(QStringLiteral("\\s+"));
     const QStringList words = q.split(space, Qt::SkipEmptyParts);
-    struct Ranked {
-        PaletteSection section;
-        std::vector<int> ranks;
-    };
-    std::vector<Ranked> kept;
+    std::vector<PaletteSection> out;
     for (PaletteSection& section : sections) {
-        std::vector<std::pair<int, PaletteCmd>> found;
+        std::vector<PaletteCmd> kept;
         for (PaletteCmd& cmd : section.entries) {
             const QString hay = cmd.haystack();
             if (std::all_of(words.begin(), words.end(), [&hay](const QString& w) { return hay.contains(w); }))
-                found.emplace_back(paletteRank(cmd.label, words), std::move(cmd));
+                kept.push_back(std::move(cmd));
         }
-        if (found.empty()) continue;
-        // Within a section the better matches come first, the table's order among equals.
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        Ranked r{{std::move(section.title), {}}, {}};
-        for (auto& [rank, cmd] : found) {
-            r.ranks.push_back(rank);
-            r.section.entries.push_back(std::move(cmd));
-        }
-        kept.push_back(std::move(r));
+        if (!kept.empty()) out.push_back({std::move(section.title), std::move(kept)});
     }
-    // The section holding the best match comes first, so Enter right after typing runs it.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Ranked& a, const Ranked& b) { return a.ranks.front() < b.ranks.front(); });
-    std::vector<PaletteSection> out;
-    for (Ranked& r : kept) out.push_back(std::move(r.section));
     return out;
 }
 
