@@ -407,6 +407,16 @@ RequestData RequestData::fromJson(const Json& object, const Json& events) {
     return r;
 }
 
+std::vector<std::string> RequestData::formFilesRead() const {
+    std::vector<std::string> paths;
+    if (grpc || mcp || body.mode != "formdata") return paths;
+    for (const KeyValue& row : body.formdata) {
+        if (row.disabled || row.type != "file" || !row.src || row.src->empty()) continue;
+        if (std::find(paths.begin(), paths.end(), *row.src) == paths.end()) paths.push_back(*row.src);
+    }
+    return paths;
+}
+
 bool queryRowsCarryMore(const std::vector<KeyValue>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const KeyValue& q) {
         return !blankQueryRow(q) && (q.disabled || q.key.empty() || !q.description.empty() || !q.extra.is_null());
