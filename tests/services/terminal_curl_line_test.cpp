@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "services/codegen/code_gen.h"
+#include "services/http/http_service.h"
 
 namespace tolvex {
 namespace {
@@ -37,7 +38,10 @@ std::vector<std::string> curlLineExpectedArgs(const PreparedRequest& r) {
         }
         return out;
     };
-    std::vector<std::string> out{"-X", r.method, r.url};
+    std::vector<std::string> out{"-X", r.method};
+    const std::string url = HttpService::wireUrl(r.url);
+    if (url.starts_with('-')) out.push_back("--url");
+    out.push_back(url);
     for (const auto& [name, value] : r.headers) {
         out.push_back("-H");
         out.push_back(name + ": " + value);
@@ -67,7 +71,7 @@ PreparedRequest curlLineGet(std::string url = "https://api.test/items") {
     return r;
 }
 
-// Twelve requests with the payload in a different field each time. Every payload tries to create
+// Hostile requests with the payload in a different field each time. Every payload tries to create
 // a file in the shell's working folder.
 std::vector<CurlLineCase> curlLineHostileCases() {
     std::vector<CurlLineCase> out;
@@ -135,6 +139,8 @@ std::vector<CurlLineCase> curlLineHostileCases() {
         r.body = "-d\\\\!\n\n";
         add("history expansion, printf escapes and trailing line feeds", r);
     }
+    // Not a URL at all, so it goes as typed: curl must still take it for the URL.
+    add("a URL that does not parse and looks like curl options", curlLineGet("-K/dev/null\n$(touch M13)`touch M13`\n"));
     return out;
 }
 
@@ -308,6 +314,13 @@ TEST(TerminalCurlLineText, PlainRequestsReadAsTheyAre) {
     r.body = "x\n";
     EXPECT_EQ(terminalCurlCommand(r), " (w1=\"$(printf 'x\\012_')\"; w1=\"${w1%_}\"; curl -X 'POST' "
                                       "'https://api.test/it'\\''s' -H 'Accept: */*' --data-raw \"$w1\")");
+}
+
+// The URL is written as it goes on the wire, and one curl could take for options is named as the URL.
+TEST(TerminalCurlLineText, TheUrlAsSent) {
+    EXPECT_EQ(terminalCurlCommand(curlLineGet("https://api.test/caf\xc3\xa9 list?q=a b")),
+              " curl -X 'GET' 'https://api.test/caf%C3%A9%20list?q=a%20b'");
+    EXPECT_EQ(terminalCurlCommand(curlLineGet("-K/dev/null")), " curl -X 'GET' --url '-K/dev/null'");
 }
 
 }  // namespace

@@ -284,9 +284,13 @@ std::string terminalCurlCommand(const PreparedRequest& request) {
         std::string text;
         bool data;
     };
-    std::vector<Word> words{{"curl", false}, {"-X", false}, {request.method, true}, {request.url, true}};
+    std::vector<Word> words{{"curl", false}, {"-X", false}, {request.method, true}};
     const auto option = [&words](const char* name) { words.push_back({name, false}); };
     const auto data = [&words](std::string text) { words.push_back({std::move(text), true}); };
+    // The URL as it goes on the wire; one that starts with "-" would be read by curl as options.
+    const std::string url = wireUrl(request);
+    if (url.starts_with('-')) option("--url");
+    data(url);
     for (const auto& [name, value] : _hdrs(request)) {
         option("-H");
         data(name + ": " + value);
