@@ -104,7 +104,9 @@ std::vector<std::string> mapEntries(const HeaderList& headers, char quote, std::
 std::vector<std::pair<std::string, std::vector<std::string>>> groupedHeaders(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     for (const auto& [name, value] : headers) {
-        auto same = std::find_if(out.begin(), out.end(), [&](const auto& g) { return equalsIgnoreCaseAscii(g.first, name); });
+        // A named capture: clang 14 refuses to capture a structured binding.
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&, &key = name](const auto& g) { return equalsIgnoreCaseAscii(g.first, key); });
         if (same == out.end()) out.push_back({name, {value}});
         else same->second.push_back(value);
     }
