@@ -36,7 +36,7 @@ bench: bench-build
 
 # Every fuzz target for FUZZ_SECONDS (default 600) each, in build-fuzz; see scripts/fuzz.
 fuzz:
-	@bash scripts/fuzz $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) bash scripts/fuzz $(FUZZ_SECONDS)
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer with leak checking, in a build
 # folder of its own. Slow (several times `make test`), so not part of it.

@@ -24,15 +24,21 @@ int emptySecrets(Json& list) {
     return count;
 }
 
-void blankItemTokens(Json& items) {
-    if (!items.is_array()) return;
+// Empties what the workspace saver keeps in the secret store, in every node of the tree.
+int emptyStoredInItems(Json& items) {
+    int count = 0;
+    if (!items.is_array()) return 0;
     for (Json& item : items) {
         if (!item.is_object()) continue;
-        if (item.contains("auth")) SecretStore::blankTokensInAuthJson(item["auth"]);
-        if (item.contains("request") && item["request"].is_object() && item["request"].contains("auth"))
-            SecretStore::blankTokensInAuthJson(item["request"]["auth"]);
-        if (item.contains("item")) blankItemTokens(item["item"]);
+        if (item.contains("auth")) count += SecretStore::blankStoredInAuthJson(item["auth"]);
+        if (item.contains("request") && item["request"].is_object()) {
+            Json& request = item["request"];
+            if (request.contains("auth")) count += SecretStore::blankStoredInAuthJson(request["auth"]);
+            count += SecretStore::blankSecretRowsInRequestJson(request);
+        }
+        if (item.contains("item")) count += emptyStoredInItems(item["item"]);
     }
+    return count;
 }
 
 }  // namespace
@@ -40,9 +46,9 @@ void blankItemTokens(Json& items) {
 Json collectionExportJson(const Collection& collection, int* secretsEmptied) {
     Json out = collection.toJson(JsonStyle::PostmanFile);
     int n = 0;
-    if (out.contains("variable")) n = emptySecrets(out["variable"]);
-    if (out.contains("auth")) SecretStore::blankTokensInAuthJson(out["auth"]);
-    if (out.contains("item")) blankItemTokens(out["item"]);
+    if (out.contains("variable")) n += emptySecrets(out["variable"]);
+    if (out.contains("auth")) n += SecretStore::blankStoredInAuthJson(out["auth"]);
+    if (out.contains("item")) n += emptyStoredInItems(out["item"]);
     if (secretsEmptied) *secretsEmptied = n;
     return out;
 }

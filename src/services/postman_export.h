@@ -1,7 +1,8 @@
 #pragma once
 // One collection or one environment as a single Postman v2.1 file for other API tools. Secret
-// values never leave the machine this way: they are written empty, as are OAuth 2.0 access and
-// refresh tokens held in any authorisation of the tree. The records themselves are not changed.
+// values never leave the machine this way: everything the workspace saver keeps in the secret
+// store is written empty (secret variables and rows, OAuth 2.0 tokens and credentials, typed-in
+// bearer tokens, API keys and passwords). The records themselves are not changed.
 #include <string>
 
 #include "core/json.h"
@@ -17,7 +18,7 @@ struct ExportFile {
 };
 
 // The whole tree nested in one document, each URL as a Postman URL object (query rows and path
-// variables inside it); every "secret" variable gets the value "".
+// variables inside it); every value the saver keeps in the secret store gets the value "".
 Json collectionExportJson(const Collection& collection, int* secretsEmptied = nullptr);
 // Every "secret" entry of "values" gets the value "" (a missing value counts as "").
 Json environmentExportJson(const Environment& environment, int* secretsEmptied = nullptr);

@@ -117,6 +117,11 @@ const QRegularExpression& varPattern() {
     return re;
 }
 
+bool isReferenceOnly(const std::string& text) {
+    if (text.find("{{") == std::string::npos) return false;
+    return QString::fromStdString(text).remove(varPattern()).trimmed().isEmpty();
+}
+
 bool isDynamicVariable(std::string_view name) {
     return name == "$guid" || name == "$randomUUID" || name == "$timestamp" || name == "$isoTimestamp" ||
            name == "$randomInt";

@@ -39,6 +39,9 @@ private:
 // The reference pattern {{ name }}: a name of one or more non-brace characters, inner white
 // space allowed. Shared by every module that looks for references.
 const QRegularExpression& varPattern();
+// Whether a non-empty text holds nothing but references and white space: it names its value
+// rather than holding it.
+bool isReferenceOnly(const std::string& text);
 
 // Whether a trimmed name is one of the dynamic variables ($guid, $randomUUID, $timestamp,
 // $isoTimestamp, $randomInt).

@@ -214,7 +214,8 @@ void AppState::runActiveRequestAsCurl() {
     const auto command = activeRequestAsCurl_();
     if (!command) return;
     abrirPanel(Panel::terminal);
-    if (auto session = terminalSession()) session->sendText(*command + "\n");
+    // Typed, not run: the user reads the command and presses Enter.
+    if (auto session = terminalSession()) session->sendText(*command);
 }
 
 std::optional<std::string> AppState::tolvexCliDir() {

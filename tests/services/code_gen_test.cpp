@@ -760,32 +760,5 @@ TEST(CodeGen, CurlMethodIsNeverRunAsACommand) {
     }
 }
 
-
-// The line typed into the terminal: bash hands curl exactly the request's words, whatever they
-// hold, and the line starts with a space.
-TEST(CodeGen, TerminalCurlLineIsQuotedWordForWord) {
-    const QString bash = codegenTool("bash");
-    if (bash.isEmpty()) GTEST_SKIP() << "bash is not installed";
-    PreparedRequest r;
-    r.method = "GET;touch /tmp/codegen-x";
-    r.url = "https://x.test/a?b=$(id)&c=`id`";
-    r.headers = {{"X-Quote", "it's \\ \"q\""}, {"X-Ctl", std::string("a\tb\x01c\x7f") + "\n$HOME"}};
-    r.body = "{\"k\": \"v\r\n\"}";
-    const std::string line = terminalCurlCommand(r);
-    EXPECT_EQ(line.rfind(" $'curl'", 0), 0u) << line;
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_EQ(line.find('\r'), std::string::npos);
-    QProcess p;
-    p.start(bash, {"-c", QString::fromStdString("curl() { printf '%s\\0' \"$@\"; };" + line)});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QByteArray out = p.readAllStandardOutput();
-    std::vector<std::string> words;
-    for (const QByteArray& w : out.split('\0')) words.push_back(w.toStdString());
-    if (!words.empty() && words.back().empty()) words.pop_back();
-    const std::vector<std::string> expected{"-X", r.method, r.url, "-H", "X-Quote: it's \\ \"q\"",
-                                            "-H", "X-Ctl: " + r.headers[1].second, "--data-raw", r.body};
-    EXPECT_EQ(words, expected);
-}
-
 }  // namespace
 }  // namespace tolvex

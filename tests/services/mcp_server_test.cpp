@@ -612,9 +612,14 @@ TEST_F(McpServerTest, AConfirmationHookThatThrowsCountsAsARefusal) {
 TEST_F(McpServerTest, PingsAnswerWhileCallsWaitAndStopDropsThem) {
     AppConfig::setMcpWritePolicy("ask");
     int asked = 0;
+    bool answer = false;
+    int answered = 0;
+    // The user answers "for the session" only when the test says so.
     server_.confirmHook = [&](const std::string&, const std::string&) -> QCoro::Task<McpDecision> {
         ++asked;
-        for (;;) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        while (!answer) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        ++answered;
+        co_return McpDecision::allowSession;
     };
     // Ten calls wait on a question (one asked, nine queued) on ten workers; a ping still answers.
     std::vector<std::unique_ptr<QProcess>> waiting;
@@ -635,6 +640,13 @@ TEST_F(McpServerTest, PingsAnswerWhileCallsWaitAndStopDropsThem) {
         EXPECT_TRUE(test::waitUntil([&] { return p->state() == QProcess::NotRunning; }, 30000));
         EXPECT_NE(p->readAllStandardOutput(), "200");
     }
+    // The question on screen stays until answered; the dropped calls ask nothing more, and a
+    // late "for the session" grants nothing.
+    answer = true;
+    ASSERT_TRUE(test::waitUntil([&] { return answered == 1; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(server_.sessionAllowed().empty());
 }
 
 TEST(McpServerStart, BusyPortAndOnlyLoopback) {

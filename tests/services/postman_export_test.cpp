@@ -88,7 +88,7 @@ TEST(PostmanExport, CollectionSecretsAndTokensGoOutEmpty) {
 
     int emptied = -1;
     const Json out = collectionExportJson(c, &emptied);
-    EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(emptied, 7) << "one variable and two tokens at each of three levels";
     EXPECT_EQ(out["info"]["name"], "Shop");
     EXPECT_EQ(out["info"]["schema"], kCollectionSchemaUrl);
     EXPECT_EQ(out["variable"][0]["value"], "http://x");
@@ -116,6 +116,73 @@ TEST(PostmanExport, CollectionSecretsAndTokensGoOutEmpty) {
     ASSERT_EQ(back.items.size(), 2u);
     EXPECT_EQ(back.items[1].items[0].request->url, "{{base}}/orders");
     EXPECT_EQ(back.variables[1].value, "");
+}
+
+// Every value the workspace saver keeps in the secret store goes out empty, whatever kind of
+// authorisation or row holds it; references to variables go out as written.
+TEST(PostmanExport, NothingTheSaverKeepsApartLeavesWithTheFile) {
+    Collection c;
+    c.name = "Kinds";
+    const auto authOf = [](const char* type, std::vector<std::pair<const char*, const char*>> params) {
+        Auth a;
+        a.type = type;
+        for (const auto& [k, v] : params) a.setParam(k, v);
+        return a;
+    };
+    c.auth = authOf("oauth2", {{"clientId", "kinds-client"}, {"clientSecret", "sx-client-secret"},
+                               {"grant_type", "password"}, {"username", "kinds-user"}, {"password", "sx-grant-password"},
+                               {"accessToken", "sx-access"}});
+    struct Node {
+        const char* name;
+        Auth auth;
+    };
+    const std::vector<Node> nodes{
+        {"Bearer", authOf("bearer", {{"token", "sx-bearer"}})},
+        {"Bearer by reference", authOf("bearer", {{"token", "{{ token }}"}})},
+        {"Key", authOf("apikey", {{"key", "X-Api-Key"}, {"value", "sx-api-key"}, {"in", "header"}})},
+        {"Key by reference", authOf("apikey", {{"key", "X-Api-Key"}, {"value", "{{vault:keys/api}}"}})},
+        {"Basic", authOf("basic", {{"username", "kinds-basic-user"}, {"password", "sx-basic"}})},
+        {"Digest", authOf("digest", {{"username", "kinds-digest-user"}, {"password", "sx-digest"}})},
+        {"OAuth1", authOf("oauth1", {{"consumerKey", "kinds-ck"}, {"consumerSecret", "sx-consumer"},
+                                     {"token", "kinds-token"}, {"tokenSecret", "sx-token-secret"}})},
+        {"Mixed", authOf("bearer", {{"token", "prefix-{{token}}-sx-mixed"}})},
+    };
+    Item folder = Item::newFolder("All");
+    for (const Node& n : nodes) {
+        Item item = request(n.name, "POST", "https://api.test/:tenant");
+        item.request->auth = n.auth;
+        folder.items.push_back(std::move(item));
+    }
+    Item rows = request("Rows", "POST", "https://api.test/:tenant");
+    rows.request->headers = {row("X-Secret", "sx-header", "secret"), row("X-Plain", "kinds-plain")};
+    rows.request->pathVars = {row("tenant", "sx-path", "secret")};
+    rows.request->body.mode = "formdata";
+    rows.request->body.formdata = {row("client_secret", "sx-form", "secret"), row("name", "kinds-form")};
+    rows.request->body.urlencoded = {row("pin", "sx-urlencoded", "secret")};
+    folder.items.push_back(rows);
+    Item encoded = rows;
+    encoded.id = "encoded-rows";
+    encoded.request->body.mode = "urlencoded";
+    folder.items.push_back(encoded);
+    c.items = {folder};
+    const Json before = c.toJson();
+
+    int emptied = 0;
+    const std::string text = prettyJson(collectionExportJson(c, &emptied));
+    for (const char* secret : {"sx-client-secret", "sx-grant-password", "sx-access", "sx-bearer", "sx-api-key",
+                               "sx-basic", "sx-digest", "sx-consumer", "sx-token-secret", "sx-mixed", "sx-header",
+                               "sx-path", "sx-form", "sx-urlencoded"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    // What is no secret stays, references included.
+    for (const char* kept : {"kinds-client", "kinds-user", "{{ token }}", "{{vault:keys/api}}", "X-Api-Key",
+                             "kinds-basic-user", "kinds-digest-user", "kinds-ck", "kinds-token", "kinds-plain",
+                             "kinds-form"}) {
+        EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    }
+    // Three at the collection, seven in the nodes' auth, three rows in each of the two last.
+    EXPECT_EQ(emptied, 3 + 7 + 3 + 3);
+    EXPECT_EQ(c.toJson(), before);
 }
 
 TEST(PostmanExport, EnvironmentCountsOnlySecretsThatHeldAValue) {

@@ -1,8 +1,9 @@
 // Collections we did not write, published by other projects, and a hand-made collection of edge
 // cases go the whole way a user's files go: imported into a workspace, its files read back,
-// exported. What comes out says everything the original said, field by field; newman runs each
-// original and its export against a loopback echo server and sees the same requests, statuses
-// and test results; and the edge collection runs here as it says.
+// exported. What comes out says everything the original said, field by field, except the secrets,
+// which go out empty; newman runs each original and its export (with those secrets typed back in)
+// against a loopback echo server and sees the same requests, statuses and test results; and the
+// edge collection runs here as it says.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -287,9 +288,107 @@ void compare(const Json& original, const Json& exported, const std::string& path
         diffs.push_back(path + ": " + compactJson(original).substr(0, 200) + " became " + compactJson(exported).substr(0, 200));
 }
 
+// ---- Secrets, which an export writes empty ----
+
+// A value that only names variables ("{{token}}"): it goes out as written.
+bool roundTripReferenceOnly(const std::string& value) {
+    if (value.find("{{") == std::string::npos) return false;
+    std::string rest;
+    size_t at = 0;
+    while (at < value.size()) {
+        const auto open = value.find("{{", at);
+        const auto close = open == std::string::npos ? std::string::npos : value.find("}}", open + 2);
+        if (close == std::string::npos) {
+            rest += value.substr(at);
+            break;
+        }
+        rest += value.substr(at, open - at);
+        at = close + 2;
+    }
+    return rest.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The authorisation parameters an export empties when they hold a typed-in value.
+bool roundTripSecretParam(const std::string& type, const std::string& name) {
+    static const std::set<std::pair<std::string, std::string>> secrets{
+        {"bearer", "token"},          {"basic", "password"},         {"digest", "password"},
+        {"apikey", "value"},          {"oauth1", "consumerSecret"},  {"oauth1", "tokenSecret"},
+        {"oauth2", "accessToken"},    {"oauth2", "refreshToken"},    {"oauth2", "clientSecret"},
+        {"oauth2", "password"}};
+    return secrets.count({type, name}) > 0;
+}
+
+// A normalised original as its export writes it: secret rows and typed-in credentials empty.
+void emptySecretsOfOriginal(Json& node) {
+    if (node.is_array()) {
+        for (Json& e : node) emptySecretsOfOriginal(e);
+        return;
+    }
+    if (!node.is_object()) return;
+    if (node.contains("type") && node.contains("params") && node["params"].is_object()) {
+        const std::string type = textAt(node, "type");
+        for (auto it = node["params"].begin(); it != node["params"].end(); ++it) {
+            const std::string value = jsonText(it.value());
+            if (roundTripSecretParam(type, it.key()) && !value.empty() && !roundTripReferenceOnly(value)) it.value() = "";
+        }
+        return;
+    }
+    if (textAt(node, "type") == "secret" && node.contains("value")) node["value"] = "";
+    for (auto it = node.begin(); it != node.end(); ++it) emptySecretsOfOriginal(it.value());
+}
+
+// The user of an exported file types their own secrets back in: every value the export emptied
+// comes back from the original, node by node, so newman can run both alike.
+void refillRows(Json& exported, const Json& original) {
+    if (!exported.is_array() || !original.is_array() || exported.size() != original.size()) return;
+    for (size_t i = 0; i < exported.size(); ++i)
+        if (exported[i].is_object() && textAt(exported[i], "type") == "secret" && textAt(exported[i], "value").empty())
+            exported[i]["value"] = jsonMember(original[i], "value");
+}
+
+void refillAuth(Json& exported, const Json& original) {
+    if (!exported.is_object() || !original.is_object()) return;
+    const Json params = normAuth(original)["params"];
+    Json& list = exported[textAt(exported, "type")];
+    if (!list.is_array()) return;
+    for (Json& e : list)
+        if (e.is_object() && textAt(e, "value").empty() && params.contains(textAt(e, "key")))
+            e["value"] = params[textAt(e, "key")];
+}
+
+void refillItems(Json& exported, const Json& original) {
+    if (!exported.is_array() || !original.is_array() || exported.size() != original.size()) return;
+    for (size_t i = 0; i < exported.size(); ++i) {
+        Json& ours = exported[i];
+        const Json& theirs = original[i];
+        if (ours.contains("auth")) refillAuth(ours["auth"], jsonMember(theirs, "auth"));
+        if (ours.contains("item")) refillItems(ours["item"], jsonMember(theirs, "item"));
+        if (!ours.contains("request") || !jsonMember(theirs, "request").is_object()) continue;
+        Json& request = ours["request"];
+        const Json& given = theirs["request"];
+        if (request.contains("auth")) refillAuth(request["auth"], jsonMember(given, "auth"));
+        if (request.contains("header")) refillRows(request["header"], jsonMember(given, "header"));
+        if (request["url"].is_object() && request["url"].contains("variable"))
+            refillRows(request["url"]["variable"], jsonMember(jsonMember(given, "url"), "variable"));
+        for (const char* rows : {"formdata", "urlencoded"})
+            if (request.contains("body") && request["body"].contains(rows))
+                refillRows(request["body"][rows], jsonMember(jsonMember(given, "body"), rows));
+    }
+}
+
+Json withSecretsTypedBack(Json exported, const Json& originalDoc) {
+    const Json& original = originalDoc.contains("collection") ? originalDoc["collection"] : originalDoc;
+    if (exported.contains("auth")) refillAuth(exported["auth"], jsonMember(original, "auth"));
+    if (exported.contains("variable")) refillRows(exported["variable"], jsonMember(original, "variable"));
+    if (exported.contains("item")) refillItems(exported["item"], jsonMember(original, "item"));
+    return exported;
+}
+
 std::vector<std::string> differences(const Json& original, const Json& exported) {
     std::vector<std::string> diffs;
-    compare(normCollection(original), normCollection(exported), "", diffs);
+    Json expected = normCollection(original);
+    emptySecretsOfOriginal(expected);
+    compare(expected, normCollection(exported), "", diffs);
     return diffs;
 }
 
@@ -490,7 +589,8 @@ TEST_P(PostmanRoundTripNewman, NewmanRunsEachOriginalAndItsExportAlike) {
         std::set<std::string> hostVariables;
         ASSERT_TRUE(writeFileAtomic(stem + "-original.json", prettyJson(toLoopback(readJson(file), server.port(), hostVariables))));
         const Json exported = afterTheTrip(stem + "-original.json");
-        ASSERT_TRUE(writeFileAtomic(stem + "-export.json", prettyJson(exported)));
+        const Json completed = withSecretsTypedBack(exported, readJson(stem + "-original.json"));
+        ASSERT_TRUE(writeFileAtomic(stem + "-export.json", prettyJson(completed)));
 
         server.clear();
         const auto theirs = runNewman(newman, stem + "-original.json", stem + "-original-report.json", hostVariables,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "core/json.h"
 #include "services/console.h"
@@ -19,6 +20,18 @@ RequestData sendGet(const std::string& url) {
     return r;
 }
 
+// The workspace files (the git folder left out) whose text holds `text`, by file name.
+std::vector<std::string> sendFilesHolding(const std::string& root, const std::string& text) {
+    std::vector<std::string> out;
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && it->path().filename() == ".git") it.disable_recursion_pending();
+        else if (it->is_regular_file() && readTextFile(it->path().string()).find(text) != std::string::npos)
+            out.push_back(it->path().filename().string());
+    }
+    return out;
+}
+
 bool hasLine(const std::vector<std::string>& lines, const std::string& prefix) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
@@ -31,6 +44,9 @@ protected:
         });
         server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.body, "text/plain");
+        });
+        server.server().Get("/credentials", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Authorization") + "|" + req.get_header_value("X-Key"), "text/plain");
         });
         ASSERT_TRUE(server.start());
         environment.values.push_back(EnvVar{"base", server.url(""), true, false});
@@ -193,6 +209,73 @@ TEST(SendNotice, NotifiesFromThreeSecondsAndOnlyWhileAway) {
     state.setWindowFocused(false);
     state.notifyIfAway("away", "");
     EXPECT_EQ(posted, (std::vector<std::string>{"away"}));
+}
+
+// A bearer token and an API key typed into the Authorization page stay out of the workspace
+// files, which teammates share through git, and the requests still send with them once the
+// workspace is loaded again from disk.
+TEST_F(SendTest, TypedTokensStayOutOfTheWorkspaceAndStillSend) {
+    RequestData bearer = sendGet("{{base}}/credentials");
+    bearer.auth.type = "bearer";
+    bearer.auth.setParam("token", "st-typed-bearer");
+    const std::string bearerId = addRequest("Typed bearer", bearer);
+    RequestData key = sendGet("{{base}}/credentials");
+    key.auth.type = "apikey";
+    key.auth.setParam("key", "X-Key");
+    key.auth.setParam("value", "st-typed-key");
+    const std::string keyId = addRequest("Typed key", key);
+    open();  // saved, then loaded from disk
+
+    EXPECT_EQ(sendFilesHolding(root.path(), "st-typed-bearer"), std::vector<std::string>{});
+    EXPECT_EQ(sendFilesHolding(root.path(), "st-typed-key"), std::vector<std::string>{});
+    EXPECT_NE(sendFilesHolding(root.path(), "X-Key"), std::vector<std::string>{});
+
+    auto bearerTab = tab(bearerId);
+    test::runTask(state.send(bearerTab));
+    ASSERT_TRUE(bearerTab->result);
+    EXPECT_EQ(bearerTab->result->bodyBytes, "Bearer st-typed-bearer|");
+    auto keyTab = tab(keyId);
+    test::runTask(state.send(keyTab));
+    ASSERT_TRUE(keyTab->result);
+    EXPECT_EQ(keyTab->result->bodyBytes, "|st-typed-key");
+}
+
+// A request file written before tokens were kept apart holds the token itself: it loads and
+// sends as it did, and the next save moves the token out of the file.
+TEST_F(SendTest, AnOlderFileWithATypedTokenStillLoadsAndSends) {
+    RequestData r = sendGet("{{base}}/credentials");
+    r.auth.type = "bearer";
+    const std::string id = addRequest("Older bearer", r);
+    open();
+    // Put the token into the saved file, where an older version wrote it.
+    std::string file;
+    for (const std::string& name : sendFilesHolding(root.path(), "\"Older bearer\"")) {
+        if (name != "collection.json") file = name;
+    }
+    ASSERT_FALSE(file.empty());
+    std::string path;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+        if (entry.path().filename() == file) path = entry.path().string();
+    const std::optional<Json> saved = tryDecode(readTextFile(path));
+    ASSERT_TRUE(saved);
+    Json node = *saved;
+    Json& params = node["request"]["auth"]["bearer"];
+    params = Json::array({Json{{"key", "token"}, {"value", "st-older-token"}, {"type", "string"}}});
+    test::writeTextFile(path, prettyJson(node));
+    Storage::resetDiskCache();
+    test::runTask(state.openWorkspace(root.path()));
+    state.envState().selectedId = environment.id;
+
+    auto t = tab(id);
+    test::runTask(state.send(t));
+    ASSERT_TRUE(t->result);
+    EXPECT_EQ(t->result->bodyBytes, "Bearer st-older-token|");
+
+    ASSERT_TRUE(state.saveCollection(liveCollection()));
+    EXPECT_EQ(sendFilesHolding(root.path(), "st-older-token"), std::vector<std::string>{});
+    Storage::resetDiskCache();
+    test::runTask(state.openWorkspace(root.path()));
+    EXPECT_EQ(liveItem(id).request->auth.param("token"), "st-older-token");
 }
 
 }  // namespace

@@ -282,5 +282,6 @@ TEST_F(TerminalGlueTest, RunActiveRequestAsCurlQueuesUntilTheViewAttaches) {
     EXPECT_EQ(state.layout().abiertoEn(Zona::abajo), Panel::terminal);
     RecordingChannel channel(41);
     state.terminalSession()->attach(41);
-    EXPECT_EQ(channel.typed, "curl 'https://x.test/'\n");
+    // Typed without a line break: nothing runs until the user presses Enter.
+    EXPECT_EQ(channel.typed, "curl 'https://x.test/'");
 }

@@ -336,7 +336,26 @@ TEST_F(AppStateVaultsTest, NoKindOfSecretReachesTheTrackedFiles) {
     call.body.mode = "formdata";
     call.body.formdata = {field};
     api.items.push_back(Item::newRequest("Call", call));
+    // Authorisation values typed into the Authorization page; a reference stays in the file.
+    const auto typedAuth = [](const char* type, std::vector<std::pair<const char*, const char*>> params) {
+        RequestData r;
+        r.url = "https://api.test/typed";
+        r.auth.type = type;
+        for (const auto& [k, v] : params) r.auth.setParam(k, v);
+        return r;
+    };
+    api.items.push_back(Item::newRequest("Bearer", typedAuth("bearer", {{"token", "sv-bearer-token"}})));
+    api.items.push_back(Item::newRequest("Key", typedAuth("apikey", {{"key", "X-Key"}, {"value", "sv-api-key"}})));
+    api.items.push_back(Item::newRequest("Basic", typedAuth("basic", {{"username", "me"}, {"password", "sv-basic"}})));
+    api.items.push_back(Item::newRequest(
+        "OAuth1", typedAuth("oauth1", {{"consumerSecret", "sv-consumer-secret"}, {"tokenSecret", "sv-token-secret"}})));
+    api.items.push_back(Item::newRequest("Shared", typedAuth("bearer", {{"token", "{{sharedToken}}"}})));
     ASSERT_TRUE(state.saveCollection(api));
+    // A token typed later and saved on its own, from its tab, goes the same way.
+    auto tab = state.openRequest(api, api.items.at(1));
+    ASSERT_NE(tab, nullptr);
+    tab->update([](RequestData& r) { r.auth.setParam("token", "sv-bearer-edited"); });
+    ASSERT_TRUE(state.saveTab(*tab));
 
     ASSERT_TRUE(runTask(state.saveVault({{"db", "sv-local-vault"}})));
     keychain.failing = true;  // the local vault's fallback file
@@ -357,9 +376,12 @@ TEST_F(AppStateVaultsTest, NoKindOfSecretReachesTheTrackedFiles) {
     for (const char* secret : {"sv-env-variable", "sv-global", "sv-collection-variable", "sv-client-secret",
                                "sv-grant-password", "sv-access-token", "sv-refresh-token", "sv-secret-header",
                                "sv-path-variable", "sv-form-field", "sv-local-vault", "sv-team-vault",
-                               "sv-team-password", "sv-git-token", "sv-script-variable"}) {
+                               "sv-team-password", "sv-git-token", "sv-script-variable", "sv-bearer-token",
+                               "sv-bearer-edited", "sv-api-key", "sv-basic", "sv-consumer-secret",
+                               "sv-token-secret"}) {
         EXPECT_EQ(vaultsTrackedFilesHolding(ws.path(), secret), "") << secret;
     }
+    EXPECT_NE(vaultsTrackedFilesHolding(ws.path(), "{{sharedToken}}"), "");
 
     // Opened again, the request has its secret values back.
     AppState again;
@@ -371,6 +393,14 @@ TEST_F(AppStateVaultsTest, NoKindOfSecretReachesTheTrackedFiles) {
     EXPECT_EQ(request.pathVars.at(0).value, "sv-path-variable");
     EXPECT_EQ(request.body.formdata.at(0).value, "sv-form-field");
     EXPECT_EQ(back->auth.param("clientSecret"), "sv-client-secret");
+    const auto authAt = [&](size_t i) { return back->items.at(i).request->auth; };
+    EXPECT_EQ(authAt(1).param("token"), "sv-bearer-edited");
+    EXPECT_EQ(authAt(2).param("value"), "sv-api-key");
+    EXPECT_EQ(authAt(2).param("key"), "X-Key");
+    EXPECT_EQ(authAt(3).param("password"), "sv-basic");
+    EXPECT_EQ(authAt(4).param("consumerSecret"), "sv-consumer-secret");
+    EXPECT_EQ(authAt(4).param("tokenSecret"), "sv-token-secret");
+    EXPECT_EQ(authAt(5).param("token"), "{{sharedToken}}");
 }
 
 }  // namespace

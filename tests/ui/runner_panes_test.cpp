@@ -220,6 +220,38 @@ TEST_F(RunnerPanes, ARequestFixedSinceThePreviousRunIsShownAsFixed) {
     EXPECT_EQ(panel.shown().at(2).status, 200);
 }
 
+// The table shows what the panel shows while runs recorded elsewhere shift the viewed index and
+// finally drop the viewed record, and while a new run replaces the latest results.
+TEST_F(RunnerPanes, TheTableNeverOutlivesTheResultsItShows) {
+    openThree("/flaky");
+    RunnerPanel panel(state, &window);
+    panel.selectCollection(collection.id);
+    runToEnd(panel);
+    flakyPasses = true;
+    runToEnd(panel);
+    const auto choices = panel.runChoices();
+    ASSERT_GE(choices.size(), 2u);
+    panel.chooseRun(choices[1].index);
+    ASSERT_EQ(panel.shown().at(2).status, 500);
+    const auto names = [&] {
+        QStringList out;
+        for (const RunResult& r : panel.shown()) out << QString::fromStdString(r.name);
+        return out;
+    };
+    for (size_t i = 0; i < RunHistory::kMaxRuns; ++i) {
+        RunResult other;
+        other.name = "Other " + std::to_string(i);
+        other.status = 200;
+        RunHistory::instance().add(RunRecord("Elsewhere", {other}, false));
+        EXPECT_EQ(column(panel.table(), RunnerResultsModel::colRequest), names()) << i;
+    }
+    // A new run replaces the latest results the table was showing.
+    spawn(panel.run(), "test run");
+    EXPECT_EQ(column(panel.table(), RunnerResultsModel::colRequest), names());
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.running(); }, 20000));
+    EXPECT_EQ(column(panel.table(), RunnerResultsModel::colStatus), QStringList({"200", "200", "200"}));
+}
+
 TEST_F(RunnerPanes, CsvExportIsReadBackByPythonAndAFailedWriteSaysSo) {
     openThree("/flaky");
     RunnerPanel panel(state, &window);

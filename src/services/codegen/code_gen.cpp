@@ -104,7 +104,9 @@ std::vector<std::string> mapEntries(const HeaderList& headers, char quote, std::
 std::vector<std::pair<std::string, std::vector<std::string>>> groupedHeaders(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     for (const auto& [name, value] : headers) {
-        auto same = std::find_if(out.begin(), out.end(), [&](const auto& g) { return equalsIgnoreCaseAscii(g.first, name); });
+        // A named capture: clang 14 refuses to capture a structured binding.
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&, &key = name](const auto& g) { return equalsIgnoreCaseAscii(g.first, key); });
         if (same == out.end()) out.push_back({name, {value}});
         else same->second.push_back(value);
     }
@@ -244,51 +246,99 @@ std::string _curl(const PreparedRequest& request) {
 
 }  // namespace codegen
 
-std::string shellAnsiQuoted(std::string_view word) {
-    static const char* const hex = "0123456789abcdef";
-    std::string out = "$'";
-    for (const char ch : word) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '\\' || ch == '\'') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+namespace {
+
+// Bytes typed into the terminal as they are: printable ASCII.
+bool codegenTypedAsItself(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// A format for printf that gives back `word` byte for byte, inside single quotes: each % and
+// each backslash doubled, ' closed and reopened, and as three-digit octal escapes every byte
+// that is not typed as itself, a "!" (bash expands it inside the double quotes around the
+// substitution) and a leading "-" (printf would read it as an option). NUL bytes are left out.
+std::string codegenPrintfFormat(std::string_view word) {
+    std::string out;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c == 0) continue;
+        if (c == '%') {
+            out += "%%";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\'') {
+            out += "'\\''";
+        } else if (!codegenTypedAsItself(c) || c == '!' || (c == '-' && out.empty())) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
         } else {
-            out += ch;
+            out += static_cast<char>(c);
         }
     }
-    return out + "'";
+    return out;
 }
+
+}  // namespace
 
 std::string terminalCurlCommand(const PreparedRequest& request) {
     using namespace codegen;
-    std::vector<std::string> words{"curl", "-X", request.method, request.url};
+    // Our own option words are plain; every word taken from the request is quoted.
+    struct Word {
+        std::string text;
+        bool data;
+    };
+    std::vector<Word> words{{"curl", false}, {"-X", false}, {request.method, true}};
+    const auto option = [&words](const char* name) { words.push_back({name, false}); };
+    const auto data = [&words](std::string text) { words.push_back({std::move(text), true}); };
+    // The URL as it goes on the wire; one that starts with "-" would be read by curl as options.
+    const std::string url = wireUrl(request);
+    if (url.starts_with('-')) option("--url");
+    data(url);
     for (const auto& [name, value] : _hdrs(request)) {
-        words.emplace_back("-H");
-        words.push_back(name + ": " + value);
+        option("-H");
+        data(name + ": " + value);
     }
     if (request.digest) {
-        words.emplace_back("--digest");
-        words.emplace_back("-u");
-        words.push_back(request.digest->username + ":" + request.digest->password);
+        option("--digest");
+        option("-u");
+        data(request.digest->username + ":" + request.digest->password);
     }
     if (_hasBody(request)) {
-        words.emplace_back("--data-raw");
-        words.push_back(request.body);
+        option("--data-raw");
+        data(request.body);
     }
     if (request.parts) {
         for (const MultipartPart& part : *request.parts) {
-            words.emplace_back("--form");
-            words.push_back(part.isFile ? part.name + "=@\"" + codegenCurlFormQuoted(part.value) + "\""
-                                        : part.name + "=\"" + codegenCurlFormQuoted(part.value) + "\"");
+            option("--form");
+            data(part.isFile ? part.name + "=@\"" + codegenCurlFormQuoted(part.value) + "\""
+                             : part.name + "=\"" + codegenCurlFormQuoted(part.value) + "\"");
         }
     }
-    std::string out;
-    for (const std::string& w : words) out += " " + shellAnsiQuoted(w);
-    return out;
+    std::string prelude;
+    std::string command;
+    int variables = 0;
+    for (const Word& w : words) {
+        command += ' ';
+        if (!w.data) {
+            command += w.text;
+        } else if (std::all_of(w.text.begin(), w.text.end(),
+                               [](char c) { return codegenTypedAsItself(static_cast<unsigned char>(c)); })) {
+            command += "'" + _sqEsc(w.text) + "'";
+        } else {
+            const std::string format = codegenPrintfFormat(w.text);
+            const size_t lastByte = w.text.find_last_not_of('\0');
+            if (lastByte == std::string::npos || w.text[lastByte] != '\n') {
+                command += "\"$(printf '" + format + "')\"";
+            } else {
+                // printf appends a mark after the line feeds and the variable drops it again.
+                const std::string name = "w" + std::to_string(++variables);
+                prelude += name + "=\"$(printf '" + format + "_')\"; " + name + "=\"${" + name + "%_}\"; ";
+                command += "\"$" + name + "\"";
+            }
+        }
+    }
+    if (prelude.empty()) return command;
+    // A subshell keeps the variables out of the user's shell.
+    return " (" + prelude + command.substr(1) + ")";
 }
 
 namespace codegen {

@@ -24,12 +24,20 @@ std::string_view codeLangLabel(CodeLang lang);
 
 std::string generateCode(CodeLang lang, const PreparedRequest& request);
 
-// One word for a shell, as $'...' with quotes, backslashes and control characters escaped: no
-// character of it can end the word, start a new command or expand.
-std::string shellAnsiQuoted(std::string_view word);
-// The request as one curl command line to type into a shell: every word quoted, the line
-// started with a space so a shell that ignores such lines keeps resolved secrets out of its
-// history. No line break at the end.
+// The request as one curl command line to type into an interactive POSIX shell (sh, dash,
+// bash, zsh, ksh), which reads every word of the request as data:
+// - the line holds printable ASCII only, so neither the terminal's line discipline nor a line
+//   editor can take any of it for a key (Enter, erase, interrupt, an escape sequence, a meta
+//   key in a non-UTF-8 locale);
+// - a word of printable ASCII goes in single quotes, a ' as '\'';
+// - a word holding any other byte (control characters, DEL, bytes above 0x7f, valid UTF-8 or
+//   not) is produced by the shell's own printf from a single-quoted format, each such byte as an
+//   octal escape; a word that ends in a line feed goes through a variable of a subshell,
+//   because command substitution drops trailing line feeds. NUL bytes cannot be part of an
+//   argument and are left out;
+// - no line break at the end: the shell runs it only when the user presses Enter;
+// - the line starts with a space, so a shell that ignores such lines keeps resolved secrets out
+//   of its history.
 std::string terminalCurlCommand(const PreparedRequest& request);
 
 namespace codegen {

@@ -142,7 +142,9 @@ std::string _go(const PreparedRequest& request) {
     // Set would replace an earlier value of the name: a repeated one is added as a line of its own.
     HeaderList written;
     for (const auto& [name, value] : _hdrs(request)) {
-        const bool again = std::ranges::any_of(written, [&](const auto& h) { return equalsIgnoreCaseAscii(h.first, name); });
+        // A named capture: clang 14 refuses to capture a structured binding.
+        const bool again =
+            std::ranges::any_of(written, [&, &key = name](const auto& h) { return equalsIgnoreCaseAscii(h.first, key); });
         lines.push_back(std::string("\treq.Header.") + (again ? "Add" : "Set") + "(\"" + dq(name) + "\", \"" + dq(value) + "\")");
         written.emplace_back(name, value);
     }

@@ -206,7 +206,8 @@ FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDe
                 for (const FlowCapture& c : it->second)
                     if (c.variable == v) candidates.push_back(p);
             }
-            auto available = [&] { return disponible && disponible(*step, v); };
+            // A named copy: clang 14 refuses to capture a structured binding.
+            auto available = [&, consumer = step] { return disponible && disponible(*consumer, v); };
             FlowOrigen origen = FlowOrigen::nadie;
             std::vector<std::string> from;
             auto in = inputs.find(v);

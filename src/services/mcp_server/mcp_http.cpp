@@ -142,6 +142,9 @@ QCoro::Task<void> McpService::stop() {
     server_.reset();
     tickState();
     if (!taken) co_return;
+    // Calls waiting for a confirmation end now; their connections get no answer.
+    ++stops_;
+    Q_EMIT confirmClosed();
     taken->stopping = true;
     QFuture<void> shutting = QtConcurrent::run(workerPool(), [taken] { taken->shutDown(); });
     co_await shutting;

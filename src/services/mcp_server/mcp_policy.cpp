@@ -36,11 +36,14 @@ QCoro::Task<bool> McpService::authorize(std::string toolName, std::string descri
         co_return false;
     }
     // Questions are asked one after another, never stacked on screen; one answered "for the
-    // session" meanwhile lets the waiting ones of that capability through.
+    // session" meanwhile lets the waiting ones of that capability through. A stop of the server
+    // drops the calls still waiting, so that none of them is asked about afterwards.
     QPointer<McpService> self(this);
+    const std::uint64_t stopsBefore = stops_;
+    const auto dropped = [&self, stopsBefore] { return !self || self->stops_ != stopsBefore; };
     while (confirmOpen_) {
         co_await qCoro(this, &McpService::confirmClosed);
-        if (!self) throw OwnerGone{};
+        if (dropped()) throw OwnerGone{};
     }
     if (sessionAllowed_.count(cap)) {
         note->pendingResult = granted;
@@ -52,22 +55,32 @@ QCoro::Task<bool> McpService::authorize(std::string toolName, std::string descri
     }
     if (noticeHook) noticeHook(maskSecretText ? maskSecretText(description) : description);
     confirmOpen_ = true;
-    auto hook = confirmHook;
+    auto answer = std::make_shared<std::optional<McpDecision>>();
+    spawn(askConfirm(self, confirmHook, toolName, description, answer), "mcp confirmation");
+    while (!*answer) {
+        co_await qCoro(this, &McpService::confirmClosed);
+        if (dropped()) throw OwnerGone{};
+    }
+    if (**answer == McpDecision::allowSession) sessionAllowed_.insert(cap);
+    const bool allowed = **answer != McpDecision::deny;
+    note->pendingResult = allowed ? "permitido" : "denegado";
+    co_return allowed;
+}
+
+QCoro::Task<void> McpService::askConfirm(QPointer<McpService> self, decltype(confirmHook) hook, std::string tool,
+                                         std::string description,
+                                         std::shared_ptr<std::optional<McpDecision>> answer) {
     McpDecision decision = McpDecision::deny;
     try {
-        decision = co_await hook(toolName, description);
-    } catch (const OwnerGone&) {
-        throw;
+        QCoro::Task<McpDecision> asking = hook(tool, description);
+        decision = co_await std::move(asking);
     } catch (...) {
         decision = McpDecision::deny;
     }
-    if (!self) throw OwnerGone{};
-    confirmOpen_ = false;
-    Q_EMIT confirmClosed();
-    if (decision == McpDecision::allowSession) sessionAllowed_.insert(cap);
-    const bool allowed = decision != McpDecision::deny;
-    note->pendingResult = allowed ? "permitido" : "denegado";
-    co_return allowed;
+    *answer = decision;
+    if (!self) co_return;
+    self->confirmOpen_ = false;
+    Q_EMIT self->confirmClosed();
 }
 
 }  // namespace tolvex

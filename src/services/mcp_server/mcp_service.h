@@ -7,6 +7,7 @@
 // else here runs on the UI thread. A worker hands each request to the UI thread and waits for
 // the answer, so the state below is touched by the UI thread only and needs no lock.
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <deque>
@@ -133,7 +134,8 @@ public:
 Q_SIGNALS:
     void stateTickChanged(int tick);
     void activityTickChanged(int tick);
-    // A confirmation question was answered: the next waiting one may be asked.
+    // A confirmation question was answered (the next waiting one may be asked), or the server
+    // stopped (the calls waiting for a question are dropped).
     void confirmClosed();
 
 protected:
@@ -150,6 +152,10 @@ private:
     };
 
     void tickState();
+    // Asks the user through `hook` and puts the decision into `answer`; only then may the next
+    // question be asked, whatever became of the call that asked.
+    static QCoro::Task<void> askConfirm(QPointer<McpService> self, decltype(confirmHook) hook, std::string tool,
+                                        std::string description, std::shared_ptr<std::optional<McpDecision>> answer);
     McpHttpResponse json(const Json& body, int status = 200) const;
     // The text of list_collections' answer, kept until the workspace changes: agents ask for it
     // often, and counting the requests of a large workspace each time is most of a call's cost.
@@ -175,6 +181,8 @@ private:
     int stateTick_ = 0;
     // Questions to the user go one at a time: the others wait their turn.
     bool confirmOpen_ = false;
+    // How many times the server stopped: a call that waited across a stop is dropped.
+    std::uint64_t stops_ = 0;
     bool approvalOpen_ = false;
     std::deque<std::int64_t> approvalTimes_;
     struct CollectionsAnswer {

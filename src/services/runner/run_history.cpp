@@ -21,11 +21,11 @@ const RunResult* ResultsByName::find(const std::string& name) const {
 RunRecord::RunRecord(std::string collectionName, std::vector<RunResult> results, bool cancelled)
     : collectionName_(std::move(collectionName)),
       when_(currentDateTime()),
-      results_(std::move(results)),
+      results_(std::make_shared<const std::vector<RunResult>>(std::move(results))),
       cancelled_(cancelled) {}
 
 int RunRecord::ok() const {
-    return static_cast<int>(std::count_if(results_.begin(), results_.end(), [](const RunResult& r) { return r.ok(); }));
+    return static_cast<int>(std::count_if(results_->begin(), results_->end(), [](const RunResult& r) { return r.ok(); }));
 }
 
 RunDiff RunDiff::entre(const RunRecord& earlier, const RunRecord& current) {

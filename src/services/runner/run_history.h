@@ -2,6 +2,7 @@
 // The last collection runs of the runner panel, kept in memory only, and the request-by-request
 // comparison of two runs.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,7 +32,8 @@ private:
     std::unordered_map<std::string, size_t> index_;
 };
 
-// One recorded run; made once, never changed.
+// One recorded run; made once, never changed. Its results are shared, so a view can keep showing
+// them after the history has dropped the record.
 class RunRecord {
 public:
     // `when` is now, on the local clock.
@@ -40,17 +42,18 @@ public:
     // Records with equal names (case-sensitive) belong to the same collection.
     const std::string& collectionName() const { return collectionName_; }
     DateTime when() const { return when_; }
-    const std::vector<RunResult>& results() const { return results_; }
+    const std::vector<RunResult>& results() const { return *results_; }
+    const std::shared_ptr<const std::vector<RunResult>>& sharedResults() const { return results_; }
     bool cancelled() const { return cancelled_; }
 
     // How many results are ok.
     int ok() const;
-    ResultsByName porNombre() const { return ResultsByName(results_); }
+    ResultsByName porNombre() const { return ResultsByName(*results_); }
 
 private:
     std::string collectionName_;
     DateTime when_;
-    std::vector<RunResult> results_;
+    std::shared_ptr<const std::vector<RunResult>> results_;
     bool cancelled_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/keychain.h"
 #include "services/storage/data_files.h"
 #include "services/storage/portable_path.h"
+#include "services/variables.h"
 
 namespace tolvex {
 
@@ -22,10 +23,20 @@ constexpr const char* kConnection = "connection.json";
 constexpr const char* kScriptVars = "script_vars.json";
 constexpr const char* kScenarios = "flow_scenarios.json";
 
-constexpr const char* kTokenParams[] = {"accessToken", "refreshToken"};
-// OAuth 2.0 credentials the user types, kept out of the workspace with the tokens. An exported
-// file, which the user means to hand over, keeps them.
-constexpr const char* kCredentialParams[] = {"clientSecret", "password"};
+// The authorisation parameters kept out of the workspace and out of exports, by auth type. OAuth
+// 2.0 tokens and credentials always; the others only when typed in (a value that is nothing but
+// {{variable}} references names a secret kept elsewhere, and teammates need the reference).
+struct StoredAuthParam {
+    const char* type;
+    const char* name;
+    bool literalOnly;
+};
+constexpr StoredAuthParam kStoredAuthParams[] = {
+    {"oauth2", "accessToken", false},  {"oauth2", "refreshToken", false}, {"oauth2", "clientSecret", false},
+    {"oauth2", "password", false},     {"bearer", "token", true},         {"basic", "password", true},
+    {"digest", "password", true},      {"apikey", "value", true},         {"oauth1", "consumerSecret", true},
+    {"oauth1", "tokenSecret", true},
+};
 // Lists of request rows whose rows typed "secret" stay out of the workspace, by their JSON key.
 constexpr const char* kRowLists[] = {"header", "pathVars", "formdata", "urlencoded"};
 
@@ -60,13 +71,25 @@ Json entryOf(const std::string& key) {
     return asMap(jsonMember(map, key));
 }
 
+// The authorisation values of a collection's tree (the name is older than the non-OAuth ones).
 std::string tokensKey(const std::string& collectionId) { return "oauth:" + collectionId; }
 std::string rowsKey(const std::string& collectionId) { return "rows:" + collectionId; }
 
+// Whether the value of parameter `name` of an auth record of `type` is kept in the secret store.
+bool storedAuthValue(const std::string& type, const std::string& name, const std::string& value) {
+    if (value.empty()) return false;
+    for (const StoredAuthParam& p : kStoredAuthParams) {
+        if (type != p.type || name != p.name) continue;
+        return !p.literalOnly || !isReferenceOnly(value);
+    }
+    return false;
+}
+
+// The names of the parameters of an auth type that the secret store may hold.
 template <typename F>
-void forEachStoredParam(F visit) {
-    for (const char* t : kTokenParams) visit(t);
-    for (const char* t : kCredentialParams) visit(t);
+void forEachStoredParam(const std::string& type, F visit) {
+    for (const StoredAuthParam& p : kStoredAuthParams)
+        if (type == p.type) visit(p.name);
 }
 
 // The rows of each list of a request, by the list's JSON key.
@@ -92,14 +115,42 @@ void forEachSecretRow(const std::string& nodeId, const char* list, Rows& rows, F
     }
 }
 
-// Empties the value of each entry of an OAuth 2.0 auth record's JSON whose key passes `blanked`.
+// Empties the value of each parameter of an auth record's JSON (the list form of the format, or
+// the object form other tools write) for which `blanked(type, name, value)` holds; gives how many
+// held text.
 template <typename Blanked>
-void blankOAuthParams(Json& authJson, Blanked blanked) {
-    if (!authJson.is_object() || textAt(authJson, "type") != "oauth2") return;
-    Json& params = authJson["oauth2"];
-    if (!params.is_array()) return;
-    for (Json& p : params)
-        if (p.is_object() && blanked(textAt(p, "key"))) p["value"] = "";
+int blankAuthParams(Json& authJson, Blanked blanked) {
+    if (!authJson.is_object()) return 0;
+    const std::string type = textAt(authJson, "type");
+    if (type.empty() || !authJson.contains(type)) return 0;
+    Json& params = authJson[type];
+    int count = 0;
+    if (params.is_array()) {
+        for (Json& p : params) {
+            if (!p.is_object() || !blanked(type, textAt(p, "key"), textAt(p, "value"))) continue;
+            if (!textAt(p, "value").empty()) ++count;
+            p["value"] = "";
+        }
+    } else if (params.is_object()) {
+        for (auto it = params.begin(); it != params.end(); ++it) {
+            if (!blanked(type, it.key(), jsonText(it.value()))) continue;
+            if (!jsonText(it.value()).empty()) ++count;
+            it.value() = "";
+        }
+    }
+    return count;
+}
+
+// Empties the value of every row typed "secret" of a JSON list; gives how many held text.
+int blankSecretRows(Json& rows) {
+    int count = 0;
+    if (!rows.is_array()) return 0;
+    for (Json& row : rows) {
+        if (!row.is_object() || textAt(row, "type") != "secret") continue;
+        if (!jsonText(jsonMember(row, "value")).empty()) ++count;
+        row["value"] = "";
+    }
+    return count;
 }
 
 void collectRows(const Item& item, Json& out) {
@@ -143,10 +194,9 @@ void forEachAuth(C& collection, F visit) {
 }
 
 void collectTokens(const std::string& nodeId, const Auth& auth, Json& out) {
-    if (auth.type != "oauth2") return;
-    forEachStoredParam([&](const char* name) {
+    forEachStoredParam(auth.type, [&](const char* name) {
         const std::string value = auth.param(name);
-        if (!value.empty()) out[nodeId + "/" + name] = value;
+        if (storedAuthValue(auth.type, name, value)) out[nodeId + "/" + name] = value;
     });
 }
 
@@ -231,41 +281,24 @@ std::vector<HistoryEntry> HistoryStore::load() {
 
 // --- SecretStore -------------------------------------------------------------------------------
 
-bool SecretStore::isTokenParam(const Auth& auth, const std::string& name) {
-    if (auth.type != "oauth2") return false;
-    for (const char* t : kTokenParams)
-        if (name == t) return true;
-    return false;
+int SecretStore::blankStoredInAuthJson(Json& authJson) {
+    return blankAuthParams(authJson, storedAuthValue);
 }
 
-void SecretStore::blankStoredInAuthJson(Json& authJson) {
-    blankOAuthParams(authJson, [](const std::string& key) {
-        bool stored = false;
-        forEachStoredParam([&](const char* t) { stored = stored || key == t; });
-        return stored;
-    });
-}
-
-void SecretStore::blankSecretRowsInRequestJson(Json& requestJson) {
-    if (!requestJson.is_object()) return;
-    auto blank = [](Json& rows) {
-        if (!rows.is_array()) return;
-        for (Json& row : rows)
-            if (row.is_object() && textAt(row, "type") == "secret") row["value"] = "";
-    };
-    if (requestJson.contains("header")) blank(requestJson["header"]);
-    if (requestJson.contains("pathVars")) blank(requestJson["pathVars"]);
+int SecretStore::blankSecretRowsInRequestJson(Json& requestJson) {
+    if (!requestJson.is_object()) return 0;
+    int count = 0;
+    if (requestJson.contains("header")) count += blankSecretRows(requestJson["header"]);
+    if (requestJson.contains("pathVars")) count += blankSecretRows(requestJson["pathVars"]);
+    // The path variables of a URL written as a Postman URL object (an exported file).
+    if (requestJson.contains("url") && requestJson["url"].is_object() && requestJson["url"].contains("variable"))
+        count += blankSecretRows(requestJson["url"]["variable"]);
     if (requestJson.contains("body") && requestJson["body"].is_object()) {
         Json& body = requestJson["body"];
-        if (body.contains("formdata")) blank(body["formdata"]);
-        if (body.contains("urlencoded")) blank(body["urlencoded"]);
+        if (body.contains("formdata")) count += blankSecretRows(body["formdata"]);
+        if (body.contains("urlencoded")) count += blankSecretRows(body["urlencoded"]);
     }
-}
-
-void SecretStore::blankTokensInAuthJson(Json& authJson) {
-    blankOAuthParams(authJson, [](const std::string& key) {
-        return std::any_of(std::begin(kTokenParams), std::end(kTokenParams), [&](const char* t) { return key == t; });
-    });
+    return count;
 }
 
 Status SecretStore::extractAndStore(const Environment& env) {
@@ -330,8 +363,7 @@ void SecretStore::overlayCollection(Collection& collection) {
     const Json tokens = asMap(jsonMember(map, tokensKey(collection.id)));
     if (!tokens.empty()) {
         forEachAuth(collection, [&](const std::string& nodeId, Auth& auth) {
-            if (auth.type != "oauth2") return;
-            forEachStoredParam([&](const char* t) {
+            forEachStoredParam(auth.type, [&](const char* t) {
                 const std::string key = nodeId + "/" + t;
                 if (auth.param(t).empty() && tokens.contains(key)) auth.setParam(t, jsonText(tokens[key]));
             });

@@ -48,8 +48,8 @@ public:
 class SecretStore {
 public:
     static Status extractAndStore(const Environment& env);
-    // The collection's secret variables, the OAuth 2.0 tokens and credentials of every auth
-    // record in its tree, and the request rows typed "secret".
+    // The collection's secret variables, the values of every auth record in its tree that
+    // `blankStoredInAuthJson` empties, and the request rows typed "secret".
     static Status extractAndStoreCollection(const Collection& collection);
     // The same for one node (a request saved on its own): its auth and its secret rows.
     static Status extractAndStoreItemSecrets(const Collection& collection, const Item& item);
@@ -59,16 +59,16 @@ public:
     static void overlayCollection(Collection& collection);
     static void overlayGlobals(const std::string& workspacePath, std::vector<EnvVar>& globals);
 
-    // OAuth 2.0 token parameters, left out of exported files.
-    static bool isTokenParam(const Auth& auth, const std::string& name);
-    // Empties the token values of an auth record's JSON (the "auth" object of a node).
-    static void blankTokensInAuthJson(Json& authJson);
-    // Empties the OAuth 2.0 parameters kept out of the workspace like secret variable values:
-    // the tokens, the client secret and the password.
-    static void blankStoredInAuthJson(Json& authJson);
+    // Empties, in an auth record's JSON (the "auth" object of a node), the values this store
+    // keeps instead of the workspace: OAuth 2.0 tokens, client secret and password; and, when
+    // typed in rather than given as {{variable}} references, a bearer token, an API key's value,
+    // a basic or digest password and the OAuth 1.0 secrets. Saving and exporting both use it.
+    // Gives how many values held text.
+    static int blankStoredInAuthJson(Json& authJson);
     // Empties the value of every row typed "secret" in a "request" object's headers, path
-    // variables and form bodies. Query rows are left alone: the URL itself carries their values.
-    static void blankSecretRowsInRequestJson(Json& requestJson);
+    // variables (ours, or those of a Postman URL object) and form bodies; gives how many held
+    // text. Query rows are left alone: the URL itself carries their values.
+    static int blankSecretRowsInRequestJson(Json& requestJson);
 };
 
 // The connection to the team repository. Its secret lives in the system keychain where one

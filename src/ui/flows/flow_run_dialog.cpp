@@ -218,7 +218,8 @@ void FlowRunParamsBody::rebuildScenarioLine() {
         h->addWidget(del);
     }
     if (scenarioLine_) {
-        column_->replaceWidget(scenarioLine_, line);
+        // The layout hands back the old line's item, which is ours to delete.
+        delete column_->replaceWidget(scenarioLine_, line);
         scenarioLine_->hide();
         scenarioLine_->deleteLater();
     } else {

@@ -175,7 +175,7 @@ void FlowRunStepRow::toggleVariables() {
     if (chevron_) {
         auto* layout = chevron_->parentWidget()->layout();
         auto* fresh = new GlyphLabel(expanded_ ? VxIcons::chevron_down() : VxIcons::chevron_right(), 12, mutedColor());
-        layout->replaceWidget(chevron_, fresh);
+        delete layout->replaceWidget(chevron_, fresh);  // the old chevron's item is ours
         chevron_->deleteLater();
         chevron_ = fresh;
     }

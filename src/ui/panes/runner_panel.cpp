@@ -217,7 +217,11 @@ RunnerPanel::RunnerPanel(AppState& state, QWidget* parent)
     ticker_ = new QTimer(this);
     ticker_->setInterval(1000);
     connect(ticker_, &QTimer::timeout, this, [this] { model_->tick(); });
-    connect(&RunHistory::instance(), &Observable::changed, this, [this] { refresh(); });
+    // A record added elsewhere can shift or drop the viewed one: the table follows the index.
+    connect(&RunHistory::instance(), &Observable::changed, this, [this] {
+        if (viewed_) refreshTable();
+        refresh();
+    });
     if (auto carried = ViewCarry::take<Carried>(kRunnerCarryKey)) adopt(*carried);
     refreshTable();
     refresh();
@@ -277,11 +281,13 @@ void RunnerPanel::adopt(Carried& c) {
 
 QString RunnerPanel::t(const char* en, const char* es) const { return tr2(this, en, es); }
 
-const std::vector<RunResult>& RunnerPanel::shown() const {
+const std::vector<RunResult>& RunnerPanel::shown() const { return *shownShared(); }
+
+std::shared_ptr<const std::vector<RunResult>> RunnerPanel::shownShared() const {
     const auto& runs = RunHistory::instance().runs();
     if (viewed_ && *viewed_ >= 0 && *viewed_ < static_cast<int>(runs.size()))
-        return runs[static_cast<size_t>(*viewed_)].results();
-    return *latest_;
+        return runs[static_cast<size_t>(*viewed_)].sharedResults();
+    return latest_;
 }
 
 std::optional<RunDiff> RunnerPanel::comparison() const {
@@ -361,7 +367,7 @@ std::string RunnerPanel::csvText() const {
 void RunnerPanel::refreshTable() {
     model_->setPassShape(total_, iterations_);
     model_->setExpanded(expanded_);  // resets the rows
-    model_->setShown(&shown());
+    model_->setShown(shownShared());
     model_->setDiff(comparison());
     // Detail rows are as tall as their lines.
     for (int row = 0; row < model_->rowCount(); ++row) {

@@ -85,6 +85,8 @@ private:
     QCoro::Task<void> pickRun();
     void refresh();
     void refreshTable();
+    // The list `shown()` reads, as a share the table's model keeps.
+    std::shared_ptr<const std::vector<RunResult>> shownShared() const;
     void rowClicked(const QModelIndex& index);
     QString t(const char* en, const char* es) const;
 

@@ -39,8 +39,8 @@ QString runDeltaText(RunDelta delta, bool es) {
 
 RunnerResultsModel::RunnerResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void RunnerResultsModel::setShown(const std::vector<RunResult>* results) {
-    results_ = results;
+void RunnerResultsModel::setShown(std::shared_ptr<const std::vector<RunResult>> results) {
+    results_ = std::move(results);
     rebuild();
 }
 void RunnerResultsModel::setOnlyFailures(bool on) {

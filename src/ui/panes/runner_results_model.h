@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,8 +31,10 @@ public:
 
     explicit RunnerResultsModel(QObject* parent = nullptr);
 
-    // What the table shows; every setter redraws. `results` must outlive the next `setShown`.
-    void setShown(const std::vector<RunResult>* results);
+    // What the table shows; every setter redraws. The model keeps a share of the list it shows,
+    // so the list lives at least as long as its rows; results appended to it afterwards are
+    // announced with `resultAppended`.
+    void setShown(std::shared_ptr<const std::vector<RunResult>> results);
     void setOnlyFailures(bool on);
     void setExpanded(std::set<int> expanded);
     void setDiff(std::optional<RunDiff> diff);
@@ -68,7 +71,7 @@ private:
     std::vector<Row> rowsOf(int resultIndex) const;
     QString masked(const std::string& text) const;
 
-    const std::vector<RunResult>* results_ = nullptr;
+    std::shared_ptr<const std::vector<RunResult>> results_;
     bool onlyFailures_ = false;
     std::set<int> expanded_;
     std::optional<RunDiff> diff_;

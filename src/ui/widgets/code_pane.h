@@ -17,6 +17,16 @@
 #include "state/var_suggestion.h"
 #include "ui/widgets/code_pane_lines.h"
 
+// Scintilla's interface of a document loader. Its library ships no header for it: this is the
+// declaration the library compiles with, under the same global name, so that calls through it
+// are calls on the library's own type (a look-alike class of another name is a different type).
+class ILoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+};
+
 namespace tolvex {
 
 class CodeEditor;
@@ -83,17 +93,8 @@ private:
     void updateLineNumbers();
     void onEditorTextChanged();
     void setDocumentText(const QString& text, qsizetype longestLine);
-    // Scintilla's loader of a document off the UI thread (SCI_CREATELOADER); its library ships
-    // no header for it, and this is its interface as the library defines it.
-    class DocumentLoader {
-    public:
-        virtual int Release() = 0;
-        virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-        virtual void* ConvertToDocument() = 0;
-
-    protected:
-        ~DocumentLoader() = default;
-    };
+    // Scintilla's loader of a document off the UI thread (SCI_CREATELOADER).
+    using DocumentLoader = ::ILoader;
     // A long text prepared on a worker: the document the loader built from it (or, when the
     // loader failed, its bytes) and its longest line.
     struct Prepared {

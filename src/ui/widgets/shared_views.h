@@ -37,6 +37,7 @@ private:
 
 // The HTTP method in capitals, bold, monospaced, in its method colour.
 class MethodBadge : public QWidget {
+    Q_OBJECT
 public:
     MethodBadge(const QString& method, double fontSize = 11, QWidget* parent = nullptr);
     QString shownText() const { return method_.toUpper(); }
