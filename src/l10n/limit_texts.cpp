@@ -1,5 +1,6 @@
 #include "l10n/limit_texts.h"
 
+#include "core/input_limits.h"
 #include "l10n/strings.h"
 
 namespace tolvex {
@@ -8,6 +9,20 @@ std::string nestedTooDeepText(const std::string& what, int limit) {
     const std::string n = std::to_string(limit);
     return str()->pick(what + " is nested more than " + n + " levels deep",
                        what + " está anidado a más de " + n + " niveles");
+}
+
+std::string flowTooManyStepsText(std::size_t steps) {
+    const std::string n = std::to_string(steps);
+    const std::string limit = std::to_string(kMaxFlowSteps);
+    return str()->pick("The flow has " + n + " steps; a flow holds at most " + limit,
+                       "El flujo tiene " + n + " pasos; un flujo admite como máximo " + limit);
+}
+
+std::string flowRunTooLargeText(std::size_t steps) {
+    const std::string n = std::to_string(steps);
+    const std::string limit = std::to_string(kMaxFlattenedFlowSteps);
+    return str()->pick("With its subflows the flow has " + n + " steps; a run takes at most " + limit,
+                       "Con sus subflujos el flujo tiene " + n + " pasos; una ejecución admite como máximo " + limit);
 }
 
 std::string variablesExpandTooFarText(int megabytes) {

@@ -481,6 +481,26 @@ TEST_F(ShellFrame, FilesNotInUseAreNamedInABannerUntilDismissed) {
                     .startsWith(QStringLiteral("“config.json” was damaged and was moved aside as “config.json.corrupt-")));
 }
 
+// A flow file past the step limit is named like any file left out, with its count and the limit.
+TEST_F(ShellFrame, AFlowPastTheStepLimitIsNamedWithItsStepCount) {
+    const std::string w = scratch.path();
+    std::string flow = "{\"id\": \"big\", \"name\": \"Big\", \"steps\": [";
+    for (int i = 0; i <= 10000; ++i) flow += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
+    test::writeTextFile(w + "/flows/big.json", flow + "]}");
+    test::writeTextFile(w + "/collections/Shop-1/collection.json",
+                        prettyJson(Json{{"info", {{"_postman_id", "c-1"}, {"name", "Shop"}}}}));
+    test::runTask(state.openWorkspace(w));
+    mount();
+    QWidget* banner = shell->banners()->fileProblemsBanner();
+    ASSERT_NE(banner, nullptr);
+    banner->findChild<DsButton*>(QStringLiteral("fileProblemsDetails"))->tap();
+    pumpEvents();
+    auto* details = root.findChild<QLabel*>(QStringLiteral("fileProblemsText"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), QStringLiteral("flows/big.json — a flow of 10001 steps, over the limit of 10000"));
+    closeOverlays();
+}
+
 // The island paints its corners from tiles drawn once: what reaches the screen is what drawing
 // the whole antialiased shape gives, fill and outline alike, at every size.
 TEST(IslandPaint, CornerTilesPaintWhatTheWholeShapePaints) {

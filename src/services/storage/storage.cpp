@@ -15,9 +15,11 @@
 
 #include "core/clock.h"
 #include "core/ids.h"
+#include "core/input_limits.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/platform_probes.h"
+#include "l10n/limit_texts.h"
 #include "models/model_json.h"
 #include "services/storage/storage_fs.h"
 #include "services/storage/user_stores.h"
@@ -396,6 +398,8 @@ Status Storage::saveEnvironment(const std::string& w, Environment& env) {
 }
 
 Status Storage::saveFlow(const std::string& w, Flow& flow) {
+    // The loader would leave such a file out: it is not written.
+    if (flow.steps.size() > kMaxFlowSteps) return Error{flowTooManyStepsText(flow.steps.size())};
     markWorkspaceWrite();
     if (!flow.path) flow.path = freeName(flowsDir(w), fileBase(flow.name, flow.id), ".json", flow.id, idInFile);
     return writeInside(w, *flow.path, prettyJson(flow.toJson()));
