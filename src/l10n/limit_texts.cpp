@@ -1,5 +1,7 @@
 #include "l10n/limit_texts.h"
 
+#include <cstdio>
+
 #include "core/input_limits.h"
 #include "l10n/strings.h"
 
@@ -9,6 +11,22 @@ std::string nestedTooDeepText(const std::string& what, int limit) {
     const std::string n = std::to_string(limit);
     return str()->pick(what + " is nested more than " + n + " levels deep",
                        what + " está anidado a más de " + n + " niveles");
+}
+
+namespace {
+
+std::string limitMegabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+}  // namespace
+
+std::string importTooLargeText(std::uint64_t bytes, std::uint64_t limit) {
+    const std::string size = limitMegabytes(bytes), most = limitMegabytes(limit);
+    return str()->pick("The file is " + size + "; an import reads files of at most " + most,
+                       "El archivo pesa " + size + "; una importación lee archivos de hasta " + most);
 }
 
 std::string flowTooManyStepsText(std::size_t steps) {

@@ -315,21 +315,21 @@ TEST_F(ShellFrame, WideModeNeverClosesTheSidebarOnTabChanges) {
 
 TEST_F(ShellFrame, DroppedFilesAreImportedByTheirEndingAndCounted) {
     std::vector<std::string> asked;
-    services.importFile = [&](const std::string& path) -> std::optional<std::string> {
+    services.importFile = [&asked](std::string path) -> QCoro::Task<std::optional<std::string>> {
         asked.push_back(path);
-        return std::string("collection");
+        co_return std::string("collection");
     };
     mount();
-    shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"});
+    test::runTask(shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("Open or connect a workspace first"));
     EXPECT_TRUE(asked.empty());
 
     openWorkspace();
-    shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"});
+    test::runTask(shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"}));
     EXPECT_EQ(asked, (std::vector<std::string>{"/x/a.JSON", "/x/b.yml"})) << "c.txt is not read";
     EXPECT_EQ(toastText(), QStringLiteral("Imported 2 file(s) · 1 unrecognized"));
 
-    shell->onDropFiles({"/x/notes.txt"});
+    test::runTask(shell->onDropFiles({"/x/notes.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("No files recognized (expected Postman .json files)"));
 }
 
@@ -350,7 +350,7 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     mount();
     openWorkspace();
 
-    shell->onDropFiles({collection});
+    test::runTask(shell->onDropFiles({collection}));
     EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
     ASSERT_EQ(state.collections().size(), 1u);
     EXPECT_EQ(state.collections()[0].name, "Dropped");
@@ -358,9 +358,9 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     EXPECT_EQ(Storage::load(scratch.path()).collections.size(), 1u);
 
     // An environment whose id is already there is not reported as imported.
-    shell->onDropFiles({environment});
+    test::runTask(shell->onDropFiles({environment}));
     EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
-    shell->onDropFiles({environment, "/x/notes.txt"});
+    test::runTask(shell->onDropFiles({environment, "/x/notes.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("Imported 0 file(s) · 1 unrecognized · 1 already in the workspace"));
     EXPECT_EQ(state.environments().size(), 1u);
 }
@@ -368,7 +368,7 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
 TEST_F(ShellFrame, ImporterThatRecognisesNothingGivesTheNoFilesNotice) {
     mount();
     openWorkspace();
-    shell->onDropFiles({"/x/a.json", "/x/b.yaml"});
+    test::runTask(shell->onDropFiles({"/x/a.json", "/x/b.yaml"}));
     EXPECT_EQ(toastText(), QStringLiteral("No files recognized (expected Postman .json files)"));
 }
 

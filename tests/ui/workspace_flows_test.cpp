@@ -3,6 +3,8 @@
 // by file and backup, deleting and renaming workspaces; every failure ends in a toast.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -220,12 +222,15 @@ TEST_F(WorkspaceFlows, ImportingAFileSaysWhatItWas) {
         const char* toast;
     };
     const std::string env = file("e.json", exportedEnvironment("e-1", "dev"));
+    const std::string huge = file("huge.json", "");
+    ASSERT_EQ(::truncate(huge.c_str(), 1024ll * 1024 * 1024), 0);  // sparse: nothing on disk
     const std::vector<Case> cases = {
         {file("c.json", exportedCollection("c-1", "Shop")), "Collection imported"},
         {env, "Environment imported"},
         {env, "That environment is already in the workspace (same id): nothing imported"},
         {file("x.json", R"({"hello":1})"), "File not recognized (Postman collection/environment or OpenAPI/Swagger in "
                                            "JSON or YAML)"},
+        {huge, "Couldn't import: The file is 1024.0 MB; an import reads files of at most 16.0 MB"},
     };
     for (const Case& c : cases) {
         dialogs.files.push_back(c.path);

@@ -353,6 +353,23 @@ std::string Storage::fileBase(const std::string& name, const std::string& id) {
     return s + "-" + safeShortId(id);
 }
 
+Storage::FileTexts Storage::collectionFiles(const Collection& collection) {
+    Produced produced = produce(collection);
+    FileTexts out;
+    out.reserve(produced.files.size());
+    for (auto& [rel, text] : produced.files) out.emplace(std::move(rel), std::move(text));
+    return out;
+}
+
+std::string Storage::freeCollectionFolder(const std::string& w, const Collection& collection) {
+    return freeName(collectionsDir(w), fileBase(collection.name, collection.id), "", collection.id,
+                    [](const std::string&) { return std::optional<std::string>(); });
+}
+
+void Storage::rememberSavedFiles(const Collection& collection, FileTexts files) {
+    diskCache()[collection.id] = std::move(files);
+}
+
 Status Storage::saveCollection(const std::string& w, Collection& collection) {
     return PerfLog::span("saveCollection", [&] { return saveCollectionNow(w, collection); });
 }

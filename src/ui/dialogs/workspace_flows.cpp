@@ -16,6 +16,7 @@
 #include "ui/app_scope.h"
 #include "ui/dialogs/flow_dialogs.h"
 #include "ui/theme/locale_scope.h"
+#include "ui/widgets/toast.h"
 
 namespace tolvex {
 
@@ -106,22 +107,37 @@ QCoro::Task<void> openDefaultWorkspace(QPointer<AppState> state) {
 
 }  // namespace
 
-ImportOutcome importOneFile(AppState& state, const std::string& path) {
+namespace {
+
+// Follows an import's progress in a toast that is updated in place.
+AppState::ImportProgress importProgressToast(QPointer<QWidget> view) {
+    return [view](std::size_t written, std::size_t total) {
+        if (!stillShown(view)) return;
+        progressToast(view, tr2(view, "Importing… %1 of %2 files", "Importando… %1 de %2 archivos")
+                                .arg(QString::number(written), QString::number(total)));
+    };
+}
+
+}  // namespace
+
+QCoro::Task<ImportOutcome> importOneFile(QPointer<AppState> state, std::string path, QPointer<QWidget> view) {
     ImportOutcome out;
-    const size_t environmentsBefore = state.environments().size();
-    Result<std::optional<std::string>> imported = state.importFile(path);
+    if (!state) co_return out;
+    const size_t environmentsBefore = state->environments().size();
+    QCoro::Task<Result<std::optional<std::string>>> importing = state->importFile(path, importProgressToast(view));
+    const Result<std::optional<std::string>> imported = co_await std::move(importing);
     if (!imported) {
         out.kind = ImportOutcome::Kind::failed;
         out.error = imported.error();
-        return out;
+        co_return out;
     }
     const std::optional<std::string>& kind = *imported;
     if (!kind) out.kind = ImportOutcome::Kind::unrecognised;
     else if (*kind == "collection") out.kind = ImportOutcome::Kind::collection;
-    else if (*kind == "environment" && state.environments().size() == environmentsBefore)
+    else if (*kind == "environment" && state && state->environments().size() == environmentsBefore)
         out.kind = ImportOutcome::Kind::environmentKnown;
     else if (*kind == "environment") out.kind = ImportOutcome::Kind::environment;
-    return out;
+    co_return out;
 }
 
 QString importMessage(const QWidget* context, const ImportOutcome& outcome) {
@@ -177,7 +193,9 @@ QCoro::Task<void> importCollectionFlow(QWidget* context) {
         NativeDialogs::pickFile(tr2(view, "Choose file", "Elegir archivo").toStdString());
     const std::optional<std::string> path = co_await std::move(picking);
     if (!path || !stillShown(view) || !state) co_return;
-    const ImportOutcome outcome = importOneFile(*state, *path);
+    QCoro::Task<ImportOutcome> importing = importOneFile(state, *path, view);
+    const ImportOutcome outcome = co_await std::move(importing);
+    if (!stillShown(view)) co_return;
     flowToast(view, importMessage(view, outcome));
 }
 
@@ -200,7 +218,8 @@ QCoro::Task<void> importBackupFlow(QWidget* context) {
             co_return;
         }
     }
-    const Result<int> imported = state->importFromBackup(*folder);
+    QCoro::Task<Result<int>> importing = state->importFromBackup(*folder, importProgressToast(view));
+    const Result<int> imported = co_await std::move(importing);
     if (!imported) {
         flowToast(view, tr2(view, "Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(imported.error()));
         co_return;

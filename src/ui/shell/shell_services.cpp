@@ -169,13 +169,13 @@ QString pageKindName(const WorkTab& tab) {
 
 }  // namespace
 
-void importDroppedFiles(QWidget* context, AppState& state,
-                        const std::function<std::optional<std::string>(const std::string&)>& importFile,
-                        const std::vector<std::string>& paths) {
-    auto t = [context](const char* en, const char* es) { return tr2(context, en, es); };
-    if (!state.workspaceState().workspace()) {
+QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppState> state,
+                                     ShellServices::ImportFile importFile, std::vector<std::string> paths) {
+    auto t = [&context](const char* en, const char* es) { return tr2(context, en, es); };
+    if (!context || !state) co_return;
+    if (!state->workspaceState().workspace()) {
         toast(context, t("Open or connect a workspace first", "Primero abre o conecta un workspace"));
-        return;
+        co_return;
     }
     int imported = 0;
     int unrecognised = 0;
@@ -184,17 +184,23 @@ void importDroppedFiles(QWidget* context, AppState& state,
         const QString lower = QString::fromStdString(path).toLower();
         const bool importable = lower.endsWith(QLatin1String(".json")) || lower.endsWith(QLatin1String(".yaml")) ||
                                 lower.endsWith(QLatin1String(".yml"));
-        const size_t environmentsBefore = state.environments().size();
-        const std::optional<std::string> kind = importable && importFile ? importFile(path) : std::nullopt;
+        if (!importable || !importFile) {
+            ++unrecognised;
+            continue;
+        }
+        const size_t environmentsBefore = state->environments().size();
+        QCoro::Task<std::optional<std::string>> importing = importFile(path);
+        const std::optional<std::string> kind = co_await std::move(importing);
+        if (!state || !context) co_return;
         // An environment whose id is already there adds nothing: it is not reported as imported.
-        if (kind == "environment" && state.environments().size() == environmentsBefore) ++known;
+        if (kind == "environment" && state->environments().size() == environmentsBefore) ++known;
         else if (kind) ++imported;
         else ++unrecognised;
     }
     if (imported == 0 && known == 0) {
         toast(context, t("No files recognized (expected Postman .json files)",
                          "Ningún archivo reconocido (se esperan .json de Postman)"));
-        return;
+        co_return;
     }
     QString text = t("Imported ", "Se importaron ") + QString::number(imported) + t(" file(s)", " archivo(s)");
     if (unrecognised > 0)
@@ -238,12 +244,14 @@ ShellServices defaultShellServices(AppState& state) {
     out.closeAllTabs = [s] { s->closeAllTabs(); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
-    out.importFile = [s](const std::string& path) -> std::optional<std::string> {
-        Result<std::optional<std::string>> kind = s->importFile(path);
-        if (kind) return *kind;
-        // A file that cannot be written into the workspace counts as not imported.
+    out.importFile = [s](std::string path) -> QCoro::Task<std::optional<std::string>> {
+        QPointer<AppState> state(s);
+        QCoro::Task<Result<std::optional<std::string>>> importing = state->importFile(path);
+        Result<std::optional<std::string>> kind = co_await std::move(importing);
+        if (kind) co_return *kind;
+        // A file refused or that cannot be written into the workspace counts as not imported.
         qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
-        return std::nullopt;
+        co_return std::nullopt;
     };
     // "Run as curl" types the active request's resolved command into the terminal.
     s->setActiveRequestAsCurl([s]() -> std::optional<std::string> {

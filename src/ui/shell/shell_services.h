@@ -56,7 +56,8 @@ struct ShellServices {
 
     // ---- workspace ----
     // Imports one file into the open workspace: "collection", "environment", or none.
-    std::function<std::optional<std::string>(const std::string& path)> importFile;
+    using ImportFile = std::function<QCoro::Task<std::optional<std::string>>(std::string path)>;
+    ImportFile importFile;
     // Handles a set of files dropped onto the window; none: `importDroppedFiles` with
     // `importFile`.
     std::function<void(QWidget* context, const std::vector<std::string>& paths)> dropFiles;
@@ -147,9 +148,9 @@ ShellServices defaultShellServices(AppState& state);
 // The rules for a set of files dropped onto the window: nothing without a workspace; files
 // ending in .json, .yaml or .yml go to `importFile`, others count as unrecognised without being
 // read; then one toast with the counts (an environment that was already there counts apart).
-void importDroppedFiles(QWidget* context, AppState& state,
-                        const std::function<std::optional<std::string>(const std::string&)>& importFile,
-                        const std::vector<std::string>& paths);
+// The files are imported one after another, each off the UI thread.
+QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppState> state,
+                                     ShellServices::ImportFile importFile, std::vector<std::string> paths);
 
 // Runs a flow service with a view as its context: the button that awaits it stays busy until
 // the flow has ended.
