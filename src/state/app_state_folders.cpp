@@ -200,6 +200,9 @@ QCoro::Task<Result<int>> AppState::importFromBackup(std::string folder, ImportPr
     });
     runHook(workspaceHooks_.restoreSelectedEnv);
     spawn(refreshGitStatus(), "git status after a backup import");
+    // The collection tree and the environment views follow their own sub-states.
+    workspaceState().notifyListeners();
+    envState().notifyListeners();
     notifyListeners();
     co_return n;
 }

@@ -125,7 +125,11 @@ TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
 
     writeTextFile(outside.file("backup/b.json"),
                   prettyJson(Json{{"info", {{"_postman_id", "c-3"}, {"name", "apple"}}}, {"item", Json::array()}}));
+    // The collection tree follows the workspace's own notifications.
+    int treeChanges = 0;
+    QObject::connect(&state.workspaceState(), &Observable::changed, [&treeChanges] { ++treeChanges; });
     EXPECT_EQ(test::runTask(state.importFromBackup(outside.file("backup"))).value(), 1);
+    EXPECT_GE(treeChanges, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "apple", "Shop"}));  // by name, any case
 
     EXPECT_EQ(test::runTask(state.mergeLocalDataFrom(root.path())), 0);  // its own folder: nothing

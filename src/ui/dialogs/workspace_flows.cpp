@@ -109,12 +109,14 @@ QCoro::Task<void> openDefaultWorkspace(QPointer<AppState> state) {
 
 namespace {
 
-// Follows an import's progress in a toast that is updated in place.
-AppState::ImportProgress importProgressToast(QPointer<QWidget> view) {
-    return [view](std::size_t written, std::size_t total) {
-        if (!stillShown(view)) return;
-        progressToast(view, tr2(view, "Importing… %1 of %2 files", "Importando… %1 de %2 archivos")
-                                .arg(QString::number(written), QString::number(total)));
+// Follows an import's progress in a toast of the window that is updated in place (the view that
+// started the import may give way to the workspace it fills).
+AppState::ImportProgress importProgressToast(const QPointer<QWidget>& view) {
+    QPointer<QWidget> window = view ? view->window() : nullptr;
+    return [window](std::size_t written, std::size_t total) {
+        if (!stillShown(window)) return;
+        progressToast(window, tr2(window, "Importing… %1 of %2 files", "Importando… %1 de %2 archivos")
+                                  .arg(QString::number(written), QString::number(total)));
     };
 }
 
