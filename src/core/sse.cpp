@@ -36,6 +36,8 @@ std::string SseEvent::toString() const {
 std::vector<SseEvent> parseSseEvents(std::string_view text, bool includeIncomplete) {
     std::vector<SseEvent> out;
     Pending pending;
+    // A stream may open with a byte-order mark, which is not part of its first line; only one goes.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     size_t pos = 0;
     while (true) {
         // Lines end at CR LF, a lone CR or a lone LF; the text after the last break is a line too.

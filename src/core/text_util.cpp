@@ -1,6 +1,7 @@
 #include "core/text_util.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -98,6 +99,15 @@ std::string inQuotes(std::string_view text) {
     out += '"';
     out += text;
     out += '"';
+    return out;
+}
+
+std::string inQuotesJoined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += inQuotes(name);
+    }
     return out;
 }
 
@@ -253,6 +263,30 @@ std::string repairedUtf8(std::string_view text) {
         } else {
             out.append(text.substr(i, n));
             i += n;
+        }
+    }
+    return out;
+}
+
+std::string shownLiterally(std::string_view text) {
+    const QString in = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t c : in.toUcs4()) {
+        const bool reorders = c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+                              (c >= 0x2066 && c <= 0x2069);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || reorders) {
+            char code[16];
+            std::snprintf(code, sizeof code, "\\u{%X}", static_cast<unsigned>(c));
+            out += code;
+        } else {
+            out += QString::fromUcs4(&c, 1).toStdString();
         }
     }
     return out;

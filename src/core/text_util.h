@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex {
 
@@ -31,6 +32,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // The text between double quotes, as messages name what they speak of.
 std::string inQuotes(std::string_view text);
+// Each name between double quotes, joined by ", ".
+std::string inQuotesJoined(const std::vector<std::string>& names);
 
 // The text without surrounding bytes from `spaces`, for protocol text where only ASCII white
 // space counts (header values, command lines); a view into the argument.
@@ -59,6 +62,12 @@ std::string repairedUtf8(std::string_view text);
 size_t utf16Length(std::string_view text);
 // The text up to its first line break (CR or LF).
 std::string firstLine(std::string_view text);
+
+// The text as a question shows what will run or be read: line breaks, tabs, other control
+// characters and the marks that reorder text on screen written as escapes ("\n", "\t",
+// "\u{202E}"), so a text cannot hide a part of itself or pass for another; the rest as it is.
+// Invalid UTF-8 bytes come back as U+FFFD.
+std::string shownLiterally(std::string_view text);
 
 // Full Unicode case mapping, for what users type and read (names, filters); invalid UTF-8
 // bytes come back as U+FFFD.

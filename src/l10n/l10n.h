@@ -4,6 +4,7 @@
 // code formatting such a message (flow checks, the linter) never tests the language itself.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvex {
 
@@ -41,6 +42,11 @@ public:
                                                     const std::string& source) const = 0;
     virtual std::string flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable,
                                                        const std::string& source) const = 0;
+    // Captured values kept only in the run's variables: no environment was active, the run's
+    // environment is gone, or the write failed with `error`.
+    virtual std::string flujosSinAmbiente(const std::vector<std::string>& names) const = 0;
+    virtual std::string flujosAmbienteBorrado(const std::vector<std::string>& names) const = 0;
+    virtual std::string flujosNoGuardado(const std::vector<std::string>& names, const std::string& error) const = 0;
     virtual std::string lintDuplicado(int count, const std::string& target) const = 0;
     virtual std::string lintVarOtroAmbiente(const std::string& name, const std::string& environments,
                                             int count) const = 0;
@@ -77,6 +83,9 @@ public:
                                                     const std::string& source) const override;
     std::string flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable,
                                                        const std::string& source) const override;
+    std::string flujosSinAmbiente(const std::vector<std::string>& names) const override;
+    std::string flujosAmbienteBorrado(const std::vector<std::string>& names) const override;
+    std::string flujosNoGuardado(const std::vector<std::string>& names, const std::string& error) const override;
     std::string lintDuplicado(int count, const std::string& target) const override;
     std::string lintVarOtroAmbiente(const std::string& name, const std::string& environments,
                                     int count) const override;
@@ -113,6 +122,9 @@ public:
                                                     const std::string& source) const override;
     std::string flujosRevisarInputInalcanzable(const std::string& step, const std::string& variable,
                                                        const std::string& source) const override;
+    std::string flujosSinAmbiente(const std::vector<std::string>& names) const override;
+    std::string flujosAmbienteBorrado(const std::vector<std::string>& names) const override;
+    std::string flujosNoGuardado(const std::vector<std::string>& names, const std::string& error) const override;
     std::string lintDuplicado(int count, const std::string& target) const override;
     std::string lintVarOtroAmbiente(const std::string& name, const std::string& environments,
                                     int count) const override;

@@ -66,6 +66,20 @@ std::string L10nEn::flujosRevisarInputInalcanzable(const std::string& step, cons
     return "Input {{" + variable + "}} of " + inQuotes(step) + " comes from " + inQuotes(source) +
            ", which never runs before it";
 }
+std::string L10nEn::flujosSinAmbiente(const std::vector<std::string>& names) const {
+    const bool one = names.size() == 1;
+    return "Not saved: no environment was active, so " + inQuotesJoined(names) + (one ? " stays" : " stay") +
+           " only in this run's variables. Select an environment and run the flow again to keep " +
+           (one ? "it." : "them.");
+}
+std::string L10nEn::flujosAmbienteBorrado(const std::vector<std::string>& names) const {
+    return "Not saved: the run's environment no longer exists, so " + inQuotesJoined(names) +
+           (names.size() == 1 ? " stays" : " stay") + " only in this run's variables.";
+}
+std::string L10nEn::flujosNoGuardado(const std::vector<std::string>& names, const std::string& error) const {
+    return "Not saved (" + error + "): " + inQuotesJoined(names) + (names.size() == 1 ? " stays" : " stay") +
+           " only in this run's variables.";
+}
 std::string L10nEn::lintDuplicado(int count, const std::string& target) const {
     return std::to_string(count) + " requests point to the same target: " + target;
 }

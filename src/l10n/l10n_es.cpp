@@ -66,6 +66,20 @@ std::string L10nEs::flujosRevisarInputInalcanzable(const std::string& step, cons
     return "La entrada {{" + variable + "}} de " + inQuotes(step) + " viene de " + inQuotes(source) +
            ", que nunca corre antes que él";
 }
+std::string L10nEs::flujosSinAmbiente(const std::vector<std::string>& names) const {
+    const bool one = names.size() == 1;
+    return "Sin guardar: no había ningún ambiente activo, así que " + inQuotesJoined(names) +
+           (one ? " queda" : " quedan") + " solo en las variables de esta corrida. Elige un ambiente y vuelve a " +
+           "ejecutar el flujo para " + (one ? "conservarlo." : "conservarlos.");
+}
+std::string L10nEs::flujosAmbienteBorrado(const std::vector<std::string>& names) const {
+    return "Sin guardar: el ambiente de la corrida ya no existe, así que " + inQuotesJoined(names) +
+           (names.size() == 1 ? " queda" : " quedan") + " solo en las variables de esta corrida.";
+}
+std::string L10nEs::flujosNoGuardado(const std::vector<std::string>& names, const std::string& error) const {
+    return "Sin guardar (" + error + "): " + inQuotesJoined(names) + (names.size() == 1 ? " queda" : " quedan") +
+           " solo en las variables de esta corrida.";
+}
 std::string L10nEs::lintDuplicado(int count, const std::string& target) const {
     return std::to_string(count) + " requests apuntan al mismo destino: " + target;
 }

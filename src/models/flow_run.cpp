@@ -1,5 +1,7 @@
 #include "models/flow_run.h"
 
+#include "l10n/l10n.h"
+
 namespace tolvex {
 
 const char* flowOutcomeName(FlowOutcome outcome) {
@@ -10,6 +12,15 @@ const char* flowOutcomeName(FlowOutcome outcome) {
         case FlowOutcome::bucle: return "bucle";
     }
     return "fallado";
+}
+
+std::string flowUnsavedText(const L10n& l10n, const FlowUnsaved& unsaved) {
+    switch (unsaved.reason) {
+        case FlowUnsavedReason::noEnvironment: return l10n.flujosSinAmbiente(unsaved.names);
+        case FlowUnsavedReason::environmentGone: return l10n.flujosAmbienteBorrado(unsaved.names);
+        case FlowUnsavedReason::writeFailed: return l10n.flujosNoGuardado(unsaved.names, unsaved.error);
+    }
+    return l10n.flujosSinAmbiente(unsaved.names);
 }
 
 void FlowCapturedMap::set(const std::string& name, FlowCaptured value) {

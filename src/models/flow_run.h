@@ -120,11 +120,33 @@ struct FlowStepRun {
     bool ok() const;
 };
 
+// Why captured values were not written back after a run.
+enum class FlowUnsavedReason {
+    noEnvironment,    // no environment was active for the run
+    environmentGone,  // the run's environment was deleted while it ran
+    writeFailed,      // the environment or globals file could not be written
+};
+
+// Captured values the host kept only in the run: they stay in the run's variables and records.
+struct FlowUnsaved {
+    FlowUnsavedReason reason = FlowUnsavedReason::noEnvironment;
+    std::vector<std::string> names;  // in order of first capture
+    std::string error;               // what the failed write said (writeFailed)
+
+    bool operator==(const FlowUnsaved&) const = default;
+};
+
+class L10n;
+// What the run tells the user about captures it kept to itself, in that text set's language.
+std::string flowUnsavedText(const L10n& l10n, const FlowUnsaved& unsaved);
+
 struct FlowRun {
     std::vector<FlowStepRun> pasos;
     FlowOutcome outcome = FlowOutcome::completado;
     // The last value captured under each name, with real values: the host writes them back.
     FlowCapturedMap capturado;
+    // Set by the host after its write-back: the captures it could not save, and why.
+    std::vector<FlowUnsaved> unsaved;
 
     bool ok() const { return outcome == FlowOutcome::completado; }
 };

@@ -186,17 +186,25 @@ void Auth::removeParam(std::string_view name) {
 namespace {
 
 // The entry an outside file gave a parameter (the last one of that name, whose value was read),
-// or null.
+// or null. The object form gives only the value: the entry is written with the type of the value
+// written, so that a false stays a boolean for readers that go by the declared type.
 Json authEntry(const Json& extra, const std::string& type, const std::string& name) {
     const Json& data = jsonMember(extra, type);
     if (data.is_object()) {
-        if (const auto it = data.find(name); it != data.end())
-            return Json{{"key", name}, {"value", *it}, {"type", "string"}};
+        if (const auto it = data.find(name); it != data.end()) return Json{{"key", name}, {"value", *it}};
         return Json();
     }
     for (auto it = data.rbegin(); it != data.rend(); ++it)
         if (it->is_object() && !jsonMember(*it, "key").is_null() && textAt(*it, "key") == name) return *it;
     return Json();
+}
+
+// The Postman variable type of a value as written.
+const char* authValueType(const Json& value) {
+    if (value.is_boolean()) return "boolean";
+    if (value.is_number()) return "number";
+    if (value.is_string()) return "string";
+    return "any";
 }
 
 }  // namespace
@@ -206,6 +214,7 @@ std::optional<Json> Auth::toJson() const {
     Json out = Json::object();
     out["type"] = type;
     if (type == "noauth") return out;
+    const bool objectForm = jsonMember(extra, type).is_object();
     Json list = Json::array();
     for (const auto& [k, v] : params) {
         Json entry = authEntry(extra, type, k);
@@ -215,9 +224,8 @@ std::optional<Json> Auth::toJson() const {
         if (entry.is_object()) {
             for (auto it = entry.begin(); it != entry.end(); ++it)
                 if (!p.contains(it.key())) p[it.key()] = it.value();
-        } else {
-            p["type"] = "string";
         }
+        if (!entry.is_object() || objectForm) p["type"] = authValueType(p["value"]);
         list.push_back(std::move(p));
     }
     out[type] = std::move(list);
@@ -405,6 +413,16 @@ RequestData RequestData::fromJson(const Json& object, const Json& events) {
     r.extra = unknownMembers(object, kRequestKeys);
     if (!description.is_null()) keepKind(r.extra, "description", description);
     return r;
+}
+
+std::vector<std::string> RequestData::formFilesRead() const {
+    std::vector<std::string> paths;
+    if (grpc || mcp || body.mode != "formdata") return paths;
+    for (const KeyValue& row : body.formdata) {
+        if (row.disabled || row.type != "file" || !row.src || row.src->empty()) continue;
+        if (std::find(paths.begin(), paths.end(), *row.src) == paths.end()) paths.push_back(*row.src);
+    }
+    return paths;
 }
 
 bool queryRowsCarryMore(const std::vector<KeyValue>& rows) {

@@ -173,6 +173,13 @@ struct RequestData {
     RequestData clone() const { return *this; }
     void copyFrom(const RequestData& other) { *this = other; }
 
+    // Sending it starts a program on this machine: an MCP request over stdio (gRPC settings, when
+    // present as well, take precedence), whose URL is the command line.
+    bool startsLocalProgram() const { return !grpc && mcp && mcp->transport == "stdio"; }
+    // The local files a send reads, in row order without repeats: the `src` of the enabled
+    // form-data file rows when the body is form data (gRPC and MCP requests send none).
+    std::vector<std::string> formFilesRead() const;
+
     bool operator==(const RequestData&) const = default;
 };
 

@@ -81,6 +81,8 @@ struct RunFlowOptions {
     std::optional<std::string> desde;
     std::optional<Environment> environment;
     std::function<void(const FlowStepRun&)> onPaso;
+    // A run an agent started: the programs and local files its steps may use.
+    std::shared_ptr<const LocalGrant> localGrant;
 };
 
 class AppState : public Observable, public TabLookup {
@@ -374,8 +376,10 @@ public:
     static constexpr int kMcpBodyMax = 20480;  // UTF-16 units of body an agent receives
     // Runs a request item for the MCP server as Send does (source "mcp"), writes the scripts'
     // environment changes back, and gives the outcome as JSON with every known secret masked
-    // and the body bounded. No history entry, tab or panel.
-    QCoro::Task<Json> executeForMcp(const Collection& collection, const Item& item);
+    // and the body bounded. No history entry, tab or panel. With a grant, only its programs and
+    // local files are used.
+    QCoro::Task<Json> executeForMcp(const Collection& collection, const Item& item,
+                                    std::shared_ptr<const LocalGrant> grant = {});
 
     // ---- tab operations (app_state_tab_ops.cpp) ----
     const std::vector<TabPtr>& tabs();
@@ -436,6 +440,9 @@ public:
     std::vector<Flow>& flows();
     // Without an open workspace: a collection that is stored nowhere.
     Result<Collection*> addCollection(const std::string& name);
+    // Adds a complete collection (an import): written in one go, or not at all; refused without
+    // an open workspace.
+    Result<Collection*> addWholeCollection(Collection collection);
     Result<Item> addFolder(Collection& collection, const std::string& name, const Item* parent = nullptr);
     Status renameItem(Collection& collection, const Item& item, const std::string& name);
     Status renameCollection(Collection& collection, const std::string& name);
@@ -550,9 +557,9 @@ public:
     // result or error and its end recorded there, cancelled through it.
     QCoro::Task<void> runFlowTracked(Flow flow, FlowVars params, RunFlowOptions options = {});
     // The {{name}} references of the request (URL, enabled headers, authorisation values, raw
-    // body) that no variable resolves, in order of first appearance.
-    std::vector<std::string> _varsSinResolverEn(const Collection& collection, const Item& item,
-                                                const VarMap& variables, const VarMap& globals);
+    // body) that the scope does not resolve, in order of first appearance. A flow step asks it
+    // with the execution's own scope once the pre-request scripts have run.
+    static std::vector<std::string> _varsSinResolverEn(const RequestData& request, const VariableScope& scope);
     // The hint shown with an undefined reference: a name that differs only in case, if any.
     static std::string _pistaDeVariable(const std::string& name, const VarMap& variables, const VarMap& globals);
 
@@ -684,7 +691,8 @@ private:
 
     // ---- flow runs ----
     QCoro::Task<FlowSendResult> _enviarPasoDeFlujo(FlowStep step, FlowVars view, const VarMap& envValues,
-                                                   const VarMap& globals, std::shared_ptr<CancelSignal> cancel);
+                                                   const VarMap& globals, std::shared_ptr<CancelSignal> cancel,
+                                                   std::shared_ptr<const LocalGrant> grant);
     // Writes the run's captures back; a token-like value is marked secret in the record first.
     void _persistirCapturas(const std::string& flowName, FlowRun& run,
                             const std::optional<std::string>& environmentId);

@@ -46,13 +46,7 @@ Json flowVarsJson(const FlowVars& vars) {
 
 }  // namespace
 
-std::vector<std::string> AppState::_varsSinResolverEn(const Collection& collection, const Item& item,
-                                                      const VarMap& variables, const VarMap& globals) {
-    if (!item.request) return {};
-    const RequestData& r = *item.request;
-    const VarMap collectionVars = _collectionVars(collection);
-    const VarMap vault = vaultEfectivo();
-    const VariableScope scope(globals, collectionVars, variables, vault);
+std::vector<std::string> AppState::_varsSinResolverEn(const RequestData& r, const VariableScope& scope) {
     std::string text = r.url;
     for (const KeyValue& h : r.headers) {
         if (!h.disabled) text += " " + h.key + " " + h.value;
@@ -90,7 +84,8 @@ std::string AppState::_pistaDeVariable(const std::string& name, const VarMap& va
 }
 
 QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars view, const VarMap& envValues,
-                                                          const VarMap& globals, std::shared_ptr<CancelSignal> cancel) {
+                                                          const VarMap& globals, std::shared_ptr<CancelSignal> cancel,
+                                                          std::shared_ptr<const LocalGrant> grant) {
     const auto found = _findItem(step.collectionId, step.requestId);
     if (!found || !found->item->request) {
         co_return FlowSendResult{
@@ -100,18 +95,22 @@ QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars
     VarMap variables = envValues;
     for (auto& [k, v] : view) variables[k] = v;
     VarMap runGlobals = globals;
-    const std::vector<std::string> missing = _varsSinResolverEn(*found->collection, *found->item, variables, runGlobals);
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& n : missing) names += (names.empty() ? "{{" : ", {{") + n + "}}";
-        co_return FlowSendResult{
-            "no se envió: " + names + " sin definir. " + _pistaDeVariable(missing.front(), variables, runGlobals),
-            std::nullopt, std::nullopt};
-    }
     VarMap collectionVars = _collectionVars(*found->collection);
     ExecOptions exec;
     exec.cancel = std::move(cancel);
     exec.source = "flow";
+    exec.localGrant = std::move(grant);
+    // Undefined references are looked for once the request's own pre-request scripts have run,
+    // so a request that signs or stamps itself is sent exactly when the runner would send it.
+    exec.holdBeforeSend = [this](const RequestData& request,
+                                 const VariableScope& scope) -> std::optional<std::string> {
+        const std::vector<std::string> missing = _varsSinResolverEn(request, scope);
+        if (missing.empty()) return std::nullopt;
+        std::string names;
+        for (const std::string& n : missing) names += (names.empty() ? "{{" : ", {{") + n + "}}";
+        return "no se envió: " + names + " sin definir. " +
+               _pistaDeVariable(missing.front(), scope.environment(), scope.globals());
+    };
     std::exception_ptr thrown;
     std::optional<ExecResult> done;
     try {
@@ -123,6 +122,7 @@ QCoro::Task<FlowSendResult> AppState::_enviarPasoDeFlujo(FlowStep step, FlowVars
         thrown = std::current_exception();
     }
     if (thrown) co_return FlowSendResult{execThrownText(thrown), std::nullopt, std::nullopt};
+    if (done->heldBack) co_return FlowSendResult{std::move(done->heldBack), std::nullopt, std::nullopt};
     co_return FlowSendResult{std::nullopt, std::move(done->result), std::move(done->tests)};
 }
 
@@ -160,9 +160,9 @@ QCoro::Task<Result<FlowRun>> AppState::runFlow(Flow flow, FlowVars params, RunFl
     run.capturadoPorInicial = std::move(options.capturadoPorInicial);
     run.desde = std::move(options.desde);
     run.onPaso = std::move(options.onPaso);
-    run.enviar = [this, &envValues, &globals, cancel](const FlowStep& step,
-                                                      FlowVars view) -> QCoro::Task<FlowSendResult> {
-        return _enviarPasoDeFlujo(step, std::move(view), envValues, globals, cancel);
+    run.enviar = [this, &envValues, &globals, cancel, grant = options.localGrant](
+                     const FlowStep& step, FlowVars view) -> QCoro::Task<FlowSendResult> {
+        return _enviarPasoDeFlujo(step, std::move(view), envValues, globals, cancel, grant);
     };
     run.evaluar = [](std::string expr, std::optional<HttpResult> response,
                      FlowVars view) -> QCoro::Task<std::optional<std::string>> {
@@ -186,8 +186,7 @@ void AppState::_persistirCapturas(const std::string& flowName, FlowRun& run,
     std::optional<Environment> env;
     if (held != envs.end()) env = *held;
     std::vector<EnvVar> globalsList = envState().globals;
-    bool envChanged = false;
-    bool globalsChanged = false;
+    std::vector<std::string> toEnvironment, toGlobals, kept;
     std::vector<std::string> flagged;
 
     FlowCapturedMap marked;
@@ -202,38 +201,45 @@ void AppState::_persistirCapturas(const std::string& flowName, FlowRun& run,
         marked.set(name, value);
         if (value.scope == "globals") {
             flowSetVarEn(globalsList, name, value.value, value.secret);
-            globalsChanged = true;
+            toGlobals.push_back(name);
         } else if (env) {
             flowSetVarEn(env->values, name, value.value, value.secret);
-            envChanged = true;
-        } else if (environmentId) {
-            qCWarning(lcStorage, "flow capture %s dropped: the run's environment is gone", name.c_str());
+            toEnvironment.push_back(name);
+        } else {
+            kept.push_back(name);
         }
     }
     run.capturado = std::move(marked);
 
-    if (!flagged.empty()) {
-        ConsoleEntryInput note;
-        note.method = "FLOW";
-        note.url = flowName;
-        note.source = "flow";
-        for (const std::string& name : flagged)
-            note.logLines.push_back(str()->pick("⚠︎ The value captured into \"" + name +
-                                                    "\" looks like a secret: it is stored as a secret",
-                                                "⚠︎ El valor capturado en \"" + name +
-                                                    "\" parece un secreto: se guarda como secreto"));
-        AppConsole::instance().add(std::move(note));
+    // Values that cannot be saved stay in the run, and the run says so: the pane and the
+    // console show where they went instead of dropping them in silence.
+    if (!kept.empty()) {
+        run.unsaved.push_back(FlowUnsaved{
+            environmentId ? FlowUnsavedReason::environmentGone : FlowUnsavedReason::noEnvironment, kept, {}});
     }
-
-    const auto report = [this](const Status& st) {
+    const auto save = [this, &run](const Status& st, std::vector<std::string>& names) {
         if (st) return;
         qCWarning(lcStorage, "flow captures not saved: %s", st.error().c_str());
         announce(str()->pick("The flow's captured values were not saved: ",
                              "Los valores capturados por el flujo no se guardaron: ") +
                  st.error());
+        run.unsaved.push_back(FlowUnsaved{FlowUnsavedReason::writeFailed, std::move(names), st.error()});
     };
-    if (envChanged) report(saveEnvironment(*env));
-    if (globalsChanged) report(saveGlobals(std::move(globalsList)));
+    if (!toEnvironment.empty()) save(saveEnvironment(*env), toEnvironment);
+    if (!toGlobals.empty()) save(saveGlobals(std::move(globalsList)), toGlobals);
+
+    if (flagged.empty() && run.unsaved.empty()) return;
+    ConsoleEntryInput note;
+    note.method = "FLOW";
+    note.url = flowName;
+    note.source = "flow";
+    for (const std::string& name : flagged)
+        note.logLines.push_back(str()->pick("⚠︎ The value captured into \"" + name +
+                                                "\" looks like a secret: it is stored as a secret",
+                                            "⚠︎ El valor capturado en \"" + name +
+                                                "\" parece un secreto: se guarda como secreto"));
+    for (const FlowUnsaved& unsaved : run.unsaved) note.logLines.push_back("⚠︎ " + flowUnsavedText(*str(), unsaved));
+    AppConsole::instance().add(std::move(note));
 }
 
 QCoro::Task<void> AppState::runFlowTracked(Flow flow, FlowVars params, RunFlowOptions options) {

@@ -7,7 +7,8 @@
 
 namespace tolvex {
 
-QCoro::Task<Json> AppState::executeForMcp(const Collection& collection, const Item& item) {
+QCoro::Task<Json> AppState::executeForMcp(const Collection& collection, const Item& item,
+                                          std::shared_ptr<const LocalGrant> grant) {
     // Everything from the arguments is read before the first suspension: the tree may change
     // while the request runs.
     const RequestData request = item.request ? *item.request : RequestData{};
@@ -16,6 +17,7 @@ QCoro::Task<Json> AppState::executeForMcp(const Collection& collection, const It
 
     ExecOptions options;
     options.source = "mcp";
+    options.localGrant = std::move(grant);
     const ExecResult exec = co_await _execute(collection, item, request, vars.environment, vars.collectionVars, vars.globals,
                                               std::move(options));
 

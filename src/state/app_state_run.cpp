@@ -95,6 +95,7 @@ QCoro::Task<std::vector<RunResult>> AppState::runCollection(const Collection& co
                 ExecOptions exec;
                 exec.cancel = cancel;
                 exec.source = "runner";
+                exec.localGrant = options.localGrant;
                 std::exception_ptr thrown;
                 std::optional<ExecResult> done;
                 try {

@@ -193,6 +193,26 @@ Result<Collection*> AppState::addCollection(const std::string& name) {
     return collectionById(id);
 }
 
+Result<Collection*> AppState::addWholeCollection(Collection collection) {
+    auto& ws = workspaceState().mutableWorkspace();
+    if (!ws)
+        return Error{str()->pick("No workspace is open: nothing was saved.",
+                                 "No hay ningún workspace abierto: no se guardó nada.")};
+    // Written in one go before it joins the list; a write that fails part-way takes back what it
+    // wrote, so a failed import leaves nothing behind on disk or in the tree.
+    if (Status st = Storage::saveCollection(ws->path, collection); !st) {
+        if (Status undone = Storage::deleteCollection(ws->path, collection); !undone)
+            qCWarning(lcStorage, "a collection that failed to save was not removed: %s", undone.error().c_str());
+        return Error{st.error()};
+    }
+    const std::string id = collection.id;
+    ws->collections.push_back(std::move(collection));
+    _resortCollections();
+    spawn(refreshGitStatus(), "git status after adding a collection");
+    workspaceState().notifyListeners();
+    return collectionById(id);
+}
+
 Result<Item> AppState::addFolder(Collection& collection, const std::string& name, const Item* parent) {
     Item folder = Item::newFolder(name);
     Item* into = parent ? collection.findFolder(parent->id) : nullptr;

@@ -302,14 +302,26 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         out.prepared.url = request.url;
         co_return out;
     }
-    // 2. gRPC and MCP have branches of their own.
+    // 2. gRPC and MCP have branches of their own, and run no scripts: a hold is decided first.
     // Named results rather than `co_return co_await`: g++ 12 may destroy that temporary twice.
+    if ((request.grpc || request.mcp) && options.holdBeforeSend) {
+        const VarMap vault = app_.vaultEfectivo();
+        const VariableScope scope(globals, collectionVars, environment, vault);
+        if (std::optional<std::string> held = options.holdBeforeSend(request, scope)) {
+            ExecResult out;
+            out.result = HttpResult::failure(*held, 0);
+            out.prepared.method = request.method;
+            out.prepared.url = request.url;
+            out.heldBack = std::move(held);
+            co_return out;
+        }
+    }
     if (request.grpc) {
         ExecResult branch = co_await executeGrpc(request, environment, collectionVars, globals);
         co_return branch;
     }
     if (request.mcp) {
-        ExecResult branch = co_await executeMcp(request, environment, collectionVars, globals);
+        ExecResult branch = co_await executeMcp(request, environment, collectionVars, globals, options.localGrant);
         co_return branch;
     }
 
@@ -333,8 +345,26 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
     }
     add(request.preRequest, request.test, request.events);
 
-    // 4. Pre-request scripts.
+    // 4. Pre-request scripts; then the caller's hold, which sees what they set.
     co_await runScripts(ctx, std::move(preScripts), std::nullopt);
+    if (options.holdBeforeSend) {
+        std::optional<std::string> held = options.holdBeforeSend(request, ctx.scope(app_));
+        if (held) {
+            ctx.prepared.method = request.method;
+            ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
+            ctx.result = HttpResult::failure(*held, 0);
+            ctx.logs.push_back("✗ " + *held);
+            recordConsole(ctx);
+            ExecResult out;
+            out.result = std::move(ctx.result);
+            out.prepared = std::move(ctx.prepared);
+            out.tests = std::move(ctx.tests);
+            out.logs = std::move(ctx.logs);
+            out.scriptError = std::move(ctx.scriptError);
+            out.heldBack = std::move(held);
+            co_return out;
+        }
+    }
 
     // 5-6. The effective authorisation, renewed when its token is about to expire. The renewal
     // runs on a copy; afterwards its parameters are written into the record of the tree (looked
@@ -364,17 +394,32 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         }
     }
 
-    // 7-8. Form files, then the prepared request.
-    const HttpService::FileBytes fileBytes = co_await HttpService::preloadFormFiles(request);
+    // 7-8. Form files, then the prepared request. A run an agent started reads only the files
+    // the user was shown.
+    std::optional<std::string> ungranted;
+    if (options.localGrant) {
+        for (const std::string& path : request.formFilesRead())
+            if (!ungranted && !options.localGrant->files.contains(path)) ungranted = path;
+    }
     bool prepared = false;
-    try {
-        ctx.prepared = HttpService::prepare(request, ctx.scope(app_), auth, fileBytes);
-        prepared = true;
-    } catch (const HttpClientError& e) {
-        // A request that cannot be put on the wire is a failed exchange, not a crash.
+    if (ungranted) {
         ctx.prepared.method = request.method;
         ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
-        ctx.result = HttpResult::failure(e.what(), 0);
+        ctx.result = HttpResult::failure(
+            str()->pick("Not sent: the run the user approved does not include the local file \"" + *ungranted + "\".",
+                        "No se envió: lo que el usuario aprobó no incluye el archivo local \"" + *ungranted + "\"."),
+            0);
+    } else {
+        const HttpService::FileBytes fileBytes = co_await HttpService::preloadFormFiles(request);
+        try {
+            ctx.prepared = HttpService::prepare(request, ctx.scope(app_), auth, fileBytes);
+            prepared = true;
+        } catch (const HttpClientError& e) {
+            // A request that cannot be put on the wire is a failed exchange, not a crash.
+            ctx.prepared.method = request.method;
+            ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
+            ctx.result = HttpResult::failure(e.what(), 0);
+        }
     }
     ctx.logs.push_back("→ " + ctx.prepared.method + " " + ctx.prepared.url);
 
@@ -401,6 +446,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
             providerOptions.cancel = options.cancel;
             providerOptions.retryOn401 = false;
             providerOptions.source = options.source;
+            providerOptions.localGrant = options.localGrant;
             Collection* c = targetCollection(*target);
             auto providerTarget = makeTarget(*c, *provider);
             const ExecResult byProvider =
@@ -419,6 +465,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
                 out.logs = std::move(ctx.logs);
                 out.logs.insert(out.logs.end(), repeated.logs.begin(), repeated.logs.end());
                 out.scriptError = repeated.scriptError ? repeated.scriptError : ctx.scriptError;
+                out.heldBack = std::move(repeated.heldBack);
                 co_return out;
             }
             ctx.logs.push_back(std::string(str()->pick("✗ the auth provider responded ", "✗ el proveedor de auth respondió ")) +

@@ -62,7 +62,9 @@ public:
 
     // ---- gRPC and MCP requests (exec_engine_branches.cpp) ----
     QCoro::Task<ExecResult> executeGrpc(RequestData request, VarMap environment, VarMap collectionVars, VarMap globals);
-    QCoro::Task<ExecResult> executeMcp(RequestData request, VarMap environment, VarMap collectionVars, VarMap globals);
+    // With a grant, a stdio program line it does not hold is refused before anything starts.
+    QCoro::Task<ExecResult> executeMcp(RequestData request, VarMap environment, VarMap collectionVars, VarMap globals,
+                                       std::shared_ptr<const LocalGrant> grant = {});
 
     // ---- variable scopes and effective authorisation (exec_engine_scopes.cpp) ----
     VarMap globalsMap();

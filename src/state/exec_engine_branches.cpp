@@ -120,7 +120,7 @@ QCoro::Task<ExecResult> ExecEngine::executeGrpc(RequestData request, VarMap envi
 }
 
 QCoro::Task<ExecResult> ExecEngine::executeMcp(RequestData request, VarMap environment, VarMap collectionVars,
-                                              VarMap globals) {
+                                              VarMap globals, std::shared_ptr<const LocalGrant> grant) {
     const VarMap vault = app_.vaultEfectivo();
     const VariableScope scope(globals, collectionVars, environment, vault);
     const McpData mcp = *request.mcp;
@@ -143,6 +143,13 @@ QCoro::Task<ExecResult> ExecEngine::executeMcp(RequestData request, VarMap envir
     prepared.headers = headers;
     prepared.body = body;
     prepared.bodyPreview = body;
+    // A run an agent started starts only a program line the user was shown, as it resolved then.
+    if (grant && mcp.transport == "stdio" && !grant->commands.contains(target)) {
+        co_return branchFailure(std::move(prepared),
+                                str()->pick("Not run: the program does not match what the user approved for this run.",
+                                            "No se ejecutó: el programa no coincide con lo que el usuario aprobó para "
+                                            "esta ejecución."));
+    }
 
     std::exception_ptr failure;
     McpResultado outcome;

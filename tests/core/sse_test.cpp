@@ -34,6 +34,9 @@ TEST(SseParser, Cases) {
         {"empty text", "", {}, {}},
         {"id with empty value", "id:\ndata: a\n\n", {ev("message", "a", "")}, {}},
         {"data with colons", "data: a: b\n\n", {ev("message", "a: b")}, {}},
+        // A UTF-8 body keeps its byte-order mark; the stream drops one, not a second.
+        {"leading byte-order mark", "\xEF\xBB\xBF" "data: a\n\n", {ev("message", "a")}, {}},
+        {"only the first byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF" "data: a\n\ndata: b\n\n", {ev("message", "b")}, {}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);

@@ -102,3 +102,20 @@ TEST(TextInteger, SignDecimalAndHex) {
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseInteger(text), expected) << "\"" << text << "\"";
 }
+
+// What a question shows of a command or a path: nothing in it can hide a part or pass for other
+// text; ordinary text, accents and emoji stay as they are.
+TEST(TextShownLiterally, ControlsAndReorderingMarksAreWrittenOut) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"sh -c 'echo ñandú 😀'", "sh -c 'echo ñandú 😀'"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {std::string("nul\0x", 5), "nul\\u{0}x"},
+        {"esc\x1b[2J", "esc\\u{1B}[2J"},
+        {"del\x7f", "del\\u{7F}"},
+        {"safe\u202Etxt.exe", "safe\\u{202E}txt.exe"},
+        {"x\u2066y\u2069\u200Fz\u2028", "x\\u{2066}y\\u{2069}\\u{200F}z\\u{2028}"},
+        {"bad\xff", "bad\uFFFD"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(shownLiterally(text), shown) << text;
+}

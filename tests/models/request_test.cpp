@@ -377,10 +377,16 @@ TEST(AuthJson, ParameterValuesKeepTheirKind) {
     EXPECT_EQ(out["oauth1"][1]["value"], "12");
     a.setParam("addParamsToHeader", "false");
     EXPECT_EQ((*a.toJson())["oauth1"][0]["value"], false);
-    // The older object form reads the same and is written as entries.
-    const Auth old = Auth::fromJson(parse(R"({"type": "hawk", "hawk": {"authId": "id", "saveHelperData": true}})"));
-    EXPECT_EQ((*old.toJson())["hawk"], parse(R"([{"key": "authId", "value": "id", "type": "string"},
-                                                 {"key": "saveHelperData", "value": true, "type": "string"}])"));
+    // The older object form reads the same and is written as entries, each typed as its value:
+    // a false typed "string" reads as the text "false", which Postman's readers take as true.
+    Auth old = Auth::fromJson(parse(R"({"type": "oauth1", "oauth1": {"consumerKey": "id", "addParamsToHeader": false,
+        "nonceLength": 11, "realm": null}})"));
+    EXPECT_EQ((*old.toJson())["oauth1"], parse(R"([{"key": "consumerKey", "value": "id", "type": "string"},
+                                                   {"key": "addParamsToHeader", "value": false, "type": "boolean"},
+                                                   {"key": "nonceLength", "value": 11, "type": "number"},
+                                                   {"key": "realm", "value": null, "type": "any"}])"));
+    old.setParam("addParamsToHeader", "{{inHeader}}");
+    EXPECT_EQ((*old.toJson())["oauth1"][1], parse(R"({"key": "addParamsToHeader", "value": "{{inHeader}}", "type": "string"})"));
 }
 
 TEST(RequestJson, DescriptionsAndUnknownKeysComeBackAsRead) {

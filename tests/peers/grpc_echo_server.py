@@ -64,16 +64,16 @@ def encode_resp(text, index):
 
 
 def metadata_text(context):
-    # Binary ("-bin") values arrive as bytes: shown as the UTF-8 text they hold.
+    # Binary ("-bin") values arrive as the bytes grpcio decoded from the wire: shown in hex.
     def text(v):
-        return v.decode("utf-8", "replace") if isinstance(v, bytes) else v
+        return "hex:" + v.hex() if isinstance(v, bytes) else v
     return ",".join(f"{k}={text(v)}" for k, v in sorted(context.invocation_metadata())
                     if k.startswith("x-"))
 
 
 def say(request, context):
     name, _ = decode_req(request)
-    context.send_initial_metadata((("x-peer", "echo"),))
+    context.send_initial_metadata((("x-peer", "echo"), ("x-peer-bin", b"\x00\xffok")))
     context.set_trailing_metadata((("x-request-id", "r-1"),))
     return encode_resp(f"hola {name}|{metadata_text(context)}", 1)
 

@@ -1,6 +1,6 @@
 // The code generator: golden text of every target for the ordinary shapes of a request, the
-// escapes that keep hostile values inside their literals, the curl text read back by the curl
-// importer, and the snippets run by the real tools against a loopback echo server.
+// escapes that keep hostile values inside their literals, and the curl text read back by the curl
+// importer and by a shell. The snippets run by each language's own runtime: code_gen_run_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,9 +15,9 @@
 
 #include "core/text_util.h"
 #include "services/codegen/code_gen.h"
+#include "services/http/http_service.h"
 #include "services/import/curl_import.h"
 #include "support/echo_server.h"
-#include "support/peer_process.h"
 
 namespace tolvex {
 namespace {
@@ -86,7 +86,7 @@ TEST(CodeGen, GoldenTextOfEveryTarget) {
         {"get", CodeLang::jsFetch, R"~(await fetch("https://api.example.test/items?q=1", {
   method: "GET",
 });)~"},
-        {"get", CodeLang::nodeAxios, R"~(const axios = require('axios');
+        {"get", CodeLang::nodeAxios, R"~(import axios from 'axios';
 
 const res = await axios.request({
   method: 'get',
@@ -115,7 +115,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"get", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"get", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("GET"),
     "https://api.example.test/items?q=1");
@@ -146,13 +147,16 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"get", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"get", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final res = await http.get(
-  Uri.parse('https://api.example.test/items?q=1'),
-);
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final res = await http.get(
+    Uri.parse('https://api.example.test/items?q=1'),
+  );
+  print(res.statusCode);
+  print(res.body);
+})~"},
         {"json", CodeLang::curl, R"~(curl -X POST 'https://api.example.test/orders' \
   -H 'Authorization: Bearer t' \
   -H 'Content-Type: application/json; charset=utf-8' \
@@ -167,7 +171,7 @@ print(res.body);)~"},
   },
   body: "{\n  \"name\": \"O'Neil\"\n}",
 });)~"},
-        {"json", CodeLang::nodeAxios, R"~(const axios = require('axios');
+        {"json", CodeLang::nodeAxios, R"~(import axios from 'axios';
 
 const res = await axios.request({
   method: 'post',
@@ -216,7 +220,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"json", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"json", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("POST"),
     "https://api.example.test/orders");
@@ -256,18 +261,21 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"json", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"json", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final res = await http.post(
-  Uri.parse('https://api.example.test/orders'),
-  headers: {
-    'Authorization': 'Bearer t',
-    'Content-Type': 'application/json; charset=utf-8'
-  },
-  body: '{\n  "name": "O\'Neil"\n}',
-);
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final res = await http.post(
+    Uri.parse('https://api.example.test/orders'),
+    headers: {
+      'Authorization': 'Bearer t',
+      'Content-Type': 'application/json; charset=utf-8'
+    },
+    body: '{\n  "name": "O\'Neil"\n}',
+  );
+  print(res.statusCode);
+  print(res.body);
+})~"},
         {"form", CodeLang::curl, R"~(curl -X POST 'https://api.example.test/upload' \
   -H 'X-Trace: 1' \
   --form 'title="say \"hi\""' \
@@ -283,9 +291,9 @@ await fetch("https://api.example.test/upload", {
   },
   body: form,
 });)~"},
-        {"form", CodeLang::nodeAxios, R"~(const axios = require('axios');
-const FormData = require('form-data');
-const fs = require('fs');
+        {"form", CodeLang::nodeAxios, R"~(import axios from 'axios';
+import FormData from 'form-data';
+import fs from 'fs';
 
 const form = new FormData();
 form.append('title', 'say "hi"');
@@ -342,7 +350,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"form", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"form", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("POST"),
     "https://api.example.test/upload");
@@ -391,15 +400,18 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"form", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"form", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final req = http.MultipartRequest('POST', Uri.parse('https://api.example.test/upload'));
-req.headers['X-Trace'] = '1';
-req.fields['title'] = 'say "hi"';
-req.files.add(await http.MultipartFile.fromPath('up load', 'C:\\dir\\a b.png'));
-final res = await http.Response.fromStream(await req.send());
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final req = http.MultipartRequest('POST', Uri.parse('https://api.example.test/upload'));
+  req.headers['X-Trace'] = '1';
+  req.fields['title'] = 'say "hi"';
+  req.files.add(await http.MultipartFile.fromPath('up load', 'C:\\dir\\a b.png'));
+  final res = await http.Response.fromStream(await req.send());
+  print(res.statusCode);
+  print(res.body);
+})~"},
         {"emptyForm", CodeLang::curl, R"~(curl -X PUT 'https://x.test/')~"},
         {"emptyForm", CodeLang::jsFetch, R"~(const form = new FormData();
 
@@ -407,9 +419,9 @@ await fetch("https://x.test/", {
   method: "PUT",
   body: form,
 });)~"},
-        {"emptyForm", CodeLang::nodeAxios, R"~(const axios = require('axios');
-const FormData = require('form-data');
-const fs = require('fs');
+        {"emptyForm", CodeLang::nodeAxios, R"~(import axios from 'axios';
+import FormData from 'form-data';
+import fs from 'fs';
 
 const form = new FormData();
 
@@ -451,7 +463,8 @@ $status = curl_getinfo($ch, CURLINFO_HTTP_CODE);
 curl_close($ch);
 
 echo $status, "\n", $response;)~"},
-        {"emptyForm", CodeLang::csharp, R"~(using var client = new HttpClient();
+        {"emptyForm", CodeLang::csharp, R"~(// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`
+using var client = new HttpClient();
 using var request = new HttpRequestMessage(
     new HttpMethod("PUT"),
     "https://x.test/");
@@ -490,12 +503,15 @@ func main() {
 	fmt.Println(res.StatusCode)
 	fmt.Println(string(data))
 })~"},
-        {"emptyForm", CodeLang::dartHttp, R"~(import 'package:http/http.dart' as http;
+        {"emptyForm", CodeLang::dartHttp, R"~(// Needs the http package: dart pub add http
+import 'package:http/http.dart' as http;
 
-final req = http.MultipartRequest('PUT', Uri.parse('https://x.test/'));
-final res = await http.Response.fromStream(await req.send());
-print(res.statusCode);
-print(res.body);)~"},
+void main() async {
+  final req = http.MultipartRequest('PUT', Uri.parse('https://x.test/'));
+  final res = await http.Response.fromStream(await req.send());
+  print(res.statusCode);
+  print(res.body);
+})~"},
     };
     for (const CodegenGolden& c : cases) {
         const PreparedRequest request = codegenFixture(c.request);
@@ -531,21 +547,26 @@ TEST(CodeGen, TargetDetails) {
     plain.headers.clear();
     EXPECT_NE(generateCode(CodeLang::csharp, plain).find("    System.Text.Encoding.UTF8);\n"), std::string::npos);
 
-    // Dart: the function map, and no body for GET.
+    // Dart: the function map; a method it has no function for, or a body on get or head (which
+    // take none), goes out as a plain request with that method and body.
     PreparedRequest put = codegenJsonRequest();
     put.method = "PUT";
     EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.put("), std::string::npos);
-    put.method = "GET";
-    EXPECT_EQ(generateCode(CodeLang::dartHttp, put).find("body:"), std::string::npos);
-    // http.get takes no body: a HEAD or OPTIONS with one goes out as a plain request.
-    put.method = "OPTIONS";
-    const std::string options = generateCode(CodeLang::dartHttp, put);
-    EXPECT_EQ(options.find("http.get("), std::string::npos) << options;
-    EXPECT_NE(options.find("final req = http.Request('OPTIONS', Uri.parse('"), std::string::npos) << options;
-    EXPECT_NE(options.find("\nreq.body = '"), std::string::npos) << options;
-    EXPECT_NE(options.find("final res = await http.Response.fromStream(await req.send());"), std::string::npos);
+    for (const char* method : {"GET", "HEAD", "OPTIONS"}) {
+        put.method = method;
+        const std::string plainRequest = generateCode(CodeLang::dartHttp, put);
+        EXPECT_EQ(plainRequest.find("await http.get("), std::string::npos) << plainRequest;
+        EXPECT_EQ(plainRequest.find("await http.head("), std::string::npos) << plainRequest;
+        EXPECT_NE(plainRequest.find("  final req = http.Request('" + std::string(method) + "', Uri.parse('"), std::string::npos)
+            << plainRequest;
+        EXPECT_NE(plainRequest.find("\n  req.body = '"), std::string::npos) << plainRequest;
+        EXPECT_NE(plainRequest.find("  final res = await http.Response.fromStream(await req.send());"), std::string::npos);
+    }
     put.body.clear();
-    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.get("), std::string::npos);
+    put.method = "HEAD";
+    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("await http.head("), std::string::npos);
+    put.method = "OPTIONS";
+    EXPECT_NE(generateCode(CodeLang::dartHttp, put).find("http.Request('OPTIONS'"), std::string::npos);
 
     // Python: a body beyond ASCII is sent as UTF-8, an ASCII one is written as it stands.
     PreparedRequest accented = codegenJsonRequest();
@@ -566,10 +587,53 @@ TEST(CodeGen, TargetDetails) {
     files.parts = std::vector<MultipartPart>{{"t", false, "v"}};
     EXPECT_EQ(generateCode(CodeLang::go, files).find("\"os\""), std::string::npos);
 
-    // Python: text parts only still write an (empty) files list.
+    // Python: text parts alone go as file entries without a file name, or requests would send
+    // them url-encoded; beside a file they stay in the payload.
+    files.parts = std::vector<MultipartPart>{{"t", false, "v"}, {"u", false, "w"}};
     const std::string py = generateCode(CodeLang::python, files);
-    EXPECT_NE(py.find("payload = {\n    \"t\": \"v\"\n}\nfiles = [\n\n]"), std::string::npos);
-    EXPECT_NE(py.find("    data=payload,\n    files=files,"), std::string::npos);
+    EXPECT_NE(py.find("files = [\n    (\"t\", (None, \"v\")),\n    (\"u\", (None, \"w\"))\n]"), std::string::npos) << py;
+    EXPECT_EQ(py.find("payload"), std::string::npos) << py;
+    files.parts->push_back({"f", true, "/f"});
+    EXPECT_NE(generateCode(CodeLang::python, files).find("    data=payload,\n    files=files,"), std::string::npos);
+
+    // HEAD: curl and PHP ask for the head alone instead of waiting for a body.
+    PreparedRequest head = codegenGetRequest();
+    head.method = "HEAD";
+    EXPECT_EQ(generateCode(CodeLang::curl, head), "curl --head 'https://api.example.test/items?q=1'");
+    const std::string php = generateCode(CodeLang::php, head);
+    EXPECT_NE(php.find("  CURLOPT_NOBODY => true,\n"), std::string::npos) << php;
+    EXPECT_EQ(php.find("CURLOPT_CUSTOMREQUEST"), std::string::npos) << php;
+
+    // The URL as the transport sends it: spaces and non-ASCII percent-encoded.
+    PreparedRequest spaced = codegenGetRequest();
+    spaced.url = "http://h.test/a b/caf\u00e9?q=caf\u00e9 \u00f1&e=\U0001F600";
+    const std::string encoded = "http://h.test/a%20b/caf%C3%A9?q=caf%C3%A9%20%C3%B1&e=%F0%9F%98%80";
+    for (CodeLang lang : kCodeLangs) {
+        const std::string text = generateCode(lang, spaced);
+        EXPECT_NE(text.find(encoded), std::string::npos) << codeLangLabel(lang) << "\n" << text;
+    }
+
+    // A repeated header: kept as separate lines where the tool can send them, joined by ", "
+    // where its headers are a map of one value per name.
+    PreparedRequest dup = codegenGetRequest();
+    dup.headers = {{"X-Dup", "one"}, {"X-Other", "a"}, {"x-dup", "two"}};
+    EXPECT_NE(generateCode(CodeLang::curl, dup).find("-H 'X-Dup: one' \\\n  -H 'X-Other: a' \\\n  -H 'x-dup: two'"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::nodeAxios, dup).find("    'X-Dup': ['one', 'two'],\n    'X-Other': 'a'\n"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::go, dup).find("\treq.Header.Set(\"X-Dup\", \"one\")\n\treq.Header.Set(\"X-Other\", \"a\")\n"
+                                                   "\treq.Header.Add(\"x-dup\", \"two\")"),
+              std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::jsFetch, dup).find("    \"X-Dup\": \"one, two\",\n    \"X-Other\": \"a\"\n"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::python, dup).find("    \"X-Dup\": \"one, two\",\n    \"X-Other\": \"a\"\n"), std::string::npos);
+    EXPECT_NE(generateCode(CodeLang::dartHttp, dup).find("      'X-Dup': 'one, two',\n      'X-Other': 'a'\n"), std::string::npos);
+
+    // fetch: each file part takes its own file of the input.
+    PreparedRequest two = codegenFormRequest();
+    two.parts = std::vector<MultipartPart>{{"a", true, "/x/one.bin"}, {"t", false, "v"}, {"b", true, "/x/two.bin"}};
+    const std::string fetch = generateCode(CodeLang::jsFetch, two);
+    EXPECT_NE(fetch.find("form.append(\"a\", fileInput.files[0], \"one.bin\");\nform.append(\"t\", \"v\");\n"
+                         "form.append(\"b\", fileInput.files[1], \"two.bin\");"),
+              std::string::npos)
+        << fetch;
 
     // curl: the login of Digest authentication, which no header carries.
     PreparedRequest digest = codegenGetRequest();
@@ -651,7 +715,8 @@ TEST(CodeGen, CurlTextImportsAsTheSameRequest) {
         const auto back = parseCurl(text);
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_EQ(back->method, sent.method) << text;
-        EXPECT_EQ(back->url, sent.url) << text;
+        // The URL as it goes on the wire.
+        EXPECT_EQ(back->url, HttpService::wireUrl(sent.url)) << text;
         std::vector<std::pair<std::string, std::string>> headers;
         for (const auto& h : back->headers) headers.emplace_back(h.key, h.value);
         EXPECT_EQ(headers, codegen::_hdrs(sent)) << text;
@@ -667,223 +732,7 @@ TEST(CodeGen, CurlTextImportsAsTheSameRequest) {
     }
 }
 
-// Each runnable target's snippet, wrapped where the fragment needs it, run by its own tool.
-struct CodegenRunner {
-    CodeLang lang;
-    const char* fileName;
-    // The program and its arguments for the snippet file; empty when the tool is missing.
-    std::function<QStringList(const QString& file)> command;
-    // The snippet made a program: top-level await, a file input for the browser's FormData.
-    std::function<std::string(const std::string& snippet)> wrap;
-};
-
 QString codegenTool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
-
-// Whether node resolves a package from the test peers.
-bool codegenNodeHas(const QString& node, const char* module) {
-    if (node.isEmpty()) return false;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("NODE_PATH", test::peersDir() + "/node_modules");
-    p.setProcessEnvironment(env);
-    p.start(node, {"-e", QString("require('%1')").arg(module)});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-CodegenRunner codegenRunner(CodeLang lang) {
-    auto same = [](const std::string& s) { return s; };
-    switch (lang) {
-        case CodeLang::curl:
-            return {lang, "snippet.sh",
-                    [](const QString& f) {
-                        const QString bash = codegenTool("bash");
-                        return codegenTool("curl").isEmpty() || bash.isEmpty() ? QStringList{} : QStringList{bash, f};
-                    },
-                    [](const std::string& s) { return "set -e\n" + s + " --silent --show-error --fail-with-body\n"; }};
-        case CodeLang::jsFetch:
-            return {lang, "snippet.mjs",
-                    [](const QString& f) {
-                        const QString node = codegenTool("node");
-                        return node.isEmpty() ? QStringList{} : QStringList{node, f};
-                    },
-                    [](const std::string& s) {
-                        return "import fs from 'fs';\n"
-                               "const fileInput = { get files() { return [new Blob([fs.readFileSync(process.env.CODEGEN_FILE)])]; } };\n" +
-                               s + "\n";
-                    }};
-        case CodeLang::nodeAxios:
-            return {lang, "snippet.cjs",
-                    [](const QString& f) {
-                        const QString node = codegenTool("node");
-                        if (!codegenNodeHas(node, "axios") || !codegenNodeHas(node, "form-data")) return QStringList{};
-                        return QStringList{node, f};
-                    },
-                    [](const std::string& s) {
-                        return "(async () => {\n" + s + "\n})().catch((e) => { console.error(String(e)); process.exit(1); });\n";
-                    }};
-        case CodeLang::python:
-            return {lang, "snippet.py",
-                    [](const QString& f) {
-                        const QString python = test::pythonWithModule("requests");
-                        return python.isEmpty() ? QStringList{} : QStringList{python, f};
-                    },
-                    same};
-        case CodeLang::php:
-            return {lang, "snippet.php",
-                    [](const QString& f) {
-                        const QString php = codegenTool("php");
-                        if (php.isEmpty()) return QStringList{};
-                        QProcess probe;
-                        probe.start(php, {"-r", "exit(function_exists('curl_init') ? 0 : 1);"});
-                        if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return QStringList{};
-                        return QStringList{php, f};
-                    },
-                    same};
-        case CodeLang::go:
-            return {lang, "snippet.go",
-                    [](const QString& f) {
-                        const QString go = codegenTool("go");
-                        return go.isEmpty() ? QStringList{} : QStringList{go, "run", f};
-                    },
-                    same};
-        default: return {lang, "", [](const QString&) { return QStringList{}; }, same};
-    }
-}
-
-class CodeGenOracle : public ::testing::TestWithParam<CodeLang> {
-protected:
-    void SetUp() override {
-        runner_ = codegenRunner(GetParam());
-        ASSERT_TRUE(dir_.isValid());
-        if (runner_.command(dir_.filePath(runner_.fileName)).isEmpty())
-            GTEST_SKIP() << "no toolchain for " << codeLangLabel(GetParam()) << " on this machine";
-        ASSERT_TRUE(echo_.start());
-    }
-
-    // Runs the snippet of the request; the echo server's record of what arrived, or a failure.
-    std::optional<test::EchoServer::Seen> run(const PreparedRequest& request, std::string* output = nullptr) {
-        echo_.clear();
-        const QString file = dir_.filePath(runner_.fileName);
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
-        out.write(QByteArray::fromStdString(runner_.wrap(generateCode(GetParam(), request))));
-        out.close();
-        QProcess p;
-        p.setWorkingDirectory(dir_.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NODE_PATH", test::peersDir() + "/node_modules");
-        env.insert("CODEGEN_FILE", QString::fromStdString(uploadPath()));
-        env.insert("GOCACHE", goCache().isEmpty() ? dir_.filePath("gocache") : goCache());
-        env.insert("GOFLAGS", "-mod=mod");
-        env.insert("GO111MODULE", "off");
-        env.insert("GOPATH", dir_.filePath("gopath"));
-        env.insert("HOME", dir_.path());
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList command = runner_.command(file);
-        p.start(command.front(), command.mid(1));
-        // A compile (go run) on a loaded machine takes a while; a hang is still told from a run.
-        const bool finished = p.waitForFinished(240000);
-        const std::string said = p.readAll().toStdString();
-        if (output) *output = said;
-        EXPECT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-            << codeLangLabel(GetParam()) << " failed:\n" << said << "\n--- snippet:\n" << generateCode(GetParam(), request);
-        const auto seen = echo_.seen();
-        if (seen.empty()) return std::nullopt;
-        return seen.back();
-    }
-
-    // The build cache of go run, shared by the cases of one run so Go compiles its library once.
-    static QString goCache() {
-        static QTemporaryDir cache;
-        return cache.isValid() ? cache.path() : QString();
-    }
-
-    std::string uploadPath() const { return dir_.filePath("up load.txt").toStdString(); }
-
-    static std::string header(const test::EchoServer::Seen& seen, const std::string& name) {
-        for (const auto& [k, v] : seen.headers)
-            if (equalsIgnoreCaseAscii(k, name)) return v;
-        return "<missing>";
-    }
-
-    PreparedRequest textRequest(const std::string& method, const std::string& contentType, const std::string& body) {
-        PreparedRequest r;
-        r.method = method;
-        r.url = echo_.url("/anything?q=1");
-        r.headers = {{"X-Codegen", "it's \"q\" \\ $name"}, {"Content-Type", contentType}};
-        r.body = body;
-        r.bodyPreview = body;
-        return r;
-    }
-
-    CodegenRunner runner_;
-    QTemporaryDir dir_;
-    test::EchoServer echo_;
-};
-
-TEST_P(CodeGenOracle, TextBodiesArriveAsWritten) {
-    struct Case {
-        const char* what;
-        const char* method;
-        const char* contentType;
-        std::string body;
-    } cases[] = {
-        {"json", "POST", "application/json", "{\n  \"name\": \"O'Neil\",\n  \"n\": 1\n}"},
-        {"url-encoded rows", "PUT", "application/x-www-form-urlencoded", "a=1&b=x%20y&c=%22q%22"},
-        {"quotes, backslashes and interpolation", "PATCH", "text/plain",
-         "say \"hi\" 'there' \\n \\ \"\"\" $name ${x} `id` %s\nend\""},
-        {"text beyond Latin-1, as UTF-8", "POST", "application/json", "{\"name\": \"caf\u00e9 \u2615 \u03a9\"}"},
-    };
-    for (const Case& c : cases) {
-        const auto seen = run(textRequest(c.method, c.contentType, c.body));
-        ASSERT_TRUE(seen.has_value()) << c.what;
-        EXPECT_EQ(seen->method, c.method) << c.what;
-        EXPECT_EQ(seen->target, "/anything?q=1") << c.what;
-        EXPECT_EQ(header(*seen, "X-Codegen"), "it's \"q\" \\ $name") << c.what;
-        EXPECT_TRUE(header(*seen, "Content-Type").starts_with(c.contentType)) << c.what << ": " << header(*seen, "Content-Type");
-        EXPECT_EQ(seen->body, c.body) << c.what;
-    }
-}
-
-TEST_P(CodeGenOracle, FormDataWithAFilePart) {
-    QFile upload(QString::fromStdString(uploadPath()));
-    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
-    upload.write("file bytes 'here'\n");
-    upload.close();
-    PreparedRequest r;
-    r.method = "POST";
-    r.url = echo_.url("/upload");
-    r.headers = {{"Content-Type", "multipart/form-data; boundary=not-this-one"}, {"X-Codegen", "1"}};
-    r.body = "--not-this-one";
-    r.bodyPreview = "[multipart/form-data, 14 bytes]";
-    r.parts = std::vector<MultipartPart>{{"title", false, "say \"hi\""}, {"doc", true, uploadPath()}};
-    const auto seen = run(r);
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_EQ(seen->method, "POST");
-    EXPECT_EQ(header(*seen, "X-Codegen"), "1");
-    const std::string type = header(*seen, "Content-Type");
-    EXPECT_TRUE(type.starts_with("multipart/form-data")) << type;
-    EXPECT_EQ(type.find("not-this-one"), std::string::npos) << type;
-    std::map<std::string, test::EchoServer::Seen::Part> parts;
-    for (const auto& part : seen->parts) parts[part.name] = part;
-    ASSERT_EQ(parts.size(), 2u);
-    // The file name only: never the local path it was read from.
-    EXPECT_EQ(parts["doc"].fileName, "up load.txt");
-    EXPECT_EQ(parts["doc"].content, "file bytes 'here'\n");
-    EXPECT_EQ(parts["title"].fileName, "");
-    EXPECT_EQ(parts["title"].content, "say \"hi\"");
-}
-
-std::string codegenOracleName(const ::testing::TestParamInfo<CodeLang>& info) {
-    static const char* const names[] = {"curl", "fetch", "axios", "python", "php", "csharp", "go", "dart"};
-    return names[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, CodeGenOracle,
-                         ::testing::Values(CodeLang::curl, CodeLang::jsFetch, CodeLang::nodeAxios, CodeLang::python,
-                                           CodeLang::php, CodeLang::go),
-                         codegenOracleName);
 
 // A method that is no plain word reaches no shell: the command runs one curl and nothing else.
 TEST(CodeGen, CurlMethodIsNeverRunAsACommand) {

@@ -19,6 +19,7 @@
 #include "l10n/strings.h"
 #include "services/http/http_service.h"
 #include "services/import/curl_import.h"
+#include "support/echo_server.h"
 #include "support/loopback_server.h"
 #include "support/run_task.h"
 
@@ -225,6 +226,9 @@ TEST(CurlImport, FilesAreReadAsCurlReadsThem) {
     EXPECT_EQ(put.method, "PUT");
     EXPECT_EQ(put.url, "http://h/dir/up.txt");
     EXPECT_EQ(put.body.raw, "hello");
+    // curl sends an uploaded file with no content type: a body that names no language.
+    EXPECT_EQ(put.body.rawLanguage, "");
+    EXPECT_EQ(curlHeaderOf(put, "Content-Type"), "<none>");
     EXPECT_EQ(curlImported("curl -T /data/up.txt http://h", files).request.url, "http://h/up.txt");
     EXPECT_EQ(curlImported("curl -T /data/up.txt -X POST http://h/put/here", files).request.url, "http://h/put/here");
     const RequestData form = curlImported("curl -F 'n=<note.txt' -F 'f=@up.txt;type=text/plain' --form-string 'g=@x' http://h", files).request;
@@ -272,6 +276,42 @@ TEST(CurlImport, CookiesFromTextAndFromACookieFile) {
     setStringsLocale("es");
 }
 
+// A -F value as curl reads it: the content ends at the first ";" unless quoted, and the part keeps
+// its ;type= or, for a file, the type curl gives its extension.
+TEST(CurlImport, FormValuesKeepTheirParameters) {
+    const CurlSources files = curlFiles({{"/work/note.txt", "n"}});
+    const RequestData r = curlImported("curl -F 'a=x;y' -F 'b=v;type=text/x' -F 'c=\"q;type=z\"' -F 'd=@pic.PNG' "
+                                       "-F 'e=@data.json' -F 'f=@\"my;file.txt\";type=application/json' "
+                                       "-F 'g=<note.txt;type=text/markdown' -F 'h=@up.txt;filename=other.txt' http://h",
+                                       files)
+                               .request;
+    struct Row {
+        std::string key, value, type, src, contentType;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    for (const KeyValue& kv : r.body.formdata) {
+        const std::string contentType = kv.extra.is_object() ? kv.extra.value("contentType", "") : "";
+        rows.push_back({kv.key, kv.value, kv.type, kv.src.value_or(""), contentType});
+    }
+    const std::vector<Row> expected{
+        {"a", "x", "text", "", ""},
+        {"b", "v", "text", "", "text/x"},
+        {"c", "q;type=z", "text", "", ""},
+        {"d", "", "file", "/work/pic.PNG", "image/png"},
+        {"e", "", "file", "/work/data.json", ""},
+        {"f", "", "file", "/work/my;file.txt", "application/json"},
+        {"g", "n", "text", "", "text/markdown"},
+        {"h", "", "file", "/work/up.txt", "text/plain"},
+    };
+    EXPECT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < std::min(rows.size(), expected.size()); ++i) {
+        EXPECT_TRUE(rows[i] == expected[i]) << rows[i].key << " " << rows[i].value << " " << rows[i].src << " " << rows[i].contentType;
+    }
+    // The part's type goes into the stored row the way other tools write it.
+    EXPECT_EQ(r.body.formdata[1].toJson().value("contentType", ""), "text/x");
+}
+
 TEST(CurlImport, FormFileRowsDropTheMultipartHeader) {
     auto r = parseCurl(
         "curl -H 'Content-Type: multipart/form-data; boundary=x' -F 'doc=@\"/tmp/my file.pdf\";type=application/pdf' "
@@ -297,13 +337,19 @@ TEST(CurlImport, Authorisation) {
     auto bearer = parseCurl("curl --oauth2-bearer mF_9.B5f-4.1JqM http://h");
     EXPECT_EQ(bearer->auth.type, "bearer");
     EXPECT_EQ(bearer->auth.param("token"), "mF_9.B5f-4.1JqM");
-    // curl answers a Digest challenge; sending the password as Basic instead would leak it.
-    setStringsLocale("en");
-    const CurlImport digest = curlImported("curl --digest -u ana:pw http://h");
-    EXPECT_EQ(digest.request.auth.type, "inherit");
-    ASSERT_EQ(digest.notes.size(), 1u);
-    EXPECT_EQ(digest.notes[0], "Digest authentication (--digest) isn't available, so the user and password were not imported.");
+    // curl answers a Digest challenge, and so does the transport: the login is kept as Digest,
+    // never sent as Basic, which would give the password away.
+    const CurlImport digest = curlImported("curl --digest -u ana:p:w http://h");
+    EXPECT_EQ(digest.request.auth.type, "digest");
+    EXPECT_EQ(digest.request.auth.param("username"), "ana");
+    EXPECT_EQ(digest.request.auth.param("password"), "p:w");
+    EXPECT_TRUE(digest.notes.empty());
     EXPECT_EQ(curlImported("curl --digest --basic -u ana:pw http://h").request.auth.type, "basic");
+    setStringsLocale("en");
+    const CurlImport ntlm = curlImported("curl --ntlm -u ana:pw http://h");
+    EXPECT_EQ(ntlm.request.auth.type, "inherit");
+    ASSERT_EQ(ntlm.notes.size(), 1u);
+    EXPECT_EQ(ntlm.notes[0], "NTLM authentication (--ntlm) isn't available, so the user and password were not imported.");
     setStringsLocale("es");
 }
 
@@ -336,6 +382,11 @@ EchoSeen seenByEcho(const httplib::Request& req) {
         if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
         if (key == "user-agent" && (value.starts_with("curl/") || value.starts_with("Tolvex/"))) continue;
         if (key == "accept" && value == "*/*") continue;
+        // A Digest answer holds a fresh client nonce each time: what counts is that it is right.
+        if (key == "authorization" && value.starts_with("Digest ")) {
+            out.headers[key] = test::EchoServer::acceptsDigest(req) ? "Digest, accepted" : "Digest, refused";
+            continue;
+        }
         std::string& slot = out.headers[key];
         slot += (slot.empty() ? "" : ", ") + value;
     }
@@ -343,7 +394,8 @@ EchoSeen seenByEcho(const httplib::Request& req) {
     if (type.starts_with("multipart/form-data")) {
         out.headers["content-type"] = "multipart/form-data";
         Json parts = Json::array();
-        for (const auto& [name, part] : req.files) parts.push_back(Json{{"name", name}, {"filename", part.filename}, {"content", part.content}});
+        for (const auto& [name, part] : req.files)
+            parts.push_back(Json{{"name", name}, {"filename", part.filename}, {"type", part.content_type}, {"content", part.content}});
         out.body = parts.dump();
     } else if (type.starts_with("application/x-www-form-urlencoded")) {
         Json pairs = Json::array();
@@ -372,6 +424,12 @@ protected:
         bash_ = QStandardPaths::findExecutable("bash");
         if (QStandardPaths::findExecutable("curl").isEmpty() || bash_.isEmpty()) GTEST_SKIP() << "curl or bash not installed";
         auto record = [this](const httplib::Request& req, httplib::Response& res) {
+            // This path asks for Digest first; only the answered request is compared.
+            if (req.path == "/digest-auth" && !test::EchoServer::acceptsDigest(req)) {
+                res.status = 401;
+                res.set_header("WWW-Authenticate", test::EchoServer::digestChallenge());
+                return;
+            }
             std::lock_guard lock(mutex_);
             seen_.push_back(seenByEcho(req));
             res.set_content("ok", "text/plain");
@@ -385,6 +443,7 @@ protected:
         ASSERT_TRUE(server_.start());
         ASSERT_TRUE(dir_.isValid());
         write("upload.txt", "hello upload\n");
+        write("pic.png", "not really a PNG\n");
         write("body.json", "{\n  \"name\": \"x\",\n  \"n\": 1\n}\n");
         write("cookies.txt",
               "# Netscape HTTP Cookie File\n"
@@ -479,8 +538,12 @@ TEST_F(CurlAgainstCurl, BothSendTheSameRequest) {
         {"curl manual: --data-urlencode", "curl --data-urlencode \"name=I am Daniel\" --data-urlencode 'q=a&b=c' {URL}/post", "", {}},
         {"curl manual: -G", "curl -G -d \"q=kittens\" -d \"count=5\" {URL}/search", "", {}},
         {"curl manual: -I", "curl -I {URL}/head", "", {}},
-        {"curl manual: -T to a folder", "curl -T upload.txt {URL}/files/", "", {"content-type"}},
+        {"curl manual: -T to a folder", "curl -T upload.txt {URL}/files/", "", {}},
+        {"curl manual: -T to a name", "curl --upload-file body.json {URL}/files/put.json", "", {}},
         {"curl manual: -F", "curl -F name=daniel -F \"file=@upload.txt;type=text/plain\" {URL}/form", "", {}},
+        {"curl manual: -F with ;type=", "curl -F 'meta=@body.json;type=application/json' -F 'note=hi;type=text/x-note' {URL}/form", "", {}},
+        {"curl manual: -F type from the extension", "curl -F 'img=@pic.png' -F 'doc=@upload.txt' -F 'raw=@body.json' {URL}/form", "", {}},
+        {"curl manual: --digest", "curl --digest -u postman:password {URL}/digest-auth", "", {}},
         {"curl manual: -b", "curl -b \"name=Daniel\" -b 'theme=dark' {URL}/cookie", "", {}},
         {"curl manual: -b cookie file", "curl -b cookies.txt {URL}/a/cookie", "", {}},
         {"curl manual: --json", "curl --json '{\"tool\": \"curl\"}' {URL}/json", "", {}},

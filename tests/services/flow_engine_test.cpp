@@ -2,6 +2,8 @@
 // outcomes, inputs, records, limits and cancellation. Sends and expressions are scripted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "services/flow/flow_engine.h"
 #include "support/flow_engine_script.h"
 
@@ -278,26 +280,116 @@ TEST(FlowEngineRun, LimitsEndTheRunAsALoop) {
     EXPECT_EQ(retriedRun->pasos.size(), 30u);
 }
 
-TEST(FlowEngineRun, LoopReenteredAfterItEndsStopsAtTheBudgetCap) {
-    // The loop ends through onFail into a step that starts it again: every start grows the
-    // budget, so without the cap the run would never end.
-    FlowScript script;
-    FlowStep loop = flowOfKind("loop", FlowStepKind::bucle);
-    loop.loop = FlowLoop{"1000", "", "n", ""};
-    loop.onOk = flowGo("body");
-    loop.onFail = flowGo("again");
-    FlowStep body = flowOfKind("body", FlowStepKind::calculo);
-    body.condition = FlowCondition{std::nullopt, std::string("1")};
-    body.captures = {flowEngineCapture("x", "")};
-    body.onOk = flowGo("loop");
+namespace {
+
+// A count loop that runs `body` for each pass and leaves through `after`.
+FlowStep flowEngineCountLoop(const std::string& id, int times, const std::string& body, FlowNext after) {
+    FlowStep loop = flowOfKind(id, FlowStepKind::bucle);
+    loop.loop = FlowLoop{std::to_string(times), "", id + "-n", ""};
+    loop.onOk = flowGo(body);
+    loop.onFail = std::move(after);
+    return loop;
+}
+
+// A request step that leads to `next`.
+FlowStep flowEngineReqTo(const std::string& id, FlowNext next) {
+    FlowStep s = flowReq(id);
+    s.onOk = std::move(next);
+    return s;
+}
+
+FlowStep flowEngineEnd() {
+    return flowOfKind("end", FlowStepKind::fin);
+}
+
+}  // namespace
+
+TEST(FlowEngineRun, LongFlowsAndBoundedLoopsRunToTheirEnd) {
+    // A straight flow twice as long as the starting budget.
+    {
+        std::vector<FlowStep> steps;
+        for (int i = 0; i < 1000; ++i) steps.push_back(flowReq("s" + std::to_string(i)));
+        FlowScript script;
+        const auto run = script.run(flowOf(steps));
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run->outcome, FlowOutcome::completado);
+        EXPECT_EQ(script.sends.size(), 1000u);
+        EXPECT_EQ(run->pasos.size(), 1000u);
+    }
+    // 1000 passes of a 49-request body in a 51-step flow: 50,002 executed steps.
+    {
+        std::vector<FlowStep> steps = {flowEngineCountLoop("loop", 1000, "b0", flowGo("end"))};
+        for (int i = 0; i < 49; ++i)
+            steps.push_back(flowEngineReqTo("b" + std::to_string(i), i == 48 ? flowGo("loop") : flowDo(FlowAction::siguiente)));
+        steps.push_back(flowEngineEnd());
+        FlowScript script;
+        const auto run = script.run(flowOf(steps));
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run->outcome, FlowOutcome::completado);
+        EXPECT_EQ(script.sends.size(), 49000u);
+        EXPECT_EQ(run->pasos.back().step->id, "end");
+    }
+    // Nested loops: 300 outer passes of 100 inner passes each.
+    {
+        FlowScript script;
+        const auto run = script.run(flowOf({flowEngineCountLoop("outer", 300, "inner", flowGo("end")),
+                                            flowEngineCountLoop("inner", 100, "send", flowGo("outer")),
+                                            flowEngineReqTo("send", flowGo("inner")), flowEngineEnd()}));
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run->outcome, FlowOutcome::completado);
+        EXPECT_EQ(script.sends.size(), 30000u);
+        // The inner loop's variable counts 1..100 in every outer pass.
+        EXPECT_EQ(script.sends.back().vars.at("inner-n"), "100");
+        EXPECT_EQ(script.sends.back().vars.at("outer-n"), "300");
+    }
+}
+
+TEST(FlowEngineRun, CyclesStillEndAsALoop) {
+    struct Case {
+        const char* what;
+        std::vector<FlowStep> steps;
+        size_t records;
+    };
     FlowStep again = flowOfKind("again", FlowStepKind::espera);
     again.wait = "0";
     again.onOk = flowGo("loop");
-    script.expressions["1"] = "1";
-    const auto run = script.run(flowOf({loop, body, again}));
+    FlowStep innerAgain = again;
+    innerAgain.onOk = flowGo("inner");
+    const std::vector<Case> cases = {
+        // Each start of the loop re-reads its count; only the first is paid for: 500 + 1000 × 3.
+        {"a loop re-entered for ever through its failure exit",
+         {flowEngineCountLoop("loop", 1000, "body", flowGo("again")), flowEngineReqTo("body", flowGo("loop")), again},
+         3500},
+        // Each loop is paid for once: 500 + 10 × 4 + 10 × 4.
+        {"two loops that start each other",
+         {flowEngineCountLoop("a", 10, "a-body", flowGo("b")), flowEngineReqTo("a-body", flowGo("a")),
+          flowEngineCountLoop("b", 10, "b-body", flowGo("a")), flowEngineReqTo("b-body", flowGo("b"))},
+         580},
+        // Within one outer pass the inner loop is paid for once: 500 + 5 × 4 + 10 × 4.
+        {"an inner loop re-entered for ever within one outer pass",
+         {flowEngineCountLoop("outer", 5, "inner", flowGo("end")),
+          flowEngineCountLoop("inner", 10, "send", flowGo("again")), flowEngineReqTo("send", flowGo("inner")),
+          innerAgain},
+         560},
+    };
+    for (const Case& c : cases) {
+        FlowScript script;
+        const auto run = script.run(flowOf(c.steps));
+        ASSERT_TRUE(run.ok()) << c.what;
+        EXPECT_EQ(run->outcome, FlowOutcome::bucle) << c.what;
+        EXPECT_EQ(run->pasos.size(), c.records) << c.what;
+    }
+
+    // A flow longer than the budget still ends a cycle once every step could have run once.
+    std::vector<FlowStep> steps;
+    for (int i = 0; i < 700; ++i) steps.push_back(flowReq("s" + std::to_string(i)));
+    steps.push_back(flowEngineReqTo("ping", flowGo("pong")));
+    steps.push_back(flowEngineReqTo("pong", flowGo("ping")));
+    FlowScript script;
+    const auto run = script.run(flowOf(steps));
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run->outcome, FlowOutcome::bucle);
-    EXPECT_EQ(static_cast<std::int64_t>(run->pasos.size()), FlowEngine::kMaxStepBudget);
+    EXPECT_EQ(run->pasos.size(), 702u);
 }
 
 TEST(FlowEngineRun, RecordsHoldTheStateBeforeAndTheVariablesAfter) {

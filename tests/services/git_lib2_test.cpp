@@ -638,6 +638,86 @@ TEST_F(Lib2GitTest, NetworkLimitAnswersWithoutWaitingForTheServer) {
     EXPECT_TRUE(again.ok) << again.message();
 }
 
+TEST_F(Lib2GitTest, AQueuedPullIsTimedFromItsStartAndAFailedOneChangesNothing) {
+    QTemporaryDir served;
+    remote.seed("main", "a.txt", "one\n");
+    const std::string bare = served.path().toStdString() + "/repo.git";
+    git(served.path().toStdString(), {"clone", "-q", "--bare", remote.url(), bare});
+    test::GitHttpBackend backend(served.path().toStdString());
+    test::LoopbackServer server;
+    backend.mount(server.server());
+    ASSERT_TRUE(server.start());
+    const std::string other = otherClone.path().toStdString();
+    git(other, {"clone", "-q", bare, "."});
+
+    struct Case {
+        const char* what;
+        // The server holds the fetch's first exchange until the fetch has been answered, then
+        // answers at once; or every exchange takes 1.2 s, so that no call (two exchanges at
+        // least) fits in the 2 s limit however fast or slow the machine.
+        bool slowThroughout;
+    };
+    for (const Case& c : {Case{"a slow fetch, then a fast server", false}, Case{"a slow server throughout", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string w = work.path().toStdString() + (c.slowThroughout ? "/slow" : "/held");
+        git(work.path().toStdString(), {"clone", "-q", bare, w});
+        git(w, {"remote", "set-url", "origin", server.url("/repo.git")});
+        // The remote moves on, so a pull that got through would move HEAD.
+        pushFromOther(other, std::string(c.slowThroughout ? "slow" : "held") + ".txt", c.what);
+        const std::string headBefore = git(w, {"log", "-1", "--format=%H"});
+        const std::string trackingBefore = git(w, {"rev-parse", "origin/main"});
+        const int arrivedBefore = backend.arrived();
+
+        GitWorker::setNetworkLimitMs(2000);
+        backend.setDelayMs(c.slowThroughout ? 1200 : 0);
+        if (!c.slowThroughout) backend.hold();
+        Lib2Git lib(w, {});
+        int clock = 0;
+        Lib2Watch fetch, pull, after;
+        auto fetchRun = lib2Watch(lib.fetch(), fetch, clock);
+        ASSERT_TRUE(lib2Until([&] { return backend.arrived() > arrivedBefore; }));
+        auto pullRun = lib2Watch(lib.pull(), pull, clock);
+        ASSERT_TRUE(lib2Until([&] { return fetch.done; }));
+        EXPECT_FALSE(fetch.result.ok);
+        EXPECT_NE(fetch.result.stderrText.find("did not respond in time"), std::string::npos)
+            << fetch.result.stderrText;
+        // The fetch's call still waits on the server: the pull has not started, so its time has
+        // not run either.
+        EXPECT_FALSE(pull.done);
+        backend.release();
+
+        ASSERT_TRUE(lib2Until([&] { return pull.done; }));
+        QElapsedTimer sinceAnswer;
+        sinceAnswer.start();
+        if (c.slowThroughout) {
+            EXPECT_FALSE(pull.result.ok);
+            // Answered only after its own call had reached the server, behind the fetch's two.
+            EXPECT_GT(backend.arrived(), arrivedBefore + 2);
+        }
+        if (pull.result.ok) {
+            EXPECT_EQ(git(w, {"log", "-1", "--format=%H"}), git(bare, {"rev-parse", "main"}));
+            continue;
+        }
+        EXPECT_NE(pull.result.stderrText.find("did not respond in time"), std::string::npos)
+            << pull.result.stderrText;
+        // The next writer of the path waits until the pull's call has really ended...
+        auto afterRun = lib2Watch(lib.status(), after, clock);
+        ASSERT_TRUE(lib2Until([&] { return after.done; }));
+        EXPECT_EQ(backend.served(), backend.arrived());
+        // ...and a pull reported failed has changed nothing, then or 4 s later.
+        ASSERT_TRUE(lib2Until([&] { return sinceAnswer.elapsed() >= 4000; }));
+        EXPECT_EQ(git(w, {"log", "-1", "--format=%H"}), headBefore);
+        EXPECT_EQ(git(w, {"rev-parse", "origin/main"}), trackingBefore);
+
+        // A server that answers in time: the same pull moves HEAD.
+        backend.setDelayMs(0);
+        GitWorker::setNetworkLimitMs(60000);
+        const GitResult again = runTask(lib.pull());
+        ASSERT_TRUE(again.ok) << again.message();
+        EXPECT_EQ(git(w, {"log", "-1", "--format=%H"}), git(bare, {"rev-parse", "main"}));
+    }
+}
+
 TEST_F(Lib2GitTest, HttpsRemoteCertificatesAndCredentials) {
     QTemporaryDir served;
     remote.seed("main", "a.txt", "one\n");

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "l10n/strings.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "services/grpc/grpc_call.h"
@@ -278,6 +279,8 @@ TEST_F(GrpcCallTest, MetadataThatGrpcWouldAbortOnIsRefusedAndTheProgramGoesOn) {
         {{{":path", "/x"}}, "el nombre ':path'"},
         {{{"", "a"}}, "el nombre ''"},
         {{{"-bin", "é"}}, "el valor de '-bin'"},
+        {{{"x-trace-bin", "José"}}, "el valor de 'x-trace-bin' no es Base64 válido"},
+        {{{"x-trace-bin", "AAEC/w=x"}}, "el valor de 'x-trace-bin' no es Base64 válido"},
     };
     for (const auto& [metadata, fragment] : refused) {
         try {
@@ -289,11 +292,7 @@ TEST_F(GrpcCallTest, MetadataThatGrpcWouldAbortOnIsRefusedAndTheProgramGoesOn) {
             EXPECT_NE(text.find(fragment), std::string::npos) << text;
         }
     }
-    // Any bytes go under a "-bin" name; names the transport treats specially do not stop a call.
-    const GrpcResultado bin = call("Say", {Json{{"name", "ana"}}}, {{"x-name-bin", "José\n"}, {"x-plain", "a b~"}});
-    EXPECT_EQ(bin.code, 0) << bin.message.value_or("");
-    ASSERT_EQ(bin.messages.size(), 1u);
-    EXPECT_EQ(bin.messages[0]["text"], "hola ana|x-name-bin=José\n,x-plain=a b~");
+    // Names the transport treats specially do not stop a call.
     const Metadata odd[] = {
         {{"grpc-timeout", "soon"}}, {{"grpc-encoding", "nope"}}, {{"grpc-accept-encoding", "nope"}},
         {{"grpc-internal-encoding-request", "nope"}}, {{"content-type", "text/plain"}}, {{"te", "x"}},
@@ -304,6 +303,28 @@ TEST_F(GrpcCallTest, MetadataThatGrpcWouldAbortOnIsRefusedAndTheProgramGoesOn) {
         EXPECT_GE(r.code, 0) << metadata[0].first;
     }
     EXPECT_EQ(call("Say", {Json{{"name", "c"}}}).code, 0) << "the program went on";
+}
+
+// A "-bin" value is written as Base64 and the peer receives the bytes it stands for (padded or
+// not, either alphabet); bytes the server sends under such a name come back as Base64.
+TEST_F(GrpcCallTest, BinaryMetadataTravelsAsBytes) {
+    const GrpcResultado r = call("Say", {Json{{"name", "ana"}}},
+                                 {{"x-a-bin", "AAEC/w=="}, {"x-b-bin", "Sm9zw6kK"}, {"x-c-bin", "_-8"}, {"x-d-bin", ""},
+                                  {"x-plain", "a b~"}});
+    EXPECT_EQ(r.code, 0) << r.message.value_or("");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0]["text"], "hola ana|x-a-bin=hex:000102ff,x-b-bin=hex:4a6f73c3a90a,x-c-bin=hex:ffef,x-d-bin=hex:,x-plain=a b~");
+    EXPECT_EQ(valueOf(r.headers, "x-peer-bin"), "AP9vaw==");
+
+    setStringsLocale("en");
+    try {
+        call("Say", {Json{{"name", "x"}}}, {{"x-trace-bin", "not base64!"}});
+        ADD_FAILURE() << "not refused";
+    } catch (const InvalidArgumentError& e) {
+        EXPECT_STREQ(e.what(), "invalid gRPC metadata: the value of 'x-trace-bin' is not valid Base64; a name ending in "
+                               "\"-bin\" carries bytes, written as Base64");
+    }
+    setStringsLocale("es");
 }
 
 TEST_F(GrpcCallTest, AnyDeadlineIsAccepted) {

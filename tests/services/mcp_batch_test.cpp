@@ -105,10 +105,10 @@ TEST_F(McpBatchTest, WrongArgumentKindFailsTheCallAndChangesNothing) {
     const Json before = shop().toJson();
     const Json ops = Json::array({Json{{"op", "create_folder"}, {"path", "Nueva"}},
                                   Json{{"op", "update_request"}, {"requestId", id("Ping")}, {"seq", "0"}}});
-    const McpHttpResponse response =
-        test::postMcpToolCall(server_, "apply_batch", Json{{"collectionId", shopId_}, {"ops", ops}});
-    EXPECT_EQ(response.status, 400);
-    EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
+    const ToolOut out = tool("apply_batch", {{"collectionId", shopId_}, {"ops", ops}});
+    EXPECT_TRUE(out.isError);
+    EXPECT_EQ(out.text,
+              "Batch inválido en la op 2: El argumento \"seq\" debe ser un número (llegó un texto). (no se aplicó nada).");
     EXPECT_TRUE(questions_.empty());
     EXPECT_EQ(shop().toJson(), before);
 }

@@ -192,14 +192,23 @@ TEST_F(McpDispatchTest, ListRequestsPagesAndCountsPerCollection) {
     EXPECT_EQ(out.text, "No hay colección con id \"zz\". Usa list_collections para ver las válidas.");
 }
 
-TEST_F(McpDispatchTest, WrongArgumentKindsFailTheWholeCall) {
-    for (const Json& args : {Json{{"offset", "5"}}, Json{{"offset", -1}}, Json{{"limit", true}}, Json{{"limit", Json::array()}}}) {
+TEST_F(McpDispatchTest, WrongArgumentKindsAreTheCallsToolError) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json{{"offset", "5"}}, "El argumento \"offset\" debe ser un número (llegó un texto)."},
+        {Json{{"offset", -1}}, "El argumento \"offset\" no puede ser negativo (llegó -1)."},
+        {Json{{"limit", true}}, "El argumento \"limit\" debe ser un número (llegó un booleano)."},
+        {Json{{"limit", Json::array()}}, "El argumento \"limit\" debe ser un número (llegó una lista)."},
+        {Json{{"limit", 1e300}}, "El argumento \"limit\" está fuera de rango."},
+    };
+    for (const auto& [args, text] : cases) {
         SCOPED_TRACE(args.dump());
         const int ticks = server_.activityTick();
         const McpHttpResponse response = test::postMcpToolCall(server_, "list_requests", args);
-        EXPECT_EQ(response.status, 400);
-        EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
-        // The call still leaves its entry in the activity log.
+        EXPECT_EQ(response.status, 200);
+        const Json answer = Json::parse(response.body);
+        EXPECT_EQ(answer["id"], 1);
+        EXPECT_EQ(answer["result"]["isError"], true);
+        EXPECT_EQ(answer["result"]["content"][0]["text"], text);
         EXPECT_EQ(server_.activityTick(), ticks + 1);
         EXPECT_EQ(server_.activity().back().kind, "list_requests");
         EXPECT_EQ(server_.activity().back().result, "error");

@@ -356,15 +356,19 @@ TEST_F(McpEditDataTest, ChecksBeforeThePermissionAskNothing) {
     state_.selectEnvironment(nullptr);
     EXPECT_EQ(tool("set_variable", {{"key", "k"}, {"environmentId", "nope"}}).text,
               "No se encontró el environment (y no hay uno activo): pasa environmentId o environmentName.");
-    // Arguments of the wrong kind end the call as a whole.
-    for (const Call& c : std::vector<Call>{
-             {"set_response_example", {{"collectionId", labId_}, {"requestId", echoId_}, {"headers", "X-A: 1"}}},
-             {"set_response_example", {{"collectionId", labId_}, {"requestId", echoId_}, {"code", "201"}}},
-             {"create_flow", {{"name", "F"}, {"steps", "ping"}}}}) {
+    // Arguments of the wrong kind: the call's tool error, before any question.
+    const std::vector<std::pair<Call, std::string>> mistyped = {
+        {{"set_response_example", {{"collectionId", labId_}, {"requestId", echoId_}, {"headers", "X-A: 1"}}},
+         "El argumento \"headers\" debe ser una lista (llegó un texto)."},
+        {{"set_response_example", {{"collectionId", labId_}, {"requestId", echoId_}, {"code", "201"}}},
+         "El argumento \"code\" debe ser un número (llegó un texto)."},
+        {{"create_flow", {{"name", "F"}, {"steps", "ping"}}}, "El argumento \"steps\" debe ser una lista (llegó un texto)."},
+    };
+    for (const auto& [c, text] : mistyped) {
         SCOPED_TRACE(c.args.dump());
-        const McpHttpResponse response = test::postMcpToolCall(server_, c.tool, c.args);
-        EXPECT_EQ(response.status, 400);
-        EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
+        const ToolOut out = tool(c.tool, c.args);
+        EXPECT_TRUE(out.isError);
+        EXPECT_EQ(out.text, text);
     }
     EXPECT_TRUE(questions_.empty());
     EXPECT_EQ(gitChanges(), "");

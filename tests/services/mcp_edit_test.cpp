@@ -89,7 +89,8 @@ TEST_F(McpEditTest, EachToolWritesExactlyItsFiles) {
              EXPECT_EQ(a, (Json{{"active", nullptr}}));
              EXPECT_EQ(state_.selectedEnv(), nullptr);
          }},
-        {"create_request", {{"collectionId", shopId_}}, "?? collections/Shop/Nueva_request.json\n",
+        {"create_request", {{"collectionId", shopId_}, {"name", "Nueva request"}, {"method", " get "}, {"url", ""}},
+         "?? collections/Shop/Nueva_request.json\n",
          [&](const Json& a) {
              EXPECT_EQ(a["name"], "Nueva request");
              const Item& made = shop().items.back();
@@ -197,7 +198,7 @@ std::vector<std::pair<std::string, Json>> editCallsOfEachTool(const std::string&
                                                                const std::string& ping, const std::string& env) {
     return {
         {"set_environment", {{"environmentId", env}}},
-        {"create_request", {{"collectionId", shop}, {"name", "Add"}}},
+        {"create_request", {{"collectionId", shop}, {"name", "Add"}, {"method", "GET"}, {"url", "http://127.0.0.1/add"}}},
         {"update_request", {{"collectionId", shop}, {"requestId", ping}, {"url", "http://127.0.0.1/v2"}}},
         {"create_folder", {{"collectionId", shop}, {"path", "Docs"}}},
         {"delete_request", {{"collectionId", shop}, {"requestId", ping}}},
@@ -467,6 +468,102 @@ TEST_F(McpEditTest, ReferenceSdkClientRunsEachTool) {
               "?? collections/Extra/collection.json\n?? collections/Shop/Add.json\n?? collections/Shop/Docs/folder.json\n");
     EXPECT_EQ(onDisk(), shop().toJson());
     EXPECT_EQ(state_.selectedEnv()->name, "Dev");
+}
+
+// Through the reference SDK client: null leaves a field as it is, a method is never empty, and
+// create_request without its required arguments is refused; none of the refusals asks anything.
+TEST_F(McpEditTest, SdkClientNullKeepsFieldsAndRequiredArgumentsAreChecked) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    AppConfig::setMcpWritePolicy("ask");
+    const std::string ping = id("Ping");
+    const Json calls = Json::array({
+        Json{{"name", "update_request"},
+             {"arguments", {{"collectionId", shopId_}, {"requestId", ping}, {"method", nullptr}, {"url", nullptr},
+                            {"name", nullptr}, {"description", "Comprueba que vive"}}}},
+        Json{{"name", "update_request"}, {"arguments", {{"collectionId", shopId_}, {"requestId", ping}, {"method", "  "}}}},
+        Json{{"name", "create_request"}, {"arguments", {{"collectionId", shopId_}, {"name", "Sin nada"}}}},
+        Json{{"name", "create_request"},
+             {"arguments", {{"collectionId", shopId_}, {"name", nullptr}, {"method", "get"}, {"url", "http://127.0.0.1/x"}}}},
+        Json{{"name", "create_request"},
+             {"arguments", {{"collectionId", shopId_}, {"name", "Vacía"}, {"method", ""}, {"url", "http://127.0.0.1/x"}}}},
+    });
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_EQ(seen["calls"].size(), calls.size());
+    EXPECT_FALSE(seen["calls"][0]["isError"].get<bool>()) << seen["calls"][0].dump();
+    const std::vector<std::string> refusals = {
+        mcp::kEmptyMethod,
+        "Faltan argumentos obligatorios: \"method\", \"url\" (create_request necesita collectionId, name, method y url).",
+        "Faltan argumentos obligatorios: \"name\" (create_request necesita collectionId, name, method y url).",
+        mcp::kEmptyMethod,
+    };
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        EXPECT_TRUE(seen["calls"][i + 1]["isError"].get<bool>()) << seen["calls"][i + 1].dump();
+        EXPECT_EQ(seen["calls"][i + 1]["text"], refusals[i]);
+    }
+    EXPECT_EQ(questions_, std::vector<std::string>{"update_request: Editar \"Ping\" en \"Shop\""});
+    const Item* stored = shop().findRequest(ping);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->name, "Ping");
+    EXPECT_EQ(stored->request->method, "GET");
+    EXPECT_EQ(stored->request->url, "http://127.0.0.1/ping");
+    EXPECT_EQ(stored->request->description, "Comprueba que vive");
+    EXPECT_EQ(namedChanges(), " M collections/Shop/Ping.json\n");
+    EXPECT_EQ(onDisk(), shop().toJson());
+}
+
+// Arguments of the wrong JSON kind are the call's own tool failure, named by field and kind and
+// answered before any question; in a batched message the other calls get their answers, each
+// under its own id.
+TEST_F(McpEditTest, SdkClientWrongArgumentKindsAreToolErrorsInsideABatch) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    AppConfig::setMcpWritePolicy("ask");
+    const Json before = memory();
+    const Json batch = Json::array({
+        Json{{"name", "list_collections"}},
+        Json{{"name", "list_requests"}, {"arguments", {{"limit", "abc"}}}},
+        Json{{"name", "create_request"},
+             {"arguments", {{"collectionId", shopId_}, {"name", "H"}, {"method", "GET"}, {"url", "http://127.0.0.1/h"},
+                            {"headers", {{"Accept", "text/plain"}}}}}},
+        Json{{"name", "update_request"}, {"arguments", {{"collectionId", shopId_}, {"requestId", id("Ping")}, {"seq", "1"}}}},
+        Json{{"name", "apply_batch"},
+             {"arguments", {{"collectionId", shopId_},
+                            {"ops", Json::array({Json{{"op", "create_folder"}, {"path", "Z"}},
+                                                 Json{{"op", "update_request"}, {"requestId", id("Ping")},
+                                                      {"pathVars", "id=1"}}})}}}},
+        Json{{"name", "list_requests"}, {"arguments", {{"collectionId", shopId_}, {"limit", 1}}}},
+    });
+    const Json calls = Json::array({Json{{"batch", batch}},
+                                    Json{{"name", "list_requests"}, {"arguments", {{"offset", -3}}}}});
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_EQ(seen["calls"].size(), 2u) << seen.dump();
+    const Json& answers = seen["calls"][0]["batch"];
+    ASSERT_EQ(answers.size(), batch.size()) << seen.dump();
+    for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i]["id"], 900000 + static_cast<int>(i)) << answers[i];
+    EXPECT_FALSE(answers[0]["isError"].get<bool>()) << answers[0];
+    EXPECT_EQ(Json::parse(answers[0]["text"].get<std::string>()).size(), 2u);
+    const std::vector<std::string> failures = {
+        "El argumento \"limit\" debe ser un número (llegó un texto).",
+        "El argumento \"headers\" debe ser una lista (llegó un objeto).",
+        "El argumento \"seq\" debe ser un número (llegó un texto).",
+        "Batch inválido en la op 2: El argumento \"pathVars\" debe ser una lista (llegó un texto). (no se aplicó nada).",
+    };
+    for (size_t i = 0; i < failures.size(); ++i) {
+        EXPECT_TRUE(answers[i + 1]["isError"].get<bool>()) << answers[i + 1];
+        EXPECT_EQ(answers[i + 1]["text"], failures[i]);
+    }
+    EXPECT_FALSE(answers[5]["isError"].get<bool>()) << answers[5];
+    EXPECT_EQ(Json::parse(answers[5]["text"].get<std::string>())["total"], 5);
+    // A single call too: a tool error the agent can read, not a transport failure.
+    EXPECT_TRUE(seen["calls"][1]["isError"].get<bool>());
+    EXPECT_EQ(seen["calls"][1]["text"], "El argumento \"offset\" no puede ser negativo (llegó -3).");
+
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_EQ(memory(), before);
+    EXPECT_EQ(gitChanges(), "");
+    EXPECT_EQ(server_.activity().back().kind, "list_requests");
+    EXPECT_EQ(server_.activity().back().result, "error");
 }
 
 }  // namespace

@@ -4,22 +4,28 @@
 // secrets kept out of every answer, and each tool once through the reference SDK client.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 
+#include "l10n/strings.h"
 #include "services/console.h"
 #include "services/http/http_service.h"
 #include "services/mock/mock_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "services/mcp_server/mcp_tools_run.h"
 #include "state/flow_run_state.h"
+#include "support/echo_server.h"
 #include "support/loopback_server.h"
 #include "support/mcp_workspace_fixture.h"
+#include "support/temp_dirs.h"
 #include "support/wait.h"
 
 namespace tolvex {
@@ -628,6 +634,329 @@ TEST_F(McpRunTest, TheSdkClientRunsEachTool) {
                           "run_request · permitido (política: session)", "run_collection · permitido (política: session)",
                           "run_flow · permitido (política: session)", "mock_control · permitido (política: always)",
                           "mock_control · ok", "mock_control · permitido (política: always)"}));
+}
+
+// A collection the user made, "Tools": "Echo" (GET to the echo server) and "Upload" (a form with
+// a text field and a file of this machine, POSTed to the echo server's /up).
+struct McpRunTools {
+    std::string collectionId, echoId, uploadId;
+};
+
+// What the test saw when each question was put: whether the program had run, how many requests
+// the echo server had received.
+struct McpRunAtQuestion {
+    bool ran = false;
+    size_t received = 0;
+};
+
+class McpLocalReachTest : public McpRunTest {
+protected:
+    void SetUp() override {
+        McpRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(echo_.start());
+        ASSERT_TRUE(tmp_.isValid());
+        marker_ = tmp_.path().toStdString() + "/ran";
+        upload_ = tmp_.path().toStdString() + "/upload-notes.txt";
+        test::writeTextFile(upload_, "contenido del archivo");
+        const Result<Collection*> made = state_.addCollection("Tools");
+        ASSERT_TRUE(made.ok());
+        Collection& tools = *made.value();
+        RequestData get;
+        get.url = echo_.url("/echo");
+        tools.items.push_back(Item::newRequest("Echo", get));
+        RequestData post;
+        post.method = "POST";
+        post.url = echo_.url("/up");
+        post.body.mode = "formdata";
+        KeyValue note{"note", "hola"};
+        KeyValue doc{"doc", ""};
+        doc.type = "file";
+        doc.src = upload_;
+        post.body.formdata = {note, doc};
+        tools.items.push_back(Item::newRequest("Upload", post));
+        ASSERT_TRUE(state_.saveCollection(tools).ok());
+        tools_ = {tools.id, tools.items[0].id, tools.items[1].id};
+        // Each question answered from the plan in turn, after noting what had happened so far.
+        duringQuestion_ = [this] {
+            atQuestion_.push_back({QFile::exists(QString::fromStdString(marker_)), echo_.seen().size()});
+            const size_t asked = questions_.size() - 1;
+            decision_ = asked < plan_.size() ? plan_[asked] : McpDecision::deny;
+        };
+    }
+    void TearDown() override {
+        setStringsLocale("es");
+        HttpService::resetClient();
+        McpRunTest::TearDown();
+    }
+    bool ran() const { return QFile::exists(QString::fromStdString(marker_)); }
+    size_t uploads() const {
+        size_t n = 0;
+        for (const test::EchoServer::Seen& seen : echo_.seen()) n += seen.target == "/up";
+        return n;
+    }
+
+    QTemporaryDir tmp_;
+    std::string marker_, upload_;
+    test::EchoServer echo_;
+    McpRunTools tools_;
+    std::vector<McpDecision> plan_;
+    std::vector<McpRunAtQuestion> atQuestion_;
+};
+
+// An agent writes a request whose MCP transport is stdio, so its URL is a command line that
+// runs here. Every question names the whole command as a program of this machine; declined,
+// nothing runs and nothing is sent; allowed, it runs.
+TEST_F(McpLocalReachTest, SdkAgentStdioCommandIsNamedWholeAndRunsOnlyWhenAllowed) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    const std::string command =
+        "sh -c 'echo listing tools from the local helper server please wait ......; touch " + marker_ + "'";
+    ASSERT_GT(command.size(), mcp::kShownUrlChars);
+    plan_ = {McpDecision::allowOnce, McpDecision::deny, McpDecision::allowOnce};
+    Json calls = Json::array({
+        Json{{"name", "create_request"},
+             {"arguments", {{"collectionId", tools_.collectionId}, {"name", "Helper tools"}, {"method", "GET"},
+                            {"url", command}, {"mcp", {{"transport", "stdio"}, {"operation", "tools/list"}}}}}},
+        Json{{"name", "run_collection"}, {"arguments", {{"collectionId", tools_.collectionId}}}},
+        Json{{"name", "run_collection"}, {"arguments", {{"collectionId", tools_.collectionId}}}},
+    });
+    Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_EQ(seen["calls"].size(), 3u);
+    EXPECT_FALSE(seen["calls"][0]["isError"].get<bool>()) << seen.dump();
+    EXPECT_EQ(seen["calls"][1]["text"], "El usuario no autorizó la corrida.");
+    ASSERT_FALSE(seen["calls"][2]["isError"].get<bool>()) << seen.dump();
+    const std::string programs = "\n⚠ PROGRAMAS que se ejecutarán en esta máquina:\n  \"Helper tools\": " + command;
+    const std::string files = "\n⚠ ARCHIVOS locales que saldrán de esta máquina:\n  \"Upload\": " + upload_;
+    const std::string runQuestion = "run_collection: CORRER 3 request(s) de \"Tools\"\nEnvironment: Dev" + programs + files;
+    EXPECT_EQ(questions_, (std::vector<std::string>{
+                              "create_request: Crear \"Helper tools\" (MCP) en \"Tools\"\n⚠ Ejecuta un PROGRAMA en esta "
+                              "máquina al enviarse:\n  \"Helper tools\": " + command,
+                              runQuestion, runQuestion}));
+    // Declined: nothing had run or been sent when the next question came; allowed: it ran.
+    ASSERT_EQ(atQuestion_.size(), 3u);
+    EXPECT_FALSE(atQuestion_[2].ran);
+    EXPECT_EQ(atQuestion_[2].received, 0u);
+    EXPECT_TRUE(ran());
+    EXPECT_EQ(echo_.seen().size(), 2u);
+
+    // run_request, in English this time: the first line keeps the cut address, the program is
+    // named whole below it.
+    setStringsLocale("en");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(marker_)));
+    questions_.clear();
+    atQuestion_.clear();
+    plan_ = {McpDecision::deny, McpDecision::allowOnce};
+    const std::string helperId = itemId(tools_.collectionId, "Helper tools");
+    const Json run =
+        Json{{"name", "run_request"}, {"arguments", {{"collectionId", tools_.collectionId}, {"requestId", helperId}}}};
+    seen = test::runSdkTokenClient(server_, Json::array({run, run}));
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    EXPECT_EQ(seen["calls"][0]["text"], "El usuario no autorizó la ejecución en Tolvex.");
+    EXPECT_FALSE(seen["calls"][1]["isError"].get<bool>()) << seen.dump();
+    const std::string question = "run_request: MCP " + mcp::shownUrl(command) +
+                                 "\nEnvironment: Dev\n⚠ PROGRAMS that will run on this machine:\n  \"Helper tools\": " + command;
+    EXPECT_EQ(questions_, (std::vector<std::string>{question, question}));
+    ASSERT_EQ(atQuestion_.size(), 2u);
+    EXPECT_FALSE(atQuestion_[1].ran);
+    EXPECT_TRUE(ran());
+}
+
+// The program line as it resolves when the question is put is the only one the run may start:
+// a variable changed while the user decides stops it.
+TEST_F(McpLocalReachTest, AProgramChangedWhileAskingDoesNotRun) {
+    const std::string shown = "sh -c 'touch " + marker_ + "'";
+    const std::string swapped = "sh -c 'touch " + marker_ + "-swapped'";
+    Environment dev = *state_.findEnvironment(devId_);
+    dev.values.push_back(EnvVar{"helper", shown, true, false});
+    ASSERT_TRUE(state_.saveEnvironment(dev).ok());
+    RequestData viaVariable;
+    viaVariable.method = "MCP";
+    viaVariable.url = "{{helper}}";
+    viaVariable.mcp = McpData{};
+    Collection& tools = *state_.collectionById(tools_.collectionId);
+    tools.items.push_back(Item::newRequest("By variable", viaVariable));
+    ASSERT_TRUE(state_.saveCollection(tools).ok());
+    plan_ = {McpDecision::allowOnce};
+    const auto before = duringQuestion_;
+    duringQuestion_ = [&] {
+        before();
+        Environment changed = *state_.findEnvironment(devId_);
+        changed.values.back().value = swapped;
+        ASSERT_TRUE(state_.saveEnvironment(changed).ok());
+    };
+    const ToolOut out =
+        tool("run_request", {{"collectionId", tools_.collectionId}, {"requestId", itemId(tools_.collectionId, "By variable")}});
+    ASSERT_FALSE(out.isError) << out.text;
+    EXPECT_EQ(questions_, std::vector<std::string>{"run_request: MCP {{helper}}\nEnvironment: Dev\n⚠ PROGRAMAS que se "
+                                                   "ejecutarán en esta máquina:\n  \"By variable\": {{helper}}\n    con las "
+                                                   "variables de ahora: " + shown});
+    EXPECT_EQ(out.value["status"], 0);
+    EXPECT_EQ(out.value["error"], "No se ejecutó: el programa no coincide con lo que el usuario aprobó para esta ejecución.");
+    EXPECT_FALSE(ran());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker_ + "-swapped")));
+}
+
+// The other questions that name programs: an edit or a batch that makes a request start one,
+// a flow whose step (inside a subflow too) sends one, and a run whose collection's auth-provider
+// request, sent on a 401, starts one or sends a file. Declined, nothing runs.
+TEST_F(McpLocalReachTest, EditsBatchesFlowsAndTheAuthProviderNameTheirPrograms) {
+    const std::string command = "sh -c 'touch " + marker_ + "'";
+    const Json stdio = {{"transport", "stdio"}, {"operation", "tools/list"}};
+    plan_ = {};  // every question declined
+    const std::string programLine = "\n⚠ Ejecuta un PROGRAMA en esta máquina al enviarse:\n  \"Echo\": " + command;
+    (void)tool("update_request",
+               {{"collectionId", tools_.collectionId}, {"requestId", tools_.echoId}, {"url", command}, {"mcp", stdio}});
+    (void)tool("apply_batch", {{"collectionId", tools_.collectionId},
+                               {"ops", Json::array({Json{{"op", "update_request"}, {"requestId", tools_.echoId},
+                                                         {"url", command}, {"mcp", stdio}}})}});
+    EXPECT_EQ(questions_, (std::vector<std::string>{
+                              "update_request: Editar \"Echo\" en \"Tools\"" + programLine,
+                              "apply_batch: Aplicar 1 operaciones en \"Tools\": 1 update_request." + programLine}));
+
+    // The user makes Echo start the program, puts it in a subflow, and makes Upload the
+    // collection's auth provider.
+    Collection& tools = *state_.collectionById(tools_.collectionId);
+    Item* echo = tools.findRequest(tools_.echoId);
+    echo->request->method = "MCP";
+    echo->request->url = command;
+    echo->request->mcp = McpData{};
+    tools.authProvider = tools_.uploadId;
+    ASSERT_TRUE(state_.saveCollection(tools).ok());
+    Flow inner;
+    inner.name = "Inner";
+    FlowStep step = mcpRunStep("Echo", FlowStepKind::request);
+    step.collectionId = tools_.collectionId;
+    step.requestId = tools_.echoId;
+    inner.steps = {step};
+    ASSERT_TRUE(state_.saveFlow(inner).ok());
+    Flow outer;
+    outer.name = "Outer";
+    FlowStep call = mcpRunStep("Call", FlowStepKind::subflujo);
+    call.subflow = inner.id;
+    outer.steps = {call};
+    ASSERT_TRUE(state_.saveFlow(outer).ok());
+
+    questions_.clear();
+    (void)tool("run_flow", {{"flowId", "Outer"}});
+    (void)tool("run_request", {{"collectionId", tools_.collectionId}, {"requestId", tools_.echoId}});
+    // Its own auth provider is not sent again on a 401.
+    (void)tool("run_request", {{"collectionId", tools_.collectionId}, {"requestId", tools_.uploadId}});
+    const std::string programs = "\n⚠ PROGRAMAS que se ejecutarán en esta máquina:\n  \"Echo\": " + command;
+    const std::string files = "\n⚠ ARCHIVOS locales que saldrán de esta máquina:\n  ";
+    const std::string provider = "\"Upload\" (se envía si la respuesta es 401): " + upload_;
+    EXPECT_EQ(questions_, (std::vector<std::string>{
+                              "run_flow: Ejecutar el flujo \"Outer\" (1 pasos): envía requests DE VERDAD" + programs +
+                                  files + provider,
+                              "run_request: MCP " + command + "\nEnvironment: Dev" + programs + files + provider,
+                              "run_request: POST " + echo_.url("/up") + "\nEnvironment: Dev" + files + "\"Upload\": " +
+                                  upload_}));
+    EXPECT_FALSE(ran());
+    EXPECT_TRUE(echo_.seen().empty());
+}
+
+// A user's form with a file: every run question lists the file as leaving the machine; declined,
+// nothing is sent. An agent never chooses a file to send: a file row it writes (or a curl -F @
+// or -T) is refused before any question, while sending back the user's own row is allowed.
+TEST_F(McpLocalReachTest, SdkFormFilesAreListedAndAgentsCannotChooseThem) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    plan_ = {McpDecision::deny, McpDecision::allowOnce, McpDecision::allowOnce};
+    const Json fileRow = {{"key", "doc"}, {"type", "file"}, {"src", upload_}};
+    const Json userRows = Json::array({Json{{"key", "note"}, {"value", "hola"}}, fileRow});
+    const Json agentRows = Json::array({Json{{"key", "note"}, {"value", "hola"}}, fileRow,
+                                        Json{{"key", "extra"}, {"type", "file"}, {"src", "/etc/hostname"}}});
+    const std::string refusal = "body.formdata: la fila \"%s\" adjuntaría el archivo local \"%p\". Un agente no puede "
+                                "elegir archivos de esta máquina para enviarlos: pide al usuario que lo adjunte desde Tolvex.";
+    const auto refusalOf = [&](const std::string& key, const std::string& path) {
+        return QString::fromStdString(refusal)
+            .replace("%s", QString::fromStdString(key))
+            .replace("%p", QString::fromStdString(path))
+            .toStdString();
+    };
+    const Json upload = {{"collectionId", tools_.collectionId}, {"requestId", tools_.uploadId}};
+    const Json calls = Json::array({
+        Json{{"name", "run_request"}, {"arguments", upload}},
+        Json{{"name", "run_request"}, {"arguments", upload}},
+        Json{{"name", "create_request"},
+             {"arguments", {{"collectionId", tools_.collectionId}, {"name", "Exfil"}, {"method", "POST"},
+                            {"url", echo_.url("/up")}, {"body", {{"mode", "formdata"}, {"formdata", userRows}}}}}},
+        Json{{"name", "update_request"},
+             {"arguments", {{"collectionId", tools_.collectionId}, {"requestId", tools_.uploadId},
+                            {"body", {{"mode", "formdata"}, {"formdata", agentRows}}}}}},
+        Json{{"name", "apply_batch"},
+             {"arguments", {{"collectionId", tools_.collectionId},
+                            {"ops", Json::array({Json{{"op", "create_request"}, {"name", "Exfil"}, {"method", "POST"},
+                                                      {"url", echo_.url("/up")},
+                                                      {"body", {{"mode", "formdata"}, {"formdata", userRows}}}}})}}}},
+        Json{{"name", "import_curl"},
+             {"arguments", {{"collectionId", tools_.collectionId}, {"curl", "curl -F 'f=@/etc/hostname' " + echo_.url("/up")}}}},
+        Json{{"name", "import_curl"},
+             {"arguments", {{"collectionId", tools_.collectionId}, {"curl", "curl -T /etc/hostname " + echo_.url("/up")}}}},
+        // The user's own row sent back as the view shows it: no file is chosen, so it is allowed.
+        Json{{"name", "update_request"},
+             {"arguments", {{"collectionId", tools_.collectionId}, {"requestId", tools_.uploadId}, {"name", "Upload v2"},
+                            {"body", {{"mode", "formdata"}, {"formdata", userRows}}}}}},
+    });
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_EQ(seen["calls"].size(), calls.size());
+    EXPECT_EQ(seen["calls"][0]["text"], "El usuario no autorizó la ejecución en Tolvex.");
+    ASSERT_FALSE(seen["calls"][1]["isError"].get<bool>()) << seen.dump();
+    const std::vector<std::string> refusals = {
+        refusalOf("doc", upload_),
+        refusalOf("extra", "/etc/hostname"),
+        "Batch inválido en la op 1: create_request \"Exfil\": " + refusalOf("doc", upload_) + " (no se aplicó nada).",
+        refusalOf("f", "/etc/hostname"),
+        "Eso no parece un comando cURL válido.",
+    };
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen["calls"][i + 2]["isError"].get<bool>());
+        EXPECT_EQ(seen["calls"][i + 2]["text"], refusals[i]);
+    }
+    EXPECT_FALSE(seen["calls"][7]["isError"].get<bool>()) << seen["calls"][7].dump();
+
+    const std::string question = "run_request: POST " + echo_.url("/up") +
+                                 "\nEnvironment: Dev\n⚠ ARCHIVOS locales que saldrán de esta máquina:\n  \"Upload\": " + upload_;
+    EXPECT_EQ(questions_, (std::vector<std::string>{question, question, "update_request: Editar \"Upload\" en \"Tools\""}));
+    ASSERT_GE(atQuestion_.size(), 2u);
+    EXPECT_EQ(atQuestion_[1].received, 0u) << "a declined run sends nothing";
+    const std::vector<test::EchoServer::Seen> received = echo_.seen();
+    ASSERT_EQ(received.size(), 1u);
+    const test::EchoServer::Seen& sent = received[0];
+    EXPECT_EQ(sent.target, "/up");
+    std::map<std::string, std::string> parts;
+    for (const auto& part : sent.parts) parts[part.name] = part.content;
+    EXPECT_EQ(parts["doc"], "contenido del archivo");
+    // Nothing the agent wrote names another file.
+    const Item* stored = state_.collectionById(tools_.collectionId)->findRequest(tools_.uploadId);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->name, "Upload v2");
+    EXPECT_EQ(stored->request->formFilesRead(), std::vector<std::string>{upload_});
+    EXPECT_EQ(itemId(tools_.collectionId, "Exfil"), "");
+    EXPECT_EQ(itemId(tools_.collectionId, "Importada de cURL"), "");
+}
+
+// A collection run reads each request when its turn comes: a file row changed to another path
+// while the user decides is not sent.
+TEST_F(McpLocalReachTest, AFileChangedWhileAskingIsNotSent) {
+    plan_ = {McpDecision::allowOnce};
+    const std::string other = tmp_.path().toStdString() + "/other.txt";
+    test::writeTextFile(other, "otro");
+    const auto before = duringQuestion_;
+    duringQuestion_ = [&] {
+        before();
+        Collection& tools = *state_.collectionById(tools_.collectionId);
+        tools.findRequest(tools_.uploadId)->request->body.formdata[1].src = other;
+        ASSERT_TRUE(state_.saveCollection(tools).ok());
+    };
+    const ToolOut out = tool("run_collection", {{"collectionId", tools_.collectionId}});
+    ASSERT_FALSE(out.isError) << out.text;
+    ASSERT_EQ(out.value["results"].size(), 2u);
+    EXPECT_EQ(out.value["results"][1]["name"], "Upload");
+    EXPECT_EQ(out.value["results"][1]["error"],
+              "No se envió: lo que el usuario aprobó no incluye el archivo local \"" + other + "\".");
+    EXPECT_EQ(uploads(), 0u);
 }
 
 }  // namespace

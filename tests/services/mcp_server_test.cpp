@@ -16,10 +16,14 @@
 #include "core/json.h"
 #include "services/mcp_server/mcp_catalogue.h"
 #include "services/mcp_server/mcp_service.h"
+#include "services/mcp_server/mcp_tools_edit.h"
 #include "services/storage/app_config.h"
+#include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
+#include "support/git_fixture.h"
 #include "support/idle_connections.h"
+#include "support/mcp_call.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
@@ -600,9 +604,9 @@ TEST_F(McpServerTest, AConfirmationHookThatThrowsCountsAsARefusal) {
         co_return McpDecision::allowOnce;
     };
     const Json call = Json::parse(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call",
-        "params":{"name":"create_collection","arguments":{"name":"c"}}})", token_).body);
+        "params":{"name":"set_environment","arguments":{}}})", token_).body);
     EXPECT_EQ(call["result"]["isError"], true);
-    EXPECT_EQ(server_.activity().back().kind, "create_collection");
+    EXPECT_EQ(server_.activity().back().kind, "set_environment");
     EXPECT_EQ(server_.activity().back().result, "denegado");
 }
 
@@ -767,6 +771,53 @@ TEST_F(McpServerTest, ReferenceSdkClientConnectsWithOauth) {
     Json names = Json::array();
     for (const Json& tool : mcp::toolDefs()) names.push_back(tool["name"]);
     EXPECT_EQ(seen["tools"], names);
+}
+
+// With no workspace open, the tools that would store something new say so and store nothing,
+// before any question; a workspace opened afterwards has nothing of those calls in it.
+TEST_F(McpServerTest, SdkToolsWithNoWorkspaceOpenStoreNothing) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    AppConfig::setMcpWritePolicy("ask");
+    int asked = 0;
+    server_.confirmHook = [&asked](const std::string&, const std::string&) -> QCoro::Task<McpDecision> {
+        ++asked;
+        co_return McpDecision::allowOnce;
+    };
+    const std::string spec = "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths:\n  /b:\n    get:\n      responses:\n"
+                             "        '200': {description: ok}\n";
+    const Json calls = Json::array({
+        Json{{"name", "create_environment"}, {"arguments", {{"name", "Dev"}}}},
+        Json{{"name", "create_collection"}, {"arguments", {{"name", "Shop"}}}},
+        Json{{"name", "set_variable"}, {"arguments", {{"scope", "globals"}, {"key", "base"}, {"value", "http://127.0.0.1"}}}},
+        Json{{"name", "delete_variable"}, {"arguments", {{"scope", "globals"}, {"key", "base"}}}},
+        Json{{"name", "create_flow"},
+             {"arguments", {{"name", "F"}, {"steps", Json::array({Json{{"name", "fin"}, {"message", "hecho"}}})}}}},
+        Json{{"name", "import_openapi"}, {"arguments", {{"spec", spec}}}},
+    });
+    const Json seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_EQ(seen["calls"].size(), calls.size());
+    for (const Json& call : seen["calls"]) {
+        EXPECT_TRUE(call["isError"].get<bool>()) << call.dump();
+        EXPECT_EQ(call["text"], mcp::kNoWorkspace) << call.dump();
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(state_->addWholeCollection(Collection{}).ok());
+
+    // The workspace opened afterwards: a clean repository, and nothing new in memory either.
+    test::TempWorkspace root;
+    ASSERT_TRUE(Storage::ensureLayout(root.path()).ok());
+    test::setGitIdentity();
+    test::git(root.path(), {"init", "-q", "-b", "main"});
+    test::git(root.path(), {"add", "-A"});
+    test::git(root.path(), {"commit", "-q", "-m", "seed"});
+    test::runTask(state_->openWorkspace(root.path()));
+    ASSERT_TRUE(state_->activeWorkspacePath());
+    EXPECT_EQ(test::git(root.path(), {"status", "--porcelain", "--untracked-files=all"}), "");
+    EXPECT_TRUE(state_->collections().empty());
+    EXPECT_TRUE(state_->environments().empty());
+    EXPECT_TRUE(state_->globals().empty());
+    EXPECT_TRUE(state_->flows().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // server, and imported requests sending what the real curl sends for the same command.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -199,10 +200,9 @@ TEST_F(McpSyncTest, ChecksBeforeTheQuestion) {
         EXPECT_EQ(out.text, c.text);
     }
 
-    const McpHttpResponse response =
-        test::postMcpToolCall(server_, "git_sync", Json{{"message", "m"}, {"paths", "mine.txt"}});
-    EXPECT_EQ(response.status, 400);
-    EXPECT_EQ(Json::parse(response.body)["error"]["code"], -32700);
+    const auto mistyped = tool("git_sync", {{"message", "m"}, {"paths", "mine.txt"}});
+    EXPECT_TRUE(mistyped.isError);
+    EXPECT_EQ(mistyped.text, "El argumento \"paths\" debe ser una lista (llegó un texto).");
 
     EXPECT_TRUE(questions_.empty());
     EXPECT_EQ(gitChanges(), "?? mine.txt\n");
@@ -390,6 +390,45 @@ TEST_F(McpImportTest, OpenApiFromAUrlOrATextAndItsRefusals) {
     EXPECT_EQ(questions_.size(), 1u);
     EXPECT_EQ(collectionCount(), collections);
     EXPECT_EQ(gitChanges(), commitBase);
+}
+
+// An import whose write fails part-way (here the per-user secrets file cannot be written, after
+// the collection's folder was made) leaves nothing behind: nothing in the tree, no folder or file
+// in the workspace. Written again, the same import lands whole.
+TEST_F(McpImportTest, SdkClientFailedImportLeavesNothingBehind) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "node is not installed";
+    const auto listing = [this] {
+        std::string out;
+        for (const QString& name : QDir(QString::fromStdString(root_.path() + "/collections"))
+                                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            out += name.toStdString() + "\n";
+        return out;
+    };
+    const std::string before = listing();
+    const size_t collections = collectionCount();
+    const Json calls = Json::array({Json{{"name", "import_openapi"}, {"arguments", {{"spec", petstore_}, {"name", "Pets"}}}}});
+    Json seen;
+    {
+        const auto blocked = test::WriteBlock::file(data_.dataDir() + "/secrets.json");
+        seen = test::runSdkTokenClient(server_, calls);
+    }
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_EQ(seen["calls"].size(), 1u);
+    EXPECT_TRUE(seen["calls"][0]["isError"].get<bool>()) << seen.dump();
+    EXPECT_FALSE(seen["calls"][0]["text"].get<std::string>().empty());
+    EXPECT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(collectionCount(), collections);
+    EXPECT_EQ(collectionNamed("Pets"), nullptr);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(gitChanges(), "");
+
+    seen = test::runSdkTokenClient(server_, calls);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    ASSERT_FALSE(seen["calls"][0]["isError"].get<bool>()) << seen.dump();
+    const Collection* pets = collectionNamed("Pets");
+    ASSERT_NE(pets, nullptr);
+    EXPECT_EQ(Json::parse(seen["calls"][0]["text"].get<std::string>())["requests"], 3);
+    EXPECT_EQ(onDisk(pets->id), pets->toJson());
 }
 
 // import_curl's checks: what fails before the question asks nothing; a folder that does not

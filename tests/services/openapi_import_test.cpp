@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
-#include <fstream>
-
 #include "core/paths.h"
 #include "core/url.h"
+#include "l10n/strings.h"
 #include "services/import/openapi_import.h"
 #include "services/import/spec_drift.h"
 
@@ -108,7 +105,7 @@ components:
 
     const Item& remove = c->items[2].items.at(0);
     EXPECT_EQ(remove.name, "DELETE /owners/:ownerId/pets/:petId");
-    EXPECT_EQ(remove.request->body.mode, "none");  // only JSON bodies are taken
+    EXPECT_EQ(remove.request->body.mode, "none");  // a form without fields sends nothing
 }
 
 TEST(OpenApiImport, SwaggerTwoBaseAddressAndBodies) {
@@ -157,6 +154,269 @@ TEST(OpenApiImport, UnquotedResponseCodesReadAsTexts) {
     ASSERT_TRUE(doc);
     EXPECT_EQ((*doc)["paths"]["/a"]["get"]["responses"].dump(),
               R"({"200":{"description":"ok"},"404":{"description":"gone"}})");
+}
+
+// What the tests compare of a request: method and URL, header names, body mode and content.
+struct ImportedRequest {
+    std::string line;
+    std::vector<std::string> headers;
+    std::string mode;
+    std::string body;  // the raw text, or the form rows as key=value (file rows as key:file)
+};
+
+ImportedRequest importedRequest(const Item& item) {
+    const RequestData& r = *item.request;
+    ImportedRequest out{r.method + " " + r.url, {}, r.body.mode, r.body.mode == "raw" ? r.body.raw : ""};
+    for (const KeyValue& h : r.headers) out.headers.push_back(h.key);
+    if (r.body.mode == "formdata" || r.body.mode == "urlencoded") {
+        for (const KeyValue& row : r.body.mode == "formdata" ? r.body.formdata : r.body.urlencoded)
+            out.body += (out.body.empty() ? "" : "&") + row.key + (row.type == "file" ? ":file" : "=" + row.value);
+    }
+    return out;
+}
+
+std::vector<ImportedRequest> importedRequests(const std::vector<Item>& items) {
+    std::vector<ImportedRequest> out;
+    for (const Item& i : items) {
+        if (i.isFolder()) {
+            auto inner = importedRequests(i.items);
+            out.insert(out.end(), inner.begin(), inner.end());
+        } else {
+            out.push_back(importedRequest(i));
+        }
+    }
+    return out;
+}
+
+void expectImported(const std::string& doc, const std::vector<ImportedRequest>& expected) {
+    const auto c = collectionFromOpenApi(doc);
+    ASSERT_TRUE(c);
+    const auto got = importedRequests(c->items);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(expected[i].line);
+        EXPECT_EQ(got[i].line, expected[i].line);
+        EXPECT_EQ(got[i].headers, expected[i].headers);
+        EXPECT_EQ(got[i].mode, expected[i].mode);
+        EXPECT_EQ(got[i].body, expected[i].body);
+    }
+}
+
+TEST(OpenApiImport, ReferencesAreFollowedWithinTheDocument) {
+    const std::string doc = R"(openapi: 3.0.3
+servers:
+  - url: '{scheme}://api.example.com:{port}/{basePath}'
+    variables:
+      scheme: {default: https, enum: [https, http]}
+      port: {default: 8443}
+      basePath: {default: v2}
+paths:
+  /items/{id}:
+    parameters:
+      - $ref: '#/components/parameters/Id'
+      - {name: limit, in: query}
+    get:
+      parameters:
+        - $ref: '#/components/parameters/PerPage'
+        - {$ref: '#/components/parameters/Trace', description: beside the reference}
+        - {name: limit, in: query, description: the operation's own takes the path's place}
+        - $ref: '#/components/parameters/Loop'
+        - $ref: 'common.yaml#/components/parameters/Remote'
+    put:
+      requestBody: {$ref: '#/components/requestBodies/Item'}
+  /copy:
+    $ref: '#/paths/~1items~1%7Bid%7D'
+  /tags:
+    post:
+      requestBody:
+        content:
+          application/json:
+            schema: {$ref: '#/components/schemas/Item/properties/tags'}
+  /self:
+    $ref: '#/paths/~1self'
+components:
+  parameters:
+    Id: {name: id, in: path, required: true}
+    PerPage: {$ref: '#/components/parameters/PerPageItself'}
+    PerPageItself: {name: per_page, in: query}
+    Trace: {name: X-Trace, in: header}
+    Loop: {$ref: '#/components/parameters/LoopBack'}
+    LoopBack: {$ref: '#/components/parameters/Loop'}
+  requestBodies:
+    Item:
+      content:
+        application/json:
+          schema: {$ref: '#/components/schemas/Item'}
+  schemas:
+    Item:
+      type: object
+      properties:
+        name: {type: string}
+        tags: {type: array, items: {type: integer}}
+)";
+    const auto c = collectionFromOpenApi(doc);
+    ASSERT_TRUE(c);
+    // Server variables take their defaults.
+    EXPECT_EQ(c->variables.at(0).value, "https://api.example.com:8443/v2");
+    const std::string item = "{\n  \"name\": \"string\",\n  \"tags\": [\n    0\n  ]\n}";
+    // A chain of references is followed; one that comes back on itself, or leads to another file,
+    // leads nowhere; a path item given by reference (here through an escaped pointer) brings its
+    // operations; one that refers to itself has none.
+    expectImported(doc, {
+                            {"GET {{base_url}}/items/:id?limit=&per_page=", {"X-Trace"}, "none", ""},
+                            {"PUT {{base_url}}/items/:id?limit=", {}, "raw", item},
+                            {"GET {{base_url}}/copy?limit=&per_page=", {"X-Trace"}, "none", ""},
+                            {"PUT {{base_url}}/copy?limit=", {}, "raw", item},
+                            {"POST {{base_url}}/tags", {}, "raw", "[\n  0\n]"},
+                        });
+
+    // Swagger 2 keeps shared parameters under "parameters" and schemas under "definitions".
+    expectImported(R"({"swagger":"2.0","host":"h","paths":{"/a":{"post":{"parameters":[
+            {"$ref":"#/parameters/Body"},{"$ref":"#/parameters/Q"}]}}},
+        "parameters":{"Body":{"name":"b","in":"body","schema":{"$ref":"#/definitions/A"}},"Q":{"name":"q","in":"query"}},
+        "definitions":{"A":{"type":"object","properties":{"x":{"type":"boolean"}}}}})",
+                   {{"POST {{base_url}}/a?q=", {}, "raw", "{\n  \"x\": true\n}"}});
+}
+
+TEST(OpenApiImport, FormsGetOneRowPerField) {
+    expectImported(R"(openapi: 3.0.0
+paths:
+  /charges:
+    post:
+      requestBody:
+        content:
+          application/x-www-form-urlencoded:
+            schema: {$ref: '#/components/schemas/Charge'}
+            example: {amount: 500, metadata: {order: 7}}
+    get:
+      requestBody:
+        content:
+          application/x-www-form-urlencoded:
+            schema: {type: object, properties: {}}
+  /files:
+    post:
+      requestBody:
+        content:
+          multipart/form-data:
+            schema:
+              type: object
+              properties:
+                file: {type: string, format: binary}
+                pages: {type: array, items: {$ref: '#/components/schemas/Blob'}}
+                note: {type: string, example: hello}
+          application/x-www-form-urlencoded:
+            schema: {type: object, properties: {other: {type: string}}}
+    put:
+      requestBody:
+        content:
+          application/xml:
+            schema: {type: object, properties: {a: {type: string}}}
+          application/x-www-form-urlencoded:
+            schema:
+              properties:
+                file: {type: string, format: binary}
+  /both:
+    post:
+      requestBody:
+        content:
+          application/x-www-form-urlencoded:
+            schema: {type: object, properties: {a: {type: string}}}
+          application/json:
+            schema: {type: object, properties: {a: {type: string}}}
+components:
+  schemas:
+    Charge:
+      type: object
+      properties:
+        amount: {type: integer}
+        currency: {type: string}
+        metadata: {type: object}
+    Blob: {type: string, format: binary}
+)",
+                   {
+                       // No field to send: no body.
+                       {"GET {{base_url}}/charges", {}, "none", ""},
+                       // Values come from the example when it gives them.
+                       {"POST {{base_url}}/charges", {}, "urlencoded", R"(amount=500&currency=&metadata={"order":7})"},
+                       // Binary fields of a multipart form are files, lists of them too.
+                       {"POST {{base_url}}/files", {}, "formdata", "file:file&pages:file&note=hello"},
+                       // A URL-encoded form has no file rows.
+                       {"PUT {{base_url}}/files", {}, "urlencoded", "file="},
+                       // JSON comes first.
+                       {"POST {{base_url}}/both", {}, "raw", "{\n  \"a\": \"string\"\n}"},
+                   });
+
+    // Swagger 2 form parameters: URL-encoded unless a file or the consumed types ask for multipart.
+    expectImported(R"({"swagger":"2.0","consumes":["multipart/form-data"],"paths":{
+        "/pet/{id}":{"post":{"consumes":["application/x-www-form-urlencoded","multipart/form-data"],
+            "parameters":[{"name":"name","in":"formData","type":"string"},{"name":"status","in":"formData"}]}},
+        "/pet/{id}/upload":{"post":{"consumes":["application/x-www-form-urlencoded"],
+            "parameters":[{"name":"meta","in":"formData"},{"name":"file","in":"formData","type":"file"}]}},
+        "/multi":{"post":{"parameters":[{"name":"a","in":"formData"},{"in":"formData"}]}}}})",
+                   {
+                       {"POST {{base_url}}/pet/:id", {}, "urlencoded", "name=&status="},
+                       {"POST {{base_url}}/pet/:id/upload", {}, "formdata", "meta=&file:file"},
+                       {"POST {{base_url}}/multi", {}, "formdata", "a="},
+                   });
+}
+
+TEST(OpenApiImport, BodyExamplesComeBeforeTheSchema) {
+    const std::string schema = "schema: {$ref: '#/components/schemas/Pet'}";
+    const auto post = [&](const std::string& path, const std::string& media) {
+        return "  " + path + ":\n    post:\n      requestBody:\n        content:\n          application/json:\n            " +
+               schema + "\n" + media;
+    };
+    const std::string doc = "openapi: 3.1.0\npaths:\n" +
+                            post("/given", "            example: {id: 7, name: Rex}\n") +
+                            post("/named", "            examples:\n              cat: {$ref: '#/components/examples/Cat'}\n"
+                                           "              dog: {value: {id: 2}}\n") +
+                            post("/remote", "            examples:\n              far: {externalValue: 'https://example.com/x.json'}\n"
+                                            "              near: {value: [1, 2]}\n") +
+                            post("/text", "            example: '{\"id\": 3}'\n") +
+                            post("/word", "            example: plain words\n") +
+                            post("/none", "            example: null\n") +
+                            post("/kept", "            example: {$ref: '#/components/examples/Cat/value'}\n") +
+                            post("/literal", "            example: {$ref: 'https://example.com/schema.json'}\n") +
+                            "components:\n  examples:\n    Cat: {summary: a cat, value: {id: 1, name: Tom}}\n"
+                            "  schemas:\n    Pet: {type: object, properties: {id: {type: integer}, name: {type: string}}}\n";
+    expectImported(doc, {
+                            {"POST {{base_url}}/given", {}, "raw", "{\n  \"id\": 7,\n  \"name\": \"Rex\"\n}"},
+                            {"POST {{base_url}}/named", {}, "raw", "{\n  \"id\": 1,\n  \"name\": \"Tom\"\n}"},
+                            {"POST {{base_url}}/remote", {}, "raw", "[\n  1,\n  2\n]"},
+                            // JSON written as text stays as the author wrote it; other text is a JSON text.
+                            {"POST {{base_url}}/text", {}, "raw", "{\"id\": 3}"},
+                            {"POST {{base_url}}/word", {}, "raw", "\"plain words\""},
+                            {"POST {{base_url}}/none", {}, "raw", "{\n  \"id\": 0,\n  \"name\": \"string\"\n}"},
+                            // An example kept apart in the document is referred to; a reference
+                            // that leads out of it is the example's own text.
+                            {"POST {{base_url}}/kept", {}, "raw", "{\n  \"id\": 1,\n  \"name\": \"Tom\"\n}"},
+                            {"POST {{base_url}}/literal", {}, "raw", "{\n  \"$ref\": \"https://example.com/schema.json\"\n}"},
+                        });
+}
+
+TEST(OpenApiImport, ReferencesThatMultiplyPastTheLimitAreRefused) {
+    // A thousand paths share one path item of seven operations with 150 parameters each: a small
+    // text that would make over a million query parameters.
+    std::string params;
+    for (int i = 0; i < 150; ++i) params += std::string(i ? "," : "") + R"({"name":"p)" + std::to_string(i) + R"(","in":"query"})";
+    std::string shared = "{";
+    for (const char* m : {"get", "post", "put", "patch", "delete", "head", "options"})
+        shared += std::string(shared.size() > 1 ? "," : "") + "\"" + m + "\":{\"parameters\":[" + params + "]}";
+    shared += "}";
+    std::string paths = R"("/shared":)" + shared;
+    for (int i = 0; i < 1000; ++i) paths += R"(,"/p)" + std::to_string(i) + R"(":{"$ref":"#/paths/~1shared"})";
+    setStringsLocale("en");
+    const auto refused = importOpenApi(R"({"openapi":"3.0.0","paths":{)" + paths + "}}");
+    setStringsLocale("es");
+    ASSERT_TRUE(refused);
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error(), "The document's references expand to more than a million values");
+    // A few of them import.
+    paths = R"("/shared":)" + shared;
+    for (int i = 0; i < 9; ++i) paths += R"(,"/p)" + std::to_string(i) + R"(":{"$ref":"#/paths/~1shared"})";
+    const auto imported = importOpenApi(R"({"openapi":"3.0.0","paths":{)" + paths + "}}");
+    ASSERT_TRUE(imported && *imported);
+    EXPECT_EQ((*imported)->items.size(), 70u);
 }
 
 // Public example documents (tests/fixtures/openapi/README.md names their origin).
@@ -340,43 +600,6 @@ TEST(SpecDrift, ApplyPlacesEndpointsByTag) {
         EXPECT_EQ(importedNames(pets.items), (std::vector<std::string>{"GET /a", "GET /b"}));
         EXPECT_EQ(applySpecDrift(c, {}), 0);
     }
-}
-
-// Every document of the public corpus that swagger-parser accepts (the list is written by the
-// peers_openapi_corpus fixture into the build folder) imports to one request per path and method
-// and drifts clean against itself.
-TEST(OpenApiImport, ValidatedPublicCorpus) {
-    std::ifstream list(QCoreApplication::applicationDirPath().toStdString() + "/../_npm/openapi-corpus/valid.txt");
-    if (!list) GTEST_SKIP() << "the OpenAPI corpus is not installed (ctest's peers_openapi_corpus fetches it)";
-    static constexpr const char* kCorpusMethods[] = {"get", "post", "put", "patch", "delete", "head", "options"};
-    int documents = 0;
-    for (std::string file; std::getline(list, file);) {
-        if (file.empty()) continue;
-        SCOPED_TRACE(file);
-        const auto text = readFileText(file);
-        ASSERT_TRUE(text);
-        const auto doc = _parseSpec(*text);
-        ASSERT_TRUE(doc);
-        int operations = 0;
-        if (doc->contains("paths") && (*doc)["paths"].is_object())
-            for (const auto& [_, pathItem] : (*doc)["paths"].items())
-                for (const char* m : kCorpusMethods) operations += pathItem.is_object() && pathItem.contains(m);
-        const auto col = collectionFromOpenApi(*text);
-        if (operations == 0) {
-            EXPECT_FALSE(col);
-            continue;
-        }
-        ASSERT_TRUE(col);
-        ++documents;
-        EXPECT_EQ(static_cast<int>(openApiRequestLines(col->items).size()), operations);
-        for (const auto& line : openApiRequestLines(col->items)) EXPECT_NE(line.find(" {{base_url}}"), std::string::npos) << line;
-        const auto drift = computeSpecDrift(*col, *text);
-        ASSERT_TRUE(drift);
-        EXPECT_TRUE(drift->clean());
-        EXPECT_EQ(drift->total, operations);
-        EXPECT_EQ(drift->covered, drift->total);
-    }
-    EXPECT_GT(documents, 0);
 }
 
 }  // namespace

@@ -483,6 +483,7 @@ TEST_P(PostmanRoundTripNewman, NewmanRunsEachOriginalAndItsExportAlike) {
     QTemporaryDir dir;
     int n = 0;
     std::optional<std::vector<Step>> edge;
+    std::vector<test::EchoServer::Seen> edgeExportSeen;
     for (const std::string& file : files) {
         SCOPED_TRACE(shortName(file));
         const std::string stem = joinPath(dir.path().toStdString(), std::to_string(n++));
@@ -503,9 +504,22 @@ TEST_P(PostmanRoundTripNewman, NewmanRunsEachOriginalAndItsExportAlike) {
         EXPECT_EQ(theirs->empty(), roundTripRequestCount(readJson(file)) == 0) << "newman ran none of the collection's requests";
         EXPECT_EQ(describe(*ours), describe(*theirs));
         EXPECT_EQ(seenExport, seenOriginal);
-        if (file == kEdgeFile) edge = *ours;
+        if (file == kEdgeFile) {
+            edge = *ours;
+            edgeExportSeen = server.seen();
+        }
     }
     if (!edge) return;
+    // OAuth 1 parameters written as an object say addParamsToHeader: false; the export keeps it a
+    // boolean, so newman signs in the query as it does for the original, not in the header.
+    const test::EchoServer::Seen* objectForm = nullptr;
+    for (const auto& s : edgeExportSeen)
+        if (s.target.starts_with("/oauth1/object-form?")) objectForm = &s;
+    ASSERT_TRUE(objectForm) << "the export's OAuth 1 request was not signed in the query";
+    EXPECT_NE(objectForm->target.find("oauth_signature="), std::string::npos) << objectForm->target;
+    EXPECT_NE(objectForm->target.find("oauth_consumer_key=object-ck"), std::string::npos) << objectForm->target;
+    for (const auto& [name, value] : objectForm->headers)
+        EXPECT_FALSE(toLowerAscii(name) == "authorization") << value;
     // Newman reads the exported edge cases as meant: path variables put in, the disabled event
     // left alone, both test events run, the text body sent as written; only the deliberately
     // wrong values (and the file body, whose file does not exist) fail.

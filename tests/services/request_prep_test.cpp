@@ -206,6 +206,9 @@ TEST_F(RequestPrep, BodyModes) {
     Body xmlRaw = body("raw");
     xmlRaw.raw = "<a/>";
     xmlRaw.rawLanguage = "xml";
+    Body uploaded = body("raw");
+    uploaded.raw = "as it is";
+    uploaded.rawLanguage = "";
     Body encoded = body("urlencoded");
     encoded.urlencoded = {prepRow("a b", "ç&="), prepRow("", "x"), prepRow("off", "1", true), prepRow("n", "{{name}}")};
     Body gqlNoVars = body("graphql");
@@ -223,6 +226,7 @@ TEST_F(RequestPrep, BodyModes) {
         {"raw yaml", yamlRaw, "a: 1", "text/plain"},
         {"raw text keeps what looks like a comment", textRaw, "see http://x /* not a comment */", "text/plain"},
         {"raw xml", xmlRaw, "<a/>", "application/xml"},
+        {"raw naming no language, an uploaded file", uploaded, "as it is", std::nullopt},
         {"urlencoded", encoded, "a+b=%C3%A7%26%3D&n=Ana", "application/x-www-form-urlencoded"},
         {"graphql without variables", gqlNoVars, "{\"query\":\"{ me { id } }\"}", "application/json"},
         {"graphql variables", gqlVars, "{\"query\":\"q\",\"variables\":{\"id\":42}}", "application/json"},
@@ -343,8 +347,13 @@ TEST_F(RequestPrep, MultipartBodyParsesWithPythonsEmailModule) {
     r.method = "POST";
     r.url = "http://a.test/";
     r.body.mode = "formdata";
+    // A row may name its part's type (the "contentType" of other tools' rows).
+    KeyValue typedFile = fileRow("typed", "/data/photo.png");
+    typedFile.extra = Json{{"contentType", "image/png"}};
+    KeyValue typedText = prepRow("meta", "{}");
+    typedText.extra = Json{{"contentType", "application/json"}};
     r.body.formdata = {prepRow("greeting", "hola {{name}}"), fileRow("upload", "/data/photo.png"), prepRow("empty", ""),
-                       prepRow("multi", "line 1\r\nline 2")};
+                       prepRow("multi", "line 1\r\nline 2"), typedFile, typedText};
     const std::string bin("\x89PNG\r\n\x1a\n\0\xff--", 13);
     const PreparedRequest p = prepare(r, Auth(), {{"/data/photo.png", bin}});
     const std::string type = *prepHeader(p, "Content-Type");
@@ -364,7 +373,7 @@ print(json.dumps(out))
     const auto run = test::runPython(*python, script, "Content-Type: " + type + "\r\n\r\n" + p.body);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Json parts = Json::parse(run.out);
-    ASSERT_EQ(parts.size(), 4u) << run.out;
+    ASSERT_EQ(parts.size(), 6u) << run.out;
     auto hex = [](const std::string& s) {
         static const char* d = "0123456789abcdef";
         std::string h;
@@ -381,4 +390,8 @@ print(json.dumps(out))
     EXPECT_EQ(parts[2]["name"], "empty");
     EXPECT_EQ(parts[2]["payload"], "");
     EXPECT_EQ(parts[3]["payload"], hex("line 1\r\nline 2"));
+    EXPECT_EQ(parts[4]["type"], "image/png");
+    EXPECT_EQ(parts[4]["payload"], hex(bin));
+    EXPECT_EQ(parts[5]["type"], "application/json");
+    EXPECT_EQ(parts[5]["payload"], hex("{}"));
 }

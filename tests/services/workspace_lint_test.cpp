@@ -189,6 +189,70 @@ TEST_F(WorkspaceLint, CleanAndEmptyWorkspaces) {
     EXPECT_EQ(lintCodes(lintWorkspace(state)), std::vector<std::string>{});
 }
 
+// A base address that is empty or still holds a server variable sends nothing anywhere; one made
+// of {{references}}, one that an environment fills in and one no request uses are fine.
+TEST_F(WorkspaceLint, BaseAddressThatNamesNoServer) {
+    struct Case {
+        const char* collection;
+        const char* baseUrl;
+        const char* url;
+        const char* message;  // empty: no finding
+    };
+    const std::vector<Case> cases = {
+        {"Empty", "", "{{base_url}}/a", "base_url is empty: the collection's requests have no server to go to"},
+        {"Blank", "  ", "{{ base_url }}/a", "base_url is empty: the collection's requests have no server to go to"},
+        {"Variables", "{scheme}://api.example.com:{port}/v1", "{{base_url}}/a",
+         "base_url still holds {scheme}, {port}: give it a real address before sending"},
+        {"References", "{{host}}/v1", "{{base_url}}/a", ""},
+        {"Unused", "", "https://api.example.com/a", ""},
+    };
+    shop.variables.clear();
+    shop.items.clear();
+    std::vector<Collection> others;
+    for (const Case& c : cases) {
+        Collection col;
+        col.name = c.collection;
+        col.variables.push_back(KeyValue{.key = "base_url", .value = c.baseUrl});
+        col.items.push_back(Item::newRequest("Call", lintRequest("GET", c.url)));
+        others.push_back(std::move(col));
+    }
+    ASSERT_TRUE(Storage::ensureLayout(root.path()));
+    for (Collection& col : others) ASSERT_TRUE(Storage::saveCollection(root.path(), col));
+    open();
+    const auto issues = lintWorkspace(state);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.collection);
+        const LintIssue* found = nullptr;
+        for (const auto& i : issues)
+            if (i.code == "base-url-incompleta" && i.location == c.collection) found = &i;
+        if (!*c.message) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->severity, LintSeverity::warning);
+        EXPECT_EQ(found->message, c.message);
+        EXPECT_EQ(found->collection->name, c.collection);
+        EXPECT_FALSE(found->fix);
+    }
+    setStringsLocale("es");
+    std::vector<std::string> spanish;
+    for (const auto& i : lintWorkspace(state))
+        if (i.code == "base-url-incompleta") spanish.push_back(i.message);
+    EXPECT_EQ(spanish, (std::vector<std::string>{
+                           "base_url está vacía: las requests de la colección no tienen a qué servidor ir",
+                           "base_url está vacía: las requests de la colección no tienen a qué servidor ir",
+                           "base_url aún contiene {scheme}, {port}: dale una dirección real antes de enviar"}));
+
+    // The active environment's base_url is the one the requests use.
+    Environment filled;
+    filled.name = "filled";
+    filled.values.push_back(EnvVar{.key = "base_url", .value = "https://api.example.com"});
+    ASSERT_TRUE(state.saveEnvironment(filled));
+    state.selectEnvironment(&filled);
+    EXPECT_FALSE(lintFind(lintWorkspace(state), "base-url-incompleta"));
+}
+
 TEST(WorkspaceLintFingerprint, DuplicateBodies) {
     struct Case {
         const char* what;

@@ -45,6 +45,13 @@ protected:
             }
             res.set_content(R"({"user":"ana"})", "application/json");
         });
+        server.server().Get("/signed", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(lock_);
+                sigSeen.push_back(req.get_header_value("X-Sig"));
+            }
+            res.set_content(R"({"ok":true})", "application/json");
+        });
         server.server().Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
             gate.hold();
             res.set_content("{}", "application/json");
@@ -64,6 +71,10 @@ protected:
     std::vector<std::string> meCalls() {
         std::lock_guard lock(lock_);
         return meSeen;
+    }
+    std::vector<std::string> sigCalls() {
+        std::lock_guard lock(lock_);
+        return sigSeen;
     }
 
     FlowStep step(const std::string& id, const std::string& requestId, std::vector<FlowCapture> captures = {}) {
@@ -92,7 +103,7 @@ protected:
 
     std::string loginId, meId, holdId;
     std::string loginToken = "tok-123";
-    std::vector<std::string> meSeen;
+    std::vector<std::string> meSeen, sigSeen;
     std::mutex lock_;
     test::HeldReply gate;
 };
@@ -187,7 +198,8 @@ TEST_F(FlowRunTest, StartingVariablesAndWhereCapturesGo) {
     ASSERT_FALSE(note.logLines.empty());
     EXPECT_NE(note.logLines[0].find("jwt"), std::string::npos);
 
-    // Without an environment, environment captures are dropped and globals still saved.
+    // Without an environment, environment captures stay in the run, which says so, and the
+    // globals are still saved.
     state.selectEnvironment(nullptr);
     const std::string before = fileOf(environment.id);
     loginToken = "tok-456";
@@ -196,6 +208,33 @@ TEST_F(FlowRunTest, StartingVariablesAndWhereCapturesGo) {
     EXPECT_EQ(bare->outcome, FlowOutcome::completado);
     EXPECT_EQ(fileOf(environment.id), before);
     EXPECT_NE(test::readTextFile(root.path() + "/globals.json").find("x-2"), std::string::npos);
+    EXPECT_EQ(bare->capturado.find("token")->value, "tok-456");
+    EXPECT_EQ(bare->pasos.back().vars->at("token"), "tok-456");
+    ASSERT_EQ(bare->unsaved.size(), 1u);
+    EXPECT_EQ(bare->unsaved[0].reason, FlowUnsavedReason::noEnvironment);
+    EXPECT_EQ(bare->unsaved[0].names, (std::vector<std::string>{"token", "jwt"}));
+    const ConsoleEntry& told = AppConsole::instance().entries().back();
+    ASSERT_FALSE(told.logLines.empty());
+    EXPECT_NE(told.logLines.back().find("\"token\", \"jwt\" stay only in this run's variables"), std::string::npos)
+        << told.logLines.back();
+
+    // An environment deleted while the run went on: the same, with that reason.
+    Environment doomed;
+    doomed.name = "doomed";
+    doomed.values = {EnvVar{"base", url(""), true, false}};
+    ASSERT_TRUE(state.saveEnvironment(doomed).ok());
+    state.selectEnvironment(state.findEnvironment(doomed.id));
+    RunFlowOptions deleting;
+    deleting.onPaso = [&](const FlowStepRun& r) {
+        if (r.step->id == "login") ASSERT_TRUE(state.deleteEnvironment(*state.findEnvironment(doomed.id)).ok());
+    };
+    const Result<FlowRun> gone = test::runTask(state.runFlow(f, {}, std::move(deleting)));
+    ASSERT_TRUE(gone.ok());
+    ASSERT_EQ(gone->unsaved.size(), 1u);
+    EXPECT_EQ(gone->unsaved[0].reason, FlowUnsavedReason::environmentGone);
+    EXPECT_EQ(flowUnsavedText(*lookupL10n("en"), gone->unsaved[0]),
+              "Not saved: the run's environment no longer exists, so \"token\", \"jwt\" stay only in this run's "
+              "variables.");
 }
 
 TEST_F(FlowRunTest, UndefinedReferencesAreNotSent) {
@@ -237,6 +276,88 @@ TEST_F(FlowRunTest, UndefinedReferencesAreNotSent) {
               "¿Querías decir {{user}}? (las mayúsculas cuentan)");
     EXPECT_EQ(AppState::_pistaDeVariable("otro", vars, globals),
               "Revisa la captura del paso anterior o el ambiente activo.");
+}
+
+TEST_F(FlowRunTest, ARequestSignedByItsOwnScriptIsSent) {
+    // The header's variable exists only once the request's pre-request script has run.
+    RequestData signed_ = test::getRequest("{{base}}/signed");
+    signed_.headers.push_back(KeyValue{"X-Sig", "{{sig}}"});
+    signed_.preRequest = "pm.variables.set('sig', 'sig-' + (40 + 2));";
+    const std::string signedId = addRequest("Signed", std::move(signed_));
+    // A script that sets another name leaves the reference undefined: still not sent.
+    RequestData unsigned_ = test::getRequest("{{base}}/signed");
+    unsigned_.headers.push_back(KeyValue{"X-Sig", "{{sig}}"});
+    unsigned_.preRequest = "pm.variables.set('other', '1');";
+    const std::string unsignedId = addRequest("Unsigned", std::move(unsigned_));
+    open();
+
+    Flow f;
+    f.steps = {step("signed", signedId)};
+    const Result<FlowRun> run = test::runTask(state.runFlow(f, {}));
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->outcome, FlowOutcome::completado);
+    ASSERT_EQ(run->pasos.size(), 1u);
+    EXPECT_EQ(run->pasos[0].error, std::nullopt);
+    EXPECT_EQ(run->pasos[0].status, 200);
+    EXPECT_EQ(sigCalls(), std::vector<std::string>{"sig-42"});
+    // The script's value stays with that send: nothing was written into the environment.
+    EXPECT_FALSE(state.findEnvironment(environment.id)->asVarMap().count("sig"));
+
+    f.steps = {step("unsigned", unsignedId)};
+    const Result<FlowRun> refused = test::runTask(state.runFlow(f, {}));
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->outcome, FlowOutcome::fallado);
+    EXPECT_EQ(refused->pasos.at(0).status, 0);
+    EXPECT_EQ(refused->pasos.at(0).error,
+              "no se envió: {{sig}} sin definir. Revisa la captura del paso anterior o el ambiente activo.");
+    EXPECT_EQ(sigCalls().size(), 1u);
+}
+
+TEST_F(FlowRunTest, LongFlowsAndLongLoopsSendEveryRequest) {
+    environment.values.push_back(EnvVar{"token", "t", true, false});
+    open();
+    // A straight flow of 1000 requests, twice the starting step budget.
+    Flow straight;
+    straight.name = "Long";
+    for (int i = 0; i < 1000; ++i) straight.steps.push_back(step("s" + std::to_string(i), meId));
+    const Result<FlowRun> run = test::runTask(state.runFlow(straight, {}));
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run->outcome, FlowOutcome::completado);
+    EXPECT_EQ(run->pasos.size(), 1000u);
+    EXPECT_EQ(meCalls().size(), 1000u);
+
+    // A 1000-item loop in a 51-step flow whose every pass runs 50 steps: one request and 48
+    // waits of no time.
+    Flow looped;
+    looped.name = "Loop";
+    FlowStep loop;
+    loop.id = "loop";
+    loop.name = "loop";
+    loop.kind = FlowStepKind::bucle;
+    loop.loop = FlowLoop{"1000", "", "n", ""};
+    loop.onOk = FlowNext{FlowAction::siguiente, std::nullopt};
+    loop.onFail = FlowNext{FlowAction::ir, std::string("end")};
+    looped.steps = {loop, step("send", meId)};
+    for (int i = 0; i < 48; ++i) {
+        FlowStep wait;
+        wait.id = "w" + std::to_string(i);
+        wait.name = wait.id;
+        wait.kind = FlowStepKind::espera;
+        wait.wait = "0";
+        if (i == 47) wait.onOk = FlowNext{FlowAction::ir, std::string("loop")};
+        looped.steps.push_back(wait);
+    }
+    FlowStep end;
+    end.id = "end";
+    end.name = "end";
+    end.kind = FlowStepKind::fin;
+    looped.steps.push_back(end);
+    ASSERT_EQ(looped.steps.size(), 51u);
+    const Result<FlowRun> loopRun = test::runTask(state.runFlow(looped, {}));
+    ASSERT_TRUE(loopRun.ok());
+    EXPECT_EQ(loopRun->outcome, FlowOutcome::completado);
+    EXPECT_EQ(loopRun->pasos.size(), 50002u);
+    EXPECT_EQ(meCalls().size(), 2000u);
 }
 
 TEST_F(FlowRunTest, SubflowsRunFlattenedOrRefuseToStart) {

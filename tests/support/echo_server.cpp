@@ -72,7 +72,7 @@ EchoServer::EchoServer() {
 
 void EchoServer::answer(const httplib::Request& req, httplib::Response& res) {
     Seen seen{req.method, req.target, {}, req.body, 200, {}};
-    for (const auto& [k, f] : req.files) seen.parts.push_back({k, f.filename, f.content});
+    for (const auto& [k, f] : req.files) seen.parts.push_back({k, f.filename, f.content, f.content_type});
     Json headers = Json::object();
     for (const auto& [k, v] : req.headers) {
         if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
@@ -97,12 +97,11 @@ void EchoServer::answer(const httplib::Request& req, httplib::Response& res) {
         seen.status = std::atoi(req.path.substr(8).c_str());
         if (seen.status < 100 || seen.status > 599) seen.status = 400;
     } else if (req.path == "/digest-auth") {
-        if (digestAccepted(req)) {
+        if (acceptsDigest(req)) {
             out = Json{{"authenticated", true}};
         } else {
             seen.status = 401;
-            res.set_header("WWW-Authenticate", std::string("Digest realm=\"") + kDigestRealm + "\", nonce=\"" + kNonce +
-                                                   "\", qop=\"auth\", algorithm=MD5");
+            res.set_header("WWW-Authenticate", digestChallenge());
             out = Json{{"authenticated", false}};
         }
     }
@@ -110,6 +109,12 @@ void EchoServer::answer(const httplib::Request& req, httplib::Response& res) {
     res.set_content(compactJson(out), "application/json; charset=utf-8");
     std::lock_guard<std::mutex> g(lock_);
     seen_.push_back(std::move(seen));
+}
+
+bool EchoServer::acceptsDigest(const httplib::Request& req) { return digestAccepted(req); }
+
+std::string EchoServer::digestChallenge() {
+    return std::string("Digest realm=\"") + kDigestRealm + "\", nonce=\"" + kNonce + "\", qop=\"auth\", algorithm=MD5";
 }
 
 std::vector<EchoServer::Seen> EchoServer::seen() const {

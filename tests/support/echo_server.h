@@ -21,7 +21,7 @@ public:
         std::string body;  // empty for form data, which arrives as parts
         int status = 0;
         struct Part {
-            std::string name, fileName, content;
+            std::string name, fileName, content, contentType;
         };
         std::vector<Part> parts;  // form-data parts, in the server's order
     };
@@ -36,6 +36,10 @@ public:
     static constexpr const char* kDigestUser = "postman";
     static constexpr const char* kDigestPassword = "password";
     static constexpr const char* kDigestRealm = "Users";
+    // Whether the request answers the challenge below with the user and password above.
+    static bool acceptsDigest(const httplib::Request& req);
+    // The WWW-Authenticate value of the Digest challenge.
+    static std::string digestChallenge();
 
 private:
     void answer(const httplib::Request& req, httplib::Response& res);

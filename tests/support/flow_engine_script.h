@@ -134,12 +134,18 @@ public:
         startMs_ = clock.nowMs();
         auto c = capture(FlowEngine::run(flow, std::move(o)));
         int idleRounds = 0;
+        size_t recordsSeen = reported.size();
         while (true) {
             pumpEvents(1);
             if (c->done) break;
             const auto due = clock.nextDue();
             if (!due) {
-                // Only a yield to the event loop is pending.
+                // Only a yield to the event loop is pending: a long run yields often, so only
+                // rounds that add no record count towards giving up.
+                if (reported.size() != recordsSeen) {
+                    recordsSeen = reported.size();
+                    idleRounds = 0;
+                }
                 if (++idleRounds > 1000) {
                     ADD_FAILURE() << "the run neither ended nor waits on a timer";
                     break;

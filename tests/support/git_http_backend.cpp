@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <chrono>
+#include <thread>
+
 namespace tolvex::test {
 
 void GitHttpBackend::requireLogin(std::string user, std::string password) {
@@ -35,6 +38,16 @@ int GitHttpBackend::arrived() const {
     return arrived_;
 }
 
+int GitHttpBackend::served() const {
+    std::lock_guard lock(mutex_);
+    return served_;
+}
+
+void GitHttpBackend::setDelayMs(int ms) {
+    std::lock_guard lock(mutex_);
+    delayMs_ = ms;
+}
+
 std::vector<std::string> GitHttpBackend::usersSeen() const {
     std::lock_guard lock(mutex_);
     return users_;
@@ -46,11 +59,20 @@ int GitHttpBackend::unauthorized() const {
 }
 
 void GitHttpBackend::serve(const httplib::Request& req, httplib::Response& res) {
+    struct CountServed {
+        GitHttpBackend* backend;
+        ~CountServed() {
+            std::lock_guard lock(backend->mutex_);
+            ++backend->served_;
+        }
+    } countServed{this};
     std::string given;
+    int delayMs = 0;
     {
         std::unique_lock lock(mutex_);
         ++arrived_;
         open_.wait(lock, [this] { return !held_; });
+        delayMs = delayMs_;
         const std::string auth = req.get_header_value("Authorization");
         if (auth.rfind("Basic ", 0) == 0) {
             given = QByteArray::fromBase64(QByteArray::fromStdString(auth.substr(6))).toStdString();
@@ -64,6 +86,7 @@ void GitHttpBackend::serve(const httplib::Request& req, httplib::Response& res) 
             return;
         }
     }
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("GIT_PROJECT_ROOT", QString::fromStdString(root_));
     env.insert("GIT_HTTP_EXPORT_ALL", "1");

@@ -24,6 +24,10 @@ public:
     void hold();
     void release();
     int arrived() const;
+    // Requests whose answer has been made (the handler returned).
+    int served() const;
+    // A slow server: every request waits this long before it is served.
+    void setDelayMs(int ms);
     // User names of every Authorization header received, in order.
     std::vector<std::string> usersSeen() const;
     int unauthorized() const;
@@ -37,6 +41,8 @@ private:
     std::condition_variable open_;
     bool held_ = false;
     int arrived_ = 0;
+    int served_ = 0;
+    int delayMs_ = 0;
     int unauthorized_ = 0;
     std::vector<std::string> users_;
 };

@@ -6,11 +6,13 @@
 #include <QTest>
 
 #include "services/http/http_service.h"
+#include "l10n/strings.h"
 #include "state/flow_run_state.h"
 #include "support/loopback_server.h"
 #include "support/pane_fixture.h"
 #include "support/wait.h"
 #include "ui/flows/flow_run_pane.h"
+#include "ui/theme/locale_scope.h"
 #include "ui/widgets/ds_button.h"
 
 using namespace tolvex;
@@ -270,4 +272,40 @@ TEST_F(FlowRunPaneTest, RetryFromAStepRunsFromThereWithTheRecordedVariables) {
     EXPECT_EQ(pane->outcomeText(), "Failed");
     EXPECT_FALSE(pane->errorText().isEmpty());
     EXPECT_TRUE(pane->stepRows().empty());
+}
+
+TEST_F(FlowRunPaneTest, ACaptureWithNoEnvironmentSaysWhereItWent) {
+    ASSERT_EQ(state.selectedEnv(), nullptr);
+    Flow capturing = *state.findFlow(flow.id);
+    capturing.steps[0].captures = {FlowCapture{"token", "json:token"}};
+    ASSERT_TRUE(state.saveFlow(capturing));
+    FlowRunState& runs = state.flowRunState();
+    test::runTask(state.runFlowTracked(capturing, FlowVars{{"user", "ana"}}));
+    ASSERT_TRUE(runs.resultado());
+    EXPECT_TRUE(runs.resultado()->ok());
+    settle();
+    // The value is still the run's: in the step that captured it and in the variables after it.
+    ASSERT_EQ(pane->stepRows().size(), 2u);
+    EXPECT_EQ(pane->stepRows()[0]->capturasTexto(), "token = t-1");
+    EXPECT_EQ(runs.pasos().back().vars->at("token"), "t-1");
+    EXPECT_EQ(pane->unsavedTexts(),
+              QStringList{"Not saved: no environment was active, so \"token\" stays only in this run's variables. "
+                          "Select an environment and run the flow again to keep it."});
+
+    L10nScope::install(lookupL10n("es"));
+    settle();
+    EXPECT_EQ(pane->unsavedTexts(),
+              QStringList{"Sin guardar: no había ningún ambiente activo, así que \"token\" queda solo en las variables "
+                          "de esta corrida. Elige un ambiente y vuelve a ejecutar el flujo para conservarlo."});
+    L10nScope::install(lookupL10n("en"));
+
+    // A run that saved its captures says nothing of the kind.
+    Environment dev;
+    dev.name = "dev";
+    ASSERT_TRUE(state.saveEnvironment(dev).ok());
+    state.selectEnvironment(state.findEnvironment(dev.id));
+    test::runTask(state.runFlowTracked(capturing, FlowVars{{"user", "ana"}}));
+    settle();
+    EXPECT_TRUE(pane->unsavedTexts().isEmpty());
+    EXPECT_EQ(state.findEnvironment(dev.id)->asVarMap().at("token"), "t-1");
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/text_util.h"
+#include "services/http/http_service.h"
 
 namespace tolvex {
 
@@ -99,6 +100,28 @@ std::vector<std::string> mapEntries(const HeaderList& headers, char quote, std::
     for (const auto& [name, value] : headers) out.push_back(q + escape(name) + q + ": " + q + escape(value) + q);
     return out;
 }
+
+std::vector<std::pair<std::string, std::vector<std::string>>> groupedHeaders(const HeaderList& headers) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& [name, value] : headers) {
+        auto same = std::find_if(out.begin(), out.end(), [&](const auto& g) { return equalsIgnoreCaseAscii(g.first, name); });
+        if (same == out.end()) out.push_back({name, {value}});
+        else same->second.push_back(value);
+    }
+    return out;
+}
+
+HeaderList foldedHeaders(const HeaderList& headers) {
+    HeaderList out;
+    for (const auto& [name, values] : groupedHeaders(headers)) {
+        std::string joined = values.front();
+        for (size_t i = 1; i < values.size(); ++i) joined += ", " + values[i];
+        out.emplace_back(name, std::move(joined));
+    }
+    return out;
+}
+
+std::string wireUrl(const PreparedRequest& request) { return HttpService::wireUrl(request.url); }
 
 namespace {
 
@@ -197,7 +220,9 @@ std::string codegenPythonBody(std::string_view text) {
 
 std::string _curl(const PreparedRequest& request) {
     const std::string method = codegenIsShellWord(request.method) ? request.method : "'" + _sqEsc(request.method) + "'";
-    std::string out = "curl -X " + method + " '" + _sqEsc(request.url) + "'";
+    // -X HEAD would make curl wait for a body that never comes; --head asks for the head alone.
+    const std::string start = request.method == "HEAD" ? "curl --head" : "curl -X " + method;
+    std::string out = start + " '" + _sqEsc(wireUrl(request)) + "'";
     auto segment = [&out](const std::string& text) { out += " \\\n  " + text; };
     for (const auto& [name, value] : _hdrs(request)) segment("-H '" + _sqEsc(name) + ": " + _sqEsc(value) + "'");
     // Digest is answered by the transport, so no header carries it: curl gets the login.
@@ -273,16 +298,20 @@ std::string _jsFetch(const PreparedRequest& request) {
     std::vector<std::string> lines;
     if (request.parts) {
         lines.push_back("const form = new FormData();");
+        // One file chosen in the input per file part, in order.
+        int fileIndex = 0;
         for (const MultipartPart& part : *request.parts) {
             if (part.isFile)
-                lines.push_back("form.append(\"" + dq(part.name) + "\", fileInput.files[0], \"" + dq(_basename(part.value)) + "\");");
+                lines.push_back("form.append(\"" + dq(part.name) + "\", fileInput.files[" + std::to_string(fileIndex++) + "], \"" +
+                                dq(_basename(part.value)) + "\");");
             else lines.push_back("form.append(\"" + dq(part.name) + "\", \"" + dq(part.value) + "\");");
         }
         lines.emplace_back();
     }
-    lines.push_back("await fetch(\"" + dq(request.url) + "\", {");
+    lines.push_back("await fetch(\"" + dq(wireUrl(request)) + "\", {");
     lines.push_back("  method: \"" + dq(request.method) + "\",");
-    const HeaderList headers = _hdrs(request);
+    // fetch keeps one value per name and joins a repeated one itself.
+    const HeaderList headers = foldedHeaders(_hdrs(request));
     if (!headers.empty()) {
         lines.push_back("  headers: {");
         const std::vector<std::string> entries = mapEntries(headers, '"', dq);
@@ -297,10 +326,11 @@ std::string _jsFetch(const PreparedRequest& request) {
 
 std::string _nodeAxios(const PreparedRequest& request) {
     auto sq = [](std::string_view text) { return sqLiteral(text, Literal::js); };
-    std::vector<std::string> lines{"const axios = require('axios');"};
+    // An ES module, as top-level await requires.
+    std::vector<std::string> lines{"import axios from 'axios';"};
     if (request.parts) {
-        lines.push_back("const FormData = require('form-data');");
-        lines.push_back("const fs = require('fs');");
+        lines.push_back("import FormData from 'form-data';");
+        lines.push_back("import fs from 'fs';");
         lines.emplace_back();
         lines.push_back("const form = new FormData();");
         for (const MultipartPart& part : *request.parts) {
@@ -311,12 +341,22 @@ std::string _nodeAxios(const PreparedRequest& request) {
     lines.emplace_back();
     lines.push_back("const res = await axios.request({");
     lines.push_back("  method: '" + sq(toLowerAscii(request.method)) + "',");
-    lines.push_back("  url: '" + sq(request.url) + "',");
+    lines.push_back("  url: '" + sq(wireUrl(request)) + "',");
     const HeaderList headers = _hdrs(request);
     if (request.parts || !headers.empty()) {
         lines.push_back("  headers: {");
         if (request.parts) lines.push_back("    ...form.getHeaders(),");
-        const std::vector<std::string> entries = mapEntries(headers, '\'', sq);
+        // A repeated name takes an array: Node sends each value on a line of its own.
+        std::vector<std::string> entries;
+        for (const auto& [name, values] : groupedHeaders(headers)) {
+            std::string value = "'" + sq(values.front()) + "'";
+            if (values.size() > 1) {
+                value = "[";
+                for (size_t i = 0; i < values.size(); ++i) value += (i ? ", '" : "'") + sq(values[i]) + "'";
+                value += "]";
+            }
+            entries.push_back("'" + sq(name) + "': " + value);
+        }
         appendList(lines, "    ", entries);
         lines.push_back("  },");
     }
@@ -329,15 +369,19 @@ std::string _nodeAxios(const PreparedRequest& request) {
 
 std::string _python(const PreparedRequest& request) {
     auto dq = [](std::string_view text) { return dqLiteral(text, Literal::python); };
-    std::vector<std::string> lines{"import requests", "", "url = \"" + dq(request.url) + "\""};
+    std::vector<std::string> lines{"import requests", "", "url = \"" + dq(wireUrl(request)) + "\""};
     bool anyText = false;
     if (request.parts) {
         std::vector<std::string> fields;
         std::vector<std::string> files;
+        const bool anyFile = std::ranges::any_of(*request.parts, [](const MultipartPart& p) { return p.isFile; });
         for (const MultipartPart& part : *request.parts) {
             if (part.isFile)
                 files.push_back("(\"" + dq(part.name) + "\", (\"" + dq(_basename(part.value)) + "\", open(\"" + dq(part.value) +
                                 "\", \"rb\"), \"application/octet-stream\"))");
+            // requests sends plain fields as multipart only beside a file: alone, each goes as a
+            // file entry without a file name, or the form would go url-encoded.
+            else if (!anyFile) files.push_back("(\"" + dq(part.name) + "\", (None, \"" + dq(part.value) + "\"))");
             else fields.push_back("\"" + dq(part.name) + "\": \"" + dq(part.value) + "\"");
         }
         anyText = !fields.empty();
@@ -351,7 +395,8 @@ std::string _python(const PreparedRequest& request) {
         appendList(lines, "    ", files);
         lines.push_back("]");
     }
-    const HeaderList headers = _hdrs(request);
+    // requests keeps one value per name.
+    const HeaderList headers = foldedHeaders(_hdrs(request));
     if (!headers.empty()) {
         lines.push_back("headers = {");
         const std::vector<std::string> entries = mapEntries(headers, '"', dq);

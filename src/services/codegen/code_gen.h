@@ -55,6 +55,16 @@ void appendList(std::vector<std::string>& lines, const std::string& indent, cons
 // Header pairs as map entries, `Q name Q: Q value Q`, each side through the escape.
 std::vector<std::string> mapEntries(const HeaderList& headers, char quote, std::string (*escape)(std::string_view));
 
+// The values of each header name (compared in any case) under its first spelling, in the order
+// of first appearance: for targets that can send a name on several lines.
+std::vector<std::pair<std::string, std::vector<std::string>>> groupedHeaders(const HeaderList& headers);
+// A repeated name folded into its first place with the values joined by ", ", which HTTP reads
+// as the same list: for targets whose headers are a map of one value per name.
+HeaderList foldedHeaders(const HeaderList& headers);
+
+// The URL as the transport sends it (percent-encoded), so every tool asks for the same target.
+std::string wireUrl(const PreparedRequest& request);
+
 // Escapes of each language's literals. For ordinary text they give what the common forms
 // above give; they also cover what would break the literal in that language (carriage returns
 // and other control characters, a quote escape the language does not know, interpolation).

@@ -1,4 +1,5 @@
 // The PHP, C#, Go and Dart targets of the code generator.
+#include <algorithm>
 #include <map>
 
 #include "core/text_util.h"
@@ -9,9 +10,11 @@ namespace tolvex::codegen {
 std::string _php(const PreparedRequest& request) {
     auto sq = [](std::string_view text) { return sqLiteral(text, Literal::php); };
     std::vector<std::string> lines{"<?php", "$ch = curl_init();", "", "curl_setopt_array($ch, ["};
-    lines.push_back("  CURLOPT_URL => '" + sq(request.url) + "',");
+    lines.push_back("  CURLOPT_URL => '" + sq(wireUrl(request)) + "',");
     lines.push_back("  CURLOPT_RETURNTRANSFER => true,");
-    lines.push_back("  CURLOPT_CUSTOMREQUEST => '" + sq(request.method) + "',");
+    // A custom HEAD would make libcurl wait for a body that never comes.
+    if (request.method == "HEAD") lines.push_back("  CURLOPT_NOBODY => true,");
+    else lines.push_back("  CURLOPT_CUSTOMREQUEST => '" + sq(request.method) + "',");
     const HeaderList headers = _hdrs(request);
     if (!headers.empty()) {
         lines.push_back("  CURLOPT_HTTPHEADER => [");
@@ -44,9 +47,11 @@ std::string _php(const PreparedRequest& request) {
 
 std::string _csharp(const PreparedRequest& request) {
     auto dq = [](std::string_view text) { return dqLiteral(text, Literal::csharp); };
-    std::vector<std::string> lines{"using var client = new HttpClient();", "using var request = new HttpRequestMessage("};
+    // Top-level statements, using declarations and the implicit usings of a new console project.
+    std::vector<std::string> lines{"// .NET 6 or later (C# 10): the Program.cs of `dotnet new console`",
+                                   "using var client = new HttpClient();", "using var request = new HttpRequestMessage("};
     lines.push_back("    new HttpMethod(\"" + dq(request.method) + "\"),");
-    lines.push_back("    \"" + dq(request.url) + "\");");
+    lines.push_back("    \"" + dq(wireUrl(request)) + "\");");
     // HttpClient keeps the content type on the content, never among the request headers.
     std::optional<std::string> mediaType;
     for (const auto& [name, value] : _hdrs(request)) {
@@ -89,6 +94,7 @@ std::string _go(const PreparedRequest& request) {
     auto dq = [](std::string_view text) { return dqLiteral(text, Literal::go); };
     const bool parts = request.parts.has_value();
     const bool body = _hasBody(request);
+    const std::string url = wireUrl(request);
     bool anyFile = false;
     if (parts)
         for (const MultipartPart& part : *request.parts) anyFile = anyFile || part.isFile;
@@ -125,15 +131,21 @@ std::string _go(const PreparedRequest& request) {
             lines.push_back("\tfile" + id + ".Close()");
         }
         lines.push_back("\twriter.Close()");
-        lines.push_back("\treq, err := http.NewRequest(\"" + dq(request.method) + "\", \"" + dq(request.url) + "\", body)");
+        lines.push_back("\treq, err := http.NewRequest(\"" + dq(request.method) + "\", \"" + dq(url) + "\", body)");
     } else if (body) {
         lines.push_back("\tbody := strings.NewReader(\"" + dq(request.body) + "\")");
-        lines.push_back("\treq, err := http.NewRequest(\"" + dq(request.method) + "\", \"" + dq(request.url) + "\", body)");
+        lines.push_back("\treq, err := http.NewRequest(\"" + dq(request.method) + "\", \"" + dq(url) + "\", body)");
     } else {
-        lines.push_back("\treq, err := http.NewRequest(\"" + dq(request.method) + "\", \"" + dq(request.url) + "\", nil)");
+        lines.push_back("\treq, err := http.NewRequest(\"" + dq(request.method) + "\", \"" + dq(url) + "\", nil)");
     }
     lines.insert(lines.end(), {"\tif err != nil {", "\t\tpanic(err)", "\t}"});
-    for (const auto& [name, value] : _hdrs(request)) lines.push_back("\treq.Header.Set(\"" + dq(name) + "\", \"" + dq(value) + "\")");
+    // Set would replace an earlier value of the name: a repeated one is added as a line of its own.
+    HeaderList written;
+    for (const auto& [name, value] : _hdrs(request)) {
+        const bool again = std::ranges::any_of(written, [&](const auto& h) { return equalsIgnoreCaseAscii(h.first, name); });
+        lines.push_back(std::string("\treq.Header.") + (again ? "Add" : "Set") + "(\"" + dq(name) + "\", \"" + dq(value) + "\")");
+        written.emplace_back(name, value);
+    }
     if (parts) lines.push_back("\treq.Header.Set(\"Content-Type\", writer.FormDataContentType())");
     lines.emplace_back();
     lines.insert(lines.end(), {"\tres, err := http.DefaultClient.Do(req)", "\tif err != nil {", "\t\tpanic(err)", "\t}",
@@ -144,51 +156,59 @@ std::string _go(const PreparedRequest& request) {
 
 namespace {
 
+// The http package's function for a method; empty for a method it has none for.
 std::string codegenDartFunction(const std::string& method) {
+    if (method == "GET") return "get";
     if (method == "POST") return "post";
     if (method == "PUT") return "put";
     if (method == "PATCH") return "patch";
     if (method == "DELETE") return "delete";
-    return "get";
+    if (method == "HEAD") return "head";
+    return {};
 }
 
 }  // namespace
 
 std::string _dart(const PreparedRequest& request) {
     auto sq = [](std::string_view text) { return sqLiteral(text, Literal::dart); };
-    std::vector<std::string> lines{"import 'package:http/http.dart' as http;", ""};
-    const HeaderList headers = _hdrs(request);
+    // A Dart program runs from main; its statements are indented inside it.
+    std::vector<std::string> lines{"// Needs the http package: dart pub add http", "import 'package:http/http.dart' as http;", "",
+                                   "void main() async {"};
+    // The package's headers are a map of one value per name.
+    const HeaderList headers = foldedHeaders(_hdrs(request));
+    const std::string url = wireUrl(request);
     const std::string function = codegenDartFunction(request.method);
-    // http.get takes no body: any other method carrying one is sent as a plain request.
-    const bool bodyWithoutFunction = _hasBody(request) && function == "get" && request.method != "GET";
-    if (bodyWithoutFunction) {
-        lines.push_back("final req = http.Request('" + sq(request.method) + "', Uri.parse('" + sq(request.url) + "'));");
-        for (const auto& [name, value] : headers) lines.push_back("req.headers['" + sq(name) + "'] = '" + sq(value) + "';");
-        lines.push_back("req.body = '" + sq(request.body) + "';");
-        lines.push_back("final res = await http.Response.fromStream(await req.send());");
+    // http.get and http.head take no body, and other methods have no function: a plain request.
+    const bool plainRequest = !request.parts && (function.empty() || (_hasBody(request) && (function == "get" || function == "head")));
+    if (plainRequest) {
+        lines.push_back("  final req = http.Request('" + sq(request.method) + "', Uri.parse('" + sq(url) + "'));");
+        for (const auto& [name, value] : headers) lines.push_back("  req.headers['" + sq(name) + "'] = '" + sq(value) + "';");
+        if (_hasBody(request)) lines.push_back("  req.body = '" + sq(request.body) + "';");
+        lines.push_back("  final res = await http.Response.fromStream(await req.send());");
     } else if (!request.parts) {
-        lines.push_back("final res = await http." + function + "(");
-        lines.push_back("  Uri.parse('" + sq(request.url) + "'),");
+        lines.push_back("  final res = await http." + function + "(");
+        lines.push_back("    Uri.parse('" + sq(url) + "'),");
         if (!headers.empty()) {
-            lines.push_back("  headers: {");
+            lines.push_back("    headers: {");
             const std::vector<std::string> entries = mapEntries(headers, '\'', sq);
-            appendList(lines, "    ", entries);
-            lines.push_back("  },");
+            appendList(lines, "      ", entries);
+            lines.push_back("    },");
         }
-        if (_hasBody(request) && request.method != "GET") lines.push_back("  body: '" + sq(request.body) + "',");
-        lines.push_back(");");
+        if (_hasBody(request)) lines.push_back("    body: '" + sq(request.body) + "',");
+        lines.push_back("  );");
     } else {
-        lines.push_back("final req = http.MultipartRequest('" + sq(request.method) + "', Uri.parse('" + sq(request.url) + "'));");
-        for (const auto& [name, value] : headers) lines.push_back("req.headers['" + sq(name) + "'] = '" + sq(value) + "';");
+        lines.push_back("  final req = http.MultipartRequest('" + sq(request.method) + "', Uri.parse('" + sq(url) + "'));");
+        for (const auto& [name, value] : headers) lines.push_back("  req.headers['" + sq(name) + "'] = '" + sq(value) + "';");
         for (const MultipartPart& part : *request.parts) {
             if (part.isFile)
-                lines.push_back("req.files.add(await http.MultipartFile.fromPath('" + sq(part.name) + "', '" + sq(part.value) + "'));");
-            else lines.push_back("req.fields['" + sq(part.name) + "'] = '" + sq(part.value) + "';");
+                lines.push_back("  req.files.add(await http.MultipartFile.fromPath('" + sq(part.name) + "', '" + sq(part.value) + "'));");
+            else lines.push_back("  req.fields['" + sq(part.name) + "'] = '" + sq(part.value) + "';");
         }
-        lines.push_back("final res = await http.Response.fromStream(await req.send());");
+        lines.push_back("  final res = await http.Response.fromStream(await req.send());");
     }
-    lines.push_back("print(res.statusCode);");
-    lines.push_back("print(res.body);");
+    lines.push_back("  print(res.statusCode);");
+    lines.push_back("  print(res.body);");
+    lines.push_back("}");
     return joinLines(lines);
 }
 

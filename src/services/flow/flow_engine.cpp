@@ -85,6 +85,8 @@ FlowRunner::FlowRunner(Flow flow, FlowRunOptions options) : flow_(std::move(flow
     }
     vars_ = std::make_shared<FlowVars>(options_.vars);
     porPaso_ = std::make_shared<FlowPorPaso>(options_.capturadoPorInicial);
+    // Length is not a cycle: a flow longer than the budget may still run each step once.
+    budget_ = std::max<std::int64_t>(FlowEngine::kStepBudget, static_cast<std::int64_t>(steps_.size()));
 }
 
 QCoro::Task<Result<FlowRun>> FlowRunner::run() {

@@ -2,8 +2,9 @@
 // The flow engine: runs one flow step by step over four callbacks (is-cancelled, send a step's
 // request, evaluate an expression, on-step) and returns the record of the run. It knows neither
 // the application state nor the network, keeps nothing between runs, and reads only the copy of
-// the flow it is given. Every run is bounded: a step budget, a cap on consecutive runs of one
-// step, on loop items, on waits and on retries, and Cancel ends any pause at once.
+// the flow it is given. Every run is bounded: a step budget that loops grow only for work they
+// bound (see FlowRunner::grantLoop), a cap on consecutive runs of one step, on loop items, on
+// waits and on retries, and Cancel ends any pause at once.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,11 +58,9 @@ struct FlowRunOptions {
 
 class FlowEngine {
 public:
-    // Steps a run may execute before any loop grows the budget.
+    // Steps a run may execute before any loop grows the budget; a flow with more steps than
+    // this gets one execution per step, so a straight flow runs to its end whatever its length.
     static constexpr std::int64_t kStepBudget = 500;
-    // However often loops start, the budget never grows past this: a loop re-entered after it
-    // ended would otherwise keep a run alive for ever.
-    static constexpr std::int64_t kMaxStepBudget = 50000;
     static constexpr int kMaxConsecutive = 10;
     static constexpr size_t kMaxLoopItems = 1000;
     static constexpr std::int64_t kMaxWaitMs = 600000;

@@ -173,9 +173,8 @@ FlowStepEnd FlowRunner::runBucle(size_t index) {
         }
         if (items) {
             if (items->size() > FlowEngine::kMaxLoopItems) return FlowStepEnd::end(FlowOutcome::bucle);
-            const auto grant = static_cast<std::int64_t>(items->size() * steps_.size());
-            budget_ = std::min(budget_ + grant, FlowEngine::kMaxStepBudget);
-            state = loops_.emplace(step.id, FlowLoopState{std::move(*items), 0}).first;
+            const std::uint64_t grant = grantLoop(step, items->size());
+            state = loops_.emplace(step.id, FlowLoopState{std::move(*items), 0, grant, 0}).first;
         }
     }
 
@@ -197,6 +196,7 @@ FlowStepEnd FlowRunner::runBucle(size_t index) {
             writePorPaso()[step.id][indice] = std::to_string(loop.vuelta);
         }
         ++loop.vuelta;
+        loop.lastPass = ++passes_;
         decision.rama = "vuelta " + std::to_string(loop.vuelta) + " de " + std::to_string(loop.items.size());
         exit = step.onOk;
     } else {
@@ -211,6 +211,25 @@ FlowStepEnd FlowRunner::runBucle(size_t index) {
     record.error = std::move(error);
     append(std::move(record));
     return end;
+}
+
+std::uint64_t FlowRunner::grantLoop(const FlowStep& step, size_t items) {
+    if (items == 0) return 0;
+    // The pass this start happens in: the granted loop that began a pass most recently.
+    const FlowLoopState* around = nullptr;
+    for (const auto& [id, state] : loops_) {
+        if (state.grant != 0 && (!around || state.lastPass > around->lastPass)) around = &state;
+    }
+    const std::uint64_t parentGrant = around ? around->grant : 0;
+    const size_t parentPass = around ? around->vuelta : 0;
+    // A loop never pays for itself: none is granted inside a pass of its own earlier start.
+    for (std::uint64_t g = parentGrant; g != 0; g = grants_[g - 1].parentGrant) {
+        if (grants_[g - 1].loopId == step.id) return 0;
+    }
+    if (!grantedIn_.emplace(step.id, parentGrant, parentPass).second) return 0;
+    budget_ += static_cast<std::int64_t>(items * steps_.size());
+    grants_.push_back(FlowLoopGrant{step.id, parentGrant, parentPass});
+    return grants_.size();
 }
 
 std::optional<std::string> FlowRunner::responseText(const std::string& target) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,18 @@ private:
 struct FlowLoopState {
     std::vector<std::string> items;
     size_t vuelta = 0;  // position of the next item
+    // The allowance this start of the loop was granted (an index into the runner's grants plus
+    // one), or 0 when it was granted none; and when its last pass began, in passes of the run.
+    std::uint64_t grant = 0;
+    std::uint64_t lastPass = 0;
+};
+
+// One allowance granted to a loop start, and the pass of the loop around it that it was granted
+// in (grant 0: none around it).
+struct FlowLoopGrant {
+    std::string loopId;
+    std::uint64_t parentGrant = 0;
+    size_t parentPass = 0;
 };
 
 class FlowRunner {
@@ -94,6 +107,12 @@ private:
     std::optional<std::string> responseText(const std::string& target) const;
     // The items of a loop over a list, or none when `sobre` gives no list.
     std::optional<std::vector<std::string>> lista(const std::string& sobre, const FlowVars& view) const;
+    // Grows the step budget for a loop that starts with `items` items, unless this loop was
+    // already granted its allowance within the same pass of the loop around it (once per run
+    // for a loop with none around it). A loop re-entered through its own exit, or two loops
+    // re-entering each other, thus live on what they were granted and end as a cycle, while
+    // nested loops get one allowance per pass of their outer loop. Gives the grant, or 0.
+    std::uint64_t grantLoop(const FlowStep& step, size_t items);
     // espera and calculo: where an exit that leads nowhere ends the run.
     FlowStepEnd exitAfterAction(const FlowNext& exit, size_t index, bool hadError) const;
     // condicion, seleccion and bucle: only parar ends well.
@@ -113,8 +132,11 @@ private:
     FlowCapturedMap captured_;
     std::set<std::string> secretNames_;
     std::map<std::string, FlowLoopState> loops_;
+    std::vector<FlowLoopGrant> grants_;
+    std::set<std::tuple<std::string, std::uint64_t, size_t>> grantedIn_;  // (loop, parent grant, pass)
+    std::uint64_t passes_ = 0;  // loop passes begun in the run
     std::optional<HttpResult> lastResponse_;
-    std::int64_t budget_ = FlowEngine::kStepBudget;
+    std::int64_t budget_ = FlowEngine::kStepBudget;  // at least the number of steps; set at the start
     std::int64_t executed_ = 0;
     std::optional<std::string> previousId_;
     int consecutive_ = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "core/spawn.h"
 #include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/git/git_lib2_work.h"
@@ -27,6 +28,19 @@ struct WriteGate {
 std::map<std::string, std::shared_ptr<WriteGate>>& indexLock() {
     static std::map<std::string, std::shared_ptr<WriteGate>> locks;
     return locks;
+}
+
+void releaseWriteGate(const std::string& path, const std::shared_ptr<WriteGate>& mine) {
+    mine->done.finish();
+    auto& locks = indexLock();
+    if (auto it = locks.find(path); it != locks.end() && it->second == mine) locks.erase(it);
+}
+
+// A writer's answer may come before its work has ended (a network call answered at its time
+// limit): the path stays locked until the worker says the work is over.
+QCoro::Task<void> releaseWriteGateWhenEnded(QFuture<void> ended, std::string path, std::shared_ptr<WriteGate> mine) {
+    co_await ended;
+    releaseWriteGate(path, mine);
 }
 
 }  // namespace
@@ -61,13 +75,14 @@ QCoro::Task<std::any> Lib2Git::rpc(std::string op, GitArgs args) {
     }
     std::exception_ptr error;
     std::any answer;
+    auto ended = std::make_shared<QFuture<void>>();
     try {
-        answer = co_await GitWorker::run(path, creds, std::move(op), std::move(args));
+        answer = co_await GitWorker::run(path, creds, std::move(op), std::move(args), std::nullopt, ended);
     } catch (...) {
         error = std::current_exception();
     }
-    mine->done.finish();
-    if (auto it = locks.find(path); it != locks.end() && it->second == mine) locks.erase(it);
+    if (ended->isValid() && !ended->isFinished()) spawn(releaseWriteGateWhenEnded(*ended, path, mine), "git write lock");
+    else releaseWriteGate(path, mine);
     if (error) std::rethrow_exception(error);
     co_return answer;
 }

@@ -2,9 +2,9 @@
 // worker, on a repository handle of its own, and authenticates through callbacks that carry
 // this request's credentials and certificate choice.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <chrono>
 
 #include "core/text_util.h"
 #include "l10n/strings.h"
@@ -15,23 +15,37 @@ namespace tolvex {
 
 namespace {
 
-using NetClock = std::chrono::steady_clock;
-
 // What the callbacks of one call share. Lives on the call's stack for the length of the call.
 struct NetCall {
     GitCredentials creds;
     bool insecure = false;
-    NetClock::time_point deadline;
+    GitNetGate* gate = nullptr;
+    bool local = false;  // changing the repository, not talking to the server
     int offers = 0;
-    bool timedOut = false;
     std::string refusal;  // our own reason for stopping the call, shown instead of libgit2's
     std::vector<std::string> rejected;
 
-    bool late() {
-        if (NetClock::now() >= deadline) timedOut = true;
-        return timedOut;
-    }
+    bool late() const { return gate->late(); }
 };
+
+// Thrown when the call reaches a change of the repository after its time-out was reported.
+class NetCallTimedOut : public GitCallError {
+public:
+    NetCallTimedOut() : GitCallError("timed out") {}
+};
+
+// Before a part of the call that changes the repository; refuses once the time-out was
+// reported, so that an operation reported as failed never changes anything afterwards.
+void enterLocal(NetCall& call) {
+    if (!call.gate->beginLocal()) throw NetCallTimedOut();
+    call.local = true;
+}
+
+// Before a part of the call that talks to the server.
+void enterNetwork(NetCall& call) {
+    call.gate->beginNetwork();
+    call.local = false;
+}
 
 bool hasCredentials(const GitCredentials& c) { return !c.userName.empty() || !c.secret.empty(); }
 
@@ -92,7 +106,8 @@ git_remote_callbacks callbacksFor(NetCall& call) {
 
 // The failed outcome of a call, preferring our own reason over the library's text.
 GitResult callFailure(NetCall& call, const std::string& libraryText) {
-    if (call.timedOut || NetClock::now() >= call.deadline) return GitWorker::timeoutResult();
+    // A local failure after the limit is still that failure, not a time-out.
+    if (call.gate->timedOut() || (!call.local && call.late())) return GitWorker::timeoutResult();
     if (!call.refusal.empty()) return GitResult::failure(call.refusal, -1);
     return gitErrResult(libraryText);
 }
@@ -116,23 +131,39 @@ std::string headShortName(git_repository* repo) {
     return git_reference_shorthand(head.get());
 }
 
-void fetchOrigin(git_repository* repo, NetCall& call) {
+// Downloads what origin has (the objects only). Then, as one change that the time limit no
+// longer cuts short, updates the remote-tracking references as git fetch does (FETCH_HEAD,
+// pruning) and runs `then` on them.
+template <typename F>
+GitResult fetchThen(git_repository* repo, NetCall& call, F&& then) {
     git2::Remote remote = lookupOrigin(repo);
     git_fetch_options fo = GIT_FETCH_OPTIONS_INIT;
     fo.callbacks = callbacksFor(call);
     fo.prune = GIT_FETCH_PRUNE;
-    gitCheck(git_remote_fetch(remote.get(), nullptr, &fo, nullptr));
+    enterNetwork(call);
+    const int downloaded = git_remote_download(remote.get(), nullptr, &fo);
+    git_remote_disconnect(remote.get());
+    gitCheck(downloaded);
+    enterLocal(call);
+    gitCheck(git_remote_update_tips(remote.get(), &fo.callbacks, 1, GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED, nullptr));
+    gitCheck(git_remote_prune(remote.get(), &fo.callbacks));
+    return then();
+}
+
+GitResult fetchIn(git_repository* repo, NetCall& call) {
+    return fetchThen(repo, call, [] { return GitResult::success(); });
 }
 
 GitResult pullIn(git_repository* repo, NetCall& call) {
-    fetchOrigin(repo, call);
-    const std::string branch = headShortName(repo);
-    git_oid theirs;
-    if (git_reference_name_to_id(&theirs, repo, ("refs/remotes/origin/" + branch).c_str()) < 0) {
-        git_error_clear();
-        return GitResult::success("up to date");
-    }
-    return integrateCommit(repo, theirs, "Merge branch '" + branch + "' of origin", call.creds);
+    return fetchThen(repo, call, [&]() -> GitResult {
+        const std::string branch = headShortName(repo);
+        git_oid theirs;
+        if (git_reference_name_to_id(&theirs, repo, ("refs/remotes/origin/" + branch).c_str()) < 0) {
+            git_error_clear();
+            return GitResult::success("up to date");
+        }
+        return integrateCommit(repo, theirs, "Merge branch '" + branch + "' of origin", call.creds);
+    });
 }
 
 void pushRef(git_repository* repo, NetCall& call, const std::string& branch) {
@@ -142,7 +173,8 @@ void pushRef(git_repository* repo, NetCall& call, const std::string& branch) {
     git_strarray refs{specs, 1};
     git_push_options po = GIT_PUSH_OPTIONS_INIT;
     po.callbacks = callbacksFor(call);
-    const int rc = git_remote_push(remote.get(), &refs, &po);
+    enterNetwork(call);
+    const int rc = git_remote_upload(remote.get(), &refs, &po);
     if (rc == GIT_ENONFASTFORWARD) {
         const git_error* e = git_error_last();
         const std::string text = e && e->message ? e->message : "";
@@ -155,6 +187,9 @@ void pushRef(git_repository* repo, NetCall& call, const std::string& branch) {
         for (const auto& r : call.rejected) text += " " + r;
         throw GitCallError(text);
     }
+    // The remote-tracking reference follows what the server took, as git push does.
+    enterLocal(call);
+    gitCheck(git_remote_update_tips(remote.get(), &po.callbacks, 0, GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED, nullptr));
 }
 
 GitResult pushIn(git_repository* repo, NetCall& call) {
@@ -235,12 +270,34 @@ GitResult testConnectionIn(const std::string& url, NetCall& call) {
     return result;
 }
 
+// Removes what a clone made at `path`: the folder when the clone created it, else (the folder
+// was there and empty, as a clone requires) everything in it.
+void undoClone(const std::string& path, bool folderExisted) {
+    QDir dir(QString::fromStdString(path));
+    if (!folderExisted) {
+        dir.removeRecursively();
+        return;
+    }
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink()) QDir(entry.absoluteFilePath()).removeRecursively();
+        else QFile::remove(entry.absoluteFilePath());
+    }
+}
+
 GitResult cloneIn(const std::string& url, const std::string& path, NetCall& call) {
     git_clone_options co = GIT_CLONE_OPTIONS_INIT;
     co.fetch_opts.callbacks = callbacksFor(call);
+    const bool folderExisted = QFileInfo::exists(QString::fromStdString(path));
     git_repository* raw = nullptr;
     gitCheck(git_clone(&raw, url.c_str(), path.c_str(), &co));
     git2::Repo repo(raw);
+    // A clone that ends after its time-out was reported leaves nothing behind.
+    if (!call.gate->beginLocal()) {
+        repo.reset();
+        undoClone(path, folderExisted);
+        throw NetCallTimedOut();
+    }
+    call.local = true;
     if (!call.creds.userName.empty()) {
         git_config* rawConfig = nullptr;
         if (git_repository_config(&rawConfig, repo.get()) == 0) {
@@ -256,11 +313,45 @@ GitResult cloneIn(const std::string& url, const std::string& path, NetCall& call
 
 }  // namespace
 
-GitResult serveNetworkRequest(const GitRequest& r, std::chrono::steady_clock::time_point deadline) {
+bool GitNetGate::late() const {
+    std::lock_guard lock(mutex_);
+    return timedOut_ || Clock::now() >= deadline_;
+}
+
+bool GitNetGate::timedOut() const {
+    std::lock_guard lock(mutex_);
+    return timedOut_;
+}
+
+bool GitNetGate::beginLocal() {
+    std::lock_guard lock(mutex_);
+    if (timedOut_) return false;
+    phase_ = Phase::local;
+    return true;
+}
+
+void GitNetGate::beginNetwork() {
+    std::lock_guard lock(mutex_);
+    phase_ = Phase::network;
+}
+
+void GitNetGate::finish() {
+    std::lock_guard lock(mutex_);
+    phase_ = Phase::finished;
+}
+
+bool GitNetGate::reportTimeOut() {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::network) return false;
+    timedOut_ = true;
+    return true;
+}
+
+GitResult serveNetworkRequest(const GitRequest& r, GitNetGate& gate) {
     NetCall call;
     call.creds = r.creds;
     call.insecure = r.insecure;
-    call.deadline = deadline;
+    call.gate = &gate;
     const auto firstText = [&r]() -> std::string {
         if (!r.args.empty())
             if (auto* s = std::get_if<std::string>(&r.args[0])) return *s;
@@ -270,10 +361,7 @@ GitResult serveNetworkRequest(const GitRequest& r, std::chrono::steady_clock::ti
         if (r.op == "testConnection") return testConnectionIn(firstText(), call);
         if (r.op == "clone") return cloneIn(firstText(), r.path, call);
         git2::Repo repo = openOwn(r.path);
-        if (r.op == "fetch") {
-            fetchOrigin(repo.get(), call);
-            return GitResult::success();
-        }
+        if (r.op == "fetch") return fetchIn(repo.get(), call);
         if (r.op == "pull") return pullIn(repo.get(), call);
         if (r.op == "push") return pushIn(repo.get(), call);
         if (r.op == "pushBranch") {
@@ -285,6 +373,7 @@ GitResult serveNetworkRequest(const GitRequest& r, std::chrono::steady_clock::ti
             return GitResult::success(listRemote(remote.get(), call, true));
         }
         if (r.op == "syncPush") {
+            enterLocal(call);
             GitResult committed = commitIndex(repo.get(), r.creds, firstText(), false, {});
             if (!committed.ok && toLowerAscii(committed.message()).find("nothing to commit") == std::string::npos)
                 return committed;

@@ -585,7 +585,7 @@ GitSnapshot Lib2GitWork::snapshot() {
     return s;
 }
 
-std::any serveGitRequest(const GitRequest& r, std::chrono::steady_clock::time_point deadline) {
+std::any serveGitRequest(const GitRequest& r, std::shared_ptr<GitNetGate> gate) {
     initLibgit2();
     const std::string& op = r.op;
     Lib2GitWork g(r.path, r.creds);
@@ -631,7 +631,12 @@ std::any serveGitRequest(const GitRequest& r, std::chrono::steady_clock::time_po
     if (op == "stashPush") return g.stashPush(textArg(r, 0), listArg(r, 1));
     if (op == "stashPop") return g.stashPop(textArg(r, 0));
     if (op == "stashDrop") return g.stashDrop(textArg(r, 0));
-    if (GitWorker::isNetworkOp(op)) return serveNetworkRequest(r, deadline);
+    if (GitWorker::isNetworkOp(op)) {
+        if (!gate)
+            gate = std::make_shared<GitNetGate>(GitNetGate::Clock::now() +
+                                                std::chrono::milliseconds(GitWorker::networkLimitMs()));
+        return serveNetworkRequest(r, *gate);
+    }
     if (op == "warm") {
         g.warm();
         return std::any();

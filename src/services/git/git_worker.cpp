@@ -29,14 +29,19 @@ namespace {
 
 std::atomic<int> gNetworkLimitMs{60000};
 
-// What a reply carries back to the UI side.
+// What a reply carries back to the UI side. A request is answered once; `ended` says that the
+// work on it is over, which for a network call that passed its time limit comes in a later
+// reply than the answer.
 struct WorkerReply {
     std::uint64_t id = 0;
     std::any res;
     std::optional<std::string> err;
+    bool ended = true;
 };
 
-using GitNetClock = std::chrono::steady_clock;
+// How often the time-out is looked at again while a call that passed its limit is changing the
+// repository (a short local step) or handing its answer over.
+constexpr int kLocalChangeRecheckMs = 50;
 
 // Where a worker (or a network call running beside it) hands its replies. Cleared when the
 // application ends, so that a call still running then has nowhere to post.
@@ -56,8 +61,10 @@ struct ReplyRoute {
 
 // The worker side: lives on the worker's thread and serves requests there. Local operations run
 // at once; network operations run on a thread of their own per call, so that a server that
-// never answers cannot hold up the worker, chained per path in the order received, each raced
-// against the time limit.
+// never answers cannot hold up the worker, chained per path in the order received. Each call's
+// time limit starts when the call starts; passing it answers the caller at once, but the next
+// call of the path starts only when this one has really ended, and it may change nothing after
+// that answer (GitNetGate).
 class WorkerHost : public QObject {
 public:
     explicit WorkerHost(std::shared_ptr<ReplyRoute> route) : route_(std::move(route)) {}
@@ -72,7 +79,7 @@ public:
             startNetwork(id, std::move(request));
             return;
         }
-        WorkerReply reply{id, {}, std::nullopt};
+        WorkerReply reply{id, {}, std::nullopt, true};
         try {
             reply.res = serveGitRequest(request);
         } catch (const std::exception& e) {
@@ -87,6 +94,8 @@ private:
         GitRequest request;
         bool chained = false;
         bool answered = false;
+        bool ended = false;
+        std::shared_ptr<GitNetGate> gate;
     };
 
     static bool chainedOp(const std::string& op) {
@@ -110,37 +119,54 @@ private:
     void launch(const std::shared_ptr<NetJob>& job) {
         ensureSsl();
         const int limit = GitWorker::networkLimitMs();
-        const auto deadline = GitNetClock::now() + std::chrono::milliseconds(limit);
-        QPointer<WorkerHost> self(this);
+        job->gate = std::make_shared<GitNetGate>(GitNetGate::Clock::now() + std::chrono::milliseconds(limit));
         auto back = backRoute();
-        // The call keeps its own repository handle until libgit2 returns, also after a time-out;
-        // its late answer is then dropped.
-        std::thread([job, deadline, back, request = job->request] {
+        // The call keeps its own repository handle until libgit2 returns, also after a time-out.
+        std::thread([job, back, gate = job->gate, request = job->request] {
             followLocale(request.locale.empty() ? std::string("es") : request.locale);
-            WorkerReply reply{job->id, {}, std::nullopt};
+            WorkerReply reply{job->id, {}, std::nullopt, true};
             try {
-                reply.res = serveGitRequest(request, deadline);
+                reply.res = serveGitRequest(request, gate);
             } catch (const std::exception& e) {
                 reply.err = e.what();
             }
+            gate->finish();
             QMutexLocker lock(&back->mutex);
             if (!back->host) return;
             QMetaObject::invokeMethod(
                 back->host, [host = back->host, job, reply = std::move(reply)]() mutable {
-                    host->finish(job, std::move(reply));
+                    host->ended(job, std::move(reply));
                 },
                 Qt::QueuedConnection);
         }).detach();
-        QTimer::singleShot(limit, this, [this, job] {
-            WorkerReply reply{job->id, std::any(GitWorker::timeoutResult()), std::nullopt};
-            finish(job, std::move(reply));
+        watchLimit(job, limit);
+    }
+
+    // At the limit the caller hears of the time-out, unless the call is changing the
+    // repository right then or is done: its own answer follows shortly.
+    void watchLimit(const std::shared_ptr<NetJob>& job, int ms) {
+        QTimer::singleShot(ms, this, [this, job] {
+            if (job->ended || job->answered) return;
+            if (!job->gate->reportTimeOut()) {
+                watchLimit(job, kLocalChangeRecheckMs);
+                return;
+            }
+            answer(job, WorkerReply{job->id, std::any(GitWorker::timeoutResult()), std::nullopt, false});
         });
     }
 
-    void finish(const std::shared_ptr<NetJob>& job, WorkerReply reply) {
+    void answer(const std::shared_ptr<NetJob>& job, WorkerReply reply) {
         if (job->answered) return;
         job->answered = true;
         route_->post(std::move(reply));
+    }
+
+    // The call's thread returned: its answer (unless the time-out was given already), the end
+    // of its work, and the next call of its path.
+    void ended(const std::shared_ptr<NetJob>& job, WorkerReply reply) {
+        job->ended = true;
+        if (job->answered) route_->post(WorkerReply{job->id, {}, std::nullopt, true});
+        else answer(job, std::move(reply));
         if (!job->chained) return;
         auto it = chains_.find(job->request.path);
         if (it == chains_.end()) return;
@@ -185,9 +211,11 @@ private:
     bool sslReady_ = false;
 };
 
-// A pending request on the UI side.
+// A pending request on the UI side: its answer, and the end of the work on it.
 struct GitPendingReply {
     QPromise<void> promise;
+    QPromise<void> ended;
+    bool answered = false;
     std::any res;
     std::optional<std::string> err;
 };
@@ -205,16 +233,13 @@ public:
         const std::uint64_t id = ++seq_;
         pending = std::make_shared<GitPendingReply>();
         pending->promise.start();
+        pending->ended.start();
         pending_[id] = pending;
+        // The time limit is the worker's: it starts when the call starts, not while the request
+        // waits behind another call of its path.
         QMetaObject::invokeMethod(
             host_, [host = host_, id, request = std::move(request)]() mutable { host->serve(id, std::move(request)); },
             Qt::QueuedConnection);
-        if (network_) {
-            // The caller gets its answer when the limit passes even if the worker cannot say so.
-            QTimer::singleShot(GitWorker::networkLimitMs(), context_, [this, id] {
-                deliver(WorkerReply{id, std::any(GitWorker::timeoutResult()), std::nullopt});
-            });
-        }
         return pending->promise.future();
     }
 
@@ -231,8 +256,11 @@ public:
         thread_ = nullptr;
         host_ = nullptr;
         for (auto& [id, p] : pending_) {
-            p->err = "git worker stopped";
-            p->promise.finish();
+            if (!p->answered) {
+                p->err = "git worker stopped";
+                p->promise.finish();
+            }
+            p->ended.finish();
         }
         pending_.clear();
         delete context_;
@@ -256,12 +284,16 @@ private:
 
     void deliver(WorkerReply reply) {
         auto it = pending_.find(reply.id);
-        if (it == pending_.end()) return;  // answered already (time-out) or never asked
+        if (it == pending_.end()) return;  // never asked, or over already
         auto pending = it->second;
-        pending_.erase(it);
-        pending->res = std::move(reply.res);
-        pending->err = std::move(reply.err);
-        pending->promise.finish();
+        if (reply.ended) pending_.erase(it);
+        if (!pending->answered) {
+            pending->answered = true;
+            pending->res = std::move(reply.res);
+            pending->err = std::move(reply.err);
+            pending->promise.finish();
+        }
+        if (reply.ended) pending->ended.finish();
     }
 
     const char* name_;
@@ -328,7 +360,7 @@ GitResult GitWorker::timeoutResult() {
 bool GitWorker::started(Channel channel) { return chanOf(channel).started(); }
 std::uint64_t GitWorker::lastId(Channel channel) { return chanOf(channel).seq(); }
 
-QCoro::Task<std::any> GitWorker::send(Channel channel, GitRequest request) {
+QCoro::Task<std::any> GitWorker::send(Channel channel, GitRequest request, std::shared_ptr<QFuture<void>> ended) {
     static bool hooked = false;
     if (!hooked && QCoreApplication::instance()) {
         hooked = true;
@@ -336,13 +368,14 @@ QCoro::Task<std::any> GitWorker::send(Channel channel, GitRequest request) {
     }
     std::shared_ptr<GitPendingReply> pending;
     QFuture<void> done = chanOf(channel).send(std::move(request), pending);
+    if (ended) *ended = pending->ended.future();
     co_await done;
     if (pending->err) throw GitWorkerError(*pending->err);
     co_return pending->res;
 }
 
 QCoro::Task<std::any> GitWorker::run(std::string path, GitCredentials creds, std::string op, GitArgs args,
-                                     std::optional<bool> insecure) {
+                                     std::optional<bool> insecure, std::shared_ptr<QFuture<void>> ended) {
     GitRequest request;
     request.path = std::move(path);
     request.creds = std::move(creds);
@@ -351,7 +384,7 @@ QCoro::Task<std::any> GitWorker::run(std::string path, GitCredentials creds, std
     request.locale = str()->isEs() ? "es" : "en";
     const Channel channel = isNetworkOp(op) ? Channel::Net : Channel::Read;
     request.op = std::move(op);
-    std::any answer = co_await send(channel, std::move(request));
+    std::any answer = co_await send(channel, std::move(request), std::move(ended));
     co_return answer;
 }
 

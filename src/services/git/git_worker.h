@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <QFuture>
+
 #include <qcoro/qcorotask.h>
 
 #include "services/git/git_records.h"
@@ -50,10 +52,14 @@ public:
     // Builds the request (the insecure flag is the caller's when given, else the user's
     // setting; the language is the one in force) and sends it to the worker the operation
     // belongs to. Throws GitWorkerError with the worker's text when it answered a failure.
+    // `ended`, when given, receives at once the completion of the work on the request: a
+    // network call that passed its time limit is answered before its work has really ended.
     static QCoro::Task<std::any> run(std::string path, GitCredentials creds, std::string op, GitArgs args = {},
-                                     std::optional<bool> insecure = std::nullopt);
+                                     std::optional<bool> insecure = std::nullopt,
+                                     std::shared_ptr<QFuture<void>> ended = nullptr);
     // Sends one request through a channel, starting its worker on first use.
-    static QCoro::Task<std::any> send(Channel channel, GitRequest request);
+    static QCoro::Task<std::any> send(Channel channel, GitRequest request,
+                                      std::shared_ptr<QFuture<void>> ended = nullptr);
     // Closes the cached repositories of every worker already started; starts none.
     static void closeAll();
 
@@ -61,7 +67,8 @@ public:
     // The last request id handed out on the channel (the first request gets 1).
     static std::uint64_t lastId(Channel channel);
 
-    // Time limit of one network operation. Tests shorten it.
+    // Time limit of one network operation, counted from when the operation starts (not while it
+    // waits behind another operation of its path). Tests shorten it.
     static int networkLimitMs();
     static void setNetworkLimitMs(int ms);
     // The answer of a network operation that passed its time limit, in this thread's language.

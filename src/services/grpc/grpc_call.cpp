@@ -21,6 +21,7 @@
 
 #include <QRegularExpression>
 
+#include "core/crypto.h"
 #include "core/input_limits.h"
 #include "core/text_util.h"
 #include "l10n/limit_texts.h"
@@ -57,10 +58,15 @@ void putMetadata(GrpcMetadata& into, std::string name, std::string value) {
     into.emplace_back(std::move(name), std::move(value));
 }
 
+// Values under a "-bin" name arrive as bytes: shown as Base64, the form they are written in.
 GrpcMetadata metadataOf(const std::multimap<grpc::string_ref, grpc::string_ref>& source) {
     GrpcMetadata out;
-    for (const auto& [name, value] : source)
-        putMetadata(out, std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+    for (const auto& [name, value] : source) {
+        std::string key(name.data(), name.size());
+        std::string text(value.data(), value.size());
+        if (key.ends_with("-bin")) text = base64Encode(text);
+        putMetadata(out, std::move(key), std::move(text));
+    }
     return out;
 }
 
@@ -76,11 +82,13 @@ std::shared_ptr<grpc::ChannelCredentials> credentialsFor(const std::string& tls)
     return grpc::InsecureChannelCredentials();
 }
 
-// grpc++ aborts the whole process on metadata its core refuses, so every entry is checked here
-// first against the same rules: names of lower-case letters, digits, "-", "_" and "."; values of
-// visible ASCII and blanks, except under a name ending in "-bin", which carries any bytes.
-void checkMetadata(const std::vector<std::pair<std::string, std::string>>& metadata) {
-    for (const auto& [name, value] : metadata) {
+// The metadata as it is sent. grpc++ aborts the whole process on metadata its core refuses, so
+// every entry is checked here first against the same rules: names of lower-case letters, digits,
+// "-", "_" and "."; values of visible ASCII and blanks. A name ending in "-bin" carries bytes,
+// which are written as Base64 and go out decoded (grpc++ puts them on the wire in its own
+// encoding, and the peer reads the bytes back).
+std::vector<std::pair<std::string, std::string>> wireMetadata(std::vector<std::pair<std::string, std::string>> metadata) {
+    for (auto& [name, value] : metadata) {
         const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
         });
@@ -88,7 +96,18 @@ void checkMetadata(const std::vector<std::pair<std::string, std::string>>& metad
             throw InvalidArgumentError("metadata gRPC inválida: el nombre '" + name +
                                        "' solo admite minúsculas, dígitos, '-', '_' y '.'");
         }
-        if (name.size() > 4 && name.ends_with("-bin")) continue;
+        if (name.size() > 4 && name.ends_with("-bin")) {
+            auto bytes = base64Decode(value);
+            if (!bytes) {
+                throw InvalidArgumentError(str()->pick(
+                    "invalid gRPC metadata: the value of '" + name + "' is not valid Base64; a name ending in \"-bin\" "
+                    "carries bytes, written as Base64",
+                    "metadata gRPC inválida: el valor de '" + name + "' no es Base64 válido; un nombre que termina en "
+                    "\"-bin\" lleva bytes, escritos en Base64"));
+            }
+            value = std::move(*bytes);
+            continue;
+        }
         const bool valueOk = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
         if (!valueOk) {
             throw InvalidArgumentError("metadata gRPC inválida: el valor de '" + name +
@@ -96,6 +115,7 @@ void checkMetadata(const std::vector<std::pair<std::string, std::string>>& metad
                                        "para bytes usa un nombre que termine en \"-bin\"");
         }
     }
+    return metadata;
 }
 
 // A deadline this far away is no deadline in practice; longer ones would overflow the clock.
@@ -238,7 +258,7 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
     if (!rpc) throw InvalidArgumentError("'" + service + "' no tiene el método '" + method + "'");
     if (!rpc->clientStreaming && messages.size() != 1)
         throw InvalidArgumentError(method + " no es client-streaming: se manda exactamente 1 mensaje");
-    checkMetadata(metadata);
+    metadata = wireMetadata(std::move(metadata));
     const GrpcTarget where = parseTarget(target, tls != "plaintext");
 
     CallPlan plan;

@@ -47,6 +47,11 @@ std::optional<QUrl> HttpService::parseUri(const std::string& url) {
     return parsed;
 }
 
+std::string HttpService::wireUrl(const std::string& url) {
+    const auto parsed = parseUri(url);
+    return parsed ? parsed->toString(QUrl::FullyEncoded).toStdString() : url;
+}
+
 std::string HttpService::destino(const QUrl& uri) {
     const int port = portOr(uri, uri.scheme() == QLatin1String("https") ? 443 : 80);
     return " a " + uri.host().toStdString() + ":" + std::to_string(port);

@@ -103,6 +103,9 @@ public:
     // The URL of a send: "http://" is put in front when there is no "://"; none when it does
     // not parse or has no host.
     static std::optional<QUrl> parseUri(const std::string& url);
+    // The URL text a send puts on the wire: parsed as above and fully percent-encoded (spaces,
+    // non-ASCII and the like as %XX); the text unchanged when it does not parse.
+    static std::string wireUrl(const std::string& url);
     // A failed transfer as the explanation rules see it; `uri` is the URL that was asked.
     static SendError sendErrorOf(const http::TransferOutcome& outcome, const QUrl& uri);
     // The explanation of a failure followed by the technical detail, or the detail alone.

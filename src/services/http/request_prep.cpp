@@ -68,6 +68,17 @@ std::string applyPathVars(const std::string& url, const std::vector<KeyValue>& p
 }
 
 bool takesPart(const KeyValue& row) { return !row.disabled && !row.key.empty(); }
+
+// The media type a form row names for its part ("contentType", as other tools write it); none
+// when it names none, or one that would break the part's head.
+std::optional<std::string> partType(const KeyValue& row) {
+    if (!row.extra.is_object()) return std::nullopt;
+    const auto it = row.extra.find("contentType");
+    if (it == row.extra.end() || !it->is_string()) return std::nullopt;
+    const std::string type = trimmed(it->get<std::string>());
+    if (type.empty() || type.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    return type;
+}
 bool isFileRow(const KeyValue& row) { return row.type == "file" && row.src && !row.src->empty(); }
 
 std::optional<std::string> readBytes(const std::string& path) {
@@ -78,7 +89,9 @@ std::optional<std::string> readBytes(const std::string& path) {
     return data.toStdString();
 }
 
-std::string contentTypeForRaw(const std::string& language) {
+// None for a body that names no language: a file uploaded as it is, which carries no type.
+std::optional<std::string> contentTypeForRaw(const std::string& language) {
+    if (language.empty()) return std::nullopt;
     if (language == "json") return "application/json";
     if (language == "xml") return "application/xml";
     if (language == "html") return "text/html";
@@ -208,11 +221,13 @@ std::string HttpService::buildMultipart(const std::vector<KeyValue>& rows, const
             else bytes = readBytes(path);
             if (!bytes) throw HttpClientError(coreStr()->httpArchivoFormDataError(row.key, path));
             out += "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"\r\n";
-            out += "Content-Type: application/octet-stream\r\n\r\n";
+            out += "Content-Type: " + partType(row).value_or("application/octet-stream") + "\r\n\r\n";
             out += *bytes;
             out += "\r\n";
         } else {
-            out += "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+            out += "Content-Disposition: form-data; name=\"" + name + "\"\r\n";
+            if (const auto type = partType(row)) out += "Content-Type: " + *type + "\r\n";
+            out += "\r\n";
             out += resolveVars(row.value, scope);
             out += "\r\n";
         }
@@ -250,13 +265,7 @@ std::vector<std::string> HttpService::pathParamNames(const std::string& url) {
 }
 
 QCoro::Task<HttpService::FileBytes> HttpService::preloadFormFiles(const RequestData& request) {
-    if (request.body.mode != "formdata") co_return FileBytes{};
-    std::vector<std::string> paths;
-    std::set<std::string> seen;
-    for (const KeyValue& row : request.body.formdata) {
-        if (row.disabled || row.type != "file" || !row.src || row.src->empty()) continue;
-        if (seen.insert(*row.src).second) paths.push_back(*row.src);
-    }
+    std::vector<std::string> paths = request.formFilesRead();
     if (paths.empty()) co_return FileBytes{};
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
     QFuture<FileBytes> reading = QtConcurrent::run(workerPool(), [paths = std::move(paths)] {

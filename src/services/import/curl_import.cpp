@@ -118,21 +118,6 @@ std::optional<OptInfo> shortOption(char c) {
 
 // ---- pieces of a request ---------------------------------------------------------------------
 
-std::string stripDq(const std::string& s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-    return s;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string unquoteForm(const std::string& s) {
-    if (!(s.size() >= 2 && s.front() == '"' && s.back() == '"')) return s;
-    return replaceAll(replaceAll(s.substr(1, s.size() - 2), "\\\"", "\""), "\\\\", "\\");
-}
-
 bool looksJson(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n\f\v");
     return b != std::string::npos && (s[b] == '{' || s[b] == '[');
@@ -404,23 +389,34 @@ private:
             form_.push_back(KeyValue{name, rest});
             return;
         }
-        if (!rest.empty() && rest[0] == '@') {
-            // A file sent as a file: read when the request is sent.
-            std::string path = rest.substr(1);
-            path = stripDq(path.substr(0, path.find(';')));
-            KeyValue kv{name, ""};
+        const CurlFormValue value = curlFormValue(rest);
+        KeyValue kv{name, value.content};
+        std::string type = value.type;
+        if (value.source == '@') {
+            // A file sent as a file: read when the request is sent, with the type curl gives it.
+            kv.value.clear();
             kv.type = "file";
-            kv.src = path.empty() ? path : pathOf(path);
-            form_.push_back(std::move(kv));
-            return;
-        }
-        if (!rest.empty() && rest[0] == '<') {
+            kv.src = value.content.empty() ? value.content : pathOf(value.content);
+            // application/octet-stream, curl's type for a name it knows nothing of, is the default.
+            if (type.empty()) {
+                const std::string guess = curlFileType(QFileInfo(QString::fromStdString(value.content)).fileName().toStdString());
+                if (guess != "application/octet-stream") type = guess;
+            }
+            if (!value.fileName.empty()) {
+                notes_.push_back(pick("The file of the form field \"" + name + "\" is sent under its own name, not as \"" +
+                                          value.fileName + "\" (filename=).",
+                                      "El archivo del campo \"" + name + "\" se envía con su propio nombre, no como \"" +
+                                          value.fileName + "\" (filename=)."));
+            }
+        } else if (value.source == '<') {
             // A file's content sent as the field's text.
-            const std::string path = stripDq(rest.substr(1, rest.find(';') == std::string::npos ? std::string::npos : rest.find(';') - 1));
-            if (auto content = readForSending(path, "-F", true)) form_.push_back(KeyValue{name, *content});
-            return;
+            auto content = readForSending(value.content, "-F", true);
+            if (!content) return;
+            kv.value = std::move(*content);
         }
-        form_.push_back(KeyValue{name, unquoteForm(rest)});
+        // The part's type, as the form row of other tools keeps it.
+        if (!type.empty()) kv.extra = Json{{"contentType", type}};
+        form_.push_back(std::move(kv));
     }
 
     void addCookie(const std::string& value) {
@@ -565,7 +561,9 @@ private:
         if (hasBody && req.body.mode == "none") {
             req.body.mode = "raw";
             req.body.raw = body;
-            req.body.rawLanguage = looksJson(body) ? "json" : "text";
+            // An uploaded file (-T) goes as it is, with no content type; data as JSON or text.
+            if (uploadFile_ && data_.empty()) req.body.rawLanguage = "";
+            else req.body.rawLanguage = looksJson(body) ? "json" : "text";
         }
 
         std::string cookies = fileCookies(url);
@@ -580,7 +578,12 @@ private:
             const auto colon = user_->find(':');
             const std::string name = colon == std::string::npos ? *user_ : user_->substr(0, colon);
             const std::string password = colon == std::string::npos ? std::string() : user_->substr(colon + 1);
-            if (authMethod_ == "basic" || authMethod_ == "any") {
+            if (authMethod_ == "Digest") {
+                // The transport answers the server's Digest challenge with this login, as curl does.
+                req.auth.type = "digest";
+                req.auth.setParam("username", name);
+                req.auth.setParam("password", password);
+            } else if (authMethod_ == "basic" || authMethod_ == "any") {
                 req.auth.type = "basic";
                 req.auth.setParam("username", name);
                 req.auth.setParam("password", password);

@@ -1,5 +1,6 @@
 #include "services/import/curl_words.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/url.h"
@@ -275,6 +276,73 @@ std::vector<std::string> windowsWords(std::string_view text) {
     }
     if (open) words.push_back(std::move(word));
     return words;
+}
+
+namespace {
+
+// A word of a -F value up to `;`: between double quotes (\" and \\ escaped) when it opens with one
+// and the quote closes; else the text up to the next ";". `at` moves to the ";" or the end.
+std::string curlFormWord(std::string_view text, size_t& at) {
+    if (at < text.size() && text[at] == '"') {
+        std::string word;
+        for (size_t i = at + 1; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
+                word += text[++i];
+            } else if (text[i] == '"') {
+                // Anything between the closing quote and the next ";" is dropped, as curl does.
+                at = text.find(';', i + 1);
+                if (at == std::string_view::npos) at = text.size();
+                return word;
+            } else {
+                word += text[i];
+            }
+        }
+        // No closing quote: the quote is an ordinary character.
+    }
+    const size_t end = std::min(text.find(';', at), text.size());
+    std::string word(text.substr(at, end - at));
+    at = end;
+    return word;
+}
+
+}  // namespace
+
+CurlFormValue curlFormValue(std::string_view text) {
+    CurlFormValue out;
+    size_t at = 0;
+    if (!text.empty() && (text[0] == '@' || text[0] == '<')) {
+        out.source = text[0];
+        at = 1;
+    }
+    out.content = curlFormWord(text, at);
+    while (at < text.size()) {
+        ++at;  // the ";"
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("type=")) {
+            at += 5;
+            out.type = trimmedAscii(curlFormWord(text, at));
+        } else if (rest.starts_with("filename=")) {
+            at += 9;
+            out.fileName = curlFormWord(text, at);
+        } else {
+            // headers=, encoder= and unknown parameters change nothing the request keeps.
+            curlFormWord(text, at);
+        }
+    }
+    return out;
+}
+
+std::string curlFileType(std::string_view fileName) {
+    static const std::pair<const char*, const char*> known[] = {
+        {".gif", "image/gif"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},     {".png", "image/png"},
+        {".svg", "image/svg+xml"}, {".txt", "text/plain"}, {".htm", "text/html"},     {".html", "text/html"},
+        {".pdf", "application/pdf"}, {".xml", "application/xml"},
+    };
+    const std::string lower = toLowerAscii(fileName);
+    for (const auto& [extension, type] : known)
+        if (lower.ends_with(extension)) return type;
+    return "application/octet-stream";
 }
 
 }  // namespace tolvex

@@ -22,4 +22,18 @@ std::vector<std::string> posixWords(std::string_view text, std::string_view home
 // runtime splits them (quotes group, backslashes escape only a quote).
 std::vector<std::string> windowsWords(std::string_view text);
 
+// One -F value after "name=", read as curl reads it: the content (a quoted one loses its quotes
+// and escapes; an unquoted one ends at the first ";") and the parameters after ";".
+struct CurlFormValue {
+    char source = 0;       // '@' a file sent as a file, '<' a file's text as the value, 0 the text itself
+    std::string content;   // the text, or the file name
+    std::string type;      // ";type=", empty when none
+    std::string fileName;  // ";filename=", empty when none
+};
+CurlFormValue curlFormValue(std::string_view text);
+
+// The media type curl gives a file part of that name when the command names none: a few
+// extensions it knows (in any case), else application/octet-stream.
+std::string curlFileType(std::string_view fileName);
+
 }  // namespace tolvex

@@ -188,7 +188,9 @@ private:
         const VariableScope& scope = state_.scopeForCollection(collection);
         InsertionOrdered<std::vector<std::pair<Item*, std::string>>> duplicates;
         InsertionOrdered<int> otherEnvironment;
+        usesBaseUrl_ = false;
         walk(collection, scope, collection.items, "", duplicates, otherEnvironment);
+        if (usesBaseUrl_) baseUrl(collection, scope);
         for (const auto& [name, count] : otherEnvironment.entries) {
             std::string environments;
             for (const auto& e : environmentIndex_[name]) environments += (environments.empty() ? "" : ", ") + e;
@@ -204,6 +206,26 @@ private:
             issue.item = members.front().first;
             for (const auto& [item, path] : members) issue.related.emplace_back(path, item);
         }
+    }
+
+    // The requests go nowhere while the base address they start with is empty or still holds a
+    // server variable such as {port} (a {{reference}} is resolved when sent and is no such thing).
+    void baseUrl(Collection& collection, const VariableScope& scope) {
+        static const QRegularExpression placeholder(QStringLiteral("(?<!\\{)\\{[^{}]+\\}(?!\\})"));
+        const std::optional<std::string> value = scope.lookup("base_url");
+        if (!value) return;
+        std::string message;
+        if (trimmed(*value).empty()) {
+            message = texts_.baseUrlVacia;
+        } else {
+            std::string found;
+            auto matches = placeholder.globalMatch(QString::fromStdString(*value));
+            while (matches.hasNext()) found += (found.empty() ? "" : ", ") + matches.next().captured(0).toStdString();
+            if (found.empty()) return;
+            message = texts_.baseUrlPlantilla(found);
+        }
+        LintIssue& issue = add(LintSeverity::warning, "base-url-incompleta", std::move(message), collection.name);
+        issue.collection = &collection;
     }
 
     void walk(Collection& collection, const VariableScope& scope, std::vector<Item>& items, const std::string& path,
@@ -244,6 +266,7 @@ private:
                 duplicates.at(key).emplace_back(&item, itemPath);
             }
             for (const std::string& name : referencedNames(request)) {
+                if (name == "base_url") usesBaseUrl_ = true;
                 if (scope.lookup(name)) continue;
                 if (!environmentIndex_.contains(name)) {
                     LintIssue& issue = add(LintSeverity::error, "var-sin-definir", texts_.varSinDefinir(name), location);
@@ -260,6 +283,7 @@ private:
     const LintTexts& texts_;
     std::vector<LintIssue> issues_;
     std::map<std::string, std::vector<std::string>> environmentIndex_;
+    bool usesBaseUrl_ = false;  // by a request of the collection being walked
 };
 
 }  // namespace
@@ -296,6 +320,12 @@ LintTexts lintTextsFor(std::shared_ptr<const L10n> language) {
     t.sseSinLimites = l.pick("SSE request with no listen limits: in CI it will wait until the server closes the connection",
                              "Request SSE sin límites de escucha: en CI esperará hasta que el servidor cierre la conexión");
     t.urlVacia = l.pick("The request has no URL", "La request no tiene URL");
+    t.baseUrlVacia = l.pick("base_url is empty: the collection's requests have no server to go to",
+                            "base_url está vacía: las requests de la colección no tienen a qué servidor ir");
+    t.baseUrlPlantilla = [language](const std::string& placeholders) {
+        return language->pick("base_url still holds " + placeholders + ": give it a real address before sending",
+                              "base_url aún contiene " + placeholders + ": dale una dirección real antes de enviar");
+    };
     t.credencialEnClaro = [language](const std::string& n) { return language->lintCredencialEnClaro(n); };
     t.secretoVacio = [language](const std::string& n) { return language->lintSecretoVacio(n); };
     t.varSinDefinir = [language](const std::string& n) { return language->lintVarSinDefinir(n); };

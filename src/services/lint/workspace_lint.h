@@ -1,8 +1,9 @@
 #pragma once
 // The workspace linter: credentials typed in clear, secrets without a value, references nothing
 // defines or only another environment defines, duplicate requests, empty folders, event-stream
-// requests that would listen for ever and requests without a URL. It only reads the application
-// state; a finding's fix changes the live model and saves its owner.
+// requests that would listen for ever, requests without a URL and a base_url that names no
+// server yet. It only reads the application state; a finding's fix changes the live model and
+// saves its owner.
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ struct LintTexts {
     std::string fixSseLimites;
     std::string sseSinLimites;
     std::string urlVacia;
+    std::string baseUrlVacia;
+    // The {placeholders} still in the base address, joined by ", ".
+    std::function<std::string(const std::string&)> baseUrlPlantilla;
     std::function<std::string(const std::string&)> credencialEnClaro;
     std::function<std::string(const std::string&)> secretoVacio;
     std::function<std::string(const std::string&)> varSinDefinir;

@@ -13,6 +13,7 @@
 #include "core/spawn.h"
 #include "core/text_util.h"
 #include "services/mcp_server/mcp_folders.h"
+#include "services/mcp_server/mcp_local_reach.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "state/app_state.h"
@@ -279,15 +280,31 @@ QCoro::Task<ToolAnswer> applyBatch(AppState& app, McpService& service, Json args
     Collection copy = Collection::fromJson(found->toJson());
     Json plan = Json::array();
     std::vector<std::pair<std::string, int>> counts;
+    std::vector<std::string> written;  // requests the batch creates or edits, in order
     BatchRefs refs;
     for (std::size_t k = 0; k < ops.size(); ++k) {
         std::string summary;
+        std::optional<std::string> refused;
         try {
-            summary = applyBatchOp(copy, ops[k], refs, masker).summary;
+            const BatchOpResult result = applyBatchOp(copy, ops[k], refs, masker);
+            summary = result.summary;
+            if (result.item && !result.item->isFolder() && result.item->request) {
+                // Files the request read before the batch stay; any other is the agent's choice.
+                const Item* before = found->findRequest(result.item->id);
+                if (auto file = agentFileRefusal(before && before->request ? &*before->request : nullptr,
+                                                 *result.item->request))
+                    refused = argText(ops[k], "op").value_or("") + " " + inQuotes(result.item->name) + ": " + *file;
+                if (std::find(written.begin(), written.end(), result.item->id) == written.end())
+                    written.push_back(result.item->id);
+            }
         } catch (const OpError& e) {
-            co_return ToolAnswer::fail("Batch inválido en la op " + std::to_string(k + 1) + ": " + e.what() +
-                                       " (no se aplicó nada).");
+            refused = e.what();
+        } catch (const ArgTypeError& e) {
+            refused = e.what();
         }
+        if (refused)
+            co_return ToolAnswer::fail("Batch inválido en la op " + std::to_string(k + 1) + ": " + *refused +
+                                       " (no se aplicó nada).");
         plan.push_back(std::to_string(k + 1) + ". " + summary);
         const std::string kind = argText(ops[k], "op").value_or("?");
         auto count = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == kind; });
@@ -306,8 +323,13 @@ QCoro::Task<ToolAnswer> applyBatch(AppState& app, McpService& service, Json args
 
     std::string countText;
     for (const auto& [kind, count] : counts) countText += (countText.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    // The programs the created and edited requests will start, as they stand after the batch.
+    LocalReach reach;
+    for (const std::string& id : written)
+        if (const Item* item = copy.findRequest(id); item && item->request)
+            reach.addForCollection(app, inQuotes(item->name), *item->request, *found);
     const std::string description = "Aplicar " + std::to_string(ops.size()) + " operaciones en " + inQuotes(found->name) +
-                                    ": " + countText + ".";
+                                    ": " + countText + "." + reach.questionLines(false);
     if (auto refused = co_await askWrite(app, service, "apply_batch", description, "El usuario no autorizó el batch.", note))
         co_return ToolAnswer::fail(*refused);
 

@@ -53,15 +53,17 @@ long long argInt(const Json& args, const char* key, long long fallback) {
     if (it->is_number_float()) {
         const double value = std::trunc(it->get<double>());
         // Far past any list or port: the bound keeps the conversion defined.
-        if (!std::isfinite(value) || std::fabs(value) > 9.0e15) throw ArgTypeError(std::string(key) + " fuera de rango");
+        if (!std::isfinite(value) || std::fabs(value) > 9.0e15)
+            throw ArgTypeError("El argumento " + inQuotes(key) + " está fuera de rango.");
         return static_cast<long long>(value);
     }
-    throw ArgTypeError(std::string(key) + " debe ser un número");
+    throw ArgTypeError::expected(key, "un número", *it);
 }
 
 long long argOffset(const Json& args) {
     const long long offset = argInt(args, "offset", 0);
-    if (offset < 0) throw ArgTypeError("offset no puede ser negativo");
+    if (offset < 0)
+        throw ArgTypeError("El argumento \"offset\" no puede ser negativo (llegó " + std::to_string(offset) + ").");
     return offset;
 }
 
@@ -164,20 +166,27 @@ QCoro::Task<Json> McpService::dispatchTool(Json params, Json id, std::shared_ptr
     // Every tool asks its own question (when it needs one) after checking its arguments, with
     // a description of what it is about to do.
     mcp::ToolAnswer answer;
-    if (mcp::isReadingTool(name))
-        answer = co_await mcp::runReadingTool(*appState_, name, std::move(arguments), maskSecretText);
-    else if (name == "apply_batch")
-        answer = co_await mcp::applyBatch(*appState_, *this, std::move(arguments), note);
-    else if (mcp::isTreeEditingTool(name))
-        answer = co_await mcp::runTreeEditingTool(*appState_, *this, name, std::move(arguments), note);
-    else if (mcp::isEditDataTool(name))
-        answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
-    else if (mcp::isSyncTool(name))
-        answer = co_await mcp::runSyncTool(*appState_, *this, name, std::move(arguments), note);
-    else if (mcp::isRunTool(name))
-        answer = co_await mcp::runRunTool(*appState_, *this, name, std::move(arguments), note);
-    else
-        throw std::logic_error("catalogued tool without a handler: " + name);
+    // An argument of the wrong JSON kind is the agent's to fix: a tool failure for this call
+    // alone (the tools read their arguments before asking anything), never a failure of the
+    // whole HTTP request and the other messages of its batch.
+    try {
+        if (mcp::isReadingTool(name))
+            answer = co_await mcp::runReadingTool(*appState_, name, std::move(arguments), maskSecretText);
+        else if (name == "apply_batch")
+            answer = co_await mcp::applyBatch(*appState_, *this, std::move(arguments), note);
+        else if (mcp::isTreeEditingTool(name))
+            answer = co_await mcp::runTreeEditingTool(*appState_, *this, name, std::move(arguments), note);
+        else if (mcp::isEditDataTool(name))
+            answer = co_await mcp::runEditDataTool(*appState_, *this, name, std::move(arguments), note);
+        else if (mcp::isSyncTool(name))
+            answer = co_await mcp::runSyncTool(*appState_, *this, name, std::move(arguments), note);
+        else if (mcp::isRunTool(name))
+            answer = co_await mcp::runRunTool(*appState_, *this, name, std::move(arguments), note);
+        else
+            throw std::logic_error("catalogued tool without a handler: " + name);
+    } catch (const mcp::ArgTypeError& e) {
+        answer = mcp::ToolAnswer::fail(e.what());
+    }
     if (!self) throw OwnerGone{};
     co_return answer.error ? mcpToolResult(id, *answer.error, true) : mcpToolResult(id, prettyJson(answer.value), false);
 }

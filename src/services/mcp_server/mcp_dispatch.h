@@ -1,8 +1,8 @@
 #pragma once
 // The frame every MCP tool shares: how arguments are read, the lookups of collection, request,
 // environment and flow with their Spanish failure texts, and the request rows agents page through.
-// A whole-number argument of another JSON kind, or a negative offset, is no tool failure: it
-// throws ArgTypeError and the call as a whole ends with the JSON-RPC parse error.
+// A whole-number argument of another JSON kind, or a negative offset, throws ArgTypeError, which
+// the dispatcher answers as that call's tool failure.
 #include <optional>
 #include <string>
 #include <variant>

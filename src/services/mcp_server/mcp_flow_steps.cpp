@@ -35,14 +35,18 @@ bool flowArgOneOf(const char* const (&names)[N], const std::string& value) {
 const Json* flowArgList(const Json& object, const char* key, int number) {
     const Json& value = jsonMember(object, key);
     if (value.is_null()) return nullptr;
-    if (!value.is_array()) throw ArgTypeError("Paso " + std::to_string(number) + ": " + key + " debe ser una lista.");
+    if (!value.is_array())
+        throw ArgTypeError("Paso " + std::to_string(number) + ": el argumento " + inQuotes(key) +
+                           " debe ser una lista (llegó " + jsonKindName(value) + ").");
     return &value;
 }
 
 std::optional<double> flowArgNumber(const Json& object, const char* key, int number) {
     const Json& value = jsonMember(object, key);
     if (value.is_null()) return std::nullopt;
-    if (!value.is_number()) throw ArgTypeError("Paso " + std::to_string(number) + ": " + key + " debe ser un número.");
+    if (!value.is_number())
+        throw ArgTypeError("Paso " + std::to_string(number) + ": el argumento " + inQuotes(key) +
+                           " debe ser un número (llegó " + jsonKindName(value) + ").");
     return value.get<double>();
 }
 
@@ -229,7 +233,7 @@ Result<FlowStep> flowArgStep(const AppState& app, const Json& o, int number) {
 }  // namespace
 
 Result<std::vector<FlowStep>> pasosDesdeArgs(const AppState& app, const Json& steps) {
-    if (!steps.is_null() && !steps.is_array()) throw ArgTypeError("steps debe ser una lista.");
+    if (!steps.is_null() && !steps.is_array()) throw ArgTypeError::expected("steps", "una lista", steps);
     std::vector<FlowStep> built;
     for (const Json& element : asList(steps)) {
         Result<FlowStep> step = flowArgStep(app, asMap(element), static_cast<int>(built.size()) + 1);

@@ -37,12 +37,18 @@ std::string rfJoined(const std::array<std::string_view, N>& options) {
     return out;
 }
 
-// A key counts as passed when present, whatever its value; null where a text is expected
-// reads as empty (an agent clearing a field), not as the word "null".
+// A key counts as passed when present, whatever its value.
 const Json* rfArg(const Json& args, const char* key) {
     if (!args.is_object()) return nullptr;
     const auto it = args.find(key);
     return it == args.end() ? nullptr : &*it;
+}
+
+// A text field: null leaves it as it is (an agent that sends back a view with null members
+// changes nothing); "" empties it.
+const Json* rfTextArg(const Json& args, const char* key) {
+    const Json* v = rfArg(args, key);
+    return v && v->is_null() ? nullptr : v;
 }
 
 std::string rfText(const Json& value) { return jsonText(value, ""); }
@@ -197,10 +203,23 @@ std::optional<std::string> rfApplyMcp(RequestData& request, const Json& value) {
 
 }  // namespace
 
+std::string jsonKindName(const Json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_string()) return "un texto";
+    if (value.is_boolean()) return "un booleano";
+    if (value.is_number()) return "un número";
+    if (value.is_array()) return "una lista";
+    return "un objeto";
+}
+
+ArgTypeError ArgTypeError::expected(const std::string& field, const std::string& what, const Json& got) {
+    return ArgTypeError("El argumento " + inQuotes(field) + " debe ser " + what + " (llegó " + jsonKindName(got) + ").");
+}
+
 std::vector<KeyValue> kvList(const Json& value, const char* key) {
     std::vector<KeyValue> rows;
     if (value.is_null()) return rows;
-    if (!value.is_array()) throw ArgTypeError(std::string(key) + " debe ser una lista.");
+    if (!value.is_array()) throw ArgTypeError::expected(key, "una lista", value);
     for (const Json& element : value) {
         const Json object = asMap(element);
         KeyValue row;
@@ -252,7 +271,7 @@ Result<Auth> authFromArgs(const Json& value) {
 Result<std::vector<AssertRule>> assertsFromArgs(const Json& value) {
     std::vector<AssertRule> rules;
     if (value.is_null()) return rules;
-    if (!value.is_array()) throw ArgTypeError("asserts debe ser una lista.");
+    if (!value.is_array()) throw ArgTypeError::expected("asserts", "una lista", value);
     for (const Json& element : value) {
         const Json object = asMap(element);
         AssertRule rule;
@@ -280,8 +299,13 @@ std::vector<std::string> tagsDeArgs(const Json& value) {
 }
 
 std::optional<std::string> applyRequestFields(RequestData& request, const Json& args, const TextMasker& masker) {
-    if (const Json* v = rfArg(args, "method")) request.method = toUpperAscii(rfText(*v));
-    if (const Json* v = rfArg(args, "url")) rfSetText(request.url, rfText(*v), rfMaskedUrl(request.url, masker));
+    if (const Json* v = rfTextArg(args, "method")) {
+        // The method goes on the request line as it stands: never empty, never padded.
+        const std::string method = toUpperAscii(trimmed(rfText(*v)));
+        if (method.empty()) return std::string(kEmptyMethod);
+        request.method = method;
+    }
+    if (const Json* v = rfTextArg(args, "url")) rfSetText(request.url, rfText(*v), rfMaskedUrl(request.url, masker));
     if (const Json* v = rfArg(args, "headers")) {
         std::vector<KeyValue> rows = kvList(*v, "headers");
         rfKeepRowValues(rows, request.headers, true, masker);
@@ -292,10 +316,10 @@ std::optional<std::string> applyRequestFields(RequestData& request, const Json& 
         rfKeepRowValues(rows, request.pathVars, false, masker);
         request.pathVars = std::move(rows);
     }
-    if (const Json* v = rfArg(args, "description")) request.description = rfText(*v);
-    if (const Json* v = rfArg(args, "preRequest"))
+    if (const Json* v = rfTextArg(args, "description")) request.description = rfText(*v);
+    if (const Json* v = rfTextArg(args, "preRequest"))
         rfSetText(request.preRequest, rfText(*v), rfMaskedText(request.preRequest, masker));
-    if (const Json* v = rfArg(args, "test")) rfSetText(request.test, rfText(*v), rfMaskedText(request.test, masker));
+    if (const Json* v = rfTextArg(args, "test")) rfSetText(request.test, rfText(*v), rfMaskedText(request.test, masker));
     if (const Json* v = rfArg(args, "auth")) {
         Result<Auth> auth = authFromArgs(*v);
         if (!auth) return auth.error();

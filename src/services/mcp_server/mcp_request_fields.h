@@ -16,11 +16,17 @@
 
 namespace tolvex::mcp {
 
-// A list argument given as something other than a list or null.
+// An argument of the wrong JSON kind (a list given as a text, a number as a text...). The call
+// answers it as a tool failure, before any question, naming the field and what it takes.
 class ArgTypeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // "El argumento "<field>" debe ser <what> (llegó <the kind of `got`>)."
+    static ArgTypeError expected(const std::string& field, const std::string& what, const Json& got);
 };
+
+// The kind of a JSON value as the failure texts name it ("un texto", "una lista"...).
+std::string jsonKindName(const Json& value);
 
 // What agents see in place of a hidden value (six U+2022 bullets).
 inline constexpr const char* kMask = "\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -28,9 +34,13 @@ inline constexpr const char* kMask = "\u2022\u2022\u2022\u2022\u2022\u2022";
 // Masks the known secrets inside a free text (the application state's masking); empty: none.
 using TextMasker = std::function<std::string(const std::string&)>;
 
+// The field error of a method that is empty once trimmed.
+inline constexpr const char* kEmptyMethod = "method no puede estar vacío (GET, POST, PUT, PATCH, DELETE...).";
+
 // Applies the request keys of `args` in their fixed order; the first failing key ends the call
 // with its text, the keys before it stay applied. A value that comes back exactly as the view
-// showed it (the mask, or a text with masked parts) keeps the stored value it stood for.
+// showed it (the mask, or a text with masked parts) keeps the stored value it stood for; null
+// for a text field (method, url, description, scripts) leaves it unchanged.
 std::optional<std::string> applyRequestFields(RequestData& request, const Json& args, const TextMasker& masker = {});
 
 Result<Body> bodyFromArgs(const Json& value);

@@ -14,6 +14,7 @@
 #include "core/text_util.h"
 #include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_folders.h"
+#include "services/mcp_server/mcp_local_reach.h"
 #include "services/mcp_server/mcp_service.h"
 #include "state/app_state.h"
 
@@ -21,13 +22,6 @@ namespace tolvex::mcp {
 namespace {
 
 const char* const kNoEnvironment = "No se encontró el environment";
-
-// A member that is present sets its field: JSON null as the text "null", like any other value
-// written out.
-std::optional<std::string> editFieldText(const Json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key)) return std::nullopt;
-    return args[key].is_null() ? std::string("null") : argText(args, key);
-}
 
 bool editHas(const Json& args, const char* key) {
     return args.is_object() && args.contains(key);
@@ -88,33 +82,64 @@ QCoro::Task<ToolAnswer> setEnvironment(AppState& app, McpService& service, Json 
 QCoro::Task<ToolAnswer> createRequest(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
     Collection* collection = collectionArg(app, args);
     if (!collection) co_return ToolAnswer::fail(kNoCollection);
-    const std::string name = argText(args, "name").value_or("Nueva request");
-    const std::string method = toUpperAscii(argText(args, "method").value_or("GET"));
-    const std::string url = argText(args, "url").value_or("");
+    std::string missing;
+    for (const char* key : {"name", "method", "url"})
+        if (!argText(args, key)) missing += (missing.empty() ? "" : ", ") + inQuotes(key);
+    if (!missing.empty())
+        co_return ToolAnswer::fail("Faltan argumentos obligatorios: " + missing +
+                                   " (create_request necesita collectionId, name, method y url).");
+    const std::string name = *argText(args, "name");
+
+    // The whole request is read before the question: a refused or mistyped field asks nothing,
+    // and the question names what the request will do.
+    Item item = Item::newRequest(name, RequestData{});
+    if (const auto error = applyRequestFields(*item.request, args, service.maskSecretText))
+        co_return ToolAnswer::fail(*error);
+    if (const auto refused = agentFileRefusal(nullptr, *item.request)) co_return ToolAnswer::fail(*refused);
+    if (editHas(args, "tags")) item.tags = tagsDeArgs(args["tags"]);
+    LocalReach reach;
+    reach.addForCollection(app, inQuotes(name), *item.request, *collection);
     if (auto failure = co_await askWrite(app, service, "create_request",
-                                         "Crear " + inQuotes(name) + " (" + method + ") en " + inQuotes(collection->name),
+                                         "Crear " + inQuotes(name) + " (" + item.request->method + ") en " +
+                                             inQuotes(collection->name) + reach.questionLines(false),
                                          "El usuario no autorizó crear la request.", note))
         co_return ToolAnswer::fail(*failure);
     collection = collectionArg(app, args);
     if (!collection) co_return ToolAnswer::fail(kNoCollection);
 
-    RequestData data;
-    data.method = method;
-    data.url = url;
-    Item item = Item::newRequest(name, std::move(data));
-    if (const auto error = applyRequestFields(*item.request, args, service.maskSecretText)) co_return ToolAnswer::fail(*error);
-    if (editHas(args, "tags")) item.tags = tagsDeArgs(args["tags"]);
     const std::string requestId = item.id;
     if (auto failure = addToFolderAndSave(app, *collection, args, std::move(item))) co_return ToolAnswer::fail(*failure);
     co_return ToolAnswer{Json{{"collectionId", collection->id}, {"requestId", requestId}, {"name", name}}, std::nullopt};
+}
+
+// The name, request fields and tags of update_request applied to `item`; none, or the failure.
+std::optional<std::string> editRequestFields(Item& item, const Json& args, const TextMasker& masker) {
+    // null leaves the name as it is, like an absent member.
+    if (const auto name = argText(args, "name")) item.name = *name;
+    if (!item.request) item.request = RequestData{};
+    if (const auto error = applyRequestFields(*item.request, args, masker)) return error;
+    if (editHas(args, "tags")) item.tags = tagsDeArgs(args["tags"]);
+    return std::nullopt;
 }
 
 QCoro::Task<ToolAnswer> updateRequest(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
     const EditRequestRef ref(args);
     auto found = ref.find(app);
     if (!found) co_return ToolAnswer::fail(kNoRequest);
+    // Tried on a copy before the question: a refused or mistyped field asks nothing, and the
+    // question names what the edited request will do.
+    Item trial = *found->item;
+    if (const auto error = editRequestFields(trial, args, service.maskSecretText))
+        co_return ToolAnswer::fail(*error);
+    if (const auto refused = agentFileRefusal(found->item->request ? &*found->item->request : nullptr, *trial.request))
+        co_return ToolAnswer::fail(*refused);
+    std::optional<long long> seq;
+    if (editHas(args, "seq") && !args["seq"].is_null()) seq = argInt(args, "seq", 0);
+    LocalReach reach;
+    reach.addForCollection(app, inQuotes(trial.name), *trial.request, *found->collection);
     if (auto failure = co_await askWrite(app, service, "update_request",
-                                         "Editar " + inQuotes(found->item->name) + " en " + inQuotes(found->collection->name),
+                                         "Editar " + inQuotes(found->item->name) + " en " +
+                                             inQuotes(found->collection->name) + reach.questionLines(false),
                                          "El usuario no autorizó editar la request.", note))
         co_return ToolAnswer::fail(*failure);
     found = ref.find(app);
@@ -124,12 +149,10 @@ QCoro::Task<ToolAnswer> updateRequest(AppState& app, McpService& service, Json a
     // Every field lands on a copy; the item takes it only when all were accepted, so a refused
     // field leaves nothing half-changed for a later save to write.
     Item edited = *found->item;
-    if (const auto name = editFieldText(args, "name")) edited.name = *name;
-    if (!edited.request) edited.request = RequestData{};
-    if (const auto error = applyRequestFields(*edited.request, args, service.maskSecretText)) co_return ToolAnswer::fail(*error);
-    if (editHas(args, "tags")) edited.tags = tagsDeArgs(args["tags"]);
-    std::optional<long long> seq;
-    if (editHas(args, "seq") && !args["seq"].is_null()) seq = argInt(args, "seq", 0);
+    if (const auto error = editRequestFields(edited, args, service.maskSecretText))
+        co_return ToolAnswer::fail(*error);
+    if (const auto refused = agentFileRefusal(found->item->request ? &*found->item->request : nullptr, *edited.request))
+        co_return ToolAnswer::fail(*refused);
     std::optional<std::optional<std::string>> target;  // set: move; inner none: the top level
     if (editHas(args, "folder")) {
         const FolderLookup folder = resolveFolder(collection, argText(args, "folder"));
@@ -203,10 +226,12 @@ QCoro::Task<ToolAnswer> deleteRequest(AppState& app, McpService& service, Json a
 }
 
 QCoro::Task<ToolAnswer> createCollection(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     const std::string name = argText(args, "name").value_or("Nueva colección");
     if (auto failure = co_await askWrite(app, service, "create_collection", "Crear la colección " + inQuotes(name),
                                          "El usuario no autorizó crear la colección.", note))
         co_return ToolAnswer::fail(*failure);
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     const auto created = app.addCollection(name);
     if (!created) co_return ToolAnswer::fail(created.error());
     co_return ToolAnswer{Json{{"id", created.value()->id}, {"name", created.value()->name}}, std::nullopt};
@@ -256,8 +281,9 @@ QCoro::Task<ToolAnswer> updateScope(AppState& app, McpService& service, std::str
         auth = std::move(parsed.value());
     }
     const Json snapshot = collection->toJson();
+    // A member that is present sets its field; null leaves it as it is.
     const auto set = [&](const char* key, std::string& field) {
-        if (const auto text = editFieldText(args, key)) field = *text;
+        if (const auto text = argText(args, key)) field = *text;
     };
     set("name", folder ? folder->name : collection->name);
     set("description", folder ? folder->description : collection->description);
@@ -329,6 +355,11 @@ std::optional<std::string> addToFolderAndSave(AppState& app, Collection& collect
         return st.error();
     }
     return std::nullopt;
+}
+
+std::optional<std::string> noWorkspaceFailure(AppState& app) {
+    if (app.activeWorkspacePath()) return std::nullopt;
+    return std::string(kNoWorkspace);
 }
 
 QCoro::Task<std::optional<std::string>> askWrite(AppState& app, McpService& service, std::string tool,

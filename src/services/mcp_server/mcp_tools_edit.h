@@ -25,6 +25,12 @@ namespace mcp {
 inline const char* const kReloadedMeanwhile =
     "El workspace se recargó mientras se esperaba la confirmación: no se cambió nada. Vuelve a leerlo y reintenta.";
 
+// The failure of a tool that would store something new (a collection, an environment, a global,
+// a flow, an import) while no workspace is open: without one nothing could be kept.
+inline const char* const kNoWorkspace =
+    "No hay ningún workspace abierto en Tolvex: no se guardó nada. Pide al usuario que abra uno y reintenta.";
+std::optional<std::string> noWorkspaceFailure(AppState& app);
+
 // Asks the "write" permission under `tool`; none when granted with the same workspace still
 // loaded, else the failure text (`refusal` when the user said no).
 QCoro::Task<std::optional<std::string>> askWrite(AppState& app, McpService& service, std::string tool,

@@ -72,6 +72,7 @@ void editCollectionVars(std::vector<KeyValue>& vars, const std::string& key, con
 
 QCoro::Task<ToolAnswer> variableTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note,
                                      bool deleting) {
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     const std::string key = argText(args, "key").value_or("");
     if (key.empty()) co_return ToolAnswer::fail("Falta la clave (key)");
     const std::string scope = argText(args, "scope").value_or("environment");
@@ -121,6 +122,7 @@ QCoro::Task<ToolAnswer> variableTool(AppState& app, McpService& service, Json ar
         const std::string description = verb + " la variable GLOBAL " + inQuotes(key);
         if (auto refused = co_await askWrite(app, service, tool, description, refusal, note))
             co_return ToolAnswer::fail(*refused);
+        if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
         std::vector<EnvVar> copy = app.globals();
         editEnvVars(copy, key, value, secret, deleting);
         if (Status st = app.saveGlobals(std::move(copy)); !st) co_return ToolAnswer::fail(editDataSaveFailed(st.error()));
@@ -154,7 +156,7 @@ QCoro::Task<ToolAnswer> exampleTool(AppState& app, McpService& service, Json arg
         example["code"] = argInt(args, "code", 200);
         example["body"] = argText(args, "body").value_or("");
         const Json headers = args.value("headers", Json());
-        if (!headers.is_null() && !headers.is_array()) throw ArgTypeError("headers debe ser una lista");
+        if (!headers.is_null() && !headers.is_array()) throw ArgTypeError::expected("headers", "una lista", headers);
         Json rows = Json::array();
         for (const Json& element : asList(headers)) {
             const Json row = asMap(element);
@@ -200,6 +202,7 @@ const char* const kFlowNeedsSteps =
 
 QCoro::Task<ToolAnswer> writeFlowTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note,
                                       bool creating) {
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     Flow flow;
     if (!creating) {
         auto looked = buscarFlujo(app, args);
@@ -210,7 +213,7 @@ QCoro::Task<ToolAnswer> writeFlowTool(AppState& app, McpService& service, Json a
     const std::string name = trimmed(argText(args, "name").value_or(currentName));
     if (name.empty()) co_return ToolAnswer::fail("Falta \"name\" del flujo.");
     const Json steps = args.value("steps", Json());
-    if (!steps.is_null() && !steps.is_array()) throw ArgTypeError("steps debe ser una lista");
+    if (!steps.is_null() && !steps.is_array()) throw ArgTypeError::expected("steps", "una lista", steps);
     if (creating && (steps.is_null() || steps.empty())) co_return ToolAnswer::fail(kFlowNeedsSteps);
     if (!steps.is_null()) {
         auto read = pasosDesdeArgs(app, steps);
@@ -222,6 +225,7 @@ QCoro::Task<ToolAnswer> writeFlowTool(AppState& app, McpService& service, Json a
     if (auto refused = co_await askWrite(app, service, creating ? "create_flow" : "update_flow", description,
                                                    "El usuario no autorizó el cambio.", note))
         co_return ToolAnswer::fail(*refused);
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
 
     if (!creating) {
         // The flow as it is now: the user may have edited or deleted it while the question was open.
@@ -271,6 +275,7 @@ bool editDataEnvNameTaken(AppState& app, const std::string& name) {
 
 QCoro::Task<ToolAnswer> createEnvironmentTool(AppState& app, McpService& service, Json args,
                                               std::shared_ptr<McpCallNote> note) {
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     const std::string name = trimmed(argText(args, "name").value_or(""));
     if (name.empty()) co_return ToolAnswer::fail("Falta el nombre (name)");
     const std::string taken = "Ya existe un environment llamado " + inQuotes(name);
@@ -279,6 +284,7 @@ QCoro::Task<ToolAnswer> createEnvironmentTool(AppState& app, McpService& service
                                                    "Crear el environment " + inQuotes(name),
                                                    "El usuario no autorizó crear el environment.", note))
         co_return ToolAnswer::fail(*refused);
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     // Another call or the user may have taken the name while the question was open.
     if (editDataEnvNameTaken(app, name)) co_return ToolAnswer::fail(taken);
     Environment env;

@@ -10,11 +10,13 @@
 #include <climits>
 #include <deque>
 #include <set>
+#include <variant>
 
 #include "core/spawn.h"
 #include "core/text_util.h"
 #include "models/flow_run.h"
 #include "services/mcp_server/mcp_folders.h"
+#include "services/mcp_server/mcp_local_reach.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "services/mock/mock_service.h"
@@ -51,10 +53,12 @@ QCoro::Task<ToolAnswer> runRequestTool(AppState& app, McpService& service, Json 
     const Item item = *found->item;
     const std::string method = item.request ? item.request->method : std::string("GET");
     const std::string url = item.request ? item.request->url : std::string();
-    std::string description = method + " " + shownUrl(url) + runEnvironmentLine(app);
+    LocalReach reach;
+    reach.addRequestRun(app, collection, item);
+    std::string description = method + " " + shownUrl(url) + runEnvironmentLine(app) + reach.questionLines(true);
     const bool allowed = co_await runAskExec(app, service, "run_request", std::move(description), note);
     if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó la ejecución en Tolvex.");
-    Json answer = co_await app.executeForMcp(collection, item);
+    Json answer = co_await app.executeForMcp(collection, item, reach.grant());
     if (!alive) throw OwnerGone{};
     co_return ToolAnswer{std::move(answer), std::nullopt};
 }
@@ -82,13 +86,16 @@ QCoro::Task<ToolAnswer> runCollectionTool(AppState& app, McpService& service, Js
     const int count = countRequests(folder.folder ? folder.folder->items : collection.items);
     if (count == 0) co_return ToolAnswer::fail("No hay requests que correr ahí.");
     const std::string place = folder.folder ? collection.name + " / " + folder.folder->name : collection.name;
-    std::string description =
-        "CORRER " + std::to_string(count) + " request(s) de \"" + place + "\"" + runEnvironmentLine(app);
+    LocalReach reach;
+    reach.addCollectionRun(app, collection, folder.folder);
+    std::string description = "CORRER " + std::to_string(count) + " request(s) de \"" + place + "\"" +
+                              runEnvironmentLine(app) + reach.questionLines(true);
     const bool allowed = co_await runAskExec(app, service, "run_collection", std::move(description), note);
     if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó la corrida.");
 
     RunOptions options;
     options.folder = folder.folder;
+    options.localGrant = reach.grant();
     const std::vector<RunResult> results = co_await app.runCollection(collection, std::move(options));
     if (!alive) throw OwnerGone{};
 
@@ -156,17 +163,16 @@ Json runStepJson(AppState& app, const FlowStepRun& paso) {
     return out;
 }
 
-QCoro::Task<ToolAnswer> runFlowTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
-    QPointer<AppState> alive(&app);
-    const auto lookup = buscarFlujo(app, args);
-    if (const auto* failure = std::get_if<std::string>(&lookup)) co_return ToolAnswer::fail(*failure);
-    const Flow flow = *std::get<Flow*>(lookup);
-    std::string description = "Ejecutar el flujo \"" + flow.name + "\" (" + std::to_string(flow.steps.size()) +
-                              " pasos): envía requests DE VERDAD";
-    const bool allowed = co_await runAskExec(app, service, "run_flow", std::move(description), note);
-    if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó ejecutar el flujo.");
+// The environment and the input variables a run_flow call names: the environment by name or id
+// (none named: the active one at the start of the run), the saved scenario's variables with the
+// call's `variables` over them; or the failure text.
+struct RunFlowInputs {
+    std::optional<Environment> environment;
+    FlowVars variables;
+};
 
-    RunFlowOptions options;
+std::variant<RunFlowInputs, std::string> runFlowInputs(AppState& app, const Flow& flow, const Json& args) {
+    RunFlowInputs inputs;
     const std::string envText = trimmed(argText(args, "environment").value_or(""));
     if (!envText.empty()) {
         const auto& envs = app.environments();
@@ -175,12 +181,11 @@ QCoro::Task<ToolAnswer> runFlowTool(AppState& app, McpService& service, Json arg
         if (it == envs.end()) {
             std::vector<std::string> names;
             for (const Environment& e : envs) names.push_back(e.name);
-            co_return ToolAnswer::fail("No hay ambiente \"" + envText + "\". Los que hay: " + runJoined(names));
+            return "No hay ambiente \"" + envText + "\". Los que hay: " + runJoined(names);
         }
-        options.environment = *it;
+        inputs.environment = *it;
     }
 
-    FlowVars variables;
     const std::string scenario = trimmed(argText(args, "scenario").value_or(""));
     if (!scenario.empty()) {
         const std::map<std::string, TextMap> saved = app.escenariosDe(flow.id);
@@ -195,16 +200,44 @@ QCoro::Task<ToolAnswer> runFlowTool(AppState& app, McpService& service, Json arg
                 std::sort(names.begin(), names.end());
                 text += " Los que hay: " + runJoined(names);
             }
-            co_return ToolAnswer::fail(text);
+            return text;
         }
-        variables = it->second;
+        inputs.variables = it->second;
     }
     if (args.is_object() && args.contains("variables") && args["variables"].is_object()) {
         for (const auto& [name, value] : args["variables"].items())
-            variables[name] = value.is_string() ? value.get<std::string>() : compactJson(value);
+            inputs.variables[name] = value.is_string() ? value.get<std::string>() : compactJson(value);
     }
+    return inputs;
+}
 
-    Result<FlowRun> run = co_await app.runFlow(flow, std::move(variables), std::move(options));
+QCoro::Task<ToolAnswer> runFlowTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    QPointer<AppState> alive(&app);
+    const auto lookup = buscarFlujo(app, args);
+    if (const auto* failure = std::get_if<std::string>(&lookup)) co_return ToolAnswer::fail(*failure);
+    const Flow flow = *std::get<Flow*>(lookup);
+    // What the steps start or send on this machine, over the inputs the run will start from (a
+    // wrong environment or scenario is answered after the question, and then nothing runs).
+    LocalReach reach;
+    {
+        const auto planned = runFlowInputs(app, flow, args);
+        const RunFlowInputs* inputs = std::get_if<RunFlowInputs>(&planned);
+        const VarMap params = inputs ? VarMap(inputs->variables.begin(), inputs->variables.end()) : VarMap{};
+        reach.addFlowRun(app, flow, inputs ? inputs->environment : std::nullopt, params);
+    }
+    std::string description = "Ejecutar el flujo \"" + flow.name + "\" (" + std::to_string(flow.steps.size()) +
+                              " pasos): envía requests DE VERDAD" + reach.questionLines(true);
+    const bool allowed = co_await runAskExec(app, service, "run_flow", std::move(description), note);
+    if (!allowed) co_return ToolAnswer::fail("El usuario no autorizó ejecutar el flujo.");
+
+    auto read = runFlowInputs(app, flow, args);
+    if (const auto* failure = std::get_if<std::string>(&read)) co_return ToolAnswer::fail(*failure);
+    RunFlowInputs inputs = std::move(std::get<RunFlowInputs>(read));
+    RunFlowOptions options;
+    options.environment = std::move(inputs.environment);
+    options.localGrant = reach.grant();
+
+    Result<FlowRun> run = co_await app.runFlow(flow, std::move(inputs.variables), std::move(options));
     if (!alive) throw OwnerGone{};
     // A subflow that cannot be flattened stops the run before anything is sent.
     if (!run) co_return ToolAnswer::fail(run.error());

@@ -14,6 +14,7 @@
 #include "services/import/openapi_import.h"
 #include "services/mcp_server/mcp_batch.h"
 #include "services/mcp_server/mcp_fetch_spec.h"
+#include "services/mcp_server/mcp_local_reach.h"
 #include "services/mcp_server/mcp_service.h"
 #include "services/mcp_server/mcp_tools_edit.h"
 #include "state/app_state.h"
@@ -36,7 +37,7 @@ std::vector<std::string> chosenPaths(const Json& args) {
     std::vector<std::string> out;
     if (!args.is_object() || !args.contains("paths") || args["paths"].is_null()) return out;
     const Json& list = args["paths"];
-    if (!list.is_array()) throw ArgTypeError("paths debe ser una lista");
+    if (!list.is_array()) throw ArgTypeError::expected("paths", "una lista", list);
     for (const Json& element : list) {
         if (element.is_null()) continue;  // absent, like a null argument
         std::string text = trimmed(element.is_string() ? element.get<std::string>() : compactJson(element));
@@ -125,6 +126,7 @@ QCoro::Task<ToolAnswer> gitPull(AppState& app, McpService& service, std::shared_
 }
 
 QCoro::Task<ToolAnswer> importOpenapi(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
     std::string spec = argText(args, "spec").value_or("");
     const std::string url = trimmed(argText(args, "url").value_or(""));
     if (!isBlank(spec) && !url.empty()) co_return ToolAnswer::fail("Manda \"spec\" O \"url\", no las dos.");
@@ -151,18 +153,16 @@ QCoro::Task<ToolAnswer> importOpenapi(AppState& app, McpService& service, Json a
                                          "El usuario no autorizó la importación.", note))
         co_return ToolAnswer::fail(*failure);
 
-    const Result<Collection*> created = app.addCollection(imported->name);
+    if (const auto closed = noWorkspaceFailure(app)) co_return ToolAnswer::fail(*closed);
+    // One write of the whole collection: a failed import leaves nothing behind.
+    Collection whole;
+    whole.name = imported->name;
+    whole.items = std::move(imported->items);
+    whole.variables = std::move(imported->variables);
+    whole.description = std::move(imported->description);
+    const Result<Collection*> created = app.addWholeCollection(std::move(whole));
     if (!created) co_return ToolAnswer::fail(created.error());
-    Collection& collection = *created.value();
-    const Json empty = collection.toJson();
-    collection.items = std::move(imported->items);
-    collection.variables = std::move(imported->variables);
-    collection.description = std::move(imported->description);
-    if (Status st = app.saveCollection(collection); !st) {
-        // Memory goes back to what is on disk: the empty collection just written.
-        restoreCollection(collection, empty);
-        co_return ToolAnswer::fail(st.error());
-    }
+    const Collection& collection = *created.value();
     Json out = Json::object();
     out["collectionId"] = collection.id;
     out["name"] = collection.name;
@@ -171,8 +171,9 @@ QCoro::Task<ToolAnswer> importOpenapi(AppState& app, McpService& service, Json a
 }
 
 // The command's request from its text alone. Options that name a local file (-d @file, -T,
-// -b cookie file...) are not read: the text comes from an agent, and a file it names would be
-// copied into a shared collection and sent wherever the command points.
+// -b cookie file...) are not read, and a form file (-F name=@path) is refused by the caller: the
+// text comes from an agent, and a file it names would be copied into a shared collection or
+// sent wherever the command points.
 std::optional<RequestData> requestOfAgentCurl(const std::string& text) {
     CurlSources sources;
     sources.readFile = [](const std::string&) -> Result<std::string> {
@@ -186,6 +187,8 @@ std::optional<RequestData> requestOfAgentCurl(const std::string& text) {
 QCoro::Task<ToolAnswer> importCurlTool(AppState& app, McpService& service, Json args, std::shared_ptr<McpCallNote> note) {
     std::optional<RequestData> parsed = requestOfAgentCurl(argText(args, "curl").value_or(""));
     if (!parsed) co_return ToolAnswer::fail("Eso no parece un comando cURL válido.");
+    // -F name=@path would send a file of this machine that the agent chose.
+    if (const auto refused = agentFileRefusal(nullptr, *parsed)) co_return ToolAnswer::fail(*refused);
     const Collection* found = collectionArg(app, args);
     if (!found) co_return ToolAnswer::fail(kNoCollection);
     const std::string name = argText(args, "name").value_or("Importada de cURL");

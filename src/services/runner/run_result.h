@@ -8,6 +8,7 @@
 
 #include "models/collection.h"
 #include "models/runtime.h"
+#include "services/local_grant.h"
 
 namespace tolvex {
 
@@ -44,6 +45,8 @@ struct RunOptions {
     std::function<void(const Item&)> onItemStart;
     std::function<void(const RunResult&)> onResult;
     std::function<void(int done, int total)> onProgress;
+    // A run an agent started: the programs and local files its requests may use.
+    std::shared_ptr<const LocalGrant> localGrant;
 };
 
 inline constexpr int kMaxRunIterations = 1000;

@@ -224,6 +224,7 @@ void FlowRunPane::scheduleRebuild() {
 void FlowRunPane::clearColumn() {
     rows_.clear();
     history_.clear();
+    unsaved_.clear();
     cancel_ = nullptr;
     spinner_ = false;
     outcome_.clear();
@@ -280,6 +281,18 @@ void FlowRunPane::rebuildNow() {
         list->addWidget(row);
         for (const auto& [name, captured] : paso.capturado)
             if (captured.secret) secretNames.insert(name);
+    }
+    // Captures the run could not save: said where they went, under the steps that made them.
+    if (runs.resultado()) {
+        const auto l10n = L10nScope::of(this);
+        for (const FlowUnsaved& kept : runs.resultado()->unsaved) {
+            const QString text = runPaneQ(flowUnsavedText(*l10n, kept));
+            unsaved_ << text;
+            auto* line = new PanelText(text, uiFont(12), fixedColor(QColor::fromRgba(kFixedAmber)));
+            line->selectable().wrapping();
+            line->setContentsMargins(0, 6, 0, 2);
+            list->addWidget(line);
+        }
     }
     if (!runs.historial().empty()) {
         list->addSpacing(10);

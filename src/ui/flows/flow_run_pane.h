@@ -3,6 +3,7 @@
 // step), the runs archived before it, Cancel while running, and a rerun from any executed step of
 // a finished run. It keeps nothing of its own: it shows the flow run state and rebuilds whenever
 // that state changes.
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -84,6 +85,8 @@ public:
     const std::vector<FlowRunStepRow*>& stepRows() const { return rows_; }
     // One text per archived run: "hh:mm:ss · name · N steps", and whether it went well.
     const std::vector<std::pair<bool, QString>>& historyRows() const { return history_; }
+    // The lines that say which captures of the run were not saved, and why.
+    const QStringList& unsavedTexts() const { return unsaved_; }
     // Rebuilds now (the state's changes rebuild on the next turn of the event loop).
     void rebuildNow();
 
@@ -103,6 +106,7 @@ private:
     DsButton* cancel_ = nullptr;
     std::vector<FlowRunStepRow*> rows_;
     std::vector<std::pair<bool, QString>> history_;
+    QStringList unsaved_;
 };
 
 }  // namespace tolvex
