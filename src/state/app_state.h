@@ -213,8 +213,13 @@ public:
     // "collection", "environment", or none when the file is not one of those; the error says why
     // a file was refused or could not be written.
     QCoro::Task<Result<std::optional<std::string>>> importFile(std::string path, ImportProgress progress = {});
-    // How many collections and environments of a backup folder were imported.
-    QCoro::Task<Result<int>> importFromBackup(std::string folder, ImportProgress progress = {});
+    // How many collections and environments of a backup folder were imported, and the files
+    // left out with the reason of each ("name: why").
+    struct BackupImported {
+        int count = 0;
+        std::vector<std::string> skipped;
+    };
+    QCoro::Task<Result<BackupImported>> importFromBackup(std::string folder, ImportProgress progress = {});
     QCoro::Task<int> mergeLocalDataFrom(std::string folder);
     void migrateLayoutNow();
 

@@ -181,8 +181,8 @@ void AppState::_resortCollections() {
     if (ws) Storage::applyCollectionOrder(ws->path, ws->collections);
 }
 
-QCoro::Task<Result<int>> AppState::importFromBackup(std::string folder, ImportProgress progress) {
-    if (!workspaceState().workspace()) co_return 0;
+QCoro::Task<Result<AppState::BackupImported>> AppState::importFromBackup(std::string folder, ImportProgress progress) {
+    if (!workspaceState().workspace()) co_return BackupImported{};
     if (importing_) co_return Error{str()->pick("Another import is still running", "Otra importación sigue en curso")};
     importing_ = true;
     QCoro::Task<Result<Storage::StagedImport>> staging = stageImport(
@@ -192,7 +192,7 @@ QCoro::Task<Result<int>> AppState::importFromBackup(std::string folder, ImportPr
     importing_ = false;
     if (!staged) co_return Error{staged.error()};
     const Result<int> n = landImport(*staged);
-    if (!n) co_return n;
+    if (!n) co_return Error{n.error()};
     auto& ws = workspaceState().mutableWorkspace();
     envState().environments = ws->environments;
     std::stable_sort(ws->collections.begin(), ws->collections.end(), [](const Collection& a, const Collection& b) {
@@ -204,7 +204,7 @@ QCoro::Task<Result<int>> AppState::importFromBackup(std::string folder, ImportPr
     workspaceState().notifyListeners();
     envState().notifyListeners();
     notifyListeners();
-    co_return n;
+    co_return BackupImported{*n, std::move(staged->skipped)};
 }
 
 QCoro::Task<int> AppState::mergeLocalDataFrom(std::string folder) {

@@ -128,7 +128,7 @@ TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
     // The collection tree follows the workspace's own notifications.
     int treeChanges = 0;
     QObject::connect(&state.workspaceState(), &Observable::changed, [&treeChanges] { ++treeChanges; });
-    EXPECT_EQ(test::runTask(state.importFromBackup(outside.file("backup"))).value(), 1);
+    EXPECT_EQ(test::runTask(state.importFromBackup(outside.file("backup")))->count, 1);
     EXPECT_GE(treeChanges, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "apple", "Shop"}));  // by name, any case
 

@@ -315,9 +315,12 @@ TEST_F(ShellFrame, WideModeNeverClosesTheSidebarOnTabChanges) {
 
 TEST_F(ShellFrame, DroppedFilesAreImportedByTheirEndingAndCounted) {
     std::vector<std::string> asked;
-    services.importFile = [&asked](std::string path) -> QCoro::Task<std::optional<std::string>> {
+    services.importFile = [&asked](std::string path) -> QCoro::Task<Result<std::optional<std::string>>> {
         asked.push_back(path);
-        co_return std::string("collection");
+        Result<std::optional<std::string>> out = std::optional<std::string>("collection");
+        if (path.find("huge") != std::string::npos)
+            out = Error{"The file is 1024.0 MB; an import reads files of at most 16.0 MB"};
+        co_return out;
     };
     mount();
     test::runTask(shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"}));
@@ -331,6 +334,14 @@ TEST_F(ShellFrame, DroppedFilesAreImportedByTheirEndingAndCounted) {
 
     test::runTask(shell->onDropFiles({"/x/notes.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("No files recognized (expected Postman .json files)"));
+
+    // A refused file is named with its reason.
+    test::runTask(shell->onDropFiles({"/x/huge.json", "/x/notes.txt"}));
+    EXPECT_EQ(toastText(), QStringLiteral("Nothing imported: huge.json: The file is 1024.0 MB; an import reads files of "
+                                          "at most 16.0 MB · 1 unrecognized"));
+    test::runTask(shell->onDropFiles({"/x/a.json", "/x/huge.json", "/y/huge.json"}));
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s) · not imported: huge.json: The file is 1024.0 MB; an "
+                                          "import reads files of at most 16.0 MB (and 1 more)"));
 }
 
 TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -257,6 +259,31 @@ TEST_F(WorkspaceFlows, ABackupWithNoWorkspaceGoesIntoTheDefaultLocalWorkspace) {
     run(importBackupFlow(&root));
     EXPECT_EQ(toastText(), QStringLiteral("Nothing found to import"));
     EXPECT_EQ(dialogs.fileCalls[0].second, "Choose the backup folder (postman-backup-...)");
+}
+
+// Files a backup leaves out are named with the reason, whether or not something else came in.
+TEST_F(WorkspaceFlows, ABackupSaysWhichFilesItLeftOutAndWhy) {
+    file("backup/collections/big.json", "");
+    ASSERT_EQ(::truncate(joinPath(outside.path().toStdString(), "backup/collections/big.json").c_str(),
+                         1024ll * 1024 * 1024), 0);  // sparse: nothing on disk
+    file("backup/collections/broken.json", "{\"info\": ");
+    const std::string backup = joinPath(outside.path().toStdString(), "backup");
+    dialogs.files.push_back(backup);
+    run(importBackupFlow(&root));
+    const QString text = toastText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Nothing imported: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("big.json: The file is 1024.0 MB; an import reads files of at most 16.0 MB")) ||
+                text.contains(QStringLiteral("broken.json: not valid JSON")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" (and 1 more)"))) << text.toStdString();
+
+    file("backup/collections/a.json", exportedCollection("a", "A"));
+    std::filesystem::remove(joinPath(backup, "collections/broken.json"));
+    dialogs.files.push_back(backup);
+    run(importBackupFlow(&root));
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 1 item(s) · left out: big.json: The file is 1024.0 MB; an import "
+                                          "reads files of at most 16.0 MB"));
+    EXPECT_EQ(state.collections().size(), 1u);
 }
 
 TEST_F(WorkspaceFlows, TheRootIsNeverDeletedAndASubWorkspaceIsDeletedOnlyWhenConfirmed) {

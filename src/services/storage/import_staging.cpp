@@ -127,6 +127,7 @@ Result<int> Storage::commitImport(StagedImport& staged, Workspace& workspace) {
     const auto fail = [&](const std::string& what, const std::string& error) {
         qCWarning(lcStorage, "import of %s not completed: %s", what.c_str(), error.c_str());
         if (!failure) failure = error;
+        if (staged.backup) staged.skipped.push_back(what + ": " + error);
     };
     for (StagedCollection& entry : staged.collections) {
         Collection& c = entry.collection;

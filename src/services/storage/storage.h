@@ -120,6 +120,7 @@ public:
         std::vector<StagedCollection> collections;
         std::vector<Environment> environments;  // new ones only
         bool backup = false;                    // a backup: an item that cannot land is skipped
+        std::vector<std::string> skipped;       // a backup's files left out, each "name: why"
     };
     static Result<StagedImport> stageImportFile(const ImportContext& context, const std::string& file);
     static Result<StagedImport> stageImportBackup(const ImportContext& context, const std::string& folder);

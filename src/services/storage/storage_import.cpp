@@ -173,23 +173,30 @@ Result<Storage::StagedImport> Storage::stageImportBackup(const ImportContext& co
     std::vector<std::string> collectionIds = context.collectionIds;
     std::vector<std::string> environmentIds = context.environmentIds;
     std::size_t written = 0, total = 0;
-    // Each file is read, checked and staged on its own: one that cannot be is skipped.
-    const auto readObject = [](const std::string& file) -> std::optional<Json> {
+    // Each file is read, checked and staged on its own: one that cannot be is skipped, and the
+    // user is told which and why.
+    const auto skip = [&staged](const std::string& file, const std::string& why) {
+        qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), why.c_str());
+        staged.skipped.push_back(fs::path(file).filename().string() + ": " + why);
+    };
+    const auto readObject = [&skip](const std::string& file) -> std::optional<Json> {
         const ImportRead read = readForImport(file);
         if (read.refusal) {
-            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), read.refusal->c_str());
+            skip(file, *read.refusal);
             return std::nullopt;
         }
         if (!read.text) {
-            qCWarning(lcStorage, "backup file skipped, unreadable: %s", file.c_str());
+            skip(file, str()->pick("the file can't be read", "no se puede leer el archivo"));
             return std::nullopt;
         }
-        try {
-            return storage_fs::readObjectText(*read.text, file);
-        } catch (const std::exception& e) {
-            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+        std::optional<Json> json = tryDecode(*read.text);
+        if (!json) {
+            skip(file, jsonNestsDeeperThan(*read.text)
+                           ? nestedTooDeepText(str()->pick("The file", "El archivo"), kMaxJsonDepth)
+                           : str()->pick("not valid JSON", "no es JSON válido"));
             return std::nullopt;
         }
+        return json->is_object() ? std::move(*json) : Json::object();
     };
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "collections"))) {
         const std::optional<Json> object = readObject(file);
@@ -201,9 +208,9 @@ Result<Storage::StagedImport> Storage::stageImportBackup(const ImportContext& co
             collectionIds.push_back(c.id);
             if (Status st = ensureStaging(staged); !st) return Error{st.error()};
             if (Status st = stageCollection(staged.staging, std::move(c), staged, context, written, total); !st)
-                qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), st.error().c_str());
+                skip(file, st.error());
         } catch (const std::exception& e) {
-            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+            skip(file, e.what());
         }
     }
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "environments"))) {
@@ -215,7 +222,7 @@ Result<Storage::StagedImport> Storage::stageImportBackup(const ImportContext& co
             environmentIds.push_back(env.id);
             staged.environments.push_back(std::move(env));
         } catch (const std::exception& e) {
-            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+            skip(file, e.what());
         }
     }
     finishStaging(staged);

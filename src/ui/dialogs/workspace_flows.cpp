@@ -157,6 +157,14 @@ QString importMessage(const QWidget* context, const ImportOutcome& outcome) {
                "No se reconoció el archivo (colección/ambiente de Postman u OpenAPI/Swagger en JSON o YAML)");
 }
 
+QString leftOutText(const QWidget* context, const std::vector<std::string>& leftOut) {
+    if (leftOut.empty()) return {};
+    QString text = QString::fromStdString(leftOut.front());
+    if (leftOut.size() > 1)
+        text += tr2(context, " (and %1 more)", " (y %1 más)").arg(QString::number(leftOut.size() - 1));
+    return text;
+}
+
 QCoro::Task<void> newCollectionFlow(QWidget* context) {
     QPointer<QWidget> view(context);
     QPointer<AppState> state = context ? AppScope::maybeRead(context) : nullptr;
@@ -220,15 +228,20 @@ QCoro::Task<void> importBackupFlow(QWidget* context) {
             co_return;
         }
     }
-    QCoro::Task<Result<int>> importing = state->importFromBackup(*folder, importProgressToast(view));
-    const Result<int> imported = co_await std::move(importing);
+    QCoro::Task<Result<AppState::BackupImported>> importing = state->importFromBackup(*folder, importProgressToast(view));
+    const Result<AppState::BackupImported> imported = co_await std::move(importing);
+    if (!stillShown(view)) co_return;
     if (!imported) {
         flowToast(view, tr2(view, "Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(imported.error()));
         co_return;
     }
-    const int count = imported.value();
-    if (!stillShown(view)) co_return;
-    if (count < 1) flowToast(view, tr2(view, "Nothing found to import", "No se encontró nada para importar"));
+    const int count = imported->count;
+    const QString leftOut = leftOutText(view, imported->skipped);
+    if (count < 1 && !leftOut.isEmpty())
+        flowToast(view, tr2(view, "Nothing imported: ", "No se importó nada: ") + leftOut);
+    else if (count < 1) flowToast(view, tr2(view, "Nothing found to import", "No se encontró nada para importar"));
+    else if (!leftOut.isEmpty())
+        flowToast(view, tr2(view, "Imported %1 item(s) · left out: ", "Importados %1 elementos · omitido: ").arg(count) + leftOut);
     else flowToast(view, tr2(view, "Imported %1 item(s)", "Importados %1 elementos").arg(count));
 }
 

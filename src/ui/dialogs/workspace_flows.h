@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -35,5 +36,8 @@ struct ImportOutcome {
 QCoro::Task<ImportOutcome> importOneFile(QPointer<AppState> state, std::string path, QPointer<QWidget> view);
 // The toast text of one import.
 QString importMessage(const QWidget* context, const ImportOutcome& outcome);
+// Files an import left out, each "name: why", said in one line: the first in full and how many
+// more.
+QString leftOutText(const QWidget* context, const std::vector<std::string>& leftOut);
 
 }  // namespace tolvex

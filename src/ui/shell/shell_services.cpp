@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/spawn.h"
 #include "platform/cli_installer.h"
 #include "services/codegen/code_gen.h"
@@ -180,6 +181,7 @@ QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppStat
     int imported = 0;
     int unrecognised = 0;
     int known = 0;
+    std::vector<std::string> refused;  // "name: why"
     for (const std::string& path : paths) {
         const QString lower = QString::fromStdString(path).toLower();
         const bool importable = lower.endsWith(QLatin1String(".json")) || lower.endsWith(QLatin1String(".yaml")) ||
@@ -189,13 +191,26 @@ QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppStat
             continue;
         }
         const size_t environmentsBefore = state->environments().size();
-        QCoro::Task<std::optional<std::string>> importing = importFile(path);
-        const std::optional<std::string> kind = co_await std::move(importing);
+        QCoro::Task<Result<std::optional<std::string>>> importing = importFile(path);
+        const Result<std::optional<std::string>> result = co_await std::move(importing);
         if (!state || !context) co_return;
+        if (!result) {
+            refused.push_back(lastPathSegment(path) + ": " + result.error());
+            continue;
+        }
+        const std::optional<std::string>& kind = *result;
         // An environment whose id is already there adds nothing: it is not reported as imported.
         if (kind == "environment" && state->environments().size() == environmentsBefore) ++known;
         else if (kind) ++imported;
         else ++unrecognised;
+    }
+    const QString notImported = leftOutText(context, refused);
+    if (imported == 0 && known == 0 && !notImported.isEmpty()) {
+        QString text = t("Nothing imported: ", "No se importó nada: ") + notImported;
+        if (unrecognised > 0)
+            text += QStringLiteral(" · ") + QString::number(unrecognised) + t(" unrecognized", " no reconocido(s)");
+        toast(context, text);
+        co_return;
     }
     if (imported == 0 && known == 0) {
         toast(context, t("No files recognized (expected Postman .json files)",
@@ -208,6 +223,7 @@ QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppStat
     if (known > 0)
         text += QStringLiteral(" · ") + QString::number(known) +
                 t(" already in the workspace", " ya en el workspace");
+    if (!notImported.isEmpty()) text += t(" · not imported: ", " · no importado: ") + notImported;
     toast(context, text);
 }
 
@@ -244,14 +260,12 @@ ShellServices defaultShellServices(AppState& state) {
     out.closeAllTabs = [s] { s->closeAllTabs(); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
-    out.importFile = [s](std::string path) -> QCoro::Task<std::optional<std::string>> {
+    out.importFile = [s](std::string path) -> QCoro::Task<Result<std::optional<std::string>>> {
         QPointer<AppState> state(s);
         QCoro::Task<Result<std::optional<std::string>>> importing = state->importFile(path);
         Result<std::optional<std::string>> kind = co_await std::move(importing);
-        if (kind) co_return *kind;
-        // A file refused or that cannot be written into the workspace counts as not imported.
-        qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
-        co_return std::nullopt;
+        if (!kind) qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
+        co_return kind;
     };
     // "Run as curl" types the active request's resolved command into the terminal.
     s->setActiveRequestAsCurl([s]() -> std::optional<std::string> {

@@ -55,8 +55,9 @@ struct ShellServices {
     std::function<QCoro::Task<void>(QWidget* context, TabPtr tab)> confirmCloseTab;
 
     // ---- workspace ----
-    // Imports one file into the open workspace: "collection", "environment", or none.
-    using ImportFile = std::function<QCoro::Task<std::optional<std::string>>(std::string path)>;
+    // Imports one file into the open workspace: "collection", "environment", or none; the error
+    // says why the file was refused.
+    using ImportFile = std::function<QCoro::Task<Result<std::optional<std::string>>>(std::string path)>;
     ImportFile importFile;
     // Handles a set of files dropped onto the window; none: `importDroppedFiles` with
     // `importFile`.
@@ -147,7 +148,8 @@ ShellServices defaultShellServices(AppState& state);
 
 // The rules for a set of files dropped onto the window: nothing without a workspace; files
 // ending in .json, .yaml or .yml go to `importFile`, others count as unrecognised without being
-// read; then one toast with the counts (an environment that was already there counts apart).
+// read; then one toast with the counts (an environment that was already there counts apart) and
+// the reason a refused file gave.
 // The files are imported one after another, each off the UI thread.
 QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppState> state,
                                      ShellServices::ImportFile importFile, std::vector<std::string> paths);
