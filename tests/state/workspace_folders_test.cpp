@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -147,11 +151,19 @@ TEST_F(WorkspaceFoldersTest, MigrationWaitsForGit) {
 }  // namespace
 
 // A 100,000-request collection is read, checked and written on a worker: while it works the event
-// loop keeps turning (its timer ticks and the progress reports arrive), and at the end the
-// collection lands whole, in the workspace and on disk. bench/import_bench measures how long
-// the event loop ever waits.
+// loop keeps turning (a timer on it never waits long, the progress reports arrive), and at the end
+// the collection lands whole, in the workspace and on disk. The bound here is generous for a busy
+// machine; bench/import_bench measures the longest wait against 50 ms.
 TEST_F(WorkspaceFoldersTest, AHundredThousandRequestsImportWhileTheEventLoopRuns) {
     constexpr int kRequests = 100'000;
+    // The workspace lives in memory where the system offers it: on a disk, deleting 100,000
+    // flushed files afterwards takes minutes on a busy machine.
+    QTemporaryDir memoryFolder(QStringLiteral("/dev/shm/tolvex-import-XXXXXX"));
+    QTemporaryDir diskFolder;
+    const std::string folder = (memoryFolder.isValid() ? memoryFolder : diskFolder).path().toStdString();
+    test::runTask(state.openWorkspace(folder));
+    ASSERT_EQ(state.activeWorkspacePath(), folder);
+
     Json folders = Json::array();
     for (int f = 0; f < kRequests / 1000; ++f) {
         Json items = Json::array();
@@ -164,18 +176,26 @@ TEST_F(WorkspaceFoldersTest, AHundredThousandRequestsImportWhileTheEventLoopRuns
     writeTextFile(file, Json{{"info", {{"_postman_id", "c-many"}, {"name", "Many"}}}, {"item", std::move(folders)}}.dump());
 
     int ticks = 0;
+    qint64 longestWaitMs = 0;
+    QElapsedTimer sinceTick;
     QTimer timer;
     timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        longestWaitMs = std::max(longestWaitMs, sinceTick.restart());
+    });
     std::vector<std::pair<std::size_t, std::size_t>> reports;
     timer.start();
+    sinceTick.start();
     const auto kind = test::runTask(state.importFile(file, [&](std::size_t written, std::size_t total) {
         reports.push_back({written, total});
     }));
+    longestWaitMs = std::max(longestWaitMs, sinceTick.elapsed());
     timer.stop();
     ASSERT_EQ(kind.value(), "collection");
-    // Work on the UI thread would have held both back until it was done.
+    // Work on the UI thread would have held both back until it was done (seconds).
     EXPECT_GE(ticks, 5);
+    EXPECT_LT(longestWaitMs, 2000) << "the event loop waited " << longestWaitMs << " ms";
     ASSERT_GE(reports.size(), 5u);
     EXPECT_EQ(reports.back().first, reports.back().second);
     EXPECT_EQ(reports.back().second, static_cast<std::size_t>(kRequests + kRequests / 1000 + 1));
@@ -185,14 +205,12 @@ TEST_F(WorkspaceFoldersTest, AHundredThousandRequestsImportWhileTheEventLoopRuns
         c.forEachItem([&n](const Item& item) { n += item.isFolder() ? 0 : 1; });
         return n;
     };
-    const Collection* imported = nullptr;
-    for (const Collection& c : state.collections())
-        if (c.id == "c-many") imported = &c;
-    ASSERT_NE(imported, nullptr);
-    EXPECT_EQ(count(*imported), kRequests);
+    ASSERT_EQ(state.collections().size(), 1u);
+    EXPECT_EQ(state.collections()[0].id, "c-many");
+    EXPECT_EQ(count(state.collections()[0]), kRequests);
     Storage::resetDiskCache();
-    const Workspace onDisk = Storage::load(root.path());
-    ASSERT_EQ(onDisk.collections.size(), 2u);
-    EXPECT_EQ(count(onDisk.collections[0].id == "c-many" ? onDisk.collections[0] : onDisk.collections[1]), kRequests);
+    const Workspace onDisk = Storage::load(folder);
+    ASSERT_EQ(onDisk.collections.size(), 1u);
+    EXPECT_EQ(count(onDisk.collections[0]), kRequests);
     EXPECT_TRUE(onDisk.skipped.empty());
 }
