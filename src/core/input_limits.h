@@ -19,6 +19,12 @@ inline constexpr int kMaxFolderDepth = 100;
 inline constexpr int kMaxProtoNesting = 64;
 // Values of an OpenAPI document once its YAML aliases are expanded.
 inline constexpr int kMaxSpecValues = 1'000'000;
+// Steps of one flow: the flow editor lays out, checks and draws every step on each change, so a
+// flow file with more is left out when the workspace loads, and a flow with more is not saved.
+inline constexpr std::size_t kMaxFlowSteps = 10'000;
+// Steps of a flow once its subflow calls are replaced by the called flows' steps, for a run (the
+// engine runs at most 50,000 steps anyway).
+inline constexpr std::size_t kMaxFlattenedFlowSteps = 10 * kMaxFlowSteps;
 // Characters (UTF-16 code units) that references may add to one text.
 inline constexpr std::ptrdiff_t kMaxVarExpansion = 16 * 1024 * 1024;
 

@@ -30,6 +30,12 @@ enum class FileAccess {
 // the target, so readers see the old or the new text and never a partial one.
 Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access = FileAccess::Shared);
 
+// Work in progress of the application inside a workspace folder (an import being written) lives in
+// hidden folders directly under it whose names start with this: the loader never reads them, the
+// folder watcher does not watch them and a repository's first commit leaves them out.
+inline constexpr std::string_view kStagingFolderPrefix = ".tolvex-staging-";
+inline bool isStagingFolderName(std::string_view name) { return name.starts_with(kStagingFolderPrefix); }
+
 // The whole file, or none when it is missing or unreadable.
 std::optional<std::string> readFileText(const std::string& path);
 

@@ -18,6 +18,7 @@ struct SkippedFile {
         TooLarge,     // over the size limit of a workspace file (`detail`: its size in bytes)
         LinkOutside,  // a symbolic link to a place outside the workspace folder
         Duplicate,    // a second node with an id already loaded (`detail`: the file kept)
+        TooManySteps, // a flow over the step limit (`detail`: its number of steps)
     };
     std::string path;  // relative to the workspace folder
     Reason reason;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/paths.h"
 
 namespace tolvex {
 
@@ -111,7 +112,7 @@ void FolderWatcher::Prepared::addTree(const std::string& dir, std::vector<std::s
         if (!d) continue;
         while (dirent* ent = ::readdir(d)) {
             const std::string name = ent->d_name;
-            if (name == "." || name == ".." || name == ".git") continue;
+            if (name == "." || name == ".." || name == ".git" || isStagingFolderName(name)) continue;
             if (found && ent->d_type != DT_DIR) found->push_back(path + "/" + name);
             if (ent->d_type != DT_DIR && ent->d_type != DT_UNKNOWN) continue;
             pending.push_back(path + "/" + name);
@@ -142,7 +143,8 @@ void FolderWatcher::drain() {
             if (it == state_.paths_.end()) continue;
             const std::string path = ev->len ? it->second.path + "/" + ev->name : it->second.path;
             changed.push_back(path);
-            if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && !isInsideGitFolder(path))
+            if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && !isInsideGitFolder(path) &&
+                !isStagingFolderName(lastPathSegment(path)))
                 state_.addTree(path, &changed);
         }
     }

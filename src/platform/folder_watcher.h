@@ -1,7 +1,8 @@
 #pragma once
 // Recursive folder watching through inotify: one watch per folder, new sub-folders picked up as
 // they appear. Symbolic links are never followed and a folder reached twice (bind mounts) is
-// watched once, so a link loop cannot make the watcher hang. Folders named ".git" are skipped.
+// watched once, so a link loop cannot make the watcher hang. Folders named ".git" and the
+// application's staging folders (core/paths.h) are skipped.
 #include <QObject>
 
 #include <functional>

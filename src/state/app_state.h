@@ -26,6 +26,7 @@
 #include "services/runner/run_result.h"
 #include "services/secret_managers/vault_sources.h"
 #include "services/storage/data_files.h"
+#include "services/storage/storage.h"
 #include "services/storage/user_stores.h"
 #include "services/terminal/terminal_session.h"
 #include "services/variables.h"
@@ -205,10 +206,20 @@ public:
     // Deletes the open sub-workspace (never the root).
     Status deleteWorkspace();
     std::string workspaceName(const std::string& folder);
-    // "collection", "environment", or none when the file is not one of those.
-    Result<std::optional<std::string>> importFile(const std::string& path);
-    // How many collections and environments of a backup folder were imported.
-    Result<int> importFromBackup(const std::string& folder);
+    // Imports read, check and write on a worker (each file at most Storage::kMaxFileBytes) and
+    // land in the workspace at the end; `progress` is called on the UI thread as collection files
+    // are written (written so far, total). One import at a time.
+    using ImportProgress = std::function<void(std::size_t written, std::size_t total)>;
+    // "collection", "environment", or none when the file is not one of those; the error says why
+    // a file was refused or could not be written.
+    QCoro::Task<Result<std::optional<std::string>>> importFile(std::string path, ImportProgress progress = {});
+    // How many collections and environments of a backup folder were imported, and the files
+    // left out with the reason of each ("name: why").
+    struct BackupImported {
+        int count = 0;
+        std::vector<std::string> skipped;
+    };
+    QCoro::Task<Result<BackupImported>> importFromBackup(std::string folder, ImportProgress progress = {});
     QCoro::Task<int> mergeLocalDataFrom(std::string folder);
     void migrateLayoutNow();
 
@@ -624,6 +635,14 @@ private:
     friend class ExecEngine;
 
     // ---- workspace lifecycle and folders ----
+    // The two halves of an import: `stage` on a worker, then landing what it staged.
+    QCoro::Task<Result<Storage::StagedImport>> stageImport(
+        std::function<Result<Storage::StagedImport>(const Storage::ImportContext&)> stage, ImportProgress progress);
+    Result<int> landImport(Storage::StagedImport& staged);
+    // The folder watcher stops while the application moves a large tree into the workspace
+    // itself, then watches again with watches set up on a worker.
+    void pauseFsWatch();
+    QCoro::Task<void> resumeFsWatch(std::string folder);
     void _resortCollections();
     // Reads the workspace's "version.json", points the updater at its feed (or the default one)
     // and announces a newer team version.
@@ -741,6 +760,7 @@ private:
     std::vector<std::string> workspaces_;
     bool busy_ = false;
     int loadSeq_ = 0;
+    bool importing_ = false;
     int legacyCount_ = 0;
     std::vector<SkippedFile> dismissedSkipped_;
     std::vector<DataFileAlert> dataFileAlerts_;

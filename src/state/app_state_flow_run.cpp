@@ -6,11 +6,13 @@
 
 #include <QRegularExpression>
 
+#include "core/input_limits.h"
 #include "core/log.h"
 #include "core/secrets_detect.h"
 #include "core/spawn.h"
 #include "core/text_util.h"
 #include "core/worker_pool.h"
+#include "l10n/limit_texts.h"
 #include "l10n/strings.h"
 #include "services/console.h"
 #include "services/flow/flow_engine.h"
@@ -137,11 +139,15 @@ QCoro::Task<Result<FlowRun>> AppState::runFlow(Flow flow, FlowVars params, RunFl
     for (const auto& [k, v] : params) envValues[k] = v;
     const VarMap globals = _globalsMap();
 
-    const FlowAplanado flat = aplanarSubflujos(flow, [this](const std::string& id) -> const Flow* {
+    const FlowLookup findFlow = [this](const std::string& id) -> const Flow* {
         const auto& list = flows();
         auto it = std::find_if(list.begin(), list.end(), [&](const Flow& f) { return f.id == id; });
         return it == list.end() ? nullptr : &*it;
-    });
+    };
+    // Every call copies the called flow: many calls of a large flow would not fit in memory.
+    if (const std::size_t steps = pasosAplanados(flow, findFlow); steps > kMaxFlattenedFlowSteps)
+        co_return Error{flowRunTooLargeText(steps)};
+    const FlowAplanado flat = aplanarSubflujos(flow, findFlow);
     if (!flat.avisos.empty()) co_return Error{flowSubAvisoTexto(flat.avisos.front())};
 
     FlowVars start(globals.begin(), globals.end());

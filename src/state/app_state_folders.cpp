@@ -1,5 +1,6 @@
 // Operations that change workspace folders on disk or bring outside data into the open one.
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,10 +11,12 @@
 #include "core/paths.h"
 #include "core/spawn.h"
 #include "core/text_util.h"
+#include "core/worker_pool.h"
 #include "l10n/strings.h"
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "state/take_when_done.h"
 
 namespace tolvex {
 
@@ -101,17 +104,76 @@ std::string AppState::workspaceName(const std::string& folder) {
     return lastPathSegment(fs::path(folder).lexically_normal().string());
 }
 
-Result<std::optional<std::string>> AppState::importFile(const std::string& path) {
+QCoro::Task<Result<Storage::StagedImport>> AppState::stageImport(
+    std::function<Result<Storage::StagedImport>(const Storage::ImportContext&)> stage, ImportProgress progress) {
+    const auto& ws = workspaceState().workspace();
+    Storage::ImportContext context;
+    context.workspace = ws->path;
+    for (const Collection& c : ws->collections) context.collectionIds.push_back(c.id);
+    for (const Environment& e : ws->environments) context.environmentIds.push_back(e.id);
+    // Progress reaches the UI thread through an object of this coroutine, which outlives the
+    // worker: it waits for the worker's result whatever happens to the state meanwhile.
+    QObject relay;
+    if (progress) {
+        context.progress = [relay = &relay, progress](std::size_t written, std::size_t total) {
+            QMetaObject::invokeMethod(relay, [progress, written, total] { progress(written, total); }, Qt::QueuedConnection);
+        };
+    }
+    const std::string locale = str()->localeName();
+    QFuture<Result<Storage::StagedImport>> staging =
+        QtConcurrent::run(workerPool(), [stage = std::move(stage), context = std::move(context), locale] {
+            // The texts of a refusal in the interface's language.
+            followLocale(locale);
+            try {
+                return stage(context);
+            } catch (const std::exception& e) {
+                // Runs on a pool thread: nothing may escape it.
+                return Result<Storage::StagedImport>(Error{e.what()});
+            }
+        });
+    co_return co_await takeWhenDone(std::move(staging), this);
+}
+
+Result<int> AppState::landImport(Storage::StagedImport& staged) {
     auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return std::optional<std::string>();
-    Result<std::optional<std::string>> message = Storage::importFile(ws->path, path, *ws);
-    if (!message || !message.value()) return message;
+    // Another workspace was opened meanwhile: the import was for the one it started in.
+    if (!ws || !samePath(ws->path, staged.workspace)) {
+        Storage::StagedImport unused;
+        unused.workspace = staged.workspace;
+        unused.staging = staged.staging;
+        (void)QtConcurrent::run(workerPool(), [unused] { Storage::discardImport(unused); });
+        return Error{str()->pick("The workspace changed during the import: nothing was imported",
+                                 "El workspace cambió durante la importación: no se importó nada")};
+    }
+    // The watcher would walk the moved folders on this thread; it starts again from a worker.
+    const bool moves = !staged.collections.empty();
+    if (moves) pauseFsWatch();
+    Result<int> landed = Storage::commitImport(staged, *ws);
+    if (moves) spawn(resumeFsWatch(ws->path), "watch the workspace after an import");
+    return landed;
+}
+
+QCoro::Task<Result<std::optional<std::string>>> AppState::importFile(std::string path, ImportProgress progress) {
+    if (!workspaceState().workspace()) co_return std::optional<std::string>();
+    if (importing_) co_return Error{str()->pick("Another import is still running", "Otra importación sigue en curso")};
+    importing_ = true;
+    QCoro::Task<Result<Storage::StagedImport>> staging = stageImport(
+        [path](const Storage::ImportContext& context) { return Storage::stageImportFile(context, path); },
+        std::move(progress));
+    Result<Storage::StagedImport> staged = co_await std::move(staging);
+    importing_ = false;
+    if (!staged) co_return Error{staged.error()};
+    const std::optional<std::string> kind = staged->kind;
+    if (!kind) co_return kind;
+    const Result<int> landed = landImport(*staged);
+    if (!landed) co_return Error{landed.error()};
+    auto& ws = workspaceState().mutableWorkspace();
     envState().environments = ws->environments;
     _resortCollections();
     spawn(refreshGitStatus(), "git status after an import");
     workspaceState().notifyListeners();
     envState().notifyListeners();
-    return message;
+    co_return kind;
 }
 
 void AppState::_resortCollections() {
@@ -119,19 +181,30 @@ void AppState::_resortCollections() {
     if (ws) Storage::applyCollectionOrder(ws->path, ws->collections);
 }
 
-Result<int> AppState::importFromBackup(const std::string& folder) {
+QCoro::Task<Result<AppState::BackupImported>> AppState::importFromBackup(std::string folder, ImportProgress progress) {
+    if (!workspaceState().workspace()) co_return BackupImported{};
+    if (importing_) co_return Error{str()->pick("Another import is still running", "Otra importación sigue en curso")};
+    importing_ = true;
+    QCoro::Task<Result<Storage::StagedImport>> staging = stageImport(
+        [folder](const Storage::ImportContext& context) { return Storage::stageImportBackup(context, folder); },
+        std::move(progress));
+    Result<Storage::StagedImport> staged = co_await std::move(staging);
+    importing_ = false;
+    if (!staged) co_return Error{staged.error()};
+    const Result<int> n = landImport(*staged);
+    if (!n) co_return Error{n.error()};
     auto& ws = workspaceState().mutableWorkspace();
-    if (!ws) return 0;
-    const Result<int> n = Storage::importBackup(ws->path, folder, *ws);
-    if (!n) return n;
     envState().environments = ws->environments;
     std::stable_sort(ws->collections.begin(), ws->collections.end(), [](const Collection& a, const Collection& b) {
         return QString::fromStdString(a.name).compare(QString::fromStdString(b.name), Qt::CaseInsensitive) < 0;
     });
     runHook(workspaceHooks_.restoreSelectedEnv);
     spawn(refreshGitStatus(), "git status after a backup import");
+    // The collection tree and the environment views follow their own sub-states.
+    workspaceState().notifyListeners();
+    envState().notifyListeners();
     notifyListeners();
-    return n;
+    co_return BackupImported{*n, std::move(staged->skipped)};
 }
 
 QCoro::Task<int> AppState::mergeLocalDataFrom(std::string folder) {

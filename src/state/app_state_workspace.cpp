@@ -1,16 +1,14 @@
 // Opening, switching and reloading workspaces_, and the folder watcher that reloads after
 // outside changes.
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <exception>
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/spawn.h"
 #include "l10n/core_strings.h"
 #include "l10n/strings.h"
@@ -18,25 +16,10 @@
 #include "services/storage/app_config.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "state/take_when_done.h"
 #include "core/worker_pool.h"
 
 namespace tolvex {
-
-namespace {
-
-// Waits for a worker's record and moves it out: a copy of a large workspace would hold the UI
-// thread. An error raised on the worker is raised here. When the owner is destroyed meanwhile
-// OwnerGone unwinds the awaiting coroutine: its `this` is gone.
-template <typename T>
-QCoro::Task<T> takeWhenDone(QFuture<T> future, QPointer<QObject> owner) {
-    QFutureWatcher<T> watcher;
-    watcher.setFuture(future);
-    if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<T>::finished);
-    if (!owner) throw OwnerGone{};
-    co_return future.takeResult();
-}
-
-}  // namespace
 
 QFuture<Workspace> AppState::readWorkspace(const std::string& folder) {
     return workspaceHooks_.loadAsync ? workspaceHooks_.loadAsync(folder) : Storage::loadAsync(folder);
@@ -99,6 +82,8 @@ QCoro::Task<void> AppState::openWorkspace(std::string root, bool autoFetch) {
 QCoro::Task<Result<bool>> AppState::loadWorkspaceDir(std::string folder) {
     const int seq = ++loadSeq_;
     if (Status st = Storage::ensureLayout(folder); !st) co_return Error{st.error()};
+    // What an import killed midway left in its staging folder goes, beside the read.
+    (void)QtConcurrent::run(workerPool(), [folder] { Storage::removeStagingLeftovers(folder); });
     // Setting up the folder watches walks the whole tree: it runs beside the read, off the UI
     // thread, and the watcher adopts the result.
     QFuture<FolderWatcher::Prepared> watches =
@@ -175,6 +160,21 @@ QCoro::Task<void> AppState::reloadWorkspace() {
     notifyListeners();
 }
 
+void AppState::pauseFsWatch() {
+    if (fsWatch_) fsWatch_->stop();
+}
+
+QCoro::Task<void> AppState::resumeFsWatch(std::string folder) {
+    const int seq = loadSeq_;
+    QFuture<FolderWatcher::Prepared> watches =
+        QtConcurrent::run(workerPool(), [folder] { return FolderWatcher::prepare(folder); });
+    FolderWatcher::Prepared prepared = co_await takeWhenDone(std::move(watches), this);
+    // A load started meanwhile set up its own watches.
+    if (seq != loadSeq_ || activeWorkspacePath() != folder) co_return;
+    ensureFsWatch();
+    fsWatch_->start(std::move(prepared), [this, folder](const std::string& path) { onFsEvent(folder, path); });
+}
+
 void AppState::startFsWatch(const std::string& folder) {
     ensureFsWatch();
     fsWatch_->start(folder, [this, folder](const std::string& path) { onFsEvent(folder, path); });
@@ -197,6 +197,7 @@ void AppState::onFsEvent(const std::string& watchedRoot, const std::string& path
     const std::string relative =
         path.compare(0, watchedRoot.size(), watchedRoot) == 0 ? path.substr(watchedRoot.size()) : path;
     if (FolderWatcher::isInsideGitFolder(relative)) return;
+    if (isStagingFolderName(relative.substr(relative.starts_with('/') ? 1 : 0))) return;
     if (!path.ends_with(".json")) return;
     if (Clock::instance().nowMs() - Storage::lastWorkspaceWrite() < kOwnWriteIgnoreMs) return;
     fsDebounce_->poke();

@@ -2,8 +2,14 @@
 // warnings), the wait reader shared with the engine, and the texts of both languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
 #include "l10n/l10n.h"
 #include "services/flow/flow_check.h"
+#include "services/flow/flow_ports.h"
 #include "support/flow_engine_script.h"
 
 using namespace tolvex;
@@ -198,4 +204,63 @@ TEST(FlowCheck, LanguageTextsForTheFiveCallerMessages) {
     EXPECT_EQ(tes.inputInalcanzable("I", "a", "P"),
               "La entrada {{a}} de \"I\" viene de \"P\", que nunca corre antes que él");
     EXPECT_EQ(ten.inalcanzable("O"), en.flujosRevisarInalcanzable("O"));
+}
+
+// Two findings that ask "what runs before what" for many steps, on generated flows against a
+// direct reading of their rules: a loop's body walked from its first step, and an input's
+// source among the steps that run before its step.
+TEST(FlowCheck, GeneratedFlowsMatchADirectReadingOfLoopAndInputRules) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 300; ++round) {
+        const Flow flow = flowGenerated(rng, 1 + static_cast<int>(rng() % 50));
+        std::vector<std::string> got;
+        for (const std::string& f : checkRun(flow))
+            if (f.starts_with("W bucleSinRetorno") || f.starts_with("E inputInalcanzable")) got.push_back(f);
+
+        std::map<std::string, size_t> position;
+        std::map<std::string, const FlowStep*> byId;
+        for (size_t i = 0; i < flow.steps.size(); ++i) {
+            position[flow.steps[i].id] = i;
+            byId[flow.steps[i].id] = &flow.steps[i];
+        }
+        const auto destination = [&](const FlowStep& t, const FlowNext& exit) -> std::optional<std::string> {
+            if (exit.action == FlowAction::ir) return exit.stepId;
+            if (exit.action != FlowAction::siguiente || position[t.id] + 1 >= flow.steps.size()) return std::nullopt;
+            return flow.steps[position[t.id] + 1].id;
+        };
+        const FlowGraph graph = layoutFlow(flow);
+        std::vector<std::string> want;
+        for (const FlowStep& s : flow.steps) {
+            for (const FlowInput& in : s.inputs) {
+                if (in.origen != FlowInputOrigen::paso || !byId.count(in.ref)) continue;
+                const FlowStep& source = *byId[in.ref];
+                const auto made = produceDe(source);
+                if (std::none_of(made.begin(), made.end(), [&](const FlowCapture& c) { return c.variable == in.variable; }))
+                    continue;
+                const std::vector<std::string> before = quienesCorrenAntes(graph, s.id);
+                if (std::find(before.begin(), before.end(), in.ref) == before.end())
+                    want.push_back("E inputInalcanzable(" + s.name + "," + in.variable + "," + source.name + ")@" + s.id);
+            }
+            if (s.kind != FlowStepKind::bucle) continue;
+            bool back = false;
+            std::vector<std::string> stack;
+            if (auto first = destination(s, s.onOk)) stack.push_back(*first);
+            std::set<std::string> seen;
+            while (!stack.empty() && !back) {
+                const std::string id = stack.back();
+                stack.pop_back();
+                if (id == s.id) back = true;
+                if (back || !seen.insert(id).second || !byId.count(id)) continue;
+                const FlowStep& t = *byId[id];
+                if (auto d = destination(t, t.onOk)) stack.push_back(*d);
+                if (auto d = destination(t, t.onFail)) stack.push_back(*d);
+                for (const FlowCase& c : t.cases) stack.push_back(c.stepId);
+            }
+            if (!back) want.push_back("W bucleSinRetorno(" + s.name + ")@" + s.id);
+        }
+        // Errors come before warnings; each kind keeps step order.
+        std::stable_partition(want.begin(), want.end(), [](const std::string& f) { return f.starts_with("E "); });
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(got, want);
+    }
 }

@@ -2,7 +2,10 @@
 // generated flows, that no two spans of one lane overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 
 #include "services/flow/flow_lanes.h"
 #include "support/flow_engine_script.h"
@@ -153,6 +156,61 @@ TEST(FlowLanes, NoTwoSpansOfOneLaneOverlapOnGeneratedFlows) {
                 ASSERT_EQ(passes, 0);
             }
             ASSERT_FALSE(open);
+        }
+    }
+}
+
+// The lanes of generated flows against a direct reading of the rules: every lane's intervals
+// checked one by one, every row's pieces gathered span by span and ordered by lane.
+TEST(FlowLanes, GeneratedFlowsMatchADirectReadingOfTheRules) {
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        const Flow flow = flowGenerated(rng, 1 + static_cast<int>(rng() % 60));
+        const FlowGraph graph = layoutFlow(flow);
+        const FlowRieles got = rielesDe(flow, graph);
+
+        std::map<std::string, int> row;
+        for (size_t i = 0; i < flow.steps.size(); ++i) row[flow.steps[i].id] = static_cast<int>(i);
+        struct Span {
+            int arriba, abajo, destino;
+            const FlowEdge* edge;
+            int lane = 0;
+        };
+        std::vector<Span> spans;
+        std::set<std::string> taken;
+        for (const FlowEdge& e : graph.aristas) {
+            if (!row.count(e.desde) || !row.count(e.hasta) || row[e.desde] == row[e.hasta]) continue;
+            if (!taken.insert(e.clave()).second) continue;
+            spans.push_back({std::min(row[e.desde], row[e.hasta]), std::max(row[e.desde], row[e.hasta]), row[e.hasta], &e});
+        }
+        std::stable_sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+            return x.arriba != y.arriba ? x.arriba < y.arriba : x.abajo - x.arriba < y.abajo - y.arriba;
+        });
+        std::vector<std::vector<std::pair<int, int>>> lanes;
+        for (Span& s : spans) {
+            const int start = 2 * s.arriba + 1, end = 2 * s.abajo;
+            int lane = s.abajo - s.arriba == 1 ? 0 : 1;
+            while (lane < static_cast<int>(lanes.size()) &&
+                   std::any_of(lanes[lane].begin(), lanes[lane].end(),
+                               [&](const std::pair<int, int>& i) { return start < i.second && i.first < end; }))
+                ++lane;
+            if (lane >= static_cast<int>(lanes.size())) lanes.resize(lane + 1);
+            lanes[lane].push_back({start, end});
+            s.lane = lane;
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(got.carriles, lanes.empty() ? 1 : static_cast<int>(lanes.size()));
+        ASSERT_EQ(got.filas.size(), flow.steps.size());
+        for (int r = 0; r < static_cast<int>(flow.steps.size()); ++r) {
+            std::vector<FlowTramo> want;
+            for (const Span& s : spans) {
+                if (r < s.arriba || r > s.abajo) continue;
+                const std::optional<bool> sentido =
+                    r == s.arriba ? std::optional<bool>(false) : r == s.abajo ? std::optional<bool>(true) : std::nullopt;
+                want.push_back({s.lane, s.edge->kind, s.edge->retorno, sentido, r == s.destino});
+            }
+            std::stable_sort(want.begin(), want.end(), [](const FlowTramo& x, const FlowTramo& y) { return x.carril > y.carril; });
+            ASSERT_EQ(got.filas[r].tramos, want) << "row " << r;
         }
     }
 }

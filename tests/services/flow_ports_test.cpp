@@ -237,3 +237,56 @@ print(json.dumps(out))
         EXPECT_EQ(varsEn(corpus[i]), theirs[i].get<std::vector<std::string>>());
     }
 }
+
+// The ports of generated flows against a direct reading of the rules: each consumer's steps
+// that run before it walked one by one, candidates gathered in that order.
+TEST(FlowPorts, GeneratedFlowsMatchADirectReadingOfTheRules) {
+    std::mt19937 rng(77);
+    const FlowVarsDeRequest noRequests = [](const FlowStep&) { return std::vector<std::string>{}; };
+    const FlowDisponible env = portsEnv({"b"});
+    for (int round = 0; round < 300; ++round) {
+        const Flow flow = flowGenerated(rng, 1 + static_cast<int>(rng() % 50));
+        const FlowGraph graph = layoutFlow(flow);
+        const FlowPuertos got = puertosDe(flow, graph, noRequests, env);
+
+        std::map<std::string, std::vector<FlowCapture>> produce;
+        for (const FlowStep& s : flow.steps)
+            if (auto p = produceDe(s); !p.empty()) produce[s.id] = p;
+        std::map<std::string, std::vector<FlowPuerto>> entradas;
+        std::vector<FlowCable> cables;
+        for (const FlowStep& s : flow.steps) {
+            const std::vector<std::string> names = varsDePaso(s, noRequests);
+            if (names.empty()) continue;
+            std::map<std::string, const FlowInput*> inputs;
+            for (const FlowInput& in : s.inputs) inputs[in.variable] = &in;
+            const std::vector<std::string> before = quienesCorrenAntes(graph, s.id);
+            for (size_t i = 0; i < names.size(); ++i) {
+                const std::string& v = names[i];
+                std::vector<std::string> candidates;
+                for (const std::string& p : before)
+                    for (const FlowCapture& c : produce[p])
+                        if (c.variable == v) candidates.push_back(p);
+                FlowOrigen origen = FlowOrigen::nadie;
+                std::vector<std::string> from;
+                const auto in = inputs.find(v);
+                if (in == inputs.end()) {
+                    if (!candidates.empty()) origen = FlowOrigen::paso, from = candidates;
+                    else if (env(s, v)) origen = FlowOrigen::entorno;
+                } else if (in->second->origen == FlowInputOrigen::literal) {
+                    origen = FlowOrigen::literal;
+                } else if (in->second->origen == FlowInputOrigen::entorno) {
+                    if (env(s, v)) origen = FlowOrigen::entorno;
+                } else {
+                    for (const std::string& c : candidates)
+                        if (c == in->second->ref) from.push_back(c);
+                    if (!from.empty()) origen = FlowOrigen::paso;
+                }
+                entradas[s.id].push_back({v, static_cast<int>(i), static_cast<int>(names.size()), origen, false});
+                for (const std::string& p : from) cables.push_back({p, s.id, v});
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(got.entradas, entradas);
+        ASSERT_EQ(got.cables, cables);
+    }
+}

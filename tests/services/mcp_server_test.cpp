@@ -22,6 +22,7 @@
 #include "state/app_state.h"
 #include "support/fake_clock.h"
 #include "support/git_fixture.h"
+#include "support/idle_connections.h"
 #include "support/mcp_call.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
@@ -647,6 +648,66 @@ TEST_F(McpServerTest, PingsAnswerWhileCallsWaitAndStopDropsThem) {
     QCoreApplication::processEvents();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(server_.sessionAllowed().empty());
+}
+
+// Ten thousand connections that never send a byte hold no worker: an authorized ping on a fresh
+// connection is answered within a second (curl's own clock, connection included).
+TEST_F(McpServerTest, PingAnswersThroughTenThousandIdleConnections) {
+    constexpr std::size_t kIdle = 10000;
+    if (!test::IdleConnections::raiseFileLimit(kIdle + 4096))
+        GTEST_SKIP() << "this process may not open " << kIdle + 4096 << " files";
+    test::IdleConnections idle(server_.effectivePort(), kIdle);
+    ASSERT_EQ(idle.established(), kIdle);
+    for (int i = 0; i < 3; ++i) {
+        QProcess ping;
+        ping.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "30", "-X", "POST",
+                            "-H", "Content-Type: application/json", "-H",
+                            QString::fromStdString("Authorization: Bearer " + token_), "--data",
+                            R"({"jsonrpc":"2.0","id":1,"method":"ping"})", QString::fromStdString(base() + "/mcp")});
+        ASSERT_TRUE(test::waitUntil([&] { return ping.state() == QProcess::NotRunning; }, 60000));
+        const QStringList out = QString::fromUtf8(ping.readAllStandardOutput()).split(' ');
+        ASSERT_EQ(out.size(), 2) << out.join(' ').toStdString();
+        EXPECT_EQ(out[0], "200");
+        EXPECT_LT(out[1].toDouble(), 1.0) << out[1].toStdString() << " s";
+    }
+}
+
+long mcpResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// An 8 MB batch of pings parses into some hundred MB of JSON values and tasks; once it is
+// answered the process gives that memory back (it used to keep about 300 MB for good).
+TEST_F(McpServerTest, ALargeBatchGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory quarantined";
+#endif
+    std::string batch = "[";
+    for (int i = 0; batch.size() < McpService::kMaxBody - 200; ++i) {
+        if (i) batch += ",";
+        batch += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})";
+    }
+    batch += "]";
+    QTemporaryDir dir;
+    const QString file = dir.filePath("batch.json");
+    std::ofstream(file.toStdString()) << batch;
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", token_).status, 200);
+    const long before = mcpResidentKb();
+    for (int round = 0; round < 2; ++round) {
+        QProcess p;
+        p.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-X", "POST", "-H",
+                         "Content-Type: application/json", "-H", QString::fromStdString("Authorization: Bearer " + token_),
+                         "--data-binary", "@" + file, QString::fromStdString(base() + "/mcp")});
+        ASSERT_TRUE(test::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 120000));
+        EXPECT_EQ(p.readAllStandardOutput(), "200");
+        // The memory goes back just after the answer is written: waited for, not raced.
+        long grownKb = 0;
+        EXPECT_TRUE(test::waitUntil([&] { return (grownKb = mcpResidentKb() - before) < 96 * 1024; }, 20000))
+            << "round " << round << ": the process kept " << grownKb / 1024 << " MB";
+    }
 }
 
 TEST(McpServerStart, BusyPortAndOnlyLoopback) {

@@ -1,7 +1,8 @@
 // The mock server's HTTP layer under hostile clients, over real sockets on 127.0.0.1: the Host
 // check comes before any body is read, bodies over the limit get a clear 413, a request head
 // trickled byte by byte is cut off, keep-alive connections are not cut after a fixed count, and
-// a normal client keeps being answered while slow heads and large foreign posts run.
+// a normal client keeps being answered while slow heads, large foreign posts or ten thousand idle
+// connections are there, and a head whose Content-Length headers disagree is refused.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include "l10n/strings.h"
 #include "services/mock/mock_service.h"
 #include "services/storage/app_config.h"
+#include "support/idle_connections.h"
 #include "support/run_task.h"
 
 namespace tolvex {
@@ -275,6 +277,59 @@ TEST_F(MockHardening, NormalClientIsServedThroughSlowHeadsAndForeignPosts) {
     EXPECT_LT(slowest, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
     EXPECT_EQ(refused.load(), 8);
     EXPECT_LT(grownKb, 40 * 1024) << "posted 80 MB; the process grew by " << grownKb << " KB";
+}
+
+// Ten thousand connections that never send a byte cost the server no thread: a client opening a
+// fresh connection is answered within a second, time and again.
+TEST_F(MockHardening, TenThousandIdleConnectionsDelayNoRequest) {
+    constexpr std::size_t kIdle = 10000;
+    if (!test::IdleConnections::raiseFileLimit(kIdle + 4096))
+        GTEST_SKIP() << "this process may not open " << kIdle + 4096 << " files";
+    // Silence alone closes none of them while the test runs; only the server's bound on waiting
+    // connections does.
+    start({.keepAliveIdle = 60s});
+    test::IdleConnections idle(service.port(), kIdle);
+    ASSERT_EQ(idle.established(), kIdle);
+    for (int i = 0; i < 5; ++i) {
+        const auto asked = Clock::now();
+        RawClient normal(service.port());
+        ASSERT_TRUE(normal.connected());
+        ASSERT_TRUE(normal.send(get("/users/7")));
+        const std::string answer = normal.answer(5000ms);
+        const auto took = Clock::now() - asked;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+        EXPECT_LT(took, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
+// Two lengths that disagree, or one that is not a number, leave the body's end unknown: 400 and
+// the connection closed. Repeats of one value are that value.
+TEST_F(MockHardening, ContentLengthsThatDisagreeAreRefused) {
+    start({});
+    struct Case {
+        std::string lengths;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length: 6\r\nContent-Length: 7\r\n", "400"},
+        {"Content-Length: 7\r\ncontent-length: 6\r\n", "400"},
+        {"Content-Length: 6, 7\r\n", "400"},
+        {"Content-Length: six\r\n", "400"},
+        {"Content-Length: -6\r\n", "400"},
+        {"Content-Length: 6\r\nContent-Length: 6\r\n", "201"},
+        {"Content-Length: 6, 6\r\n", "201"},
+        {"Content-Length: 6\r\n", "201"},
+    };
+    for (const Case& c : cases) {
+        RawClient raw(service.port());
+        ASSERT_TRUE(raw.connected());
+        ASSERT_TRUE(raw.send("POST /uploads HTTP/1.1\r\nHost: " + host + "\r\n" + c.lengths + "\r\nabcdef"));
+        const std::string answer = raw.answer(5000ms);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + c.status, 0), 0u) << c.lengths << answer;
+        if (c.status != "400") continue;
+        EXPECT_NE(answer.find("Content-Length headers disagree"), std::string::npos) << answer;
+        EXPECT_TRUE(raw.closedWithin(5000ms)) << c.lengths;
+    }
 }
 
 }  // namespace

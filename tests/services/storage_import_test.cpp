@@ -2,6 +2,11 @@
 
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/json.h"
 #include "core/paths.h"
 #include "l10n/strings.h"
 #include "services/storage/storage.h"
@@ -171,3 +176,106 @@ TEST_F(StorageImport, LinkLoopInAMergedFolderEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Postman collection with `count` requests in folders of 100.
+std::string manyRequestsCollection(const std::string& id, int count) {
+    Json folders = Json::array();
+    for (int f = 0; f * 100 < count; ++f) {
+        Json items = Json::array();
+        for (int r = f * 100; r < std::min(count, (f + 1) * 100); ++r)
+            items.push_back({{"name", "r" + std::to_string(r)},
+                             {"request", {{"method", "GET"}, {"url", "https://api.test/r/" + std::to_string(r)}}}});
+        folders.push_back({{"name", "f" + std::to_string(f)}, {"item", std::move(items)}});
+    }
+    return Json{{"info", {{"_postman_id", id}, {"name", "Many"}}}, {"item", std::move(folders)}}.dump();
+}
+
+std::vector<std::string> importStagingFolders(const std::string& w) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(w))
+        if (isStagingFolderName(e.path().filename().string())) out.push_back(e.path().string());
+    return out;
+}
+
+}  // namespace
+
+// A file over the size limit is refused by its size before any byte is read, with the reason;
+// a backup skips such a file and imports the rest.
+TEST_F(StorageImport, AFileOverTheSizeLimitIsRefusedWithItsSize) {
+    const std::string huge = file("huge.json", "");
+    ASSERT_EQ(::truncate(huge.c_str(), 1024ll * 1024 * 1024), 0);  // sparse: nothing on disk
+    const auto refused = Storage::importFile(w.path(), huge, ws);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "The file is 1024.0 MB; an import reads files of at most 16.0 MB");
+    setStringsLocale("es");
+    EXPECT_EQ(Storage::importFile(w.path(), huge, ws).error(),
+              "El archivo pesa 1024.0 MB; una importación lee archivos de hasta 16.0 MB");
+    EXPECT_TRUE(ws.collections.empty());
+    EXPECT_TRUE(importStagingFolders(w.path()).empty());
+
+    file("backup/collections/big.json", "");
+    ASSERT_EQ(::truncate(joinPath(outside.path(), "backup/collections/big.json").c_str(), 1024ll * 1024 * 1024), 0);
+    file("backup/collections/small.json", exportedCollection("c-small", "Small"));
+    EXPECT_EQ(Storage::importBackup(w.path(), joinPath(outside.path(), "backup"), ws).value(), 1);
+    ASSERT_EQ(ws.collections.size(), 1u);
+    EXPECT_EQ(ws.collections[0].name, "Small");
+}
+
+// An import killed at any moment leaves no collection: the collection is written into a hidden
+// staging folder that the loader never reads and is moved into place with one rename at the
+// end. What a killed import left is removed by the next one, which lands whole.
+TEST_F(StorageImport, AnImportKilledMidwayLeavesNoCollection) {
+    const std::string path = file("many.json", manyRequestsCollection("c-many", 2000));
+    struct Case {
+        const char* when;
+        std::size_t stopAt;  // files written when the process is killed; 0: once staging is done
+    };
+    for (const Case c : {Case{"while writing", 500}, Case{"before the move", 0}}) {
+        SCOPED_TRACE(c.when);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child stages and tells the parent when it has got as far as asked, then waits
+            // to be killed. Nothing here may need another thread.
+            Storage::ImportContext context;
+            context.workspace = w.path();
+            const auto stop = [&] {
+                (void)!::write(ready[1], "x", 1);
+                for (;;) ::pause();
+            };
+            context.progress = [&](std::size_t written, std::size_t) {
+                if (c.stopAt && written >= c.stopAt) stop();
+            };
+            (void)Storage::stageImportFile(context, path);
+            stop();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        ASSERT_EQ(importStagingFolders(w.path()).size(), 1u) << "the killed import left its staging folder";
+        const Workspace loaded = Storage::load(w.path());
+        EXPECT_TRUE(loaded.collections.empty());
+        EXPECT_TRUE(loaded.skipped.empty());
+        EXPECT_TRUE(fs::is_empty(Storage::collectionsDir(w.path())));
+    }
+
+    // The next import clears what the killed ones left and lands whole.
+    ASSERT_EQ(Storage::importFile(w.path(), path, ws).value(), "collection");
+    EXPECT_TRUE(importStagingFolders(w.path()).empty());
+    Storage::resetDiskCache();
+    const Workspace loaded = Storage::load(w.path());
+    ASSERT_EQ(loaded.collections.size(), 1u);
+    std::size_t requests = 0;
+    loaded.collections[0].forEachItem([&](const Item& item) { requests += item.isFolder() ? 0 : 1; });
+    EXPECT_EQ(requests, 2000u);
+    EXPECT_TRUE(loaded.skipped.empty());
+}

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/input_limits.h"
 #include "core/json.h"
 #include "core/paths.h"
+#include "l10n/strings.h"
 #include "services/storage/storage.h"
 #include "support/git_fixture.h"
 #include "support/temp_dirs.h"
@@ -321,3 +323,46 @@ TEST_F(StorageLoadTest, ASecondNodeWithTheSameIdIsLeftOutAndNamed) {
 }
 
 }  // namespace
+
+// A flow file well under the size limit may still list a million steps: past the step limit it
+// is left out at once (its steps are counted, never built), named with its count, and stays on
+// disk as it is; a flow at the limit loads. Such a flow is not saved either, with the reason in
+// the interface's language.
+TEST_F(StorageLoadTest, FlowsPastTheStepLimitAreLeftOutAndNotSaved) {
+    const auto flowText = [](const std::string& id, std::size_t steps) {
+        std::string text = "{\"id\": \"" + id + "\", \"name\": \"" + id + "\", \"steps\": [";
+        for (std::size_t i = 0; i < steps; ++i) text += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
+        return text + "]}";
+    };
+    const std::string million = flowText("million", 1'000'000);
+    ASSERT_LT(million.size(), Storage::kMaxFileBytes);
+    writeTextFile(w() + "/flows/million.json", million);
+    writeTextFile(w() + "/flows/over.json", flowText("over", kMaxFlowSteps + 1));
+    writeTextFile(w() + "/flows/limit.json", flowText("limit", kMaxFlowSteps));
+
+    const Workspace loaded = Storage::load(w());
+    ASSERT_EQ(loaded.flows.size(), 1u);
+    EXPECT_EQ(loaded.flows[0].id, "limit");
+    EXPECT_EQ(loaded.flows[0].steps.size(), kMaxFlowSteps);
+    std::map<std::string, SkippedFile> byPath;
+    for (const SkippedFile& f : loaded.skipped) byPath.emplace(f.path, f);
+    ASSERT_EQ(byPath.size(), 2u);
+    EXPECT_EQ(byPath["flows/million.json"].reason, SkippedFile::Reason::TooManySteps);
+    EXPECT_EQ(byPath["flows/million.json"].detail, "1000000");
+    EXPECT_EQ(byPath["flows/over.json"].reason, SkippedFile::Reason::TooManySteps);
+    EXPECT_EQ(byPath["flows/over.json"].detail, std::to_string(kMaxFlowSteps + 1));
+    EXPECT_EQ(readTextFile(w() + "/flows/million.json"), million);
+
+    Flow grown = loaded.flows[0];
+    const std::string before = readTextFile(*grown.path);
+    grown.steps.push_back(grown.steps.front());
+    for (const auto& [locale, text] : {std::pair<std::string, std::string>{"en", "The flow has 10001 steps; a flow holds at most 10000"},
+                                       {"es", "El flujo tiene 10001 pasos; un flujo admite como máximo 10000"}}) {
+        setStringsLocale(locale);
+        const Status saved = Storage::saveFlow(w(), grown);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), text);
+    }
+    setStringsLocale("en");
+    EXPECT_EQ(readTextFile(*grown.path), before);
+}

@@ -388,6 +388,25 @@ TEST_F(FlowRunTest, SubflowsRunFlattenedOrRefuseToStart) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "El paso \"Llamar\" llama a un subflujo que no se puede ejecutar: ese flujo ya no existe");
     EXPECT_EQ(meCalls().size(), sent);
+
+    // Each call copies the called flow: calls that would make more steps than a run takes are
+    // refused before anything is copied or sent.
+    Flow large;
+    large.id = "large";
+    large.name = "Grande";
+    for (int i = 0; i < 9000; ++i) large.steps.push_back(step("l" + std::to_string(i), meId));
+    ASSERT_TRUE(state.saveFlow(large).ok());
+    Flow many;
+    many.id = "many";
+    call.subflow = "large";
+    for (int i = 0; i < 12; ++i) {
+        call.id = "call" + std::to_string(i);
+        many.steps.push_back(call);
+    }
+    const Result<FlowRun> tooLarge = test::runTask(state.runFlow(many, {}));
+    ASSERT_FALSE(tooLarge.ok());
+    EXPECT_EQ(tooLarge.error(), "With its subflows the flow has 108000 steps; a run takes at most 100000");
+    EXPECT_EQ(meCalls().size(), sent);
 }
 
 TEST_F(FlowRunTest, ClearDuringARunLeavesNothingRunning) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
 #include <filesystem>
 
 #include "core/json.h"
@@ -113,7 +119,7 @@ TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
     test::TempWorkspace outside;
     const std::string file = outside.file("zeta.json");
     writeTextFile(file, prettyJson(Json{{"info", {{"_postman_id", "c-2"}, {"name", "Alpha"}}}, {"item", Json::array()}}));
-    EXPECT_EQ(state.importFile(file).value(), "collection");
+    EXPECT_EQ(test::runTask(state.importFile(file)).value(), "collection");
     const auto names = [&] {
         std::vector<std::string> out;
         for (const auto& c : state.workspaceState().workspace()->collections) out.push_back(c.name);
@@ -123,7 +129,11 @@ TEST_F(WorkspaceFoldersTest, ImportsOrderAndMerge) {
 
     writeTextFile(outside.file("backup/b.json"),
                   prettyJson(Json{{"info", {{"_postman_id", "c-3"}, {"name", "apple"}}}, {"item", Json::array()}}));
-    EXPECT_EQ(state.importFromBackup(outside.file("backup")).value(), 1);
+    // The collection tree follows the workspace's own notifications.
+    int treeChanges = 0;
+    QObject::connect(&state.workspaceState(), &Observable::changed, [&treeChanges] { ++treeChanges; });
+    EXPECT_EQ(test::runTask(state.importFromBackup(outside.file("backup")))->count, 1);
+    EXPECT_GE(treeChanges, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "apple", "Shop"}));  // by name, any case
 
     EXPECT_EQ(test::runTask(state.mergeLocalDataFrom(root.path())), 0);  // its own folder: nothing
@@ -139,3 +149,68 @@ TEST_F(WorkspaceFoldersTest, MigrationWaitsForGit) {
 }
 
 }  // namespace
+
+// A 100,000-request collection is read, checked and written on a worker: while it works the event
+// loop keeps turning (a timer on it never waits long, the progress reports arrive), and at the end
+// the collection lands whole, in the workspace and on disk. The bound here is generous for a busy
+// machine; bench/import_bench measures the longest wait against 50 ms.
+TEST_F(WorkspaceFoldersTest, AHundredThousandRequestsImportWhileTheEventLoopRuns) {
+    constexpr int kRequests = 100'000;
+    // The workspace lives in memory where the system offers it: on a disk, deleting 100,000
+    // flushed files afterwards takes minutes on a busy machine.
+    QTemporaryDir memoryFolder(QStringLiteral("/dev/shm/tolvex-import-XXXXXX"));
+    QTemporaryDir diskFolder;
+    const std::string folder = (memoryFolder.isValid() ? memoryFolder : diskFolder).path().toStdString();
+    test::runTask(state.openWorkspace(folder));
+    ASSERT_EQ(state.activeWorkspacePath(), folder);
+
+    Json folders = Json::array();
+    for (int f = 0; f < kRequests / 1000; ++f) {
+        Json items = Json::array();
+        for (int r = f * 1000; r < (f + 1) * 1000; ++r)
+            items.push_back({{"name", "r" + std::to_string(r)}, {"request", {{"method", "GET"}, {"url", "https://a.test/" + std::to_string(r)}}}});
+        folders.push_back({{"name", "f" + std::to_string(f)}, {"item", std::move(items)}});
+    }
+    test::TempWorkspace outside;
+    const std::string file = outside.file("many.json");
+    writeTextFile(file, Json{{"info", {{"_postman_id", "c-many"}, {"name", "Many"}}}, {"item", std::move(folders)}}.dump());
+
+    int ticks = 0;
+    qint64 longestWaitMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        longestWaitMs = std::max(longestWaitMs, sinceTick.restart());
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    timer.start();
+    sinceTick.start();
+    const auto kind = test::runTask(state.importFile(file, [&](std::size_t written, std::size_t total) {
+        reports.push_back({written, total});
+    }));
+    longestWaitMs = std::max(longestWaitMs, sinceTick.elapsed());
+    timer.stop();
+    ASSERT_EQ(kind.value(), "collection");
+    // Work on the UI thread would have held both back until it was done (seconds).
+    EXPECT_GE(ticks, 5);
+    EXPECT_LT(longestWaitMs, 2000) << "the event loop waited " << longestWaitMs << " ms";
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_EQ(reports.back().first, reports.back().second);
+    EXPECT_EQ(reports.back().second, static_cast<std::size_t>(kRequests + kRequests / 1000 + 1));
+
+    const auto count = [](const Collection& c) {
+        int n = 0;
+        c.forEachItem([&n](const Item& item) { n += item.isFolder() ? 0 : 1; });
+        return n;
+    };
+    ASSERT_EQ(state.collections().size(), 1u);
+    EXPECT_EQ(state.collections()[0].id, "c-many");
+    EXPECT_EQ(count(state.collections()[0]), kRequests);
+    Storage::resetDiskCache();
+    const Workspace onDisk = Storage::load(folder);
+    ASSERT_EQ(onDisk.collections.size(), 1u);
+    EXPECT_EQ(count(onDisk.collections[0]), kRequests);
+    EXPECT_TRUE(onDisk.skipped.empty());
+}

@@ -26,9 +26,9 @@ std::vector<RunStep> runImportedCollection(const std::string& collectionFile, co
     AppState state;
     EXPECT_TRUE(Storage::ensureLayout(root.path()));
     runTask(state.openWorkspace(root.path()));
-    EXPECT_EQ(state.importFile(collectionFile).value(), "collection");
+    EXPECT_EQ(runTask(state.importFile(collectionFile)).value(), "collection");
     if (!environmentFile.empty()) {
-        EXPECT_EQ(state.importFile(environmentFile).value(), "environment");
+        EXPECT_EQ(runTask(state.importFile(environmentFile)).value(), "environment");
     }
     const Collection& live = state.workspaceState().workspace()->collections.at(0);
     const auto& environments = state.workspaceState().workspace()->environments;

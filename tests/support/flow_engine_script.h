@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,48 @@ inline std::vector<std::string> flowRecordIds(const FlowRun& run) {
     std::vector<std::string> ids;
     for (const FlowStepRun& r : run.pasos) ids.push_back(r.step->id);
     return ids;
+}
+
+// A generated flow of `n` steps for comparing the editor's computations with a direct reading of
+// their rules: every kind of exit (jumps to missing ids too), selections, loops, an id now and
+// then repeated, and captures, references and inputs over a few variable names.
+inline Flow flowGenerated(std::mt19937& rng, int n) {
+    const auto pick = [&rng](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
+    const auto someId = [&] { return pick(12) == 0 ? std::string("missing") : "s" + std::to_string(pick(n)); };
+    const auto someVar = [&] { return std::string(1, static_cast<char>('a' + pick(3))); };
+    const auto someExit = [&]() -> FlowNext {
+        switch (pick(5)) {
+            case 0: return flowDo(FlowAction::siguiente);
+            case 1: return flowDo(FlowAction::parar);
+            case 2: return flowDo(FlowAction::fallar);
+            default: return flowGo(someId());
+        }
+    };
+    std::vector<FlowStep> steps;
+    for (int i = 0; i < n; ++i) {
+        FlowStep s = flowReq(pick(15) == 0 && i > 0 ? steps[pick(i)].id : "s" + std::to_string(i));
+        s.onOk = someExit();
+        s.onFail = someExit();
+        switch (pick(6)) {
+            case 0:
+                s.kind = FlowStepKind::seleccion;
+                for (int c = 0, k = pick(3); c < k; ++c) s.cases.push_back({std::to_string(c), someId()});
+                break;
+            case 1: s.kind = FlowStepKind::bucle; s.loop = FlowLoop{"2", "", pick(2) ? someVar() : "", ""}; break;
+            case 2: s.requestId.clear(); break;
+            default: break;
+        }
+        for (int c = 0, k = pick(3); c < k; ++c) s.captures.push_back({someVar(), "body.id", "environment", false});
+        s.message = "{{" + someVar() + "}} {{" + someVar() + "}}";
+        for (int c = 0, k = pick(3); c < k; ++c) {
+            const int origin = pick(3);
+            s.inputs.push_back({someVar(), origin == 0 ? FlowInputOrigen::paso : origin == 1 ? FlowInputOrigen::literal
+                                                                                              : FlowInputOrigen::entorno,
+                                origin == 0 ? someId() : "x"});
+        }
+        steps.push_back(std::move(s));
+    }
+    return flowOf(std::move(steps));
 }
 
 }  // namespace tolvex::test

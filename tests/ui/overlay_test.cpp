@@ -135,6 +135,30 @@ TEST_F(Overlay, NewerToastOutlivesTheOlderTimer) {
     EXPECT_EQ(currentToast(), nullptr);
 }
 
+// A progress report shows a toast once; later reports change its text in place and keep it on
+// screen 3 s past the last one; an ordinary toast then replaces it.
+TEST_F(Overlay, ProgressToastUpdatesInPlace) {
+    FakeClock clock;
+    progressToast(anchor, QStringLiteral("Importing… 1 of 3 files"));
+    ToastView* shown = currentToast();
+    ASSERT_NE(shown, nullptr);
+    for (int i = 2; i <= 3; ++i) {
+        clock.advance(2500);
+        progressToast(anchor, QStringLiteral("Importing… %1 of 3 files").arg(i));
+        pumpEvents();
+        ASSERT_EQ(currentToast(), shown) << "the same toast, not a new one";
+        EXPECT_EQ(shown->message(), QStringLiteral("Importing… %1 of 3 files").arg(i));
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("toastMessage"))->text(), shown->message());
+    }
+    EXPECT_EQ(window.findChildren<ToastView*>().size(), 1);
+    clock.advance(2999);
+    EXPECT_EQ(currentToast(), shown);
+    toast(anchor, QStringLiteral("Collection imported"));
+    ASSERT_NE(currentToast(), nullptr);
+    EXPECT_NE(currentToast(), shown);
+    EXPECT_EQ(currentToast()->message(), QStringLiteral("Collection imported"));
+}
+
 TEST_F(Overlay, ToastActionAndDuration) {
     FakeClock clock;
     // An action label without an action: 6 s, no action shown, clicks pass through.

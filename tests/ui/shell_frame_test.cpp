@@ -369,22 +369,33 @@ TEST_F(ShellFrame, WideModeNeverClosesTheSidebarOnTabChanges) {
 
 TEST_F(ShellFrame, DroppedFilesAreImportedByTheirEndingAndCounted) {
     std::vector<std::string> asked;
-    services.importFile = [&](const std::string& path) -> std::optional<std::string> {
+    services.importFile = [&asked](std::string path) -> QCoro::Task<Result<std::optional<std::string>>> {
         asked.push_back(path);
-        return std::string("collection");
+        Result<std::optional<std::string>> out = std::optional<std::string>("collection");
+        if (path.find("huge") != std::string::npos)
+            out = Error{"The file is 1024.0 MB; an import reads files of at most 16.0 MB"};
+        co_return out;
     };
     mount();
-    shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"});
+    test::runTask(shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("Open or connect a workspace first"));
     EXPECT_TRUE(asked.empty());
 
     openWorkspace();
-    shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"});
+    test::runTask(shell->onDropFiles({"/x/a.JSON", "/x/b.yml", "/x/c.txt"}));
     EXPECT_EQ(asked, (std::vector<std::string>{"/x/a.JSON", "/x/b.yml"})) << "c.txt is not read";
     EXPECT_EQ(toastText(), QStringLiteral("Imported 2 file(s) · 1 unrecognized"));
 
-    shell->onDropFiles({"/x/notes.txt"});
+    test::runTask(shell->onDropFiles({"/x/notes.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("No files recognized (expected Postman .json files)"));
+
+    // A refused file is named with its reason.
+    test::runTask(shell->onDropFiles({"/x/huge.json", "/x/notes.txt"}));
+    EXPECT_EQ(toastText(), QStringLiteral("Nothing imported: huge.json: The file is 1024.0 MB; an import reads files of "
+                                          "at most 16.0 MB · 1 unrecognized"));
+    test::runTask(shell->onDropFiles({"/x/a.json", "/x/huge.json", "/y/huge.json"}));
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s) · not imported: huge.json: The file is 1024.0 MB; an "
+                                          "import reads files of at most 16.0 MB (and 1 more)"));
 }
 
 TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
@@ -404,7 +415,7 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     mount();
     openWorkspace();
 
-    shell->onDropFiles({collection});
+    test::runTask(shell->onDropFiles({collection}));
     EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
     ASSERT_EQ(state.collections().size(), 1u);
     EXPECT_EQ(state.collections()[0].name, "Dropped");
@@ -412,9 +423,9 @@ TEST_F(ShellFrame, ADroppedCollectionFileIsImportedIntoTheWorkspace) {
     EXPECT_EQ(Storage::load(scratch.path()).collections.size(), 1u);
 
     // An environment whose id is already there is not reported as imported.
-    shell->onDropFiles({environment});
+    test::runTask(shell->onDropFiles({environment}));
     EXPECT_EQ(toastText(), QStringLiteral("Imported 1 file(s)"));
-    shell->onDropFiles({environment, "/x/notes.txt"});
+    test::runTask(shell->onDropFiles({environment, "/x/notes.txt"}));
     EXPECT_EQ(toastText(), QStringLiteral("Imported 0 file(s) · 1 unrecognized · 1 already in the workspace"));
     EXPECT_EQ(state.environments().size(), 1u);
 }
@@ -430,21 +441,21 @@ TEST_F(ShellFrame, ADroppedFileThatCannotBeWrittenSaysWhyInsteadOfUnrecognized) 
     // A plain file where the collections folder must go: the write into the workspace fails.
     test::writeTextFile(scratch.path() + "/collections", "not a folder");
 
-    shell->onDropFiles({collection});
+    test::runTask(shell->onDropFiles({collection}));
     const QString alone = toastText();
-    EXPECT_TRUE(alone.startsWith(QStringLiteral("Couldn't import: "))) << alone.toStdString();
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("Nothing imported: c.json: "))) << alone.toStdString();
     EXPECT_TRUE(alone.contains(QStringLiteral("collections"))) << "the reason names what failed";
     EXPECT_TRUE(state.collections().empty());
 
-    // Among other files the reason follows the counts; the failed file is not "unrecognized".
-    shell->onDropFiles({collection, "/x/notes.txt"});
-    EXPECT_EQ(toastText(), QStringLiteral("Imported 0 file(s) · 1 unrecognized · ") + alone);
+    // Among other files the reason comes with the counts; the failed file is not "unrecognized".
+    test::runTask(shell->onDropFiles({collection, "/x/notes.txt"}));
+    EXPECT_EQ(toastText(), alone + QStringLiteral(" · 1 unrecognized"));
 }
 
 TEST_F(ShellFrame, ImporterThatRecognisesNothingGivesTheNoFilesNotice) {
     mount();
     openWorkspace();
-    shell->onDropFiles({"/x/a.json", "/x/b.yaml"});
+    test::runTask(shell->onDropFiles({"/x/a.json", "/x/b.yaml"}));
     EXPECT_EQ(toastText(), QStringLiteral("No files recognized (expected Postman .json files)"));
 }
 
@@ -574,6 +585,26 @@ TEST_F(ShellFrame, FilesNotInUseAreNamedInABannerUntilDismissed) {
     EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
                     ->text()
                     .startsWith(QStringLiteral("“config.json” was damaged and was moved aside as “config.json.corrupt-")));
+}
+
+// A flow file past the step limit is named like any file left out, with its count and the limit.
+TEST_F(ShellFrame, AFlowPastTheStepLimitIsNamedWithItsStepCount) {
+    const std::string w = scratch.path();
+    std::string flow = "{\"id\": \"big\", \"name\": \"Big\", \"steps\": [";
+    for (int i = 0; i <= 10000; ++i) flow += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
+    test::writeTextFile(w + "/flows/big.json", flow + "]}");
+    test::writeTextFile(w + "/collections/Shop-1/collection.json",
+                        prettyJson(Json{{"info", {{"_postman_id", "c-1"}, {"name", "Shop"}}}}));
+    test::runTask(state.openWorkspace(w));
+    mount();
+    QWidget* banner = shell->banners()->fileProblemsBanner();
+    ASSERT_NE(banner, nullptr);
+    banner->findChild<DsButton*>(QStringLiteral("fileProblemsDetails"))->tap();
+    pumpEvents();
+    auto* details = root.findChild<QLabel*>(QStringLiteral("fileProblemsText"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), QStringLiteral("flows/big.json — a flow of 10001 steps, over the limit of 10000"));
+    closeOverlays();
 }
 
 // The island paints its corners from tiles drawn once: what reaches the screen is what drawing

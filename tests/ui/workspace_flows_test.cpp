@@ -3,6 +3,10 @@
 // by file and backup, deleting and renaming workspaces; every failure ends in a toast.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -220,12 +224,15 @@ TEST_F(WorkspaceFlows, ImportingAFileSaysWhatItWas) {
         const char* toast;
     };
     const std::string env = file("e.json", exportedEnvironment("e-1", "dev"));
+    const std::string huge = file("huge.json", "");
+    ASSERT_EQ(::truncate(huge.c_str(), 1024ll * 1024 * 1024), 0);  // sparse: nothing on disk
     const std::vector<Case> cases = {
         {file("c.json", exportedCollection("c-1", "Shop")), "Collection imported"},
         {env, "Environment imported"},
         {env, "That environment is already in the workspace (same id): nothing imported"},
         {file("x.json", R"({"hello":1})"), "File not recognized (Postman collection/environment or OpenAPI/Swagger in "
                                            "JSON or YAML)"},
+        {huge, "Couldn't import: The file is 1024.0 MB; an import reads files of at most 16.0 MB"},
     };
     for (const Case& c : cases) {
         dialogs.files.push_back(c.path);
@@ -252,6 +259,31 @@ TEST_F(WorkspaceFlows, ABackupWithNoWorkspaceGoesIntoTheDefaultLocalWorkspace) {
     run(importBackupFlow(&root));
     EXPECT_EQ(toastText(), QStringLiteral("Nothing found to import"));
     EXPECT_EQ(dialogs.fileCalls[0].second, "Choose the backup folder (postman-backup-...)");
+}
+
+// Files a backup leaves out are named with the reason, whether or not something else came in.
+TEST_F(WorkspaceFlows, ABackupSaysWhichFilesItLeftOutAndWhy) {
+    file("backup/collections/big.json", "");
+    ASSERT_EQ(::truncate(joinPath(outside.path().toStdString(), "backup/collections/big.json").c_str(),
+                         1024ll * 1024 * 1024), 0);  // sparse: nothing on disk
+    file("backup/collections/broken.json", "{\"info\": ");
+    const std::string backup = joinPath(outside.path().toStdString(), "backup");
+    dialogs.files.push_back(backup);
+    run(importBackupFlow(&root));
+    const QString text = toastText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Nothing imported: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("big.json: The file is 1024.0 MB; an import reads files of at most 16.0 MB")) ||
+                text.contains(QStringLiteral("broken.json: not valid JSON")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" (and 1 more)"))) << text.toStdString();
+
+    file("backup/collections/a.json", exportedCollection("a", "A"));
+    std::filesystem::remove(joinPath(backup, "collections/broken.json"));
+    dialogs.files.push_back(backup);
+    run(importBackupFlow(&root));
+    EXPECT_EQ(toastText(), QStringLiteral("Imported 1 item(s) · left out: big.json: The file is 1024.0 MB; an import "
+                                          "reads files of at most 16.0 MB"));
+    EXPECT_EQ(state.collections().size(), 1u);
 }
 
 TEST_F(WorkspaceFlows, TheRootIsNeverDeletedAndASubWorkspaceIsDeletedOnlyWhenConfirmed) {

@@ -45,39 +45,80 @@ bool checkConditionMissing(const FlowStep& s) {
     return !s.condition || (!s.condition->rule && (!s.condition->expr || isBlank(*s.condition->expr)));
 }
 
-// Whether the body of a loop leads back to the loop step. Jumps to missing ids are followed
-// as ids; they simply lead nowhere.
-bool checkLoopComesBack(const Flow& flow, const CheckIndex& porId, const FlowStep& loopStep) {
-    std::unordered_map<std::string, size_t> position;
-    for (size_t i = 0; i < flow.steps.size(); ++i) position[flow.steps[i].id] = i;
-    auto destination = [&](const FlowStep& t, const FlowNext& exit) -> std::optional<std::string> {
+// Whether the body of each loop leads back to its loop step, for all loops at once. Exits are
+// followed by id (a repeated id stands for its last step): `ir` to its target, `siguiente` to
+// the step after, and every case of every step; jumps to missing ids lead nowhere. The body of a
+// loop comes back exactly when the step its `onOk` leads to lies on one cycle with the loop step
+// (that exit joins them), so one pass over the components answers every loop.
+class CheckLoopReturns {
+public:
+    CheckLoopReturns(const Flow& flow, const CheckIndex& porId) : flow_(flow), porId_(porId) {
+        for (size_t i = 0; i < flow.steps.size(); ++i) position_[flow.steps[i].id] = i;
+        // One node per id, at the position of its last step.
+        std::vector<std::vector<int>> successors(flow.steps.size());
+        for (const auto& [id, at] : position_) {
+            const FlowStep& t = flow.steps[at];
+            auto follow = [&, from = static_cast<int>(at)](const std::optional<std::string>& target) {
+                if (!target) return;
+                if (auto it = position_.find(*target); it != position_.end())
+                    successors[from].push_back(static_cast<int>(it->second));
+            };
+            follow(destination(t, t.onOk));
+            follow(destination(t, t.onFail));
+            for (const FlowCase& c : t.cases) follow(c.stepId);
+        }
+        component_ = flowComponents(successors);
+    }
+
+    bool comesBack(const FlowStep& loopStep) const {
+        const std::optional<std::string> first = destination(loopStep, loopStep.onOk);
+        if (!first) return false;
+        if (*first == loopStep.id) return true;
+        const auto to = position_.find(*first);
+        if (to == position_.end()) return false;
+        const size_t self = position_.at(loopStep.id);
+        // The loop step is the one its id stands for: its own exit joins the two.
+        if (&flow_.steps[self] == &loopStep) return component_[to->second] == component_[self];
+        return walkBack(loopStep, *first);
+    }
+
+private:
+    std::optional<std::string> destination(const FlowStep& t, const FlowNext& exit) const {
         switch (exit.action) {
             case FlowAction::ir: return exit.stepId;
             case FlowAction::siguiente: {
-                auto it = position.find(t.id);
-                if (it == position.end() || it->second + 1 >= flow.steps.size()) return std::nullopt;
-                return flow.steps[it->second + 1].id;
+                auto it = position_.find(t.id);
+                if (it == position_.end() || it->second + 1 >= flow_.steps.size()) return std::nullopt;
+                return flow_.steps[it->second + 1].id;
             }
             default: return std::nullopt;
         }
-    };
-    std::vector<std::string> stack;
-    if (auto first = destination(loopStep, loopStep.onOk)) stack.push_back(*first);
-    std::unordered_set<std::string> visited;
-    while (!stack.empty()) {
-        std::string id = std::move(stack.back());
-        stack.pop_back();
-        if (id == loopStep.id) return true;
-        if (!visited.insert(id).second) continue;
-        auto it = porId.find(id);
-        if (it == porId.end()) continue;
-        const FlowStep& t = *it->second;
-        if (auto d = destination(t, t.onOk)) stack.push_back(*d);
-        if (auto d = destination(t, t.onFail)) stack.push_back(*d);
-        for (const FlowCase& c : t.cases) stack.push_back(c.stepId);
     }
-    return false;
-}
+
+    // An earlier step with a repeated id: its own exits are not the id's, so the walk is done.
+    bool walkBack(const FlowStep& loopStep, const std::string& first) const {
+        std::vector<std::string> stack{first};
+        std::unordered_set<std::string> visited;
+        while (!stack.empty()) {
+            std::string id = std::move(stack.back());
+            stack.pop_back();
+            if (id == loopStep.id) return true;
+            if (!visited.insert(id).second) continue;
+            auto it = porId_.find(id);
+            if (it == porId_.end()) continue;
+            const FlowStep& t = *it->second;
+            if (auto d = destination(t, t.onOk)) stack.push_back(*d);
+            if (auto d = destination(t, t.onFail)) stack.push_back(*d);
+            for (const FlowCase& c : t.cases) stack.push_back(c.stepId);
+        }
+        return false;
+    }
+
+    const Flow& flow_;
+    const CheckIndex& porId_;
+    std::unordered_map<std::string, size_t> position_;
+    std::vector<int> component_;
+};
 
 }  // namespace
 
@@ -89,10 +130,16 @@ std::vector<FlowAviso> revisarFlujo(const Flow& flow, const FlowLookup& buscar, 
     for (const FlowStep& s : flow.steps) porId[s.id] = &s;
     const FlowGraph graph = layoutFlow(flow);
     const FlowAncestry ancestry(graph);
+    // The steps that inputs take values from, and which steps each of them runs before.
+    std::vector<int> inputSources;
+    for (const FlowStep& s : flow.steps)
+        for (const FlowInput& in : s.inputs)
+            if (in.origen == FlowInputOrigen::paso) inputSources.push_back(ancestry.indexOf(in.ref));
+    const FlowReach reach = ancestry.reachFrom(inputSources);
+    const CheckLoopReturns loops(flow, porId);
 
     for (const FlowStep& s : flow.steps) {
         const std::string& n = s.name;
-        std::vector<char> runsBefore;  // per step position, filled on the first input that needs it
         auto error = [&](std::string message) { out.push_back({FlowGravedad::error, std::move(message), s.id}); };
         auto warning = [&](std::string message) { out.push_back({FlowGravedad::aviso, std::move(message), s.id}); };
 
@@ -113,7 +160,7 @@ std::vector<FlowAviso> revisarFlujo(const Flow& flow, const FlowLookup& buscar, 
                 error(textos.bucleSinNada(n));
             else if (isBlank(s.loop->variable))
                 warning(textos.bucleSinVariable(n));
-            if (!checkLoopComesBack(flow, porId, s)) warning(textos.bucleSinRetorno(n));
+            if (!loops.comesBack(s)) warning(textos.bucleSinRetorno(n));
         }
 
         if (s.kind == FlowStepKind::calculo) {
@@ -149,15 +196,12 @@ std::vector<FlowAviso> revisarFlujo(const Flow& flow, const FlowLookup& buscar, 
                 error(textos.inputNoCaptura(n, in.variable, r->second->name));
                 continue;
             }
-            if (runsBefore.empty()) {
-                runsBefore.assign(flow.steps.size(), 0);
-                for (int i : ancestry.indicesOf(s.id)) runsBefore[i] = 1;
-            }
-            if (!runsBefore[ancestry.indexOf(in.ref)]) error(textos.inputInalcanzable(n, in.variable, r->second->name));
+            if (!reach.before(ancestry.indexOf(in.ref), ancestry.indexOf(s.id)))
+                error(textos.inputInalcanzable(n, in.variable, r->second->name));
         }
     }
 
-    for (const FlowSubAviso& w : aplanarSubflujos(flow, buscar).avisos) {
+    for (const FlowSubAviso& w : avisosDeSubflujos(flow, buscar)) {
         std::string message;
         switch (w.tipo) {
             case FlowSubError::noExiste: message = textos.subflujoRoto(w.pasoNombre); break;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <queue>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -65,42 +67,68 @@ FlowRieles rielesDe(const Flow& flow, const FlowGraph& graph) {
         return x.abajo - x.arriba < y.abajo - y.arriba;
     });
 
-    // Half-row intervals: a span ending in a row and one starting there do not collide.
-    std::vector<std::vector<std::pair<int, int>>> lanes;
+    // Half-row intervals: a span ending in a row and one starting there do not collide. Spans
+    // come by their upper row, so every interval already in a lane starts no later than the one
+    // being placed: a lane is free for it exactly when the lane's last interval ends by its
+    // start. Lanes whose intervals have all ended wait in `freeLanes`, the others in `busyLanes` by end.
+    std::vector<int> laneEnd;
+    std::set<int> freeLanes;
+    std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> busyLanes;  // end, lane
     for (LaneSpan& s : spans) {
         const int start = 2 * s.arriba + 1, end = 2 * s.abajo;
-        int lane = s.abajo - s.arriba == 1 ? 0 : 1;
-        for (;; ++lane) {
-            if (lane >= static_cast<int>(lanes.size())) break;
-            bool collides = false;
-            for (const auto& [s2, e2] : lanes[lane])
-                if (start < e2 && s2 < end) {
-                    collides = true;
-                    break;
-                }
-            if (!collides) break;
+        while (!busyLanes.empty() && busyLanes.top().first <= start) {
+            freeLanes.insert(busyLanes.top().second);
+            busyLanes.pop();
         }
-        if (lane >= static_cast<int>(lanes.size())) lanes.resize(lane + 1);
-        lanes[lane].push_back({start, end});
+        const int lowest = s.abajo - s.arriba == 1 ? 0 : 1;
+        int lane;
+        if (auto it = freeLanes.lower_bound(lowest); it != freeLanes.end()) {
+            lane = *it;
+            freeLanes.erase(it);
+        } else {
+            lane = std::max(lowest, static_cast<int>(laneEnd.size()));
+            // Lanes skipped on the way exist from now on, empty (lane 0 before the first long span).
+            for (int l = static_cast<int>(laneEnd.size()); l < lane; ++l) {
+                laneEnd.push_back(0);
+                freeLanes.insert(l);
+            }
+            laneEnd.push_back(0);
+        }
+        laneEnd[lane] = end;
+        busyLanes.push({end, lane});
         s.carril = lane;
     }
 
-    for (int r = 0; r < static_cast<int>(filas.size()); ++r) {
-        std::vector<FlowTramo>& tramos = filas[r].tramos;
-        for (const LaneSpan& s : spans) {
-            if (r < s.arriba || r > s.abajo) continue;
+    // Each span lays its pieces into the rows it crosses: the work is the number of pieces,
+    // whatever the shape of the flow. Spans go highest lane first (in placement order within a
+    // lane), so every row receives its pieces already in the order it lists them.
+    std::vector<int> pieces(filas.size() + 1, 0);
+    for (const LaneSpan& s : spans) {
+        ++pieces[s.arriba];
+        --pieces[s.abajo + 1];
+    }
+    long long running = 0;
+    for (size_t r = 0; r < filas.size(); ++r) {
+        running += pieces[r];
+        filas[r].tramos.reserve(static_cast<size_t>(running));
+    }
+    std::vector<size_t> byLane(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) byLane[i] = i;
+    std::stable_sort(byLane.begin(), byLane.end(),
+                     [&spans](size_t x, size_t y) { return spans[x].carril > spans[y].carril; });
+    for (size_t i : byLane) {
+        const LaneSpan& s = spans[i];
+        for (int r = s.arriba; r <= s.abajo; ++r) {
             std::optional<bool> sentido;
             if (r == s.arriba)
                 sentido = false;
             else if (r == s.abajo)
                 sentido = true;
-            tramos.push_back({s.carril, s.edge->kind, s.edge->retorno, sentido, r == s.destino});
+            filas[r].tramos.push_back({s.carril, s.edge->kind, s.edge->retorno, sentido, r == s.destino});
         }
-        std::stable_sort(tramos.begin(), tramos.end(),
-                         [](const FlowTramo& x, const FlowTramo& y) { return x.carril > y.carril; });
     }
     out.filas = std::move(filas);
-    out.carriles = lanes.empty() ? 1 : static_cast<int>(lanes.size());
+    out.carriles = laneEnd.empty() ? 1 : static_cast<int>(laneEnd.size());
     return out;
 }
 

@@ -111,18 +111,26 @@ FlowGraph layoutFlow(const Flow& flow) {
         if (state[i] == unvisited) visit(i);
     for (FlowEdge& e : graph.aristas) e.retorno = backKeys.count(e.clave()) > 0;
 
-    // Layers: longest path over forward edges.
+    // Layers: longest path over forward edges. Without the back edges the graph has no cycle, so
+    // one pass in topological order (each step once its forward predecessors are placed) gives
+    // every step its final layer.
     std::vector<int> capa(n, 0);
-    for (size_t pass = 0; pass < n; ++pass) {
-        bool changed = false;
-        for (size_t e = 0; e < graph.aristas.size(); ++e) {
-            if (graph.aristas[e].retorno) continue;
-            if (capa[to[e]] < capa[from[e]] + 1) {
-                capa[to[e]] = capa[from[e]] + 1;
-                changed = true;
+    {
+        std::vector<size_t> pending(n, 0);
+        for (size_t e = 0; e < graph.aristas.size(); ++e)
+            if (!graph.aristas[e].retorno) ++pending[to[e]];
+        std::vector<size_t> ready;
+        for (size_t i = 0; i < n; ++i)
+            if (pending[i] == 0) ready.push_back(i);
+        while (!ready.empty()) {
+            const size_t s = ready.back();
+            ready.pop_back();
+            for (size_t e : out[s]) {
+                if (graph.aristas[e].retorno) continue;
+                capa[to[e]] = std::max(capa[to[e]], capa[s] + 1);
+                if (--pending[to[e]] == 0) ready.push_back(to[e]);
             }
         }
-        if (!changed) break;
     }
 
     std::unordered_set<std::string> targets;

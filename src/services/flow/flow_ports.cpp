@@ -149,8 +149,15 @@ int FlowAncestry::indexOf(const std::string& stepId) const {
 }
 
 std::vector<int> FlowAncestry::indicesOf(const std::string& stepId) const {
+    return indicesUntil(stepId, [](int) { return false; });
+}
+
+std::vector<int> FlowAncestry::indicesUntil(const std::string& stepId, const std::function<bool(int)>& discovered) const {
+    return indicesFrom(indexOf(stepId), discovered);
+}
+
+std::vector<int> FlowAncestry::indicesFrom(int start, const std::function<bool(int)>& discovered) const {
     std::vector<int> out;
-    const int start = indexOf(stepId);
     if (start < 0) return out;
     std::vector<char> seen(ids_.size(), 0);
     std::vector<int> stack(pred_[start].begin(), pred_[start].end());
@@ -160,6 +167,7 @@ std::vector<int> FlowAncestry::indicesOf(const std::string& stepId) const {
         if (seen[id]) continue;
         seen[id] = 1;
         out.push_back(id);
+        if (discovered(id)) break;
         stack.insert(stack.end(), pred_[id].begin(), pred_[id].end());
     }
     return out;
@@ -169,6 +177,118 @@ std::vector<std::string> FlowAncestry::of(const std::string& stepId) const {
     std::vector<std::string> out;
     for (int i : indicesOf(stepId)) out.push_back(ids_[i]);
     return out;
+}
+
+std::vector<int> flowComponents(const std::vector<std::vector<int>>& successors) {
+    // Tarjan's algorithm with an explicit stack of (node, next successor).
+    const int n = static_cast<int>(successors.size());
+    std::vector<int> component(n, -1), index(n, -1), low(n, 0);
+    std::vector<char> onStack(n, 0);
+    std::vector<int> stack;
+    std::vector<std::pair<int, size_t>> calls;
+    int counter = 0, components = 0;
+    for (int root = 0; root < n; ++root) {
+        if (index[root] >= 0) continue;
+        calls.push_back({root, 0});
+        while (!calls.empty()) {
+            auto& [v, next] = calls.back();
+            if (next == 0 && index[v] < 0) {
+                index[v] = low[v] = counter++;
+                stack.push_back(v);
+                onStack[v] = 1;
+            }
+            if (next < successors[v].size()) {
+                const int w = successors[v][next++];
+                if (index[w] < 0) {
+                    calls.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                for (;;) {
+                    const int w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = 0;
+                    component[w] = components;
+                    if (w == v) break;
+                }
+                ++components;
+            }
+            const int done = v;
+            calls.pop_back();
+            if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+        }
+    }
+    return component;
+}
+
+FlowReach FlowAncestry::reachFrom(const std::vector<int>& sources) const {
+    // A bound on the sets' memory (32 MB); a flow at the loader's step limit needs far less.
+    constexpr std::size_t kMaxReachWords = std::size_t{4} << 20;
+    FlowReach reach;
+    reach.ancestry_ = this;
+    const std::size_t n = ids_.size();
+    reach.bitOf_.assign(n, -1);
+    std::size_t bits = 0;
+    for (int s : sources)
+        if (s >= 0 && static_cast<std::size_t>(s) < n && reach.bitOf_[s] < 0) reach.bitOf_[s] = static_cast<int>(bits++);
+    std::vector<std::vector<int>> successors(n);
+    for (std::size_t v = 0; v < n; ++v)
+        for (int u : pred_[v]) successors[u].push_back(static_cast<int>(v));
+    reach.component_ = flowComponents(successors);
+    const int count = reach.component_.empty() ? 0 : *std::max_element(reach.component_.begin(), reach.component_.end()) + 1;
+    reach.words_ = (bits + 63) / 64;
+    if (static_cast<std::size_t>(count) * reach.words_ > kMaxReachWords) {
+        reach.walk_ = true;
+        return reach;
+    }
+    std::vector<std::vector<int>> members(count);
+    for (std::size_t v = 0; v < n; ++v) members[reach.component_[v]].push_back(static_cast<int>(v));
+    reach.reachedBy_.assign(static_cast<std::size_t>(count) * reach.words_, 0);
+    std::vector<char> cyclic(count, 0);
+    const auto words = [&reach](int c) { return reach.reachedBy_.data() + static_cast<std::size_t>(c) * reach.words_; };
+    const auto setOwn = [&reach, &words](int c, int node) {
+        if (const int bit = reach.bitOf_[node]; bit >= 0) words(c)[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    };
+    // Components that reach another come after it in the numbering: the highest first.
+    for (int c = count - 1; c >= 0; --c) {
+        std::uint64_t* mine = words(c);
+        if (members[c].size() > 1) cyclic[c] = 1;
+        for (int v : members[c]) {
+            for (int u : pred_[v]) {
+                const int d = reach.component_[u];
+                if (d == c) {
+                    cyclic[c] = 1;
+                    continue;
+                }
+                const std::uint64_t* theirs = words(d);
+                for (std::size_t k = 0; k < reach.words_; ++k) mine[k] |= theirs[k];
+                // A step that is not on a cycle does not reach itself: its own bit joins only here.
+                if (!cyclic[d]) setOwn(c, u);
+            }
+        }
+        if (cyclic[c])
+            for (int v : members[c]) setOwn(c, v);
+    }
+    return reach;
+}
+
+bool FlowReach::before(int source, int target) const {
+    if (source < 0 || target < 0) return false;
+    if (walk_) {
+        if (walkedTarget_ != target) {
+            walked_.assign(ancestry_->ids_.size(), 0);
+            for (int i : ancestry_->indicesFrom(target, [](int) { return false; })) walked_[i] = 1;
+            walkedTarget_ = target;
+        }
+        return walked_[source] != 0;
+    }
+    const int bit = bitOf_[source];
+    if (bit < 0) return false;
+    const std::uint64_t word = reachedBy_[static_cast<std::size_t>(component_[target]) * words_ + bit / 64];
+    return (word >> (bit % 64)) & 1;
 }
 
 std::vector<std::string> quienesCorrenAntes(const FlowGraph& graph, const std::string& stepId) {
@@ -189,23 +309,53 @@ FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDe
         if (!c.empty()) consume.push_back({&step, std::move(c)});
     }
 
+    // The producers of each variable, one entry per matching capture, and which of them run
+    // before which steps, asked once for the whole flow: a step's candidates are the producers
+    // of the variable that run before it.
     const FlowAncestry ancestry(graph);
+    std::unordered_map<std::string, std::vector<int>> producersOf;
+    std::vector<int> sources;
+    for (const auto& [id, captures] : produce) {
+        const int at = ancestry.indexOf(id);
+        if (at < 0) continue;
+        sources.push_back(at);
+        for (const FlowCapture& c : captures) producersOf[c.variable].push_back(at);
+    }
+    const FlowReach reach = ancestry.reachFrom(sources);
+    const std::vector<int> noProducers;
+
     for (const auto& [step, names] : consume) {
         std::unordered_map<std::string, const FlowInput*> inputs;
         for (const FlowInput& in : step->inputs) inputs[in.variable] = &in;
-        const std::vector<int> before = ancestry.indicesOf(step->id);
+        const int self = ancestry.indexOf(step->id);
+        std::vector<std::vector<int>> candidatesOf(names.size());  // producer positions
+        std::vector<char> ranked(names.size(), 0);
+        std::unordered_set<int> toRank;  // producers whose discovery order decides cable order
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto found = producersOf.find(names[i]);
+            const std::vector<int>& producers = found == producersOf.end() ? noProducers : found->second;
+            for (int p : producers)
+                if (reach.before(p, self)) candidatesOf[i].push_back(p);
+            const auto& c = candidatesOf[i];
+            const bool several = std::any_of(c.begin(), c.end(), [&c](int p) { return p != c.front(); });
+            if (several && !inputs.count(names[i])) {
+                ranked[i] = 1;
+                toRank.insert(c.begin(), c.end());
+            }
+        }
+        // Several steps give a variable: their cables follow the order in which the walk back
+        // from the consumer meets them, and the walk stops once it has met them all.
+        std::unordered_map<int, size_t> rank;
+        if (!toRank.empty()) {
+            size_t left = toRank.size();
+            const std::vector<int> met = ancestry.indicesUntil(step->id, [&](int p) { return toRank.count(p) && --left == 0; });
+            for (size_t k = 0; k < met.size(); ++k) rank.emplace(met[k], k);
+        }
         std::vector<FlowPuerto>& ports = out.entradas[step->id];
         const int total = static_cast<int>(names.size());
         for (int i = 0; i < total; ++i) {
             const std::string& v = names[i];
-            std::vector<std::string> candidates;  // producing step per matching capture
-            for (int index : before) {
-                const std::string& p = ancestry.idAt(index);
-                auto it = produce.find(p);
-                if (it == produce.end()) continue;
-                for (const FlowCapture& c : it->second)
-                    if (c.variable == v) candidates.push_back(p);
-            }
+            std::vector<int>& candidates = candidatesOf[i];
             // A named copy: clang 14 refuses to capture a structured binding.
             auto available = [&, consumer = step] { return disponible && disponible(*consumer, v); };
             FlowOrigen origen = FlowOrigen::nadie;
@@ -214,7 +364,10 @@ FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDe
             if (in == inputs.end()) {
                 if (!candidates.empty()) {
                     origen = FlowOrigen::paso;
-                    from = candidates;
+                    if (ranked[i])
+                        std::stable_sort(candidates.begin(), candidates.end(),
+                                         [&rank](int a, int b) { return rank.at(a) < rank.at(b); });
+                    for (int p : candidates) from.push_back(ancestry.idAt(p));
                 } else if (available()) {
                     origen = FlowOrigen::entorno;
                 }
@@ -223,8 +376,8 @@ FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDe
             } else if (in->second->origen == FlowInputOrigen::entorno) {
                 if (available()) origen = FlowOrigen::entorno;
             } else {
-                for (const std::string& c : candidates)
-                    if (c == in->second->ref) from.push_back(c);
+                for (int p : candidates)
+                    if (ancestry.idAt(p) == in->second->ref) from.push_back(ancestry.idAt(p));
                 if (!from.empty()) origen = FlowOrigen::paso;
             }
             ports.push_back({v, i, total, origen, false});

@@ -2,6 +2,7 @@
 // Variables between steps: what each step consumes ({{name}} references) and produces
 // (captures, a loop's item and index), where each consumed variable comes from, and the data
 // cables from producing to consuming steps.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -62,6 +63,13 @@ std::vector<FlowCapture> produceDe(const FlowStep& step);
 // Every step from which a chain of edges leads to `stepId`, in discovery order.
 std::vector<std::string> quienesCorrenAntes(const FlowGraph& graph, const std::string& stepId);
 
+// The strongly connected components of a graph given by each node's successors: the component
+// of every node, numbered so that a component comes before every component that reaches it
+// (sinks first). Iterative, so a long chain cannot exhaust the stack.
+std::vector<int> flowComponents(const std::vector<std::vector<int>>& successors);
+
+class FlowReach;
+
 // The same question asked for many steps of one graph: the predecessors are indexed once.
 class FlowAncestry {
 public:
@@ -69,15 +77,42 @@ public:
     // Positions (in the graph's node order) of the steps that run before `stepId`, in
     // discovery order; a repeated id stands for its last step.
     std::vector<int> indicesOf(const std::string& stepId) const;
+    // The same discovery, stopped once `discovered(position)` holds for a step just discovered.
+    std::vector<int> indicesUntil(const std::string& stepId, const std::function<bool(int)>& discovered) const;
     std::vector<std::string> of(const std::string& stepId) const;
     int indexOf(const std::string& stepId) const;  // -1 when no step has that id
     const std::string& idAt(int index) const { return ids_[index]; }
+    // Answers for the steps at `sources` which steps they run before, all at once.
+    FlowReach reachFrom(const std::vector<int>& sources) const;
 
 private:
+    friend class FlowReach;
+    std::vector<int> indicesFrom(int start, const std::function<bool(int)>& discovered) const;
     std::vector<std::string> ids_;
     std::unordered_map<std::string, int> index_;
     std::vector<std::vector<int>> pred_;
 };
+
+// Whether a step runs before another (a chain of one or more edges leads from it to the other),
+// for the sources given to FlowAncestry::reachFrom. Built in one pass over the components of the
+// graph, each holding the set of sources that reach it, so a question costs one bit; a graph too
+// large for those sets falls back to walking the predecessors of each asked target.
+class FlowReach {
+public:
+    bool before(int source, int target) const;
+
+private:
+    friend class FlowAncestry;
+    const FlowAncestry* ancestry_ = nullptr;
+    std::vector<int> component_;
+    std::vector<int> bitOf_;  // per position: its bit among the sources, or -1
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> reachedBy_;  // per component, `words_` words
+    bool walk_ = false;
+    mutable int walkedTarget_ = -1;
+    mutable std::vector<char> walked_;
+};
+
 FlowPuertos puertosDe(const Flow& flow, const FlowGraph& graph, const FlowVarsDeRequest& varsDeRequest,
                       const FlowDisponible& disponible);
 

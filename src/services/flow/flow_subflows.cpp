@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "core/text_util.h"
 
@@ -78,6 +79,28 @@ FlowStep subflowCopy(const FlowStep& child, size_t j, const SubflowCall& call, c
     return copy;
 }
 
+// Whether each called flow calls others in turn, looked at once per called flow.
+using SubflowNesting = std::unordered_map<const Flow*, bool>;
+
+// Why the call cannot be flattened, or none; `hijo` is the called flow, or none when missing.
+std::optional<FlowSubError> subflowProblem(const Flow& flow, const FlowStep& step, const FlowLookup& buscar,
+                                           SubflowNesting& nesting, const Flow*& hijo) {
+    const std::string wanted = trimmed(step.subflow);
+    hijo = wanted.empty() || !buscar ? nullptr : buscar(wanted);
+    if (!hijo) return FlowSubError::noExiste;
+    if (hijo->id == flow.id) return FlowSubError::recursivo;
+    auto [known, fresh] = nesting.try_emplace(hijo, false);
+    if (fresh)
+        known->second = std::any_of(hijo->steps.begin(), hijo->steps.end(), [](const FlowStep& s) { return s.esSubflujo(); });
+    if (known->second) return FlowSubError::anidado;
+    if (hijo->steps.empty()) return FlowSubError::vacio;
+    return std::nullopt;
+}
+
+FlowSubAviso subflowWarning(FlowSubError problem, const FlowStep& step, const Flow* hijo) {
+    return FlowSubAviso{problem, step.id, step.name, hijo ? std::optional<std::string>(hijo->name) : std::nullopt};
+}
+
 void subflowRedirect(FlowNext& exit, const std::map<std::string, std::string>& reentry) {
     if (exit.action != FlowAction::ir || !exit.stepId) return;
     if (auto it = reentry.find(*exit.stepId); it != reentry.end()) exit.stepId = it->second;
@@ -90,6 +113,7 @@ FlowAplanado aplanarSubflujos(const Flow& flow, const FlowLookup& buscar) {
     if (!anyCall) return {flow, {}};
 
     FlowAplanado out;
+    SubflowNesting nesting;
     std::vector<FlowStep> result;
     std::vector<bool> own;  // whether the result step is one of the calling flow's own
     std::map<std::string, std::string> reentry;
@@ -100,17 +124,9 @@ FlowAplanado aplanarSubflujos(const Flow& flow, const FlowLookup& buscar) {
             own.push_back(true);
             continue;
         }
-        const std::string wanted = trimmed(step.subflow);
-        const Flow* hijo = wanted.empty() || !buscar ? nullptr : buscar(wanted);
-        std::optional<FlowSubError> problem;
-        if (!hijo) problem = FlowSubError::noExiste;
-        else if (hijo->id == flow.id) problem = FlowSubError::recursivo;
-        else if (std::any_of(hijo->steps.begin(), hijo->steps.end(), [](const FlowStep& s) { return s.esSubflujo(); }))
-            problem = FlowSubError::anidado;
-        else if (hijo->steps.empty()) problem = FlowSubError::vacio;
-        if (problem) {
-            out.avisos.push_back(FlowSubAviso{*problem, step.id, step.name,
-                                              hijo ? std::optional<std::string>(hijo->name) : std::nullopt});
+        const Flow* hijo = nullptr;
+        if (const std::optional<FlowSubError> problem = subflowProblem(flow, step, buscar, nesting, hijo)) {
+            out.avisos.push_back(subflowWarning(*problem, step, hijo));
             result.push_back(step);
             own.push_back(true);
             continue;
@@ -139,6 +155,29 @@ FlowAplanado aplanarSubflujos(const Flow& flow, const FlowLookup& buscar) {
     out.flujo.name = flow.name;
     out.flujo.description = flow.description;
     out.flujo.steps = std::move(result);
+    return out;
+}
+
+std::size_t pasosAplanados(const Flow& flow, const FlowLookup& buscar) {
+    std::size_t count = 0;
+    SubflowNesting nesting;
+    for (const FlowStep& step : flow.steps) {
+        const Flow* hijo = nullptr;
+        if (step.esSubflujo() && !subflowProblem(flow, step, buscar, nesting, hijo)) count += hijo->steps.size();
+        else ++count;
+    }
+    return count;
+}
+
+std::vector<FlowSubAviso> avisosDeSubflujos(const Flow& flow, const FlowLookup& buscar) {
+    std::vector<FlowSubAviso> out;
+    SubflowNesting nesting;
+    for (const FlowStep& step : flow.steps) {
+        if (!step.esSubflujo()) continue;
+        const Flow* hijo = nullptr;
+        if (const std::optional<FlowSubError> problem = subflowProblem(flow, step, buscar, nesting, hijo))
+            out.push_back(subflowWarning(*problem, step, hijo));
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "services/mock/mock_http_server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,15 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace tolvex {
 
@@ -31,70 +28,14 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWaitSlice{100};
 constexpr std::size_t kReadBuffer = 16384;
 constexpr std::size_t kWriteBatch = 65536;
+// How long a worker waits for the next request of a connection before it gives the thread back:
+// a client that sends its next request as soon as it has the answer keeps being served at once.
+constexpr milliseconds kStayForNext{10};
+// A request body from this size on gives its memory back to the system once answered.
+constexpr std::uint64_t kTrimAfterBytes = 1024 * 1024;
 // How long, and how much, a closing connection may still send before it is cut.
 constexpr milliseconds kLingerTime{1000};
 constexpr std::size_t kLingerBytes = 16u * 1024 * 1024;
-
-// A worker pool that starts another thread whenever every thread is busy, up to a ceiling: each
-// open connection holds a thread while it waits for its next request, so a fixed pool is
-// starved by as many idle or slow connections as it has threads. Threads stay until shutdown.
-class ElasticPool final : public httplib::TaskQueue {
-public:
-    ElasticPool(std::size_t minThreads, std::size_t maxThreads) : max_(std::max<std::size_t>(maxThreads, 1)) {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < std::min(minThreads, max_); ++i) spawnLocked();
-    }
-
-    ~ElasticPool() override { shutdown(); }
-
-    void enqueue(std::function<void()> fn) override {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        jobs_.push_back(std::move(fn));
-        if (idle_ < jobs_.size() && threads_.size() < max_) spawnLocked();
-        wake_.notify_one();
-    }
-
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        // Threads are only added under the lock and never once stopping is set.
-        for (auto& t : threads_) t.join();
-    }
-
-private:
-    void spawnLocked() {
-        threads_.emplace_back([this] { work(); });
-    }
-
-    void work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                ++idle_;
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                --idle_;
-                if (jobs_.empty()) return;  // stopping, nothing left
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    const std::size_t max_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
-};
 
 // One connection's socket as httplib reads and writes it, with a deadline on the request head:
 // from the first byte of a request until its head is complete, reads wait no longer than the
@@ -106,6 +47,8 @@ public:
 
     // Waits up to `idle` for the next request's first bytes; false on the peer's close.
     bool waitForRequest(milliseconds idle) { return pos_ < end_ || fill(Clock::now() + idle); }
+    // Whether bytes of a next request were read along with the last one.
+    bool buffered() const { return pos_ < end_; }
     void startHead(milliseconds limit) { headDeadline_ = Clock::now() + limit; }
     void endHead() { headDeadline_.reset(); }
 
@@ -229,8 +172,42 @@ private:
 // The connection the calling worker serves: a handler marks it to be closed after its answer.
 struct ConnectionState {
     bool close = false;
+    bool trimAfter = false;  // a large body was read: give its memory back once answered
 };
 thread_local ConnectionState* currentConnection = nullptr;
+
+bool readableWithin(int sock, milliseconds wait) {
+    pollfd p{sock, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// The body length the head declares: 0 without Content-Length; none when the header is not a
+// number or is given more than once with different values (a list of equal values is one).
+std::optional<std::uint64_t> declaredLength(const httplib::Request& req) {
+    std::optional<std::uint64_t> length;
+    const std::size_t count = req.get_header_value_count("Content-Length");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string value = req.get_header_value("Content-Length", i);
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t comma = std::min(value.find(',', at), value.size());
+            std::size_t from = at, to = comma;
+            while (from < to && (value[from] == ' ' || value[from] == '\t')) ++from;
+            while (to > from && (value[to - 1] == ' ' || value[to - 1] == '\t')) --to;
+            if (from == to || to - from > 18) return std::nullopt;
+            std::uint64_t n = 0;
+            for (std::size_t k = from; k < to; ++k) {
+                if (value[k] < '0' || value[k] > '9') return std::nullopt;
+                n = n * 10 + static_cast<std::uint64_t>(value[k] - '0');
+            }
+            if (length && *length != n) return std::nullopt;
+            length = n;
+            if (comma == value.size()) break;
+            at = comma + 1;
+        }
+    }
+    return length.value_or(0);
+}
 
 }  // namespace
 
@@ -258,10 +235,32 @@ MockHttpServer::MockHttpServer(MockServerLimits limits, std::function<bool(const
     // requests in practice.
     set_keep_alive_max_count(std::numeric_limits<int>::max());
     set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.keepAliveIdle).count()));
-    new_task_queue = [min = limits_.minWorkers, max = limits_.maxWorkers] { return new ElasticPool(min, max); };
+    // httplib's accept loop owns the task queue for as long as it listens: it hands each new
+    // connection over and shuts the queue down when the server stops.
+    new_task_queue = [this] {
+        ServerWorkers::Limits limits;
+        limits.minThreads = limits_.minWorkers;
+        limits.maxThreads = limits_.maxWorkers;
+        limits.maxIdle = limits_.maxIdleConnections;
+        limits.idleTimeout = limits_.keepAliveIdle;
+        auto* workers = new ServerWorkers(limits, [this](int sock, ServerWorkers& pool) { serve(sock, pool); });
+        workers_ = workers;
+        return workers;
+    };
     // Runs once the head is read, before any body: a page reaching the server through a rebound
     // DNS name is refused without its body ever being read.
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Two lengths that disagree leave the body's end unknown: a request smuggled behind it
+        // could be read as the next one (RFC 9112, 6.3).
+        const std::optional<std::uint64_t> length = declaredLength(req);
+        if (!length) {
+            res.status = 400;
+            const std::string text = refusal_(400);
+            if (!text.empty()) res.set_content(text, "text/plain; charset=utf-8");
+            closeAfterAnswer(res);
+            return HandlerResponse::Handled;
+        }
+        if (*length >= kTrimAfterBytes && currentConnection) currentConnection->trimAfter = true;
         if (hostAllowed_(req.get_header_value("Host"), req.local_port)) {
             if (!admission_ || !admission_(req, res)) return HandlerResponse::Unhandled;
             closeAfterAnswer(res);
@@ -295,26 +294,49 @@ int MockHttpServer::bindLoopback(int port) {
 }
 
 bool MockHttpServer::process_and_close_socket(socket_t sock) {
+    // On the accepting thread: the connection waits in the lobby for its first request.
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     // Reads block for one slice at most, so deadlines and a stopping server are noticed.
     const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kWaitSlice).count())};
     ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    if (ServerWorkers* workers = workers_.load()) workers->park(sock);
+    else ::close(sock);
+    return true;
+}
+
+void MockHttpServer::serve(int sock, ServerWorkers& workers) {
     ConnectionState state;
     currentConnection = &state;
     DeadlineStream stream(sock, [this] { return svr_sock_ == INVALID_SOCKET; },
                           milliseconds(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                           milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-    bool ok = true;
-    for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+    bool wait = false;
+    while (svr_sock_ != INVALID_SOCKET) {
+        // Between requests the connection gives its thread back, unless the client is already
+        // sending the next one (a client that keeps its connection busy keeps its thread).
+        if (!stream.buffered() && !readableWithin(sock, kStayForNext)) {
+            wait = true;
+            break;
+        }
         if (!stream.waitForRequest(limits_.keepAliveIdle)) break;
         stream.startHead(limits_.headTimeout);
         bool closed = false;
-        ok = process_request(stream, left == 1, closed, [&stream](httplib::Request&) { stream.endHead(); });
+        bool ok = process_request(stream, false, closed, [&stream](httplib::Request&) { stream.endHead(); });
         ok = stream.flush() && ok;
+        if (state.trimAfter) {
+            // The allocator keeps the pages of a freed large body (and of what was built from
+            // it) for itself; they go back to the system here, once per large request.
+            ::malloc_trim(0);
+            state.trimAfter = false;
+        }
         if (!ok || closed || state.close) break;
     }
     currentConnection = nullptr;
+    if (wait) {
+        workers.park(sock);
+        return;
+    }
     // A request refused before its body was read leaves bytes unread: closing at once would
     // reset the connection and the client could lose the answer. Our side ends first, then what
     // still arrives is dropped for a short, bounded while.
@@ -330,7 +352,6 @@ bool MockHttpServer::process_and_close_socket(socket_t sock) {
         }
     }
     ::close(sock);
-    return ok;
 }
 
 }  // namespace tolvex

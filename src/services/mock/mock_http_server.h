@@ -1,9 +1,11 @@
 #pragma once
 // The mock server's HTTP layer over cpp-httplib, hardened for a server any local page can reach:
 // a deep listen backlog, keep-alive connections that are not cut after a fixed count, a bound on
-// the time a client may take to send a request head (slow senders cannot hold workers), a worker
-// pool that grows with the open connections, request bodies read and dropped (never kept) and
-// capped, and the Host header checked before any body is read. The MCP server uses it too.
+// the time a client may take to send a request head (slow senders cannot hold workers), idle
+// connections that wait without a thread (server_workers.h), request bodies read and dropped
+// (never kept) and capped, a request whose Content-Length headers disagree refused with 400, and
+// the Host header checked before any body is read. The MCP server uses it too.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <httplib.h>
 
 #include "services/mock/mock_limits.h"
+#include "services/mock/server_workers.h"
 
 namespace tolvex {
 
@@ -18,7 +21,7 @@ class MockHttpServer : public httplib::Server {
 public:
     // `hostAllowed(host, localPort)`: whether a request's Host header names this server; others
     // are refused with 403 before their body is read. `refusal(status)` gives the body text of a
-    // 403 (foreign host) or 413 (body too large) answer.
+    // 400 (conflicting Content-Length), 403 (foreign host) or 413 (body too large) answer.
     MockHttpServer(MockServerLimits limits, std::function<bool(const std::string&, int)> hostAllowed,
                    std::function<std::string(int status)> refusal);
 
@@ -38,12 +41,17 @@ public:
     int bindLoopback(int port);
 
 private:
+    // Takes a freshly accepted connection (on the accepting thread).
     bool process_and_close_socket(socket_t sock) override;
+    // Answers the connection's requests on a worker until it closes or falls idle.
+    void serve(int sock, ServerWorkers& workers);
 
     MockServerLimits limits_;
     std::function<bool(const std::string&, int)> hostAllowed_;
     std::function<std::string(int)> refusal_;
     std::function<bool(const httplib::Request&, httplib::Response&)> admission_;
+    // The task queue of the running accept loop; httplib owns it.
+    std::atomic<ServerWorkers*> workers_{nullptr};
 };
 
 }  // namespace tolvex

@@ -8,8 +8,13 @@ namespace tolvex {
 struct MockServerLimits {
     // From the first byte of a request to the end of its head.
     std::chrono::milliseconds headTimeout{5000};
-    // An idle keep-alive connection is closed after this.
+    // A connection that sends nothing for this long (before its first request or between two)
+    // is closed.
     std::chrono::milliseconds keepAliveIdle{1000};
+    // Connections waiting for their next request without a thread; past it the one that has
+    // waited longest is closed. Every client of a loopback server comes from 127.0.0.1, so the
+    // bound is the server's.
+    std::size_t maxIdleConnections = 2048;
     // Longest request body accepted; a longer one is answered 413.
     std::size_t maxBody = 10u * 1024 * 1024;
     std::size_t minWorkers = 8;

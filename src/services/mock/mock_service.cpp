@@ -176,6 +176,10 @@ QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Col
             return es ? "Cuerpo de la petición demasiado grande: el mock acepta hasta " + mb + " MB"
                       : "Request body too large: the mock server accepts up to " + mb + " MB";
         }
+        if (status == 400) {
+            return std::string(es ? "Petición mal formada: las cabeceras Content-Length no coinciden o no son un número"
+                                  : "Malformed request: the Content-Length headers disagree or are not a number");
+        }
         return std::string(es ? "Host no permitido" : "Host not allowed");
     };
     auto server = std::make_shared<Server>(limits_, &mockHostAllowed, refusal);

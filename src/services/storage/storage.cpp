@@ -15,9 +15,11 @@
 
 #include "core/clock.h"
 #include "core/ids.h"
+#include "core/input_limits.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/platform_probes.h"
+#include "l10n/limit_texts.h"
 #include "models/model_json.h"
 #include "services/storage/storage_fs.h"
 #include "services/storage/user_stores.h"
@@ -351,6 +353,23 @@ std::string Storage::fileBase(const std::string& name, const std::string& id) {
     return s + "-" + safeShortId(id);
 }
 
+Storage::FileTexts Storage::collectionFiles(const Collection& collection) {
+    Produced produced = produce(collection);
+    FileTexts out;
+    out.reserve(produced.files.size());
+    for (auto& [rel, text] : produced.files) out.emplace(std::move(rel), std::move(text));
+    return out;
+}
+
+std::string Storage::freeCollectionFolder(const std::string& w, const Collection& collection) {
+    return freeName(collectionsDir(w), fileBase(collection.name, collection.id), "", collection.id,
+                    [](const std::string&) { return std::optional<std::string>(); });
+}
+
+void Storage::rememberSavedFiles(const Collection& collection, FileTexts files) {
+    diskCache()[collection.id] = std::move(files);
+}
+
 Status Storage::saveCollection(const std::string& w, Collection& collection) {
     return PerfLog::span("saveCollection", [&] { return saveCollectionNow(w, collection); });
 }
@@ -396,6 +415,8 @@ Status Storage::saveEnvironment(const std::string& w, Environment& env) {
 }
 
 Status Storage::saveFlow(const std::string& w, Flow& flow) {
+    // The loader would leave such a file out: it is not written.
+    if (flow.steps.size() > kMaxFlowSteps) return Error{flowTooManyStepsText(flow.steps.size())};
     markWorkspaceWrite();
     if (!flow.path) flow.path = freeName(flowsDir(w), fileBase(flow.name, flow.id), ".json", flow.id, idInFile);
     return writeInside(w, *flow.path, prettyJson(flow.toJson()));

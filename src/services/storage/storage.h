@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
@@ -17,6 +18,7 @@
 #include "models/environment.h"
 #include "models/flow.h"
 #include "models/workspace.h"
+#include "services/storage/user_stores.h"
 
 namespace tolvex {
 
@@ -91,10 +93,55 @@ public:
     static std::optional<std::string> rootWorkspaceName(const std::string& w);
     static Status setRootWorkspaceName(const std::string& w, const std::string& name);
     static std::optional<Json> readVersionInfo(const std::string& folder);
-    // --- bringing outside data in (storage_import.cpp; UI thread) ---
-    // Imports one OpenAPI document, collection or environment file into the record and its
-    // folder: "collection", "environment", or none when nothing could be imported; the error
-    // when the folder cannot be written or the file holds a value the model refuses.
+    // --- bringing outside data in (storage_import.cpp, import_staging.cpp) ---
+    // An import runs in two halves so that the long one stays off the UI thread. `stageImport*`
+    // (any thread) reads and checks the input, every file at most kMaxFileBytes, and writes each
+    // collection into a hidden staging folder of the workspace; `commitImport` (UI thread) moves
+    // each staged folder into "collections" with one rename and adds everything to the record.
+    // A process killed before that leaves only the staging folder, which the loader never reads
+    // and which `removeStagingLeftovers` deletes.
+    using FileTexts = std::unordered_map<std::string, std::string>;  // relative path → text
+    struct ImportContext {
+        std::string workspace;                   // the workspace folder W
+        std::vector<std::string> collectionIds;  // ids the workspace already holds
+        std::vector<std::string> environmentIds;
+        // Called on the staging thread as collection files are written (written so far, total).
+        std::function<void(std::size_t written, std::size_t total)> progress;
+    };
+    struct StagedCollection {
+        Collection collection;  // `path`: its folder inside the staging folder
+        FileTexts files;        // what that folder holds, as a whole save would write it
+        SecretStore::CollectionSecrets secrets;  // the values those files leave blank
+    };
+    struct StagedImport {
+        std::string workspace;
+        std::string staging;              // the staging folder; empty when nothing was written
+        std::optional<std::string> kind;  // one file: "collection", "environment", or none
+        std::vector<StagedCollection> collections;
+        std::vector<Environment> environments;  // new ones only
+        bool backup = false;                    // a backup: an item that cannot land is skipped
+        std::vector<std::string> skipped;       // a backup's files left out, each "name: why"
+    };
+    static Result<StagedImport> stageImportFile(const ImportContext& context, const std::string& file);
+    static Result<StagedImport> stageImportBackup(const ImportContext& context, const std::string& folder);
+    // Moves the staged collections into place and saves the environments, adding each to the
+    // record as it lands; how many landed. For one file the error says why it could not land;
+    // a backup skips such items. The staging folder is gone afterwards either way.
+    static Result<int> commitImport(StagedImport& staged, Workspace& workspace);
+    static void discardImport(const StagedImport& staged);
+    // Deletes the staging folders of imports that are not running (left by a killed process).
+    static void removeStagingLeftovers(const std::string& w);
+    // The files a whole save writes for the collection, by relative path (pure; any thread).
+    static FileTexts collectionFiles(const Collection& collection);
+    // A folder name in "collections" for a new collection that nothing on disk uses yet.
+    static std::string freeCollectionFolder(const std::string& w, const Collection& collection);
+    // Takes files written outside a save (a committed import) as the collection's remembered
+    // state, as if a whole save had just written them (UI thread).
+    static void rememberSavedFiles(const Collection& collection, FileTexts files);
+
+    // Both halves at once (tests and callers that may wait): "collection", "environment", or
+    // none when the file is not one of those; the error says why a file was refused (too large,
+    // unreadable, an old format, a value the model refuses) or could not be written.
     static Result<std::optional<std::string>> importFile(const std::string& w, const std::string& file,
                                                          Workspace& workspace);
     // Imports the exported collections and environments of a backup folder; how many (a file

@@ -98,11 +98,9 @@ bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-Json readObjectFile(const std::string& path) {
-    const auto text = readFileText(path);
-    if (!text) throw std::runtime_error("unreadable " + path);
-    auto json = tryDecode(*text);
-    if (!json && jsonNestsDeeperThan(*text)) throw std::runtime_error(nestedTooDeepText(path, kMaxJsonDepth));
+Json readObjectText(const std::string& text, const std::string& path) {
+    auto json = tryDecode(text);
+    if (!json && jsonNestsDeeperThan(text)) throw std::runtime_error(nestedTooDeepText(path, kMaxJsonDepth));
     if (!json) throw std::runtime_error("invalid JSON in " + path);
     return json->is_object() ? std::move(*json) : Json::object();
 }

@@ -29,10 +29,10 @@ std::map<std::string, std::string> scanJsonFiles(const std::string& folder, std:
 // the folder itself stays. Errors are ignored.
 void pruneEmptyDirs(const std::string& folder);
 
-// The JSON object a stored file holds; another kind of JSON value reads as an empty object.
-// Throws std::runtime_error naming the file when it can't be read or isn't JSON (callers skip
-// such a file and say so).
-Json readObjectFile(const std::string& path);
+// The JSON object the text of the file at `path` holds; another kind of JSON value reads as an
+// empty object. Throws std::runtime_error naming the file when it isn't JSON (callers skip such
+// a file and say so).
+Json readObjectText(const std::string& text, const std::string& path);
 
 // Removes a file or a link (never a folder); true when it is gone.
 bool removeFile(const std::string& path);

@@ -15,6 +15,7 @@
 #include "l10n/strings.h"
 #include "models/model_json.h"
 #include "services/import/openapi_import.h"
+#include "services/storage/import_staging.h"
 #include "services/storage/storage.h"
 #include "services/storage/storage_fs.h"
 
@@ -65,23 +66,71 @@ std::string subfolderOr(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-Result<std::optional<std::string>> Storage::importFile(const std::string& w, const std::string& file,
-                                                       Workspace& workspace) {
-    using Kind = std::optional<std::string>;
-    if (Status st = ensureLayout(w); !st) return Error{st.error()};
-    const auto text = readFileText(file);
-    if (!text) return Kind();
-    if (jsonNestsDeeperThan(*text))
-        return Error{nestedTooDeepText(str()->pick("The file", "El archivo"), kMaxJsonDepth)};
-    if (auto api = importOpenApi(*text)) {
-        if (!*api) return Error{api->error()};
-        if (Status st = saveCollection(w, **api); !st) return Error{st.error()};
-        workspace.collections.push_back(std::move(**api));
-        return Kind("collection");
+namespace {
+
+// What the staging half reads of a file: its text, or why it is refused. A file over the limit
+// is refused by its size alone, before any byte is read.
+struct ImportRead {
+    std::optional<std::string> text;
+    std::optional<std::string> refusal;
+};
+
+ImportRead readForImport(const std::string& file) {
+    BoundedRead read = readFileTextBounded(file, Storage::kMaxFileBytes);
+    if (read.tooLarge) return {std::nullopt, importTooLargeText(read.size, Storage::kMaxFileBytes)};
+    return {std::move(read.text), std::nullopt};
+}
+
+bool importKnows(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// A staging folder is made on first need: an environment or a refusal writes none.
+Status ensureStaging(Storage::StagedImport& staged) {
+    if (!staged.staging.empty()) return {};
+    Result<std::string> folder = stagingFolderFor(staged.workspace);
+    if (!folder) return Error{folder.error()};
+    staged.staging = *folder;
+    return {};
+}
+
+// Stages one collection; the staging folder goes again when that fails.
+Status importStage(Storage::StagedImport& staged, Collection collection, const Storage::ImportContext& context,
+                   std::size_t& written, std::size_t& total) {
+    if (Status st = ensureStaging(staged); !st) return st;
+    if (Status st = stageCollection(staged.staging, std::move(collection), staged, context, written, total); !st) {
+        Storage::discardImport(staged);
+        return st;
     }
-    auto decoded = tryDecode(*text);
-    if (!decoded) return Kind();
-    const Json object = decoded->is_object() ? *decoded : Json::object();
+    return {};
+}
+
+}  // namespace
+
+Result<Storage::StagedImport> Storage::stageImportFile(const ImportContext& context, const std::string& file) {
+    using Kind = std::optional<std::string>;
+    StagedImport staged;
+    staged.workspace = context.workspace;
+    if (Status st = ensureLayout(context.workspace); !st) return Error{st.error()};
+    removeStagingLeftovers(context.workspace);
+    const ImportRead read = readForImport(file);
+    if (read.refusal) return Error{*read.refusal};
+    if (!read.text) return staged;
+    const std::string& text = *read.text;
+    if (jsonNestsDeeperThan(text))
+        return Error{nestedTooDeepText(str()->pick("The file", "El archivo"), kMaxJsonDepth)};
+    std::size_t written = 0, total = 0;
+    if (auto api = importOpenApi(text)) {
+        if (!*api) return Error{api->error()};
+        if (Status st = importStage(staged, std::move(**api), context, written, total); !st) return Error{st.error()};
+        finishStaging(staged);
+        staged.kind = Kind("collection");
+        return staged;
+    }
+    auto decoded = tryDecode(text);
+    if (!decoded) return staged;
+    const Json object = decoded->is_object() ? std::move(*decoded) : Json::object();
+    decoded.reset();
     if (isCollectionV1(object)) {
         return Error{str()->pick("This is a Postman collection in the old v1 format, which can't be imported: "
                                  "export it again from Postman as Collection v2.1",
@@ -92,74 +141,119 @@ Result<std::optional<std::string>> Storage::importFile(const std::string& w, con
         if (isCollectionForFile(object)) {
             Collection c = Collection::fromJson(object);
             if (c.id == kReservedCollectionId) c.id = uuidV4();
-            for (const Collection& existing : workspace.collections) {
-                if (existing.id != c.id) continue;
+            if (importKnows(context.collectionIds, c.id)) {
                 c.id = uuidV4();
                 c.name += str()->pick(" (imported)", " (importada)");
-                break;
             }
-            if (Status st = saveCollection(w, c); !st) return Error{st.error()};
-            workspace.collections.push_back(std::move(c));
-            return Kind("collection");
+            if (Status st = importStage(staged, std::move(c), context, written, total); !st) return Error{st.error()};
+            finishStaging(staged);
+            staged.kind = Kind("collection");
+            return staged;
         }
         if (isEnvironment(object)) {
             Environment env = Environment::fromJson(object);
-            const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
-                                           [&](const Environment& e) { return e.id == env.id; });
-            if (!known) {
-                if (Status st = saveEnvironment(w, env); !st) return Error{st.error()};
-                workspace.environments.push_back(std::move(env));
-            }
-            return Kind("environment");
+            if (!importKnows(context.environmentIds, env.id)) staged.environments.push_back(std::move(env));
+            staged.kind = Kind("environment");
+            return staged;
         }
     } catch (const ModelFormatError& e) {
         // A file of the right kind with a value the model refuses: said, not raised.
+        discardImport(staged);
         return Error{e.what()};
     }
-    return Kind();
+    return staged;
 }
 
-Result<int> Storage::importBackup(const std::string& w, const std::string& folder, Workspace& workspace) {
-    if (Status st = ensureLayout(w); !st) return Error{st.error()};
-    int count = 0;
+Result<Storage::StagedImport> Storage::stageImportBackup(const ImportContext& context, const std::string& folder) {
+    StagedImport staged;
+    staged.workspace = context.workspace;
+    staged.backup = true;
+    if (Status st = ensureLayout(context.workspace); !st) return Error{st.error()};
+    removeStagingLeftovers(context.workspace);
+    std::vector<std::string> collectionIds = context.collectionIds;
+    std::vector<std::string> environmentIds = context.environmentIds;
+    std::size_t written = 0, total = 0;
+    // Each file is read, checked and staged on its own: one that cannot be is skipped, and the
+    // user is told which and why.
+    const auto skip = [&staged](const std::string& file, const std::string& why) {
+        qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), why.c_str());
+        staged.skipped.push_back(fs::path(file).filename().string() + ": " + why);
+    };
+    const auto readObject = [&skip](const std::string& file) -> std::optional<Json> {
+        const ImportRead read = readForImport(file);
+        if (read.refusal) {
+            skip(file, *read.refusal);
+            return std::nullopt;
+        }
+        if (!read.text) {
+            skip(file, str()->pick("the file can't be read", "no se puede leer el archivo"));
+            return std::nullopt;
+        }
+        std::optional<Json> json = tryDecode(*read.text);
+        if (!json) {
+            skip(file, jsonNestsDeeperThan(*read.text)
+                           ? nestedTooDeepText(str()->pick("The file", "El archivo"), kMaxJsonDepth)
+                           : str()->pick("not valid JSON", "no es JSON válido"));
+            return std::nullopt;
+        }
+        return json->is_object() ? std::move(*json) : Json::object();
+    };
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "collections"))) {
+        const std::optional<Json> object = readObject(file);
+        if (!object || !isCollectionForBackup(*object)) continue;
         try {
-            const Json object = storage_fs::readObjectFile(file);
-            if (!isCollectionForBackup(object)) continue;
-            Collection c = Collection::fromJson(object);
+            Collection c = Collection::fromJson(*object);
             if (c.id == kReservedCollectionId) c.id = uuidV4();
-            const bool known = std::any_of(workspace.collections.begin(), workspace.collections.end(),
-                                           [&](const Collection& e) { return e.id == c.id; });
-            if (known) continue;  // the existing one wins
-            if (Status st = saveCollection(w, c); !st) {
-                qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), st.error().c_str());
-                continue;
-            }
-            workspace.collections.push_back(std::move(c));
-            ++count;
+            if (importKnows(collectionIds, c.id)) continue;  // the existing one wins
+            collectionIds.push_back(c.id);
+            if (Status st = ensureStaging(staged); !st) return Error{st.error()};
+            if (Status st = stageCollection(staged.staging, std::move(c), staged, context, written, total); !st)
+                skip(file, st.error());
         } catch (const std::exception& e) {
-            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+            skip(file, e.what());
         }
     }
     for (const std::string& file : jsonFilesOf(subfolderOr(folder, "environments"))) {
+        const std::optional<Json> object = readObject(file);
+        if (!object || !isEnvironment(*object)) continue;
         try {
-            const Json object = storage_fs::readObjectFile(file);
-            if (!isEnvironment(object)) continue;
-            Environment env = Environment::fromJson(object);
-            const bool known = std::any_of(workspace.environments.begin(), workspace.environments.end(),
-                                           [&](const Environment& e) { return e.id == env.id; });
-            if (known) continue;
-            if (Status st = saveEnvironment(w, env); !st) {
-                qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), st.error().c_str());
-                continue;
-            }
-            workspace.environments.push_back(std::move(env));
-            ++count;
+            Environment env = Environment::fromJson(*object);
+            if (importKnows(environmentIds, env.id)) continue;
+            environmentIds.push_back(env.id);
+            staged.environments.push_back(std::move(env));
         } catch (const std::exception& e) {
-            qCWarning(lcStorage, "backup file skipped: %s: %s", file.c_str(), e.what());
+            skip(file, e.what());
         }
     }
-    return count;
+    finishStaging(staged);
+    return staged;
+}
+
+namespace {
+
+Storage::ImportContext importContextOf(const std::string& w, const Workspace& workspace) {
+    Storage::ImportContext context;
+    context.workspace = w;
+    for (const Collection& c : workspace.collections) context.collectionIds.push_back(c.id);
+    for (const Environment& e : workspace.environments) context.environmentIds.push_back(e.id);
+    return context;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> Storage::importFile(const std::string& w, const std::string& file,
+                                                       Workspace& workspace) {
+    Result<StagedImport> staged = stageImportFile(importContextOf(w, workspace), file);
+    if (!staged) return Error{staged.error()};
+    const std::optional<std::string> kind = staged->kind;
+    if (Result<int> landed = commitImport(*staged, workspace); !landed) return Error{landed.error()};
+    return kind;
+}
+
+Result<int> Storage::importBackup(const std::string& w, const std::string& folder, Workspace& workspace) {
+    Result<StagedImport> staged = stageImportBackup(importContextOf(w, workspace), folder);
+    if (!staged) return Error{staged.error()};
+    return commitImport(*staged, workspace);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/input_limits.h"
@@ -37,6 +38,76 @@ std::int64_t mtimeNs(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// Counts the entries of the top-level object's "steps" list without building the document: a
+// flow file under the size limit may still hold a million steps, which as values would take a
+// gigabyte before the step limit could refuse them.
+class FlowStepCounter {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    std::size_t steps() const { return steps_; }
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(number_integer_t) { return value(); }
+    bool number_unsigned(number_unsigned_t) { return value(); }
+    bool number_float(number_float_t, const string_t&) { return value(); }
+    bool string(string_t&) { return value(); }
+    bool binary(binary_t&) { return value(); }
+    bool start_object(std::size_t) {
+        value();
+        ++depth_;
+        return true;
+    }
+    bool end_object() {
+        --depth_;
+        return true;
+    }
+    bool key(string_t& name) {
+        nextIsSteps_ = depth_ == 1 && name == "steps";
+        return true;
+    }
+    bool start_array(std::size_t) {
+        const bool steps = nextIsSteps_;
+        value();
+        ++depth_;
+        if (steps) inSteps_ = true;
+        return true;
+    }
+    bool end_array() {
+        if (depth_ == 2) inSteps_ = false;
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool value() {
+        if (inSteps_ && depth_ == 2) ++steps_;
+        nextIsSteps_ = false;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool nextIsSteps_ = false;
+    bool inSteps_ = false;
+    std::size_t steps_ = 0;
+};
+
+// The number of steps a flow file's text lists when that may pass the step limit; none for a
+// text too short to hold that many (each step takes at least "{}" and a comma).
+std::optional<std::size_t> flowStepsPastLimit(const std::string& text) {
+    if (text.size() < 2 * (kMaxFlowSteps + 1)) return std::nullopt;
+    FlowStepCounter counter;
+    nlohmann::json::sax_parse(text, &counter, nlohmann::json::input_format_t::json, false);
+    if (counter.steps() <= kMaxFlowSteps) return std::nullopt;
+    return counter.steps();
+}
+
 // One load of a workspace folder: reads its files and lists those it leaves out.
 class LoadRun {
 public:
@@ -62,8 +133,8 @@ public:
     }
 
     // The parsed object of a JSON file (a value that is not an object reads as an empty one), or
-    // none when the file is left out.
-    std::optional<Json> readObject(const std::string& path) {
+    // none when the file is left out. `flow`: the text is a flow's, refused past the step limit.
+    std::optional<Json> readObject(const std::string& path, bool flow = false) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !linkStaysInside(path)) return std::nullopt;
         BoundedRead read = readFileTextBounded(path, Storage::kMaxFileBytes);
@@ -74,6 +145,12 @@ public:
         if (!read.text) {
             skip(path, SkippedFile::Reason::Unreadable);
             return std::nullopt;
+        }
+        if (flow) {
+            if (const std::optional<std::size_t> steps = flowStepsPastLimit(*read.text)) {
+                skip(path, SkippedFile::Reason::TooManySteps, std::to_string(*steps));
+                return std::nullopt;
+            }
         }
         auto json = tryDecode(*read.text);
         if (!json) {
@@ -230,7 +307,7 @@ std::vector<T> loadFlatDir(LoadRun& run, const std::string& dir, Read read) {
     for (const auto& e : storage_fs::listDir(dir)) {
         if (!isFileKind(e.kind) || !e.name.ends_with(".json")) continue;
         const std::string path = dir + "/" + e.name;
-        std::optional<Json> obj = run.readObject(path);
+        std::optional<Json> obj = run.readObject(path, std::is_same_v<T, Flow>);
         if (!obj) continue;
         std::optional<T> value = run.build(path, [&] { return read(*obj); });
         if (!value) continue;

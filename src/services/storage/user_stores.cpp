@@ -308,24 +308,36 @@ Status SecretStore::extractAndStore(const Environment& env) {
 }
 
 Status SecretStore::extractAndStoreCollection(const Collection& collection) {
-    Json vars = secretValues(
+    return storeCollectionSecrets(collectionSecrets(collection));
+}
+
+SecretStore::CollectionSecrets SecretStore::collectionSecrets(const Collection& collection) {
+    CollectionSecrets out;
+    out.collectionId = collection.id;
+    out.variables = secretValues(
         collection.variables, [](const KeyValue& v) { return v.secret(); }, [](const KeyValue& v) { return v.key; },
         [](const KeyValue& v) { return v.value; });
     Json tokens = Json::object();
     forEachAuth(collection, [&](const std::string& nodeId, const Auth& auth) { collectTokens(nodeId, auth, tokens); });
+    out.authValues = std::move(tokens);
     Json rows = Json::object();
     collection.forEachItem([&](const Item& item) { collectRows(item, rows); });
+    out.rows = std::move(rows);
+    return out;
+}
+
+Status SecretStore::storeCollectionSecrets(const CollectionSecrets& secrets) {
     Json map = readDataMap(kSecrets);
-    const auto put = [&map](const std::string& key, Json values) {
+    const auto put = [&map](const std::string& key, const Json& values) {
         if (values.empty()) {
             map.erase(key);
         } else {
-            map[key] = std::move(values);
+            map[key] = values;
         }
     };
-    put("col:" + collection.id, std::move(vars));
-    put(tokensKey(collection.id), std::move(tokens));
-    put(rowsKey(collection.id), std::move(rows));
+    put("col:" + secrets.collectionId, secrets.variables);
+    put(tokensKey(secrets.collectionId), secrets.authValues);
+    put(rowsKey(secrets.collectionId), secrets.rows);
     return writeDataFile(kSecrets, map, true);
 }
 

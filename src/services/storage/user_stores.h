@@ -51,6 +51,14 @@ public:
     // The collection's secret variables, the values of every auth record in its tree that
     // `blankStoredInAuthJson` empties, and the request rows typed "secret".
     static Status extractAndStoreCollection(const Collection& collection);
+    // The same in two halves: the values gathered from the tree (any thread; the walk of a large
+    // import stays off the UI thread), then stored (UI thread).
+    struct CollectionSecrets {
+        std::string collectionId;
+        Json variables, authValues, rows;
+    };
+    static CollectionSecrets collectionSecrets(const Collection& collection);
+    static Status storeCollectionSecrets(const CollectionSecrets& secrets);
     // The same for one node (a request saved on its own): its auth and its secret rows.
     static Status extractAndStoreItemSecrets(const Collection& collection, const Item& item);
     static Status extractAndStoreGlobals(const std::string& workspacePath, const std::vector<EnvVar>& globals);

@@ -16,6 +16,7 @@
 #include "ui/app_scope.h"
 #include "ui/dialogs/flow_dialogs.h"
 #include "ui/theme/locale_scope.h"
+#include "ui/widgets/toast.h"
 
 namespace tolvex {
 
@@ -106,22 +107,39 @@ QCoro::Task<void> openDefaultWorkspace(QPointer<AppState> state) {
 
 }  // namespace
 
-ImportOutcome importOneFile(AppState& state, const std::string& path) {
+namespace {
+
+// Follows an import's progress in a toast of the window that is updated in place (the view that
+// started the import may give way to the workspace it fills).
+AppState::ImportProgress importProgressToast(const QPointer<QWidget>& view) {
+    QPointer<QWidget> window = view ? view->window() : nullptr;
+    return [window](std::size_t written, std::size_t total) {
+        if (!stillShown(window)) return;
+        progressToast(window, tr2(window, "Importing… %1 of %2 files", "Importando… %1 de %2 archivos")
+                                  .arg(QString::number(written), QString::number(total)));
+    };
+}
+
+}  // namespace
+
+QCoro::Task<ImportOutcome> importOneFile(QPointer<AppState> state, std::string path, QPointer<QWidget> view) {
     ImportOutcome out;
-    const size_t environmentsBefore = state.environments().size();
-    Result<std::optional<std::string>> imported = state.importFile(path);
+    if (!state) co_return out;
+    const size_t environmentsBefore = state->environments().size();
+    QCoro::Task<Result<std::optional<std::string>>> importing = state->importFile(path, importProgressToast(view));
+    const Result<std::optional<std::string>> imported = co_await std::move(importing);
     if (!imported) {
         out.kind = ImportOutcome::Kind::failed;
         out.error = imported.error();
-        return out;
+        co_return out;
     }
     const std::optional<std::string>& kind = *imported;
     if (!kind) out.kind = ImportOutcome::Kind::unrecognised;
     else if (*kind == "collection") out.kind = ImportOutcome::Kind::collection;
-    else if (*kind == "environment" && state.environments().size() == environmentsBefore)
+    else if (*kind == "environment" && state && state->environments().size() == environmentsBefore)
         out.kind = ImportOutcome::Kind::environmentKnown;
     else if (*kind == "environment") out.kind = ImportOutcome::Kind::environment;
-    return out;
+    co_return out;
 }
 
 QString importMessage(const QWidget* context, const ImportOutcome& outcome) {
@@ -137,6 +155,14 @@ QString importMessage(const QWidget* context, const ImportOutcome& outcome) {
     }
     return tr2(context, "File not recognized (Postman collection/environment or OpenAPI/Swagger in JSON or YAML)",
                "No se reconoció el archivo (colección/ambiente de Postman u OpenAPI/Swagger en JSON o YAML)");
+}
+
+QString leftOutText(const QWidget* context, const std::vector<std::string>& leftOut) {
+    if (leftOut.empty()) return {};
+    QString text = QString::fromStdString(leftOut.front());
+    if (leftOut.size() > 1)
+        text += tr2(context, " (and %1 more)", " (y %1 más)").arg(QString::number(leftOut.size() - 1));
+    return text;
 }
 
 QCoro::Task<void> newCollectionFlow(QWidget* context) {
@@ -177,7 +203,9 @@ QCoro::Task<void> importCollectionFlow(QWidget* context) {
         NativeDialogs::pickFile(tr2(view, "Choose file", "Elegir archivo").toStdString());
     const std::optional<std::string> path = co_await std::move(picking);
     if (!path || !stillShown(view) || !state) co_return;
-    const ImportOutcome outcome = importOneFile(*state, *path);
+    QCoro::Task<ImportOutcome> importing = importOneFile(state, *path, view);
+    const ImportOutcome outcome = co_await std::move(importing);
+    if (!stillShown(view)) co_return;
     flowToast(view, importMessage(view, outcome));
 }
 
@@ -200,14 +228,20 @@ QCoro::Task<void> importBackupFlow(QWidget* context) {
             co_return;
         }
     }
-    const Result<int> imported = state->importFromBackup(*folder);
+    QCoro::Task<Result<AppState::BackupImported>> importing = state->importFromBackup(*folder, importProgressToast(view));
+    const Result<AppState::BackupImported> imported = co_await std::move(importing);
+    if (!stillShown(view)) co_return;
     if (!imported) {
         flowToast(view, tr2(view, "Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(imported.error()));
         co_return;
     }
-    const int count = imported.value();
-    if (!stillShown(view)) co_return;
-    if (count < 1) flowToast(view, tr2(view, "Nothing found to import", "No se encontró nada para importar"));
+    const int count = imported->count;
+    const QString leftOut = leftOutText(view, imported->skipped);
+    if (count < 1 && !leftOut.isEmpty())
+        flowToast(view, tr2(view, "Nothing imported: ", "No se importó nada: ") + leftOut);
+    else if (count < 1) flowToast(view, tr2(view, "Nothing found to import", "No se encontró nada para importar"));
+    else if (!leftOut.isEmpty())
+        flowToast(view, tr2(view, "Imported %1 item(s) · left out: ", "Importados %1 elementos · omitido: ").arg(count) + leftOut);
     else flowToast(view, tr2(view, "Imported %1 item(s)", "Importados %1 elementos").arg(count));
 }
 

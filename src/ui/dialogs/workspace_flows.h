@@ -2,9 +2,11 @@
 // The flows that create, open, fill, version, delete and rename workspaces and collections. Each
 // asks through native or flow dialogs, makes its change through one state operation and reports
 // in a toast; every failure is reported and none of them throws.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -29,9 +31,13 @@ struct ImportOutcome {
     std::string error;  // for `failed`
 };
 // Imports one file into the open workspace, telling apart an environment that was already there
-// (same id: nothing added) and a write that failed.
-ImportOutcome importOneFile(AppState& state, const std::string& path);
+// (same id: nothing added) and a refusal or a write that failed. While collection files are
+// written, a toast in the window of `view` follows the progress.
+QCoro::Task<ImportOutcome> importOneFile(QPointer<AppState> state, std::string path, QPointer<QWidget> view);
 // The toast text of one import.
 QString importMessage(const QWidget* context, const ImportOutcome& outcome);
+// Files an import left out, each "name: why", said in one line: the first in full and how many
+// more.
+QString leftOutText(const QWidget* context, const std::vector<std::string>& leftOut);
 
 }  // namespace tolvex

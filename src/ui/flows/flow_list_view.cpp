@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/spawn.h"
 #include "l10n/l10n.h"
@@ -418,17 +419,23 @@ void FlowListView::rebuild(const Flow& flow, bool running) {
     const bool runningNow = thisFlow && runs.corriendo() && !runs.resultado() && !pasos.empty();
     const std::optional<std::string> selected = runs.seleccionDe(flow.id);
     const auto shared = std::make_shared<const Flow>(flow);
+    // Each step's records and gutter row found once, not by a search per row.
+    std::unordered_map<std::string, std::vector<const FlowStepRun*>> runsOf;
+    for (const FlowStepRun& p : pasos)
+        if (p.step) runsOf[p.step->id].push_back(&p);
+    std::unordered_map<std::string, const FlowFila*> filaOf;
+    for (const FlowFila& f : rieles.filas) filaOf[f.pasoId] = &f;
     for (size_t i = 0; i < flow.steps.size(); ++i) {
         FlowListRow::Inputs in;
         in.flow = shared;
         in.step = flow.steps[i];
         in.index = static_cast<int>(i);
-        for (const FlowStepRun& p : pasos)
-            if (p.step && p.step->id == in.step.id) in.corridas.push_back(p);
+        if (auto runs = runsOf.find(in.step.id); runs != runsOf.end())
+            for (const FlowStepRun* p : runs->second) in.corridas.push_back(*p);
         in.corriendoAhora = runningNow && pasos.back().step && pasos.back().step->id == in.step.id;
         in.corriendo = running;
-        for (const FlowFila& f : rieles.filas)
-            if (f.pasoId == in.step.id) in.fila = f;
+        // A repeated id takes the last row of that id, as every lookup by id does.
+        if (auto fila = filaOf.find(in.step.id); fila != filaOf.end()) in.fila = *fila->second;
         in.carriles = rieles.carriles;
         in.hayFinales = rieles.hayFinales;
         in.seleccionado = selected == in.step.id;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "core/spawn.h"
 #include "state/app_state.h"
 #include "ui/icons/vx_icons.h"
 #include "ui/shell/left_stripe.h"
@@ -488,12 +489,16 @@ void Shell::dropEvent(QDropEvent* e) {
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
     if (paths.empty()) return;
     e->acceptProposedAction();
-    onDropFiles(paths);
+    spawn(onDropFiles(std::move(paths)), "import dropped files");
 }
 
-void Shell::onDropFiles(const std::vector<std::string>& paths) {
-    if (services_.dropFiles) services_.dropFiles(this, paths);
-    else importDroppedFiles(this, state_, services_.importFile, paths);
+QCoro::Task<void> Shell::onDropFiles(std::vector<std::string> paths) {
+    if (services_.dropFiles) {
+        services_.dropFiles(this, paths);
+        co_return;
+    }
+    QCoro::Task<void> importing = importDroppedFiles(this, &state_, services_.importFile, std::move(paths));
+    co_await std::move(importing);
 }
 
 }  // namespace tolvex

@@ -99,7 +99,7 @@ public:
     // The window gained focus.
     void onWindowFocus();
     // Files dropped onto the window.
-    void onDropFiles(const std::vector<std::string>& paths);
+    QCoro::Task<void> onDropFiles(std::vector<std::string> paths);
 
     // The bottom dock's height rules for H px of content plus dock: {height, maximum}.
     struct DockSize {

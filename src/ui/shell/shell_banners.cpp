@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/input_limits.h"
 #include "services/http/http_service.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
@@ -110,6 +111,9 @@ QString skipReason(const QWidget* w, const SkippedFile& f) {
         return t("a link to a place outside the workspace", "un enlace a un lugar fuera del workspace");
     case SkippedFile::Reason::Duplicate:
         return t("a second copy (same id) of ", "una segunda copia (mismo id) de ") + detail;
+    case SkippedFile::Reason::TooManySteps:
+        return t("a flow of %1 steps, over the limit of %2", "un flujo de %1 pasos, más que el límite de %2")
+            .arg(detail, QString::number(kMaxFlowSteps));
     }
     return {};
 }

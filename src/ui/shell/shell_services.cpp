@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/spawn.h"
 #include "platform/cli_installer.h"
 #include "services/codegen/code_gen.h"
@@ -169,44 +170,52 @@ QString pageKindName(const WorkTab& tab) {
 
 }  // namespace
 
-void importDroppedFiles(QWidget* context, AppState& state, const ShellServices::ImportFile& importFile,
-                        const std::vector<std::string>& paths) {
-    auto t = [context](const char* en, const char* es) { return tr2(context, en, es); };
-    if (!state.workspaceState().workspace()) {
+QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppState> state,
+                                     ShellServices::ImportFile importFile, std::vector<std::string> paths) {
+    auto t = [&context](const char* en, const char* es) { return tr2(context, en, es); };
+    if (!context || !state) co_return;
+    if (!state->workspaceState().workspace()) {
         toast(context, t("Open or connect a workspace first", "Primero abre o conecta un workspace"));
-        return;
+        co_return;
     }
     int imported = 0;
     int unrecognised = 0;
     int known = 0;
-    // A recognised file that could not be written is no unrecognised one: the user is told why,
-    // as the import command does.
-    std::optional<QString> failure;
+    std::vector<std::string> refused;  // "name: why"
     for (const std::string& path : paths) {
         const QString lower = QString::fromStdString(path).toLower();
         const bool importable = lower.endsWith(QLatin1String(".json")) || lower.endsWith(QLatin1String(".yaml")) ||
                                 lower.endsWith(QLatin1String(".yml"));
-        const size_t environmentsBefore = state.environments().size();
-        Result<std::optional<std::string>> result =
-            importable && importFile ? importFile(path) : Result<std::optional<std::string>>(std::nullopt);
-        if (!result) {
-            if (!failure) failure = t("Couldn't import: ", "No se pudo importar: ") + QString::fromStdString(result.error());
+        if (!importable || !importFile) {
+            ++unrecognised;
             continue;
         }
-        const std::optional<std::string>& kind = result.value();
+        const size_t environmentsBefore = state->environments().size();
+        QCoro::Task<Result<std::optional<std::string>>> importing = importFile(path);
+        const Result<std::optional<std::string>> result = co_await std::move(importing);
+        if (!state || !context) co_return;
+        if (!result) {
+            refused.push_back(lastPathSegment(path) + ": " + result.error());
+            continue;
+        }
+        const std::optional<std::string>& kind = *result;
         // An environment whose id is already there adds nothing: it is not reported as imported.
-        if (kind == "environment" && state.environments().size() == environmentsBefore) ++known;
+        if (kind == "environment" && state->environments().size() == environmentsBefore) ++known;
         else if (kind) ++imported;
         else ++unrecognised;
     }
-    if (failure && imported == 0 && known == 0 && unrecognised == 0) {
-        toast(context, *failure);
-        return;
+    const QString notImported = leftOutText(context, refused);
+    if (imported == 0 && known == 0 && !notImported.isEmpty()) {
+        QString text = t("Nothing imported: ", "No se importó nada: ") + notImported;
+        if (unrecognised > 0)
+            text += QStringLiteral(" · ") + QString::number(unrecognised) + t(" unrecognized", " no reconocido(s)");
+        toast(context, text);
+        co_return;
     }
-    if (imported == 0 && known == 0 && !failure) {
+    if (imported == 0 && known == 0) {
         toast(context, t("No files recognized (expected Postman .json files)",
                          "Ningún archivo reconocido (se esperan .json de Postman)"));
-        return;
+        co_return;
     }
     QString text = t("Imported ", "Se importaron ") + QString::number(imported) + t(" file(s)", " archivo(s)");
     if (unrecognised > 0)
@@ -214,7 +223,7 @@ void importDroppedFiles(QWidget* context, AppState& state, const ShellServices::
     if (known > 0)
         text += QStringLiteral(" · ") + QString::number(known) +
                 t(" already in the workspace", " ya en el workspace");
-    if (failure) text += QStringLiteral(" · ") + *failure;
+    if (!notImported.isEmpty()) text += t(" · not imported: ", " · no importado: ") + notImported;
     toast(context, text);
 }
 
@@ -262,7 +271,13 @@ ShellServices defaultShellServices(AppState& state) {
     out.closeAllTabs = [](QWidget* context) { return tolvex::closeAllTabsFlow(context); };
     out.reorderTab = [s](int from, int to) { s->tabsState().reordenar(from, to); };
     out.confirmCloseTab = [](QWidget* context, TabPtr tab) { return tolvex::confirmCloseTab(context, std::move(tab)); };
-    out.importFile = [s](const std::string& path) { return s->importFile(path); };
+    out.importFile = [s](std::string path) -> QCoro::Task<Result<std::optional<std::string>>> {
+        QPointer<AppState> state(s);
+        QCoro::Task<Result<std::optional<std::string>>> importing = state->importFile(path);
+        Result<std::optional<std::string>> kind = co_await std::move(importing);
+        if (!kind) qCWarning(lcStorage, "import of %s failed: %s", path.c_str(), kind.error().c_str());
+        co_return kind;
+    };
     // "Run as curl" types the active request's resolved command into the terminal.
     s->setActiveRequestAsCurl([s]() -> std::optional<std::string> {
         const auto& tab = s->tabsState().activa();

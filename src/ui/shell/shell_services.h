@@ -56,9 +56,9 @@ struct ShellServices {
     std::function<QCoro::Task<void>(QWidget* context, TabPtr tab)> confirmCloseTab;
 
     // ---- workspace ----
-    // Imports one file into the open workspace: "collection", "environment", none when the file
-    // is not recognised, or the error when it could not be written into the workspace.
-    using ImportFile = std::function<Result<std::optional<std::string>>(const std::string& path)>;
+    // Imports one file into the open workspace: "collection", "environment", or none; the error
+    // says why the file was refused.
+    using ImportFile = std::function<QCoro::Task<Result<std::optional<std::string>>>(std::string path)>;
     ImportFile importFile;
     // Handles a set of files dropped onto the window; none: `importDroppedFiles` with
     // `importFile`.
@@ -150,9 +150,10 @@ ShellServices defaultShellServices(AppState& state);
 // The rules for a set of files dropped onto the window: nothing without a workspace; files
 // ending in .json, .yaml or .yml go to `importFile`, others count as unrecognised without being
 // read; then one toast with the counts (an environment that was already there counts apart) and
-// the reason of the first file that could not be written.
-void importDroppedFiles(QWidget* context, AppState& state, const ShellServices::ImportFile& importFile,
-                        const std::vector<std::string>& paths);
+// the reason a refused file gave.
+// The files are imported one after another, each off the UI thread.
+QCoro::Task<void> importDroppedFiles(QPointer<QWidget> context, QPointer<AppState> state,
+                                     ShellServices::ImportFile importFile, std::vector<std::string> paths);
 
 // Runs a flow service with a view as its context: the button that awaits it stays busy until
 // the flow has ended.

@@ -78,6 +78,7 @@ ToastView::ToastView(const QString& message, const QString& actionLabel, std::fu
     row->setContentsMargins(14 + 10, 10 + 10, 14 + 10, 10 + 10);
     row->setSpacing(16);
     auto* text = new QLabel(message, this);
+    text_ = text;
     text->setObjectName(QStringLiteral("toastMessage"));
     text->setWordWrap(true);
     text->setFont(uiFont(12.5));
@@ -105,6 +106,13 @@ ToastView::ToastView(const QString& message, const QString& actionLabel, std::fu
         // Without an action the toast lets clicks through to what lies beneath.
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+}
+
+void ToastView::setMessage(const QString& message) {
+    message_ = message;
+    text_->setText(message);
+    text_->setMinimumWidth(
+        std::min(520, static_cast<int>(std::ceil(QFontMetricsF(text_->font()).horizontalAdvance(message))) + 2));
 }
 
 void ToastView::place(const QSize& root) {
@@ -167,6 +175,21 @@ void toast(QWidget* context, const QString& message, const QString& actionLabel,
     group->addAnimation(slide);
     QObject::connect(group, &QParallelAnimationGroup::finished, view, [view] { view->setGraphicsEffect(nullptr); });
     group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void progressToast(QWidget* context, const QString& message) {
+    ToastState& s = state();
+    if (!s.view || !s.view->progress) {
+        toast(context, message);
+        if (s.view) s.view->progress = true;
+        return;
+    }
+    s.view->setMessage(message);
+    if (s.root) s.view->place(s.root->size());
+    QPointer<ToastView> mine = s.view;
+    s.timer = Clock::instance().singleShot(3000, [mine] {
+        if (mine && state().view == mine) removeCurrent();
+    });
 }
 
 ToastView* currentToast() { return state().view; }

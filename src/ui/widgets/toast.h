@@ -4,7 +4,10 @@
 // never removes a newer toast.
 #include <QPointer>
 #include <QWidget>
+
 #include <functional>
+
+class QLabel;
 
 namespace tolvex {
 
@@ -13,6 +16,9 @@ class ToastView : public QWidget {
 public:
     ToastView(const QString& message, const QString& actionLabel, std::function<void()> onAction, QWidget* parent = nullptr);
     QString message() const { return message_; }
+    // Replaces the text in place (a progress report).
+    void setMessage(const QString& message);
+    bool progress = false;  // shown by progressToast: later reports update it
     bool hasAction() const { return static_cast<bool>(actionButton_); }
     QWidget* actionButton() const { return actionButton_; }
     // Lays itself out horizontally centred, 16 px below the top of `root`.
@@ -23,6 +29,7 @@ protected:
 
 private:
     QString message_;
+    QLabel* text_ = nullptr;
     QWidget* actionButton_ = nullptr;
 };
 
@@ -30,6 +37,9 @@ private:
 // given); with an action, a click on its label removes the toast and runs the action.
 void toast(QWidget* context, const QString& message, const QString& actionLabel = {},
            std::function<void()> onAction = {});
+// A toast that reports the progress of a long task: the first report shows it, later ones
+// replace its text in place (no new toast, no entrance animation) and keep it on screen.
+void progressToast(QWidget* context, const QString& message);
 // The toast on screen, or none.
 ToastView* currentToast();
 
