@@ -6,6 +6,7 @@
 // stays near-linear (a 20x larger flow costs about 20x, not 400x).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 #include "l10n/l10n.h"
@@ -107,19 +108,24 @@ void BM_FlowLayout(benchmark::State& state) {
     if (isVerdictShape(state)) partMs[0] = cpu.perIterationMs(state);
 }
 
+// The gutter built for the whole flow, then read for a window of rows as a list shows them (the
+// first rows, where a flow of jumps back is crossed by every span) in a gutter of 12 lanes.
 void BM_FlowLanes(benchmark::State& state) {
     const Flow flow = shapedFlow(state);
     const FlowGraph graph = layoutFlow(flow);
-    std::size_t pieces = 0;
+    std::size_t spans = 0, drawn = 0;
     const bench::LoopCpu cpu;
     for (auto _ : state) {
         const FlowRieles rieles = rielesDe(flow, graph);
-        pieces = 0;
-        for (const FlowFila& fila : rieles.filas) pieces += fila.tramos.size();
-        benchmark::DoNotOptimize(pieces);
+        spans = rieles.spans.size();
+        drawn = 0;
+        for (int row = 0; row < std::min(40, static_cast<int>(rieles.filas.size())); ++row)
+            drawn += rieles.fila(row, 12).tramos.size();
+        benchmark::DoNotOptimize(drawn);
     }
-    // What the gutter draws: its cost follows this count, which the shape of the jumps sets.
-    state.counters["pieces"] = static_cast<double>(pieces);
+    // What the gutter keeps (one span per jump) and what the window draws.
+    state.counters["spans"] = static_cast<double>(spans);
+    state.counters["drawn"] = static_cast<double>(drawn);
     if (isVerdictShape(state)) partMs[1] = cpu.perIterationMs(state);
 }
 

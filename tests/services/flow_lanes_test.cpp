@@ -44,9 +44,9 @@ TEST(FlowLanes, LongJumpLeavesLaneZeroToNeighbours) {
                         lanesStep("c", flowDo(FlowAction::parar))});
     FlowRieles r = lanesOf(flow);
     EXPECT_EQ(r.carriles, 2);
-    EXPECT_EQ(lanesRowTexts(r.filas[0]), (std::vector<std::string>{"Tramo(c1 ok abajo)"}));
-    EXPECT_EQ(lanesRowTexts(r.filas[1]), (std::vector<std::string>{"Tramo(c1 ok pasa)", "Tramo(c0 ok abajo)"}));
-    EXPECT_EQ(lanesRowTexts(r.filas[2]),
+    EXPECT_EQ(lanesRowTexts(r.fila(0)), (std::vector<std::string>{"Tramo(c1 ok abajo)"}));
+    EXPECT_EQ(lanesRowTexts(r.fila(1)), (std::vector<std::string>{"Tramo(c1 ok pasa)", "Tramo(c0 ok abajo)"}));
+    EXPECT_EQ(lanesRowTexts(r.fila(2)),
               (std::vector<std::string>{"Tramo(c1 ok arriba \u2192\u25CF)", "Tramo(c0 ok arriba \u2192\u25CF)"}));
     EXPECT_TRUE(r.hayFinales);
     EXPECT_TRUE(r.filas[2].terminaBien);
@@ -60,7 +60,7 @@ TEST(FlowLanes, TouchingSpansShareALane) {
                         lanesStep("e", flowDo(FlowAction::parar))});
     FlowRieles r = lanesOf(flow);
     EXPECT_EQ(r.carriles, 2);
-    EXPECT_EQ(lanesRowTexts(r.filas[2]),
+    EXPECT_EQ(lanesRowTexts(r.fila(2)),
               (std::vector<std::string>{"Tramo(c1 ok arriba \u2192\u25CF)", "Tramo(c1 ok abajo)"}));
 }
 
@@ -70,23 +70,23 @@ TEST(FlowLanes, BackEdgePiecesAndArrowAtTarget) {
                         lanesStep("d", flowDo(FlowAction::parar), flowGo("b"))});
     FlowRieles r = lanesOf(flow);
     // Neighbour links take lane 0; the failure back edge d→b spans rows 1..3 in lane 1.
-    EXPECT_EQ(lanesRowTexts(r.filas[1]),
+    EXPECT_EQ(lanesRowTexts(r.fila(1)),
               (std::vector<std::string>{"Tramo(c1 fail \u21BA abajo \u2192\u25CF)", "Tramo(c0 ok arriba \u2192\u25CF)",
                                         "Tramo(c0 ok abajo)"}));
-    EXPECT_EQ(lanesRowTexts(r.filas[2]),
+    EXPECT_EQ(lanesRowTexts(r.fila(2)),
               (std::vector<std::string>{"Tramo(c1 fail \u21BA pasa)", "Tramo(c0 ok arriba \u2192\u25CF)",
                                         "Tramo(c0 ok abajo)"}));
-    EXPECT_EQ(lanesRowTexts(r.filas[3]).front(), "Tramo(c1 fail \u21BA arriba)");
+    EXPECT_EQ(lanesRowTexts(r.fila(3)).front(), "Tramo(c1 fail \u21BA arriba)");
     EXPECT_EQ(r.carriles, 2);
 }
 
 TEST(FlowLanes, SpansPerKindAndSelectionCasesOnce) {
     Flow kinds = flowOf({lanesStep("a", flowGo("b"), flowGo("b")), lanesStep("b", flowDo(FlowAction::parar))});
-    EXPECT_EQ(lanesOf(kinds).filas[0].tramos.size(), 2u);
+    EXPECT_EQ(lanesOf(kinds).fila(0).tramos.size(), 2u);
     FlowStep sel = flowOfKind("s", FlowStepKind::seleccion);
     sel.cases = {{"1", "b"}, {"2", "b"}};
     sel.onFail = flowDo(FlowAction::parar);
-    EXPECT_EQ(lanesOf(flowOf({sel, lanesStep("b", flowDo(FlowAction::parar))})).filas[0].tramos.size(), 1u);
+    EXPECT_EQ(lanesOf(flowOf({sel, lanesStep("b", flowDo(FlowAction::parar))})).fila(0).tramos.size(), 1u);
 }
 
 TEST(FlowLanes, OnlyEndsAndSelfJumps) {
@@ -96,7 +96,7 @@ TEST(FlowLanes, OnlyEndsAndSelfJumps) {
     EXPECT_TRUE(ends.filas[0].terminaBien);
     EXPECT_TRUE(ends.filas[0].terminaMal);
     FlowRieles self = lanesOf(flowOf({lanesStep("a", flowGo("a"), flowGo("a"))}));
-    EXPECT_TRUE(self.filas[0].tramos.empty());
+    EXPECT_TRUE(self.fila(0).tramos.empty());
     EXPECT_FALSE(self.hayFinales);
 }
 
@@ -132,7 +132,7 @@ TEST(FlowLanes, NoTwoSpansOfOneLaneOverlapOnGeneratedFlows) {
             bool open = false;
             for (int row = 0; row < n; ++row) {
                 int ups = 0, downs = 0, passes = 0;
-                for (const FlowTramo& t : r.filas[row].tramos) {
+                for (const FlowTramo& t : r.fila(row).tramos) {
                     if (t.carril != lane) continue;
                     if (!t.sentido) ++passes;
                     else if (*t.sentido) ++ups;
@@ -210,7 +210,57 @@ TEST(FlowLanes, GeneratedFlowsMatchADirectReadingOfTheRules) {
                 want.push_back({s.lane, s.edge->kind, s.edge->retorno, sentido, r == s.destino});
             }
             std::stable_sort(want.begin(), want.end(), [](const FlowTramo& x, const FlowTramo& y) { return x.carril > y.carril; });
-            ASSERT_EQ(got.filas[r].tramos, want) << "row " << r;
+            ASSERT_EQ(got.fila(r).tramos, want) << "row " << r;
+            // A gutter wide enough for every lane draws exactly those pieces.
+            ASSERT_EQ(got.fila(r, got.carriles).tramos, want) << "row " << r;
         }
     }
+}
+
+// Lanes past the last visible one are drawn on it: of their pieces each look is drawn once, the
+// visible lanes' pieces stay as they are, and the order stays highest lane first.
+TEST(FlowLanes, NarrowGutterDrawsEachLookOnceOnItsLastLane) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 100; ++round) {
+        const Flow flow = flowGenerated(rng, 10 + static_cast<int>(rng() % 50));
+        const FlowRieles r = lanesOf(flow);
+        for (int visibles : {1, 2, 3, 5}) {
+            for (int row = 0; row < static_cast<int>(flow.steps.size()); ++row) {
+                std::vector<FlowTramo> want, looks;
+                for (const FlowTramo& t : r.fila(row).tramos) {
+                    if (t.carril >= visibles - 1 && r.carriles > visibles) {
+                        FlowTramo look = t;
+                        look.carril = visibles - 1;
+                        if (std::find(looks.begin(), looks.end(), look) != looks.end()) continue;
+                        looks.push_back(look);
+                    }
+                    want.push_back(t);
+                }
+                SCOPED_TRACE("round " + std::to_string(round) + " visible " + std::to_string(visibles) + " row " +
+                             std::to_string(row));
+                ASSERT_EQ(r.fila(row, visibles).tramos, want);
+            }
+        }
+    }
+}
+
+// A flow at the step limit whose every step jumps back to the first: the gutter keeps one span per
+// jump (not a piece per row crossed, 50 million of them), and a drawn row stays a handful of pieces.
+TEST(FlowLanes, BackJumpsAtTheStepLimitKeepOneSpanPerJump) {
+    constexpr int kSteps = 10000;
+    std::vector<FlowStep> steps;
+    for (int i = 0; i < kSteps; ++i) steps.push_back(lanesStep("b" + std::to_string(i), flowDo(FlowAction::siguiente), flowGo("b0")));
+    const FlowRieles r = lanesOf(flowOf(std::move(steps)));
+    ASSERT_EQ(r.filas.size(), static_cast<size_t>(kSteps));
+    // kSteps - 1 links to the next step and as many jumps back.
+    EXPECT_EQ(r.spans.size(), static_cast<size_t>(2 * (kSteps - 1)));
+    EXPECT_GE(r.carriles, kSteps - 3);
+    EXPECT_EQ(r.carrilDesde.size(), static_cast<size_t>(r.carriles) + 1);
+    for (int row : {0, 1, kSteps / 2, kSteps - 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_LE(r.fila(row, 12).tramos.size(), 40u);
+    }
+    // All lanes shown: the first row holds every jump back and its own link.
+    EXPECT_EQ(r.fila(0).tramos.size(), static_cast<size_t>(kSteps));
+    EXPECT_EQ(r.fila(kSteps - 1).tramos.size(), 2u);
 }

@@ -804,6 +804,14 @@ TEST_F(FlowPaneTest, ListRowsShowExitsCasesAndLockWhileRunning) {
     EXPECT_GT(p->list()->footer()->mapTo(p, QPoint()).y(), p->list()->rows().back()->mapTo(p, QPoint()).y());
     const auto& rows = p->list()->rows();
     ASSERT_EQ(rows.size(), 4u);
+    // A painted row draws the pieces the gutter's spans give for its row.
+    const Flow shown = live();
+    const FlowRieles rieles = rielesDe(shown, layoutFlow(shown));
+    ASSERT_GT(rieles.spans.size(), 0u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->grab();
+        EXPECT_EQ(rows[i]->railPainter().fila.tramos, rieles.fila(static_cast<int>(i), rows[i]->visibleLanes()).tramos) << i;
+    }
     // A request step with its default exits: three items.
     std::vector<QString> texts;
     for (FlowListMeta* m : rows[0]->metas()) texts.push_back(m->text());

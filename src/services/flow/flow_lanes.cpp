@@ -99,36 +99,53 @@ FlowRieles rielesDe(const Flow& flow, const FlowGraph& graph) {
         s.carril = lane;
     }
 
-    // Each span lays its pieces into the rows it crosses: the work is the number of pieces,
-    // whatever the shape of the flow. Spans go highest lane first (in placement order within a
-    // lane), so every row receives its pieces already in the order it lists them.
-    std::vector<int> pieces(filas.size() + 1, 0);
-    for (const LaneSpan& s : spans) {
-        ++pieces[s.arriba];
-        --pieces[s.abajo + 1];
-    }
-    long long running = 0;
-    for (size_t r = 0; r < filas.size(); ++r) {
-        running += pieces[r];
-        filas[r].tramos.reserve(static_cast<size_t>(running));
-    }
-    std::vector<size_t> byLane(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i) byLane[i] = i;
-    std::stable_sort(byLane.begin(), byLane.end(),
-                     [&spans](size_t x, size_t y) { return spans[x].carril > spans[y].carril; });
-    for (size_t i : byLane) {
-        const LaneSpan& s = spans[i];
-        for (int r = s.arriba; r <= s.abajo; ++r) {
-            std::optional<bool> sentido;
-            if (r == s.arriba)
-                sentido = false;
-            else if (r == s.abajo)
-                sentido = true;
-            filas[r].tramos.push_back({s.carril, s.edge->kind, s.edge->retorno, sentido, r == s.destino});
-        }
-    }
+    // Each span is kept once, grouped by lane and, within a lane, by upper row (the order they
+    // were placed in): a row's pieces are found per lane by a binary search when it is drawn.
+    const int lanes = laneEnd.empty() ? 1 : static_cast<int>(laneEnd.size());
+    out.carrilDesde.assign(static_cast<size_t>(lanes) + 1, 0);
+    for (const LaneSpan& s : spans) ++out.carrilDesde[static_cast<size_t>(s.carril) + 1];
+    for (size_t l = 1; l < out.carrilDesde.size(); ++l) out.carrilDesde[l] += out.carrilDesde[l - 1];
+    out.spans.resize(spans.size());
+    std::vector<size_t> next(out.carrilDesde.begin(), out.carrilDesde.end() - 1);
+    for (const LaneSpan& s : spans)
+        out.spans[next[static_cast<size_t>(s.carril)]++] = {s.arriba, s.abajo, s.destino, s.carril, s.edge->kind, s.edge->retorno};
     out.filas = std::move(filas);
-    out.carriles = laneEnd.empty() ? 1 : static_cast<int>(laneEnd.size());
+    out.carriles = lanes;
+    return out;
+}
+
+FlowFila FlowRieles::fila(int row, int visibles) const {
+    FlowFila out;
+    if (row < 0 || row >= static_cast<int>(filas.size())) return out;
+    out.pasoId = filas[row].pasoId;
+    out.terminaBien = filas[row].terminaBien;
+    out.terminaMal = filas[row].terminaMal;
+    const int shared = std::max(0, visibles - 1);  // lanes from here on are drawn on one line
+    const bool collapses = carriles - 1 > shared;
+    std::vector<FlowTramo> seen;  // the looks already kept on that shared line
+    const auto piece = [&](const FlowSpan& s) {
+        const std::optional<bool> sentido =
+            row == s.arriba ? std::optional<bool>(false) : row == s.abajo ? std::optional<bool>(true) : std::nullopt;
+        FlowTramo t{s.carril, s.kind, s.retorno, sentido, row == s.destino};
+        if (collapses && s.carril >= shared) {
+            FlowTramo look = t;
+            look.carril = shared;
+            if (std::find(seen.begin(), seen.end(), look) != seen.end()) return;
+            seen.push_back(look);
+        }
+        out.tramos.push_back(t);
+    };
+    for (int l = carriles - 1; l >= 0; --l) {
+        if (static_cast<size_t>(l) + 1 >= carrilDesde.size()) continue;
+        const auto first = spans.begin() + static_cast<std::ptrdiff_t>(carrilDesde[l]);
+        const auto last = spans.begin() + static_cast<std::ptrdiff_t>(carrilDesde[l + 1]);
+        // Spans of one lane do not overlap: at most the one ending here and the one starting here.
+        const auto after = std::upper_bound(first, last, row, [](int r, const FlowSpan& s) { return r < s.arriba; });
+        if (after == first) continue;
+        const auto here = after - 1;
+        if (here->arriba == row && here != first && (here - 1)->abajo == row) piece(*(here - 1));
+        if (here->abajo >= row) piece(*here);
+    }
     return out;
 }
 

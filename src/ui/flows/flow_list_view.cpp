@@ -200,7 +200,11 @@ FlowListRow::FlowListRow(AppState& state, FlowPaneController& controller, Inputs
     const int index = in_.index;
     FlowPaneController* c = &c_;
     const bool running = in_.corriendo;
-    rail_.fila = in_.fila.value_or(FlowFila{step.id, {}, false, false});
+    rail_.fila.pasoId = step.id;
+    if (in_.rieles && in_.fila >= 0 && in_.fila < static_cast<int>(in_.rieles->filas.size())) {
+        rail_.fila.terminaBien = in_.rieles->filas[in_.fila].terminaBien;
+        rail_.fila.terminaMal = in_.rieles->filas[in_.fila].terminaMal;
+    }
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 7, 6, 7);
@@ -317,6 +321,7 @@ void FlowListRow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), background());
     rail_.background = blendOver(vx.surface, background());
     rail_.highlight = hovered_ || in_.seleccionado;
+    syncRail();
     const QSizeF area(railWidth(), height());
     p.save();
     p.setClipRect(QRectF(QPointF(0, 0), area));
@@ -351,6 +356,13 @@ void FlowListRow::mouseReleaseEvent(QMouseEvent* e) {
         }
     c_.seleccionar(in_.step.id);
     state_.abrirPanel(Panel::inspectorFlujo);
+}
+
+void FlowListRow::syncRail() {
+    // Only rows that get painted read their pieces: a long flow's hidden rows cost nothing.
+    if (railReadFor_ == rail_.visibleLanes) return;
+    railReadFor_ = rail_.visibleLanes;
+    if (in_.rieles && in_.fila >= 0) rail_.fila = in_.rieles->fila(in_.fila, rail_.visibleLanes);
 }
 
 void FlowListRow::syncKebab() { kebab_->setVisible(!in_.corriendo && (hovered_ || menuOpen_)); }
@@ -412,7 +424,7 @@ void FlowListView::rebuild(const Flow& flow, bool running) {
     rows_.clear();
     while (QLayoutItem* item = column_->takeAt(0)) delete item;
     // The lanes once for the whole flow.
-    const FlowRieles rieles = rielesDe(flow, layoutFlow(flow));
+    const auto rieles = std::make_shared<const FlowRieles>(rielesDe(flow, layoutFlow(flow)));
     const FlowRunState& runs = state_.flowRunState();
     const bool thisFlow = runs.flujoId() == flow.id;
     const std::vector<FlowStepRun> pasos = thisFlow ? runs.pasos() : std::vector<FlowStepRun>{};
@@ -423,8 +435,8 @@ void FlowListView::rebuild(const Flow& flow, bool running) {
     std::unordered_map<std::string, std::vector<const FlowStepRun*>> runsOf;
     for (const FlowStepRun& p : pasos)
         if (p.step) runsOf[p.step->id].push_back(&p);
-    std::unordered_map<std::string, const FlowFila*> filaOf;
-    for (const FlowFila& f : rieles.filas) filaOf[f.pasoId] = &f;
+    std::unordered_map<std::string, int> filaOf;
+    for (size_t r = 0; r < rieles->filas.size(); ++r) filaOf[rieles->filas[r].pasoId] = static_cast<int>(r);
     for (size_t i = 0; i < flow.steps.size(); ++i) {
         FlowListRow::Inputs in;
         in.flow = shared;
@@ -435,9 +447,12 @@ void FlowListView::rebuild(const Flow& flow, bool running) {
         in.corriendoAhora = runningNow && pasos.back().step && pasos.back().step->id == in.step.id;
         in.corriendo = running;
         // A repeated id takes the last row of that id, as every lookup by id does.
-        if (auto fila = filaOf.find(in.step.id); fila != filaOf.end()) in.fila = *fila->second;
-        in.carriles = rieles.carriles;
-        in.hayFinales = rieles.hayFinales;
+        if (auto fila = filaOf.find(in.step.id); fila != filaOf.end()) {
+            in.rieles = rieles;
+            in.fila = fila->second;
+        }
+        in.carriles = rieles->carriles;
+        in.hayFinales = rieles->hayFinales;
         in.seleccionado = selected == in.step.id;
         auto* row = new FlowListRow(state_, c_, std::move(in));
         rows_.push_back(row);

@@ -73,7 +73,8 @@ public:
         std::vector<FlowStepRun> corridas;  // this step's executed steps in the current run
         bool corriendoAhora = false;
         bool corriendo = false;
-        std::optional<FlowFila> fila;
+        std::shared_ptr<const FlowRieles> rieles;  // one gutter shared by every row of a rebuild
+        int fila = -1;                             // this row in it; none: no lanes
         int carriles = 1;
         bool hayFinales = false;
         bool seleccionado = false;
@@ -103,11 +104,14 @@ protected:
 private:
     void syncKebab();
     QColor background() const;
+    // Reads this row's pieces from the gutter's spans, once per number of visible lanes.
+    void syncRail();
 
     AppState& state_;
     FlowPaneController& c_;
     Inputs in_;
     FlowRailPainter rail_;
+    int railReadFor_ = 0;  // the visible lanes rail_.fila was read for; 0: not yet
     bool hovered_ = false;
     bool menuOpen_ = false;
     QWidget* railArea_ = nullptr;
