@@ -82,7 +82,7 @@ Spent ours(const std::string& url, int count, size_t expected, int& failures) {
             p.method = "GET";
             p.url = url;
             const HttpResult r = co_await HttpService::send(std::move(p));
-            if (r.statusCode != 200 || r.bodyBytes.size() != expected || r.bodyText.size() != expected) ++failures;
+            if (r.statusCode != 200 || r.bodyBytes().size() != expected || r.bodyText.size() != expected) ++failures;
         }
     };
     QElapsedTimer timer;

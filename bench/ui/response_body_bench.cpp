@@ -47,8 +47,7 @@ std::shared_ptr<const HttpResult> resultOf(std::string body) {
     auto r = std::make_shared<HttpResult>();
     r->statusCode = 200;
     r->headers.emplace_back("Content-Type", "application/json");
-    r->bodyBytes = body;
-    r->bodyText = std::move(body);
+    r->bodyText = std::move(body);  // the bytes are the text
     return r;
 }
 
@@ -152,7 +151,6 @@ void htmlScenario() {
     r->statusCode = 200;
     r->headers.emplace_back("Content-Type", "text/html");
     r->bodyText = "<html><body><p>" + words + "</p></body></html>";
-    r->bodyBytes = r->bodyText;
     StallMeter meter;
     std::unique_ptr<BodyView> view;
     const double create = timed([&] {

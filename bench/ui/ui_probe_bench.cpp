@@ -449,8 +449,7 @@ std::shared_ptr<const HttpResult> resultOf(std::string body, const char* content
     auto r = std::make_shared<HttpResult>();
     r->statusCode = 200;
     r->headers.emplace_back("Content-Type", contentType);
-    r->bodyBytes = body;
-    r->bodyText = std::move(body);
+    r->bodyText = std::move(body);  // the bytes are the text
     return r;
 }
 

@@ -214,6 +214,19 @@ namespace {
 // megabyte or more are checked on every send.
 size_t asciiRunEnd(std::string_view text, size_t i) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+    // Sixty-four bytes a step in vector registers (SSE2 is part of every x86-64): the high bits
+    // of all of them in one mask.
+    while (i + 64 <= text.size()) {
+        const char* p = text.data() + i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+        i += 64;
+    }
+#endif
     // Thirty-two bytes a step while they are all ASCII, then eight, then one.
     while (i + 32 <= text.size()) {
         std::uint64_t w[4];

@@ -165,6 +165,11 @@ HttpResult HttpResult::failure(std::string error, std::int64_t elapsedMs) {
     return r;
 }
 
+void HttpResult::setBodyBytes(std::string bytes) {
+    if (bytes == bodyText) bytesApart.reset();
+    else bytesApart = std::move(bytes);
+}
+
 std::optional<std::string> HttpResult::contentType() const {
     for (const auto& [name, value] : headers)
         if (toLowerAscii(name) == "content-type") return value;
@@ -206,8 +211,8 @@ bool HttpResult::isBinary() const {
     if (type.starts_with("text/")) return false;
     for (std::string_view word : {"json", "xml", "javascript", "html"})
         if (type.find(word) != std::string::npos) return false;
-    const size_t n = std::min<size_t>(bodyBytes.size(), 512);
-    return std::string_view(bodyBytes).substr(0, n).find('\0') != std::string_view::npos;
+    const size_t n = std::min<size_t>(bodyBytes().size(), 512);
+    return std::string_view(bodyBytes()).substr(0, n).find('\0') != std::string_view::npos;
 }
 
 bool HttpResult::isHttps() const { return finalUrl.starts_with("https://"); }

@@ -44,8 +44,7 @@ struct HttpResult {
     int statusCode = 0;  // 0 when the exchange failed
     std::string reasonPhrase;
     std::vector<std::pair<std::string, std::string>> headers;  // in received order
-    std::string bodyBytes;                                     // the body as received
-    std::string bodyText;                                      // the body decoded as text
+    std::string bodyText;  // the body decoded as text
     std::int64_t elapsedMs = 0;
     std::optional<std::string> error;  // why the exchange failed
     std::string finalUrl;              // after redirects
@@ -54,12 +53,22 @@ struct HttpResult {
 
     static HttpResult failure(std::string error, std::int64_t elapsedMs);
 
+    // The body as received. Most bodies read as text unchanged (well-formed UTF-8), and then the
+    // text is the only copy: a large body is not held twice.
+    const std::string& bodyBytes() const { return bytesApart ? *bytesApart : bodyText; }
+    // Sets the received bytes; kept apart only when they differ from bodyText, so set the text first.
+    void setBodyBytes(std::string bytes);
+
     // Value of the first header named content-type (any case).
     std::optional<std::string> contentType() const;
     std::string suggestedExtension() const;
     bool isImage() const;
     bool isBinary() const;
     bool isHttps() const;
+
+    // Read and written through bodyBytes()/setBodyBytes(); public only so that results stay
+    // aggregates (designated initializers). None while the bytes are bodyText itself.
+    std::optional<std::string> bytesApart;
 };
 
 struct TestResult {

@@ -705,7 +705,8 @@ private:
     // ---- execution ----
     // The parts of a send after the execution: environment write-back, the tab's result, the
     // history entry and the notification. The error when the environment was not written.
-    Status storeSendResult(RequestTab& tab, const ExecResult& exec, const VarMap& environment, const VarMap& baseline,
+    // The result moves into the tab: a large body is not copied on the UI thread.
+    Status storeSendResult(RequestTab& tab, ExecResult&& exec, const VarMap& environment, const VarMap& baseline,
                            const Auth& ownAuthBefore);
 
 private:

@@ -32,7 +32,7 @@ QCoro::Task<Json> AppState::executeForMcp(const Collection& collection, const It
     out["statusText"] = r.reasonPhrase;
     out["ok"] = r.statusCode >= 200 && r.statusCode <= 299;
     out["elapsedMs"] = r.elapsedMs;
-    out["sizeBytes"] = r.bodyBytes.size();
+    out["sizeBytes"] = r.bodyBytes().size();
     out["url"] = maskSecretText(exec.prepared.url);
     if (r.error) out["error"] = maskSecretText(*r.error);
     Json headers = Json::array();

@@ -119,7 +119,7 @@ Status AppState::_persistEnvChangesTo(const std::string& environmentId, const Va
     return {};
 }
 
-Status AppState::storeSendResult(RequestTab& tab, const ExecResult& exec, const VarMap& environment,
+Status AppState::storeSendResult(RequestTab& tab, ExecResult&& exec, const VarMap& environment,
                                  const VarMap& baseline, const Auth& ownAuthBefore) {
     if (Status st = _persistEnvChanges(environment, &baseline); !st) return st;
 
@@ -139,11 +139,12 @@ Status AppState::storeSendResult(RequestTab& tab, const ExecResult& exec, const 
     }
 
     tab.prepared = exec.prepared;
-    tab.result = exec.result;
+    tab.result = std::move(exec.result);
+    const HttpResult& result = *tab.result;
     layout().mostrarRespuesta();
     tab.tests = exec.tests;
     tab.logs.clear();
-    if (exec.result.warning) tab.logs.push_back("⚠︎ " + *exec.result.warning);
+    if (result.warning) tab.logs.push_back("⚠︎ " + *result.warning);
     tab.logs.insert(tab.logs.end(), exec.logs.begin(), exec.logs.end());
     tab.scriptError = exec.scriptError;
     tab.responseSection = 0;
@@ -153,9 +154,9 @@ Status AppState::storeSendResult(RequestTab& tab, const ExecResult& exec, const 
     entry.at = currentDateTime();
     entry.method = exec.prepared.method;
     entry.url = exec.prepared.url;
-    entry.statusCode = exec.result.statusCode;
-    entry.elapsedMs = exec.result.elapsedMs;
-    entry.sizeBytes = static_cast<std::int64_t>(exec.result.bodyBytes.size());
+    entry.statusCode = result.statusCode;
+    entry.elapsedMs = result.elapsedMs;
+    entry.sizeBytes = static_cast<std::int64_t>(result.bodyBytes().size());
     if (const Environment* env = envState().selected()) entry.environmentName = env->name;
     entry.collectionId = tab.collectionId;
     entry.itemId = tab.itemId;
@@ -167,7 +168,7 @@ Status AppState::storeSendResult(RequestTab& tab, const ExecResult& exec, const 
     }
     historyState().registrar(std::move(entry));
 
-    if (auto notice = sendNotice(after ? after->name : tab.title(), exec.prepared, exec.result))
+    if (auto notice = sendNotice(after ? after->name : tab.title(), exec.prepared, result))
         notifyIfAway(notice->first, notice->second);
     return {};
 }
@@ -212,7 +213,7 @@ QCoro::Task<void> AppState::send(std::shared_ptr<RequestTab> tab) {
             };
             ExecResult exec = co_await _execute(*collection, *item, tab->request, environment, collectionVars,
                                                 globals, std::move(options));
-            if (Status st = storeSendResult(*tab, exec, environment, baseline, ownAuthBefore); !st)
+            if (Status st = storeSendResult(*tab, std::move(exec), environment, baseline, ownAuthBefore); !st)
                 failure = st.error();
         }
     } catch (...) {

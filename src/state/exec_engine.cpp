@@ -280,7 +280,7 @@ void ExecEngine::recordConsole(ExecContext& ctx) {
     in.responseHeaders = ctx.result.headers;
     if (ctx.result.isImage() || ctx.result.isBinary()) {
         in.responseBody = "(" + ctx.result.contentType().value_or(str()->pick("binary", "binario")) + " · " +
-                          std::to_string(ctx.result.bodyBytes.size()) + " bytes)";
+                          std::to_string(ctx.result.bodyBytes().size()) + " bytes)";
     } else {
         in.responseBody = ctx.result.bodyText;
     }
@@ -432,7 +432,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
     } else {
         ctx.logs.push_back("← " + std::to_string(ctx.result.statusCode) + " " + ctx.result.reasonPhrase + " · " +
                            std::to_string(ctx.result.elapsedMs) + " ms · " +
-                           std::to_string(ctx.result.bodyBytes.size()) + " bytes");
+                           std::to_string(ctx.result.bodyBytes().size()) + " bytes");
     }
 
     // 10. A 401 runs the collection's auth-provider request once, then the request again.
@@ -488,7 +488,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
         if (anyTest) {
             const bool withheld = utf16Length(ctx.result.bodyText) > AppState::kScriptBodyLimit;
             if (withheld) {
-                const std::string size = std::to_string(ctx.result.bodyBytes.size());
+                const std::string size = std::to_string(ctx.result.bodyBytes().size());
                 ctx.logs.push_back(str()->pick("vx.response.body skipped: the response (" + size +
                                                    " bytes) exceeds the 10 MB limit for scripts",
                                                "vx.response.body omitido: la respuesta (" + size +
@@ -499,7 +499,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
             const Json response{{"code", ctx.result.statusCode},
                                 {"status", ctx.result.reasonPhrase},
                                 {"responseTime", ctx.result.elapsedMs},
-                                {"size", ctx.result.bodyBytes.size()},
+                                {"size", ctx.result.bodyBytes().size()},
                                 {"body", withheld ? std::string() : ctx.result.bodyText},
                                 {"headers", std::move(headers)}};
             co_await runScripts(ctx, std::move(testScripts), response);

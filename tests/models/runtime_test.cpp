@@ -11,7 +11,7 @@ namespace {
 HttpResult withContentType(const char* type, std::string body = {}) {
     HttpResult r{.statusCode = 200};
     if (type) r.headers.emplace_back("Content-Type", type);
-    r.bodyBytes = std::move(body);
+    r.setBodyBytes(std::move(body));
     return r;
 }
 

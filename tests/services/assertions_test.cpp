@@ -10,7 +10,7 @@ HttpResult jsonResponse(std::string body, int status = 200) {
     HttpResult r{.statusCode = status, .reasonPhrase = "OK"};
     r.headers = {{"Content-Type", "application/json"}, {"X-Trace", "abc"}, {"x-trace", "second"}};
     r.bodyText = body;
-    r.bodyBytes = std::move(body);
+    r.setBodyBytes(std::move(body));
     r.elapsedMs = 42;
     return r;
 }

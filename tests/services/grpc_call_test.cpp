@@ -129,7 +129,7 @@ TEST(GrpcResultTest, HttpResultShapesBodyAndHeaders) {
     EXPECT_EQ(single.statusCode, 0);
     EXPECT_EQ(single.reasonPhrase, "OK");
     EXPECT_EQ(single.bodyText, prettyJson(Json{{"text", "a"}}));
-    EXPECT_EQ(single.bodyBytes, single.bodyText);
+    EXPECT_EQ(single.bodyBytes(), single.bodyText);
     EXPECT_EQ(single.elapsedMs, 12);
     EXPECT_FALSE(single.error);
     const std::vector<std::pair<std::string, std::string>> headers{

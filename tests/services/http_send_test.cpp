@@ -26,6 +26,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The bodies /bytes/<kind> serves: well-formed UTF-8 small and large (past the worker's size),
+// and bytes that are not UTF-8, small and large.
+std::string bodyBytesFor(const std::string& kind) {
+    if (kind == "utf8") return "ñandú";
+    if (kind == "utf8big") {
+        std::string body;
+        while (body.size() < 600000) body += "grüße ñandú €uro 𝄞 ";
+        return body;
+    }
+    if (kind == "binary") return std::string("\x00\x01" "a\xff\xfe", 5);
+    if (kind == "brokenbig") return std::string(600000, 'a') + "\xe2\x82" "z";
+    return {};
+}
+
 PreparedRequest sendRequest(std::string method, std::string url, std::vector<std::pair<std::string, std::string>> headers = {},
                         std::string body = {}) {
     PreparedRequest p;
@@ -106,6 +120,9 @@ protected:
         });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(600000, 'a'), "text/plain; charset=utf-8");
+        });
+        s.Get(R"(/bytes/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(bodyBytesFor(req.matches[1]), "application/octet-stream");
         });
         s.Get("/latin", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("caf\xe9", "text/plain; charset=windows-1252");
@@ -303,12 +320,37 @@ TEST_F(HttpSend, GzipIsInflatedAndLargeBodiesDecodeOnAWorker) {
     });
     ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
     EXPECT_EQ(sendHeader(r, "content-encoding"), "gzip");
-    EXPECT_EQ(r.bodyBytes.size(), 600000u);
+    EXPECT_EQ(r.bodyBytes().size(), 600000u);
     EXPECT_EQ(r.bodyText.size(), 600000u);
     EXPECT_EQ(lastReceived, 600000) << "progress counts inflated bytes";
     EXPECT_GT(calls, 0);
     EXPECT_TRUE(HttpService::decodesOnWorker(600000));
     EXPECT_FALSE(HttpService::decodesOnWorker(524288));
+}
+
+// A received body is held once when it reads as text unchanged; otherwise the bytes stay as
+// received beside their repaired text. Large bodies take the worker's path, small ones not.
+TEST_F(HttpSend, BodyBytesAndTextShareOneCopyOnlyWhenTheyMatch) {
+    struct Case {
+        const char* kind;
+        std::string text;
+        bool sameCopy;
+    };
+    const std::string replaced = "\xef\xbf\xbd";
+    const Case cases[] = {
+        {"utf8", "ñandú", true},
+        {"utf8big", bodyBytesFor("utf8big"), true},
+        {"binary", std::string("\x00\x01" "a", 3) + replaced + replaced, false},
+        {"brokenbig", std::string(600000, 'a') + replaced + replaced + "z", false},
+    };
+    for (const auto& c : cases) {
+        const auto r = send(sendRequest("GET", server.url(std::string("/bytes/") + c.kind)));
+        ASSERT_EQ(r.statusCode, 200) << c.kind << r.error.value_or("");
+        // Compared as flags: a failure would print 600 KB bodies otherwise.
+        EXPECT_TRUE(r.bodyBytes() == bodyBytesFor(c.kind)) << c.kind << ": " << r.bodyBytes().size() << " bytes";
+        EXPECT_TRUE(r.bodyText == c.text) << c.kind << ": " << r.bodyText.size() << " bytes of text";
+        EXPECT_EQ(r.bodyBytes().data() == r.bodyText.data(), c.sameCopy) << c.kind;
+    }
 }
 
 TEST_F(HttpSend, CharsetDecoding) {
@@ -340,7 +382,7 @@ TEST_F(HttpSend, BodyTimeOutCountsFromTheHeadAlthoughDataKeepsArriving) {
     EXPECT_GT(chunks, 2) << "data was arriving when the time ran out";
     EXPECT_GE(r.elapsedMs, 1900) << "Qt's coarse timers may fire up to 5% early";
     EXPECT_LT(r.elapsedMs, 6500) << "well before the body could end";
-    EXPECT_TRUE(r.bodyBytes.empty());
+    EXPECT_TRUE(r.bodyBytes().empty());
 }
 
 TEST_F(HttpSend, EventStreamIsNeverCutAndDeliversTextLive) {
@@ -448,7 +490,7 @@ TEST(HttpSendReuse, NoOptionOfOneSendReachesTheNext) {
         if (step.digest) p.digest = DigestLogin{test::EchoServer::kDigestUser, test::EchoServer::kDigestPassword};
         const HttpResult r = send(p);
         ASSERT_EQ(r.statusCode, 200) << r.error.value_or("");
-        EXPECT_EQ(r.bodyBytes.empty(), !step.bodyBack);
+        EXPECT_EQ(r.bodyBytes().empty(), !step.bodyBack);
         const auto seen = echo.seen();
         ASSERT_EQ(static_cast<int>(seen.size()), step.requests);
         const auto& last = seen.back();
@@ -484,7 +526,7 @@ TEST_F(HttpSend, CancelDuringTheBodyGivesTheUserCancelTextAndNoBody) {
     });
     EXPECT_EQ(r.error, "Request cancelled by the user.");
     EXPECT_EQ(r.statusCode, 0);
-    EXPECT_TRUE(r.bodyBytes.empty());
+    EXPECT_TRUE(r.bodyBytes().empty());
     EXPECT_TRUE(r.bodyText.empty());
     EXPECT_FALSE(cancel->onAbort) << "cleared on the way out";
 }

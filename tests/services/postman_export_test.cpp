@@ -261,7 +261,7 @@ std::vector<Outcome> runHere(const Collection& c, const Environment& env) {
         for (const auto& [k, v] : result.headers) headers[k] = v;
         ScriptContext ctx{envVars, collectionVars, globals, Json{{"name", item->name}},
                           Json{{"code", result.statusCode}, {"status", result.reasonPhrase},
-                               {"responseTime", result.elapsedMs}, {"size", result.bodyBytes.size()},
+                               {"responseTime", result.elapsedMs}, {"size", result.bodyBytes().size()},
                                {"body", result.bodyText}, {"headers", headers}}};
         const ScriptRun run = runtime().runNow(item->request->test, ctx);
         EXPECT_FALSE(run.outcome.error) << item->name << ": " << run.outcome.error.value_or("");

@@ -28,7 +28,7 @@ inline HttpResult flowResponse(int status, std::string body = {}, std::int64_t m
     HttpResult r;
     r.statusCode = status;
     r.bodyText = body;
-    r.bodyBytes = std::move(body);
+    r.setBodyBytes(std::move(body));
     r.elapsedMs = ms;
     r.headers = {{"Content-Type", "application/json"}};
     return r;

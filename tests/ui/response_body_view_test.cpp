@@ -44,8 +44,7 @@ std::shared_ptr<const HttpResult> resultOf(std::string body, std::optional<std::
     auto r = std::make_shared<HttpResult>();
     r->statusCode = 200;
     if (contentType) r->headers.emplace_back("Content-Type", *contentType);
-    r->bodyBytes = body;
-    r->bodyText = std::move(body);
+    r->bodyText = std::move(body);  // the bytes are the text
     r->finalUrl = "https://api.example.test/v1/page";
     return r;
 }

@@ -57,7 +57,7 @@ HttpResult okResult(int headers = 3) {
     r.finalUrl = "https://api.example.test/users";
     for (int i = 0; i < headers; ++i) r.headers.emplace_back("X-H" + std::to_string(i), "v");
     r.bodyText = R"({"id":7})";
-    r.bodyBytes = r.bodyText;
+    r.setBodyBytes(r.bodyText);
     r.elapsedMs = 42;
     return r;
 }

@@ -32,8 +32,7 @@ std::shared_ptr<const HttpResult> shotResultOf(std::string body, std::string con
     auto r = std::make_shared<HttpResult>();
     r->statusCode = 200;
     r->headers.emplace_back("Content-Type", std::move(contentType));
-    r->bodyBytes = body;
-    r->bodyText = std::move(body);
+    r->bodyText = std::move(body);  // the bytes are the text
     r->finalUrl = "https://api.example.test/v1/page";
     return r;
 }

@@ -108,7 +108,7 @@ TEST_F(SendGuard, DeclinedConfirmationSendsNothingAndDownloadWritesNothing) {
     // A response from before stays on the tab; declining send-and-download must not save it.
     tab->result = HttpResult{};
     tab->result->statusCode = 200;
-    tab->result->bodyBytes = "old";
+    tab->result->setBodyBytes("old");
     dialogs.answers.push_back(FlowAnswer{});  // dismissed
     finish(sendAndDownload(&window, tab));
     EXPECT_EQ(hits.load(), 0);

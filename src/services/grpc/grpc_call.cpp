@@ -321,8 +321,7 @@ HttpResult httpResultDeGrpc(const GrpcResultado& result, bool singleResponse, co
     out.headers.emplace_back("content-type", "application/json");
     for (const auto& header : result.headers) out.headers.push_back(header);
     for (const auto& [name, value] : result.trailers) out.headers.emplace_back("trailer-" + name, value);
-    out.bodyText = body ? prettyJson(*body) : std::string();
-    out.bodyBytes = out.bodyText;
+    out.bodyText = body ? prettyJson(*body) : std::string();  // also the body bytes
     out.elapsedMs = result.elapsedMs;
     out.finalUrl.clear();
     return out;

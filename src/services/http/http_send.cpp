@@ -253,10 +253,17 @@ const std::set<std::string>& HttpService::untrustedShas() { return state().untru
 
 void HttpService::setSecondForTests(milliseconds second) { state().second = second; }
 
-std::string HttpService::decode(const std::string& bytes, const std::optional<std::string>& charset) {
+namespace {
+
+bool isLatin1Charset(const std::optional<std::string>& charset) {
     const std::string cs = toLowerAscii(charset.value_or(""));
-    const bool latin1 = cs == "iso-8859-1" || cs == "latin1" || cs.find("1252") != std::string::npos;
-    if (latin1) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    return cs == "iso-8859-1" || cs == "latin1" || cs.find("1252") != std::string::npos;
+}
+
+}  // namespace
+
+std::string HttpService::decode(const std::string& bytes, const std::optional<std::string>& charset) {
+    if (isLatin1Charset(charset)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
     // Well-formed UTF-8 reads as it stands: no trip through UTF-16 and back, and one pass over
     // the bytes checks and copies them.
     if (auto copy = copiedIfValidUtf8(bytes)) return std::move(*copy);
@@ -265,16 +272,25 @@ std::string HttpService::decode(const std::string& bytes, const std::optional<st
 
 namespace {
 
-// The text of bytes that stay where they are: a large body is read in place by the worker, which
-// holds the bytes alive until it is done, so nothing is copied on the way there.
-QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, std::optional<std::string> charset) {
-    if (!HttpService::decodesOnWorker(bytes->size())) co_return HttpService::decode(*bytes, charset);
+// The text of the bytes when it differs from them; none when they read as text unchanged
+// (well-formed UTF-8), so that the bytes themselves become the text and nothing is copied.
+std::optional<std::string> textIfChanged(const std::string& bytes, const std::optional<std::string>& charset) {
+    if (isLatin1Charset(charset)) return HttpService::decode(bytes, charset);
+    if (isValidUtf8(bytes)) return std::nullopt;
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+// textIfChanged for bytes that stay where they are: a large body is checked in place by the
+// worker, which holds the bytes alive until it is done.
+QCoro::Task<std::optional<std::string>> textIfChangedShared(std::shared_ptr<const std::string> bytes,
+                                                            std::optional<std::string> charset) {
+    if (!HttpService::decodesOnWorker(bytes->size())) co_return textIfChanged(*bytes, charset);
     // The text comes back through a shared slot, not as the future's result: reading a
     // QFuture's result copies it, a megabyte more for every large body.
-    auto text = std::make_shared<std::string>();
+    auto text = std::make_shared<std::optional<std::string>>();
     // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
     QFuture<void> decoding = QtConcurrent::run(workerPool(),
-        [bytes, text, charset = std::move(charset)] { *text = HttpService::decode(*bytes, charset); });
+        [bytes, text, charset = std::move(charset)] { *text = textIfChanged(*bytes, charset); });
     co_await decoding;
     co_return std::move(*text);
 }
@@ -282,9 +298,9 @@ QCoro::Task<std::string> decodeShared(std::shared_ptr<const std::string> bytes, 
 }  // namespace
 
 QCoro::Task<std::string> HttpService::decodeMaybeIsolate(std::string bytes, std::optional<std::string> charset) {
-    auto shared = std::make_shared<const std::string>(std::move(bytes));
-    std::string text = co_await decodeShared(std::move(shared), std::move(charset));
-    co_return std::move(text);
+    auto shared = std::make_shared<std::string>(std::move(bytes));
+    std::optional<std::string> text = co_await textIfChangedShared(shared, std::move(charset));
+    co_return text ? std::move(*text) : std::move(*shared);
 }
 
 QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_ptr<CancelSignal> cancel,
@@ -485,8 +501,15 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     result.reasonPhrase = head.reason;
     result.headers = head.headers;
     auto bytes = std::make_shared<std::string>(std::move(hop->body));
-    result.bodyText = co_await decodeShared(bytes, charsetOf(headerValue(head.headers, "content-type")));
-    result.bodyBytes = std::move(*bytes);
+    std::optional<std::string> charset = charsetOf(headerValue(head.headers, "content-type"));
+    std::optional<std::string> text = co_await textIfChangedShared(bytes, std::move(charset));
+    // A body that reads as text unchanged is held once, as the text.
+    if (text) {
+        result.bodyText = std::move(*text);
+        result.setBodyBytes(std::move(*bytes));
+    } else {
+        result.bodyText = std::move(*bytes);
+    }
     result.finalUrl = urlText(finalUrl);
     result.cert = std::move(cert);
     result.warning = std::move(warning);

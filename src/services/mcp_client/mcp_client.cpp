@@ -219,8 +219,7 @@ HttpResult httpResultDeMcp(const McpResultado& result) {
             if (it != result.serverInfo->end() && !it->is_null()) out.headers.emplace_back(header, textForm(*it));
         }
     }
-    out.bodyText = body ? prettyJson(*body) : std::string();
-    out.bodyBytes = out.bodyText;
+    out.bodyText = body ? prettyJson(*body) : std::string();  // also the body bytes
     out.elapsedMs = result.elapsedMs;
     return out;
 }

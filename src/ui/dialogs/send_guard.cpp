@@ -108,7 +108,7 @@ QCoro::Task<void> sendAndDownload(QWidget* context, std::shared_ptr<RequestTab> 
     if (!path) co_return;
     // Once a path is chosen the file is written, whatever became of the view; a large body is
     // written off the UI thread.
-    QFuture<Status> writing = QtConcurrent::run(workerPool(), [result, p = *path] { return writeFileAtomic(p, result->bodyBytes); });
+    QFuture<Status> writing = QtConcurrent::run(workerPool(), [result, p = *path] { return writeFileAtomic(p, result->bodyBytes()); });
     const Status written = co_await writing;
     if (!stillShown(view)) co_return;
     if (written) {

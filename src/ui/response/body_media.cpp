@@ -191,7 +191,7 @@ QString ImageBody::headerText() const {
     if (media.isEmpty()) media = QStringLiteral("image");
     QString text = media;
     if (dims_) text += QStringLiteral(" · %1×%2").arg(dims_->width()).arg(dims_->height());
-    text += QStringLiteral(" · ") + humanSize(static_cast<std::int64_t>(result_->bodyBytes.size()));
+    text += QStringLiteral(" · ") + humanSize(static_cast<std::int64_t>(result_->bodyBytes().size()));
     return text;
 }
 
@@ -214,7 +214,7 @@ void ImageBody::decode() {
         sync();
     });
     // Decoding a large picture is slow: it runs on a worker over its own copy of the bytes.
-    watcher->setFuture(QtConcurrent::run(workerPool(), [bytes = QByteArray::fromStdString(result_->bodyBytes)] {
+    watcher->setFuture(QtConcurrent::run(workerPool(), [bytes = QByteArray::fromStdString(result_->bodyBytes())] {
         return QImage::fromData(bytes);
     }));
 }
@@ -235,7 +235,7 @@ BinaryBody::BinaryBody(const HttpResult& result, std::function<void()> onSave, s
     : QWidget(parent) {
     QString media = mediaTypeOf(result.contentType());
     if (media.isEmpty()) media = tr2(this, "unknown", "desconocido");
-    summary_ = media + QStringLiteral(" · ") + humanSize(static_cast<std::int64_t>(result.bodyBytes.size()));
+    summary_ = media + QStringLiteral(" · ") + humanSize(static_cast<std::int64_t>(result.bodyBytes().size()));
     const QString ext = QString::fromStdString(result.suggestedExtension());
     saveLabel_ = tr2(this, "Save file (.%1)…", "Guardar archivo (.%1)…").arg(ext);
     centredColumn(this, [&](QVBoxLayout* v, QWidget* column) {

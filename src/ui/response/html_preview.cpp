@@ -205,7 +205,7 @@ QCoro::Task<void> saveResponseBodyTask(QPointer<QWidget> ctx, std::shared_ptr<co
         else toast(ctx, tr2(ctx, "Error saving: ", "Error al guardar: ") + QString::fromStdString(s.error()));
     });
     // A large body is written off the UI thread; the worker holds its own reference to it.
-    watcher->setFuture(QtConcurrent::run(workerPool(), [result, p = *path] { return writeFileAtomic(p, result->bodyBytes); }));
+    watcher->setFuture(QtConcurrent::run(workerPool(), [result, p = *path] { return writeFileAtomic(p, result->bodyBytes()); }));
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ void saveResponseBody(QWidget* context, std::shared_ptr<const HttpResult> result
 }
 
 void openBodyInBrowser(QWidget* context, const HttpResult& result) {
-    const auto path = writePreviewFile(result.bodyBytes);
+    const auto path = writePreviewFile(result.bodyBytes());
     if (!path) {
         if (context) toast(context, tr2(context, "Couldn't open it: ", "No se pudo abrir: ") + QString::fromStdString(path.error()));
         return;

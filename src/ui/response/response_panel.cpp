@@ -40,7 +40,7 @@ constexpr int kFadeMs = 180;
 bool sameResult(const HttpResult& a, const HttpResult& b) {
     return a.statusCode == b.statusCode && a.elapsedMs == b.elapsedMs && a.error == b.error &&
            a.reasonPhrase == b.reasonPhrase && a.finalUrl == b.finalUrl && a.headers == b.headers &&
-           a.bodyBytes.size() == b.bodyBytes.size() && a.bodyText.size() == b.bodyText.size();
+           a.bodyBytes().size() == b.bodyBytes().size() && a.bodyText.size() == b.bodyText.size();
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ StatusStrip::StatusStrip(AppState& state, std::shared_ptr<RequestTab> tab, std::
 
 QString StatusStrip::timeText() const { return QString::number(result_->elapsedMs) + QStringLiteral(" ms"); }
 
-QString StatusStrip::sizeText() const { return humanSize(static_cast<std::int64_t>(result_->bodyBytes.size())); }
+QString StatusStrip::sizeText() const { return humanSize(static_cast<std::int64_t>(result_->bodyBytes().size())); }
 
 std::vector<Json>* StatusStrip::examples() const {
     auto found = state_.findRequest(tab_->collectionId, tab_->itemId);
