@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     result.statusCode = 200;
     result.headers = {{"Content-Type", "application/json"}, {"X-Trace", parts[2]}};
     result.bodyText = parts[3];
-    result.bodyBytes = parts[3];
+    result.setBodyBytes(parts[3]);
     result.elapsedMs = 12;
     (void)evaluateAsserts({rule}, result);
     (void)ruleHolds(rule, result);

@@ -233,11 +233,11 @@ TEST_F(SendTest, TypedTokensStayOutOfTheWorkspaceAndStillSend) {
     auto bearerTab = tab(bearerId);
     test::runTask(state.send(bearerTab));
     ASSERT_TRUE(bearerTab->result);
-    EXPECT_EQ(bearerTab->result->bodyBytes, "Bearer st-typed-bearer|");
+    EXPECT_EQ(bearerTab->result->bodyBytes(), "Bearer st-typed-bearer|");
     auto keyTab = tab(keyId);
     test::runTask(state.send(keyTab));
     ASSERT_TRUE(keyTab->result);
-    EXPECT_EQ(keyTab->result->bodyBytes, "|st-typed-key");
+    EXPECT_EQ(keyTab->result->bodyBytes(), "|st-typed-key");
 }
 
 // A request file written before tokens were kept apart holds the token itself: it loads and
@@ -269,7 +269,7 @@ TEST_F(SendTest, AnOlderFileWithATypedTokenStillLoadsAndSends) {
     auto t = tab(id);
     test::runTask(state.send(t));
     ASSERT_TRUE(t->result);
-    EXPECT_EQ(t->result->bodyBytes, "Bearer st-older-token|");
+    EXPECT_EQ(t->result->bodyBytes(), "Bearer st-older-token|");
 
     ASSERT_TRUE(state.saveCollection(liveCollection()));
     EXPECT_EQ(sendFilesHolding(root.path(), "st-older-token"), std::vector<std::string>{});
