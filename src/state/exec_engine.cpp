@@ -264,6 +264,17 @@ QCoro::Task<void> ExecEngine::maybeRefreshOAuth2(Auth& auth, const VariableScope
     }
 }
 
+ExecResult ExecEngine::finish(ExecContext& ctx) {
+    recordConsole(ctx);
+    ExecResult out;
+    out.result = std::move(ctx.result);
+    out.prepared = std::move(ctx.prepared);
+    out.tests = std::move(ctx.tests);
+    out.logs = std::move(ctx.logs);
+    out.scriptError = std::move(ctx.scriptError);
+    return out;
+}
+
 void ExecEngine::recordConsole(ExecContext& ctx) {
     if (ctx.recorded) return;
     ctx.recorded = true;
@@ -354,13 +365,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
             ctx.prepared.url = tryResolveVars(request.url, ctx.scope(app_)).valueOr(request.url);
             ctx.result = HttpResult::failure(*held, 0);
             ctx.logs.push_back("✗ " + *held);
-            recordConsole(ctx);
-            ExecResult out;
-            out.result = std::move(ctx.result);
-            out.prepared = std::move(ctx.prepared);
-            out.tests = std::move(ctx.tests);
-            out.logs = std::move(ctx.logs);
-            out.scriptError = std::move(ctx.scriptError);
+            ExecResult out = finish(ctx);
             out.heldBack = std::move(held);
             co_return out;
         }
@@ -507,14 +512,7 @@ QCoro::Task<ExecResult> ExecEngine::executeTarget(std::shared_ptr<ExecTarget> ta
     }
 
     // 12-13. One console entry, then the result.
-    recordConsole(ctx);
-    ExecResult out;
-    out.result = std::move(ctx.result);
-    out.prepared = std::move(ctx.prepared);
-    out.tests = std::move(ctx.tests);
-    out.logs = std::move(ctx.logs);
-    out.scriptError = std::move(ctx.scriptError);
-    co_return out;
+    co_return finish(ctx);
 }
 
 }  // namespace tolvex

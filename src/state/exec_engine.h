@@ -122,6 +122,8 @@ private:
     void applyRun(ExecContext& ctx, const ScriptRun& run);
     Json requestCtx(ExecContext& ctx);
     void recordConsole(ExecContext& ctx);
+    // Records the console entry once and hands the context's outcome over as the result.
+    ExecResult finish(ExecContext& ctx);
     QCoro::Task<void> runScripts(ExecContext& ctx, std::vector<std::string> scripts, std::optional<Json> response);
 
     AppState& app_;
