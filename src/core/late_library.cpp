@@ -1,0 +1,67 @@
+#include "core/late_library.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "core/worker_pool.h"
+
+namespace tolvex {
+
+LateLibrary::LateLibrary(std::vector<std::string> candidates, std::string what)
+    : candidates_(std::move(candidates)), what_(std::move(what)) {}
+
+LateLibrary::~LateLibrary() = default;
+
+void LateLibrary::ensureOpen() {
+    std::call_once(once_, [this] {
+        std::string reasons;
+        for (const std::string& name : candidates_) {
+            // Local binding: the library's symbols serve our lookups only, never other
+            // libraries' (as a library named at link time would not either, with our order).
+            handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle_) return;
+            const char* why = dlerror();
+            if (!reasons.empty()) reasons += "; ";
+            reasons += why ? why : name;
+        }
+        error_ = what_ + " could not be loaded: " + reasons;
+    });
+    if (!handle_) throw LateLibraryError(error_);
+}
+
+void* LateLibrary::symbol(const char* name) {
+    ensureOpen();
+    dlerror();
+    void* address = dlsym(handle_, name);
+    if (!address) {
+        const char* why = dlerror();
+        throw LateLibraryError(what_ + " lacks " + name + (why ? std::string(": ") + why : std::string()));
+    }
+    return address;
+}
+
+bool LateLibrary::available() {
+    try {
+        ensureOpen();
+        return true;
+    } catch (const LateLibraryError&) {
+        return false;
+    }
+}
+
+void LateLibrary::preload() {
+    workerPool()->start([this] { available(); });
+}
+
+std::string besideOurLibrary(const std::string& file) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&besideOurLibrary), &info) == 0 || !info.dli_fname) return file;
+    std::string folder = info.dli_fname;
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return file;
+    folder.resize(slash + 1);
+    return folder + file;
+}
+
+}  // namespace tolvex

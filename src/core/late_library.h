@@ -1,0 +1,52 @@
+#pragma once
+// Libraries opened at their first use instead of at start. Every shared library a program
+// names is mapped and relocated before main() runs; the large ones that only some actions need
+// (the HTTP transport, the script engine, gRPC, the git library) would make every start wait
+// for them. A LateLibrary opens its library the first time a symbol is asked for, or earlier
+// on a worker through preload(), and answers every later call from what it found.
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvex {
+
+// The library could not be opened or lacks a symbol; what() is the loader's own text.
+class LateLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class LateLibrary {
+public:
+    // `candidates`: file names tried in turn (a soname such as "libcurl.so.4", or a full path);
+    // `what` names the library in error texts ("the HTTP transport (libcurl)").
+    LateLibrary(std::vector<std::string> candidates, std::string what);
+    ~LateLibrary();  // the library stays loaded: code of it may still run at exit
+    LateLibrary(const LateLibrary&) = delete;
+    LateLibrary& operator=(const LateLibrary&) = delete;
+
+    // Opens the library if it is not open yet; throws LateLibraryError when none of the
+    // candidates opens (every later call throws the same text without trying again).
+    void ensureOpen();
+    // The address of `name`; throws LateLibraryError when the library cannot be opened or
+    // lacks the symbol.
+    void* symbol(const char* name);
+    // True when the library is (or could now be) opened; never throws.
+    bool available();
+    // Opens the library on a worker thread, so that the first use finds it ready.
+    void preload();
+
+private:
+    std::vector<std::string> candidates_;
+    std::string what_;
+    std::once_flag once_;
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+// The path of `file` in the folder of the library (or program) that holds this code: where our
+// own modules are built and installed, beside the application library.
+std::string besideOurLibrary(const std::string& file);
+
+}  // namespace tolvex
