@@ -15,7 +15,9 @@
 #include "platform/attention_channel.h"
 #include "platform/single_instance.h"
 #include "services/git/git_service.h"
+#include "services/http/curl_client.h"
 #include "services/http/http_service.h"
+#include "services/scripts/js_engine.h"
 #include "services/storage/app_config.h"
 #include "state/app_state.h"
 #include "state/deep_link_inbox.h"
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, &window, [&state, &window, &links] {
         StartupTrace::mark("event loop");
+        // Loaded at first use rather than at start; ready on a worker before the first send or script.
+        http::CurlClient::preload();
+        JsEngine::preload();
         spawn([](AppState& state, MainWindow& window, DeepLinkInbox& links) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {

@@ -17,18 +17,76 @@
 #include <map>
 #include <set>
 
+#include "core/late_library.h"
 #include "core/log.h"
 #include "core/text_util.h"
+#include "core/worker_pool.h"
 
 namespace tolvex::http {
 
 namespace {
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+// libcurl's functions, found in the library when the first client is made (or on a worker
+// ahead of it): libcurl and the libraries it pulls in cost every start ~10 ms if named at link
+// time, though only a send needs them. The header still gives the types and constants.
+struct CurlApi {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_reset) easy_reset;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_multi_init) multi_init;
+    decltype(&curl_multi_cleanup) multi_cleanup;
+    decltype(&curl_multi_setopt) multi_setopt;
+    decltype(&curl_multi_add_handle) multi_add_handle;
+    decltype(&curl_multi_remove_handle) multi_remove_handle;
+    decltype(&curl_multi_socket_action) multi_socket_action;
+    decltype(&curl_multi_info_read) multi_info_read;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+    decltype(&curl_url) url;
+    decltype(&curl_url_set) url_set;
+    decltype(&curl_url_get) url_get;
+    decltype(&curl_url_cleanup) url_cleanup;
+    decltype(&curl_free) free;
 };
 
-void ensureCurlGlobal() { static CurlGlobal global; }
+// The table, made once (libcurl opened and initialised); throws LateLibraryError with the
+// loader's words when libcurl cannot be loaded. Later calls only read it.
+const CurlApi& curlApi() {
+    static LateLibrary library({"libcurl.so.4"}, "the HTTP transport (libcurl)");
+    static const CurlApi api = [] {
+        CurlApi a{};
+#define TOLVEX_CURL_FUNCTION(field) a.field = reinterpret_cast<decltype(a.field)>(library.symbol("curl_" #field))
+        TOLVEX_CURL_FUNCTION(global_init);
+        TOLVEX_CURL_FUNCTION(easy_init);
+        TOLVEX_CURL_FUNCTION(easy_cleanup);
+        TOLVEX_CURL_FUNCTION(easy_reset);
+        TOLVEX_CURL_FUNCTION(easy_setopt);
+        TOLVEX_CURL_FUNCTION(easy_getinfo);
+        TOLVEX_CURL_FUNCTION(easy_strerror);
+        TOLVEX_CURL_FUNCTION(multi_init);
+        TOLVEX_CURL_FUNCTION(multi_cleanup);
+        TOLVEX_CURL_FUNCTION(multi_setopt);
+        TOLVEX_CURL_FUNCTION(multi_add_handle);
+        TOLVEX_CURL_FUNCTION(multi_remove_handle);
+        TOLVEX_CURL_FUNCTION(multi_socket_action);
+        TOLVEX_CURL_FUNCTION(multi_info_read);
+        TOLVEX_CURL_FUNCTION(slist_append);
+        TOLVEX_CURL_FUNCTION(slist_free_all);
+        TOLVEX_CURL_FUNCTION(url);
+        TOLVEX_CURL_FUNCTION(url_set);
+        TOLVEX_CURL_FUNCTION(url_get);
+        TOLVEX_CURL_FUNCTION(url_cleanup);
+        TOLVEX_CURL_FUNCTION(free);
+#undef TOLVEX_CURL_FUNCTION
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return a;
+    }();
+    return api;
+}
 
 constexpr long kReadBufferBytes = 256 * 1024;
 
@@ -82,7 +140,7 @@ TransferError mapError(CURLcode code, CURL* easy, bool https, bool verifyFailed,
         case CURLE_COULDNT_CONNECT: return TransferError::ConnectFailed;
         case CURLE_OPERATION_TIMEDOUT: {
             curl_off_t connect = 0;
-            curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+            curlApi().easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
             if (connect == 0) return TransferError::ConnectTimeout;
             return https ? TransferError::HandshakeTimeout : TransferError::Other;
         }
@@ -107,27 +165,34 @@ TransferError mapError(CURLcode code, CURL* easy, bool https, bool verifyFailed,
 class CurlClientCore : public std::enable_shared_from_this<CurlClientCore> {
 public:
     CurlClientCore() {
-        ensureCurlGlobal();
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClientCore::socketCallback);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClientCore::timerCallback);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        // Without libcurl the pool stays empty and every transfer ends at once with the
+        // loader's words.
+        try {
+            curlApi();
+        } catch (const LateLibraryError& e) {
+            loadError_ = e.what();
+            return;
+        }
+        multi_ = newMulti();
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
     }
 
     ~CurlClientCore() {
+        if (!multi_) return;
         for (auto& [fd, watch] : sockets_) dropWatch(watch);
-        curl_multi_cleanup(multi_);
-        for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
+        curlApi().multi_cleanup(multi_);
+        for (CURL* easy : idleHandles_) curlApi().easy_cleanup(easy);
     }
+
+    // Why libcurl could not be loaded; empty when it is.
+    const std::string& loadError() const { return loadError_; }
 
     // An easy handle with every option at its default: a used one reset, or a new one. Reusing
     // handles saves their set-up and teardown on every send; the reset keeps no option of the
     // earlier transfer, so each send's options stand alone.
     CURL* takeHandle() {
-        if (idleHandles_.empty()) return curl_easy_init();
+        if (idleHandles_.empty()) return curlApi().easy_init();
         CURL* easy = idleHandles_.back();
         idleHandles_.pop_back();
         return easy;
@@ -136,35 +201,32 @@ public:
     void giveBack(CURL* easy) {
         if (!easy) return;
         if (idleHandles_.size() >= kIdleHandles) {
-            curl_easy_cleanup(easy);
+            curlApi().easy_cleanup(easy);
             return;
         }
-        curl_easy_reset(easy);
+        curlApi().easy_reset(easy);
         idleHandles_.push_back(easy);
     }
 
     void add(Transfer* t) {
         transfers_.insert(t);
-        curl_multi_add_handle(multi_, static_cast<CURL*>(t->easy_));
+        curlApi().multi_add_handle(multi_, static_cast<CURL*>(t->easy_));
     }
 
     void remove(Transfer* t) {
         if (transfers_.erase(t) == 0) return;
-        curl_multi_remove_handle(multi_, static_cast<CURL*>(t->easy_));
+        curlApi().multi_remove_handle(multi_, static_cast<CURL*>(t->easy_));
     }
 
     void forceClose() {
         const std::vector<Transfer*> running(transfers_.begin(), transfers_.end());
         for (Transfer* t : running) t->abort();
+        if (!multi_) return;
         // A fresh multi handle drops the idle connections of the old one.
         for (auto& [fd, watch] : sockets_) dropWatch(watch);
         sockets_.clear();
-        curl_multi_cleanup(multi_);
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClientCore::socketCallback);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClientCore::timerCallback);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        curlApi().multi_cleanup(multi_);
+        multi_ = newMulti();
         timer_.stop();
     }
 
@@ -213,6 +275,16 @@ private:
     };
 
     enum class ResumeWaits { Here, Later };
+
+    CURLM* newMulti() {
+        const CurlApi& api = curlApi();
+        CURLM* multi = api.multi_init();
+        api.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &CurlClientCore::socketCallback);
+        api.multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        api.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &CurlClientCore::timerCallback);
+        api.multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        return multi;
+    }
 
     static void dropWatch(Watch& w) {
         for (QSocketNotifier* n : {w.read, w.write}) {
@@ -268,13 +340,13 @@ private:
         if (fd == CURL_SOCKET_TIMEOUT) dueNow_ = false;
         int running = 0;
         ++callbackDepth;
-        curl_multi_socket_action(multi_, fd, events, &running);
+        curlApi().multi_socket_action(multi_, fd, events, &running);
         --callbackDepth;
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        while (CURLMsg* msg = curlApi().multi_info_read(multi_, &queued)) {
             if (msg->msg != CURLMSG_DONE) continue;
             Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+            curlApi().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
             const CURLcode code = msg->data.result;
             if (!t || !transfers_.count(t)) continue;
             remove(t);
@@ -297,6 +369,7 @@ private:
     QTimer timer_;
     std::map<curl_socket_t, Watch> sockets_;
     std::set<Transfer*> transfers_;
+    std::string loadError_;
 };
 
 }  // namespace tolvex::http
@@ -331,9 +404,9 @@ Transfer::~Transfer() {
     if (core_ && !finished_) core_->remove(this);
     if (easy_) {
         if (core_) core_->giveBack(static_cast<CURL*>(easy_));
-        else curl_easy_cleanup(static_cast<CURL*>(easy_));
+        else curlApi().easy_cleanup(static_cast<CURL*>(easy_));
     }
-    if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
+    if (headerList_) curlApi().slist_free_all(static_cast<curl_slist*>(headerList_));
 }
 
 void Transfer::abort() {
@@ -363,10 +436,10 @@ void Transfer::finishFromCurl(int curlCode) {
     deliverHeldChallenge();
     std::string detail;
     long osErrno = 0;
-    if (code != CURLE_OK && curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK)
+    if (code != CURLE_OK && curlApi().easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK)
         outcome_.osErrno = static_cast<int>(osErrno);
     if (code != CURLE_OK) {
-        detail = curl_easy_strerror(code);
+        detail = curlApi().easy_strerror(code);
         if (errorBuffer_[0]) detail += std::string(": ") + errorBuffer_;
     }
     const bool https = toLowerAscii(request_.url).rfind("https:", 0) == 0;
@@ -422,7 +495,7 @@ void Transfer::deliverHeldChallenge() {
 void Transfer::deliverHead(TransferHead head) {
     pendingHead_ = std::move(head);
     curl_tlssessioninfo* tls = nullptr;
-    if (curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
+    if (curlApi().easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
         tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals) {
         if (X509* cert = SSL_get1_peer_certificate(static_cast<SSL*>(tls->internals))) {
             pendingHead_.certificate = describe(cert);
@@ -487,15 +560,15 @@ int Transfer::verifyCallback(int preverifyOk, void* storeContext) {
 
 std::string Transfer::hostName() const {
     std::string host;
-    CURLU* url = curl_url();
+    CURLU* url = curlApi().url();
     char* part = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, request_.url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+    if (curlApi().url_set(url, CURLUPART_URL, request_.url.c_str(), 0) == CURLUE_OK &&
+        curlApi().url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
         host = part;
         if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     }
-    curl_free(part);
-    curl_url_cleanup(url);
+    curlApi().free(part);
+    curlApi().url_cleanup(url);
     return host;
 }
 
@@ -563,6 +636,16 @@ QCoro::Task<bool> Transfer::waitForEnd(std::optional<std::chrono::milliseconds> 
 }
 
 CurlClient::CurlClient() : core_(std::make_shared<CurlClientCore>()) {}
+
+void CurlClient::preload() {
+    workerPool()->start([] {
+        try {
+            curlApi();
+        } catch (const LateLibraryError&) {
+            // Said again, to the user, by the first send.
+        }
+    });
+}
 CurlClient::~CurlClient() = default;
 
 void CurlClient::forceClose() { core_->forceClose(); }
@@ -585,53 +668,61 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
         }
     }
 
+    if (!t->core_->loadError().empty()) {
+        t->finished_ = true;
+        t->outcome_.error = TransferError::Other;
+        t->outcome_.detail = t->core_->loadError();
+        return t;
+    }
+
     // The URL is parsed once, by libcurl as the transfer starts; a malformed one ends the transfer
     // with CURLE_URL_MALFORMAT.
+    const CurlApi& api = curlApi();
     CURL* easy = t->core_->takeHandle();
     t->easy_ = easy;
 
-    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+    api.easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    api.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer_);
+    api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Removing a transfer whose name lookup still runs must not wait for the lookup to end.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    api.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(easy, CURLOPT_PROXY, "");
+    api.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
     // Large bodies arrive in fewer, larger reads: each read is a turn of the event loop.
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlClientCore::closeSocketCallback);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t->core_.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, r.acceptUntrusted ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, r.acceptUntrusted ? 0L : 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t.get());
+    api.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
+    api.easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
+    api.easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlClientCore::closeSocketCallback);
+    api.easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t->core_.get());
+    api.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    api.easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    api.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, r.acceptUntrusted ? 0L : 1L);
+    api.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, r.acceptUntrusted ? 0L : 2L);
+    api.easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
+    api.easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t.get());
     if (r.digest) {
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
-        curl_easy_setopt(easy, CURLOPT_USERNAME, r.digest->first.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, r.digest->second.c_str());
+        api.easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+        api.easy_setopt(easy, CURLOPT_USERNAME, r.digest->first.c_str());
+        api.easy_setopt(easy, CURLOPT_PASSWORD, r.digest->second.c_str());
     }
 
     const std::string method = r.method.empty() ? std::string("GET") : r.method;
     if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        api.easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method == "GET" && r.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        api.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (!r.body.empty() && method != "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+        api.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        api.easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
     }
 
     // libcurl adds headers of its own; only the ones the request names go out.
@@ -640,16 +731,16 @@ std::shared_ptr<Transfer> CurlClient::start(TransferRequest request) {
                            [&](const auto& h) { return toLowerAscii(h.first) == name; });
     };
     curl_slist* list = nullptr;
-    if (!has("accept")) list = curl_slist_append(list, "Accept:");
-    if (!has("content-type")) list = curl_slist_append(list, "Content-Type:");
-    if (!has("expect")) list = curl_slist_append(list, "Expect:");
+    if (!has("accept")) list = api.slist_append(list, "Accept:");
+    if (!has("content-type")) list = api.slist_append(list, "Content-Type:");
+    if (!has("expect")) list = api.slist_append(list, "Expect:");
     for (const auto& [name, value] : r.headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        list = curl_slist_append(list, line.c_str());
+        list = api.slist_append(list, line.c_str());
     }
     t->headerList_ = list;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    api.easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
     t->core_->add(t.get());
     return t;

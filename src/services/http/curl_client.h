@@ -156,7 +156,11 @@ private:
 // A connection pool and the transfers that use it.
 class CurlClient {
 public:
+    // libcurl is loaded with the first client; without it every transfer ends at once as
+    // TransferError::Other, the loader's words as its detail.
     CurlClient();
+    // Loads libcurl on a worker, so that the first client finds it ready.
+    static void preload();
     // Lets go of the pool without force: running transfers keep it until they end.
     ~CurlClient();
     CurlClient(const CurlClient&) = delete;

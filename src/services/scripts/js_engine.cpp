@@ -8,6 +8,9 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <QString>
 
+#include "core/late_library.h"
+#include "core/worker_pool.h"
+
 // Exported by libjavascriptcoregtk but missing from its installed headers.
 extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
@@ -19,14 +22,69 @@ namespace tolvex {
 
 namespace {
 
+// JavaScriptCore's functions, found in the library when the first engine is made (or on a
+// worker ahead of it): named at link time it would cost every start ~13 ms, though only a script
+// needs it. The header still gives the types.
+struct JscApi {
+    decltype(&::JSContextGroupCreate) JSContextGroupCreate;
+    decltype(&::JSContextGroupRelease) JSContextGroupRelease;
+    decltype(&::JSContextGroupSetExecutionTimeLimit) JSContextGroupSetExecutionTimeLimit;
+    decltype(&::JSGlobalContextCreateInGroup) JSGlobalContextCreateInGroup;
+    decltype(&::JSGlobalContextRelease) JSGlobalContextRelease;
+    decltype(&::JSStringCreateWithCharacters) JSStringCreateWithCharacters;
+    decltype(&::JSStringRelease) JSStringRelease;
+    decltype(&::JSStringGetCharactersPtr) JSStringGetCharactersPtr;
+    decltype(&::JSStringGetLength) JSStringGetLength;
+    decltype(&::JSEvaluateScript) JSEvaluateScript;
+    decltype(&::JSValueProtect) JSValueProtect;
+    decltype(&::JSValueUnprotect) JSValueUnprotect;
+    decltype(&::JSValueToStringCopy) JSValueToStringCopy;
+    decltype(&::JSValueIsObject) JSValueIsObject;
+    decltype(&::JSValueToObject) JSValueToObject;
+    decltype(&::JSValueMakeString) JSValueMakeString;
+    decltype(&::JSObjectIsFunction) JSObjectIsFunction;
+    decltype(&::JSObjectCallAsFunction) JSObjectCallAsFunction;
+};
+
+// The table, made once; throws LateLibraryError with the loader's words when JavaScriptCore
+// cannot be loaded. Later calls only read it.
+const JscApi& jsc() {
+    static LateLibrary library({"libjavascriptcoregtk-4.1.so.0"}, "the script engine (JavaScriptCore)");
+    static const JscApi api = [] {
+        JscApi a{};
+#define TOLVEX_JSC_FUNCTION(name) a.name = reinterpret_cast<decltype(a.name)>(library.symbol(#name))
+        TOLVEX_JSC_FUNCTION(JSContextGroupCreate);
+        TOLVEX_JSC_FUNCTION(JSContextGroupRelease);
+        TOLVEX_JSC_FUNCTION(JSContextGroupSetExecutionTimeLimit);
+        TOLVEX_JSC_FUNCTION(JSGlobalContextCreateInGroup);
+        TOLVEX_JSC_FUNCTION(JSGlobalContextRelease);
+        TOLVEX_JSC_FUNCTION(JSStringCreateWithCharacters);
+        TOLVEX_JSC_FUNCTION(JSStringRelease);
+        TOLVEX_JSC_FUNCTION(JSStringGetCharactersPtr);
+        TOLVEX_JSC_FUNCTION(JSStringGetLength);
+        TOLVEX_JSC_FUNCTION(JSEvaluateScript);
+        TOLVEX_JSC_FUNCTION(JSValueProtect);
+        TOLVEX_JSC_FUNCTION(JSValueUnprotect);
+        TOLVEX_JSC_FUNCTION(JSValueToStringCopy);
+        TOLVEX_JSC_FUNCTION(JSValueIsObject);
+        TOLVEX_JSC_FUNCTION(JSValueToObject);
+        TOLVEX_JSC_FUNCTION(JSValueMakeString);
+        TOLVEX_JSC_FUNCTION(JSObjectIsFunction);
+        TOLVEX_JSC_FUNCTION(JSObjectCallAsFunction);
+#undef TOLVEX_JSC_FUNCTION
+        return a;
+    }();
+    return api;
+}
+
 struct GroupRelease {
-    void operator()(JSContextGroupRef group) const { JSContextGroupRelease(group); }
+    void operator()(JSContextGroupRef group) const { jsc().JSContextGroupRelease(group); }
 };
 struct ContextRelease {
-    void operator()(JSGlobalContextRef context) const { JSGlobalContextRelease(context); }
+    void operator()(JSGlobalContextRef context) const { jsc().JSGlobalContextRelease(context); }
 };
 struct StringRelease {
-    void operator()(JSStringRef text) const { JSStringRelease(text); }
+    void operator()(JSStringRef text) const { jsc().JSStringRelease(text); }
 };
 using GroupPtr = std::unique_ptr<std::remove_pointer_t<JSContextGroupRef>, GroupRelease>;
 using ContextPtr = std::unique_ptr<std::remove_pointer_t<JSGlobalContextRef>, ContextRelease>;
@@ -35,21 +93,21 @@ using StringPtr = std::unique_ptr<std::remove_pointer_t<JSStringRef>, StringRele
 // Through UTF-16 so that NUL characters and invalid UTF-8 survive (as U+FFFD).
 StringPtr toJsString(std::string_view text) {
     const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return StringPtr(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(q.utf16()),
+    return StringPtr(jsc().JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(q.utf16()),
                                                   static_cast<size_t>(q.size())));
 }
 
 std::string fromJsString(JSStringRef text) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text)),
-                              static_cast<qsizetype>(JSStringGetLength(text)))
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(jsc().JSStringGetCharactersPtr(text)),
+                              static_cast<qsizetype>(jsc().JSStringGetLength(text)))
         .toStdString();
 }
 
 }  // namespace
 
 struct JsEngine::Impl {
-    GroupPtr group{JSContextGroupCreate()};
-    ContextPtr context{JSGlobalContextCreateInGroup(group.get(), nullptr)};
+    GroupPtr group{jsc().JSContextGroupCreate()};
+    ContextPtr context{jsc().JSGlobalContextCreateInGroup(group.get(), nullptr)};
     bool stopped = false;
     // Functions made by the programs of evaluateAndCall, newest last, kept from collection: a
     // program run again (the same script on the next request) is neither parsed nor linked again.
@@ -58,7 +116,7 @@ struct JsEngine::Impl {
     static constexpr std::size_t kKeptFunctions = 64;
 
     ~Impl() {
-        for (auto& [program, function] : functions) JSValueUnprotect(context.get(), function);
+        for (auto& [program, function] : functions) jsc().JSValueUnprotect(context.get(), function);
     }
 
     JSObjectRef keptFunction(std::string_view program) {
@@ -71,10 +129,10 @@ struct JsEngine::Impl {
     }
 
     void keep(std::string_view program, JSObjectRef function) {
-        JSValueProtect(context.get(), function);
+        jsc().JSValueProtect(context.get(), function);
         functions.emplace_back(std::string(program), function);
         if (functions.size() <= kKeptFunctions) return;
-        JSValueUnprotect(context.get(), functions.front().second);
+        jsc().JSValueUnprotect(context.get(), functions.front().second);
         functions.pop_front();
     }
 
@@ -86,7 +144,7 @@ struct JsEngine::Impl {
     // The value's text form; none when converting it throws (an object with a throwing toString).
     std::optional<std::string> textOf(JSValueRef value) {
         JSValueRef exception = nullptr;
-        StringPtr text(JSValueToStringCopy(context.get(), value, &exception));
+        StringPtr text(jsc().JSValueToStringCopy(context.get(), value, &exception));
         if (!text) return std::nullopt;
         return fromJsString(text.get());
     }
@@ -105,15 +163,26 @@ struct JsEngine::Impl {
     }
 };
 
-JsEngine::JsEngine(std::chrono::milliseconds timeLimit) : impl_(std::make_unique<Impl>()), timeLimit_(timeLimit) {
+JsEngine::JsEngine(std::chrono::milliseconds timeLimit)
+    : impl_(std::make_unique<Impl>()), timeLimit_(timeLimit) {
     setTimeLimit(timeLimit);
 }
 
 JsEngine::~JsEngine() = default;
 
+void JsEngine::preload() {
+    workerPool()->start([] {
+        try {
+            jsc();
+        } catch (const LateLibraryError&) {
+            // Said again, to the user, by the first script.
+        }
+    });
+}
+
 void JsEngine::setTimeLimit(std::chrono::milliseconds limit) {
     timeLimit_ = limit;
-    JSContextGroupSetExecutionTimeLimit(impl_->group.get(), static_cast<double>(limit.count()) / 1000.0,
+    jsc().JSContextGroupSetExecutionTimeLimit(impl_->group.get(), static_cast<double>(limit.count()) / 1000.0,
                                         &Impl::shouldTerminate, impl_.get());
 }
 
@@ -121,7 +190,7 @@ JsEvaluation JsEngine::evaluate(std::string_view program) {
     impl_->stopped = false;
     const StringPtr source = toJsString(program);
     JSValueRef exception = nullptr;
-    JSValueRef value = JSEvaluateScript(impl_->context.get(), source.get(), nullptr, nullptr, 1, &exception);
+    JSValueRef value = jsc().JSEvaluateScript(impl_->context.get(), source.get(), nullptr, nullptr, 1, &exception);
     return impl_->answer(value, exception);
 }
 
@@ -132,16 +201,16 @@ JsEvaluation JsEngine::evaluateAndCall(std::string_view program, std::string_vie
     JSObjectRef function = impl_->keptFunction(program);
     if (!function) {
         const StringPtr source = toJsString(program);
-        JSValueRef made = JSEvaluateScript(context, source.get(), nullptr, nullptr, 1, &exception);
+        JSValueRef made = jsc().JSEvaluateScript(context, source.get(), nullptr, nullptr, 1, &exception);
         if (!made) return impl_->answer(made, exception);
-        function = JSValueIsObject(context, made) ? JSValueToObject(context, made, nullptr) : nullptr;
-        if (!function || !JSObjectIsFunction(context, function))
+        function = jsc().JSValueIsObject(context, made) ? jsc().JSValueToObject(context, made, nullptr) : nullptr;
+        if (!function || !jsc().JSObjectIsFunction(context, function))
             return {.ok = false, .text = "El programa no dio una función"};
         impl_->keep(program, function);
     }
     const StringPtr text = toJsString(argument);
-    const JSValueRef arguments[] = {JSValueMakeString(context, text.get())};
-    JSValueRef value = JSObjectCallAsFunction(context, function, nullptr, 1, arguments, &exception);
+    const JSValueRef arguments[] = {jsc().JSValueMakeString(context, text.get())};
+    JSValueRef value = jsc().JSObjectCallAsFunction(context, function, nullptr, 1, arguments, &exception);
     return impl_->answer(value, exception);
 }
 

@@ -17,7 +17,11 @@ struct JsEvaluation {
 
 class JsEngine {
 public:
+    // Loads JavaScriptCore with the first engine; throws LateLibraryError with the loader's
+    // words when it cannot be loaded.
     explicit JsEngine(std::chrono::milliseconds timeLimit);
+    // Loads JavaScriptCore on a worker, so that the first engine finds it ready.
+    static void preload();
     ~JsEngine();
     JsEngine(const JsEngine&) = delete;
     JsEngine& operator=(const JsEngine&) = delete;

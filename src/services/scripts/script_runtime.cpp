@@ -85,6 +85,12 @@ bool ScriptRuntime::asegurarChai() {
 
 ScriptRun ScriptRuntime::runNow(const std::string& script, const ScriptContext& context) {
     if (isBlank(script)) return ScriptRun::vacio();
+    // An engine that cannot start (JavaScriptCore missing) is said as such, not as Chai's failure.
+    try {
+        engine();
+    } catch (const std::exception& e) {
+        return ScriptRun::error(std::string(kEngineFailed) + e.what());
+    }
     if (!asegurarChai()) return ScriptRun::error(std::string(kChaiFailed) + chaiError_.value_or(""));
     try {
         const auto evaluation = engine().evaluateAndCall(buildHarness(script), harnessInput(context));
