@@ -104,9 +104,6 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, &window, [&state, &window, &links] {
         StartupTrace::mark("event loop");
-        // Loaded at first use rather than at start; ready on a worker before the first send or script.
-        http::CurlClient::preload();
-        JsEngine::preload();
         spawn([](AppState& state, MainWindow& window, DeepLinkInbox& links) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {
@@ -114,6 +111,11 @@ int main(int argc, char** argv) {
             } catch (...) {
                 failure = std::current_exception();
             }
+            // Loaded at their first use rather than at start, and here on a worker, so that the
+            // first send or script finds them ready. Not sooner: the loader opens one library at a
+            // time, so the worker would hold up the plugins the first frame loads.
+            http::CurlClient::preload();
+            JsEngine::preload();
             // A failed start still answers the links, with the message that fits.
             links.setReady();
             if (failure) std::rethrow_exception(failure);
