@@ -1,31 +1,43 @@
 // Importing a Postman collection of 100,000 requests (1,000 folders of 100) through AppState: the
 // file is read, checked and written on a worker while a 1 ms timer on the UI thread records the
-// longest gap between its ticks, the longest time the UI thread was held (goal: under 50 ms).
-// Also the time of the whole import and the files it wrote per second, and the refusal of a
-// 1 GB file (sparse), which must come back at once.
+// longest gap between its ticks, the longest time the UI thread was held (goal: at most 50 ms;
+// floor: the same timer's longest gap with nothing importing). Also the time of the whole import
+// and the files it wrote per second, beside the JSON library's parse of the same file alone.
+// Last, the refusal of a 1 GB file (sparse), which must come back at once (goal: within one
+// 16 ms frame; floor: asking a worker for the file's size and awaiting its answer).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/worker_pool.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/verdict.h"
 
 using namespace tolvex;
 
 namespace {
 
 constexpr int kImportRequests = 100'000;
+constexpr double kMaxUiGapMs = 50;
+constexpr double kMaxRefusalMs = 16;
 
 // The collection file, written once per process.
 const std::string& importFile() {
@@ -69,6 +81,24 @@ T withTicker(QCoro::Task<T> work, double& gapMs) {
     return std::move(*out);
 }
 
+// The floor of the gap: the same 1 ms timer's longest gap over `ms` with nothing running.
+double idleTickerGapMs(int ms) {
+    QEventLoop idle;
+    QElapsedTimer sinceTick;
+    double gap = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    QTimer::singleShot(ms, &idle, &QEventLoop::quit);
+    ticker.start();
+    sinceTick.start();
+    idle.exec();
+    return std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+}
+
 void BM_ImportHundredThousandRequests(benchmark::State& state) {
     const std::string file = importFile();
     QTemporaryDir dataHome;
@@ -94,8 +124,14 @@ void BM_ImportHundredThousandRequests(benchmark::State& state) {
     }
     state.counters["worst_ui_gap_ms"] = worstGapMs;
     state.counters["files_per_s"] = seconds > 0 ? files / seconds : 0;
-    std::printf("100,000 requests: %zu files in %.1f s; the UI thread was held at most %.1f ms (goal 50 ms)%s\n", files,
-                seconds, worstGapMs, worstGapMs < 50 ? "" : " NOT MET");
+    // What any import of the file costs at least: the JSON library reading it, and nothing more.
+    const std::string text = readFileText(file).value_or("");
+    const double parseMs = bench::cpuMsOf([&] { benchmark::DoNotOptimize(Json::parse(text).size()); }, 3);
+    state.counters["library_parse_ms"] = parseMs;
+    std::printf("100,000 requests: %zu files in %.1f s (%.0f files/s); the JSON library alone parses the file in %.0f ms\n",
+                files, seconds, seconds > 0 ? files / seconds : 0, parseMs);
+    bench::verdict(&state, "longest UI-thread gap while 100,000 requests import", worstGapMs, kMaxUiGapMs, "ms",
+                   "the same timer with nothing importing", idleTickerGapMs(1000));
 }
 BENCHMARK(BM_ImportHundredThousandRequests)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -109,11 +145,30 @@ void BM_ImportRefusesAGigabyteFile(benchmark::State& state) {
     QTemporaryDir workspace;
     AppState app;
     QCoro::waitFor(app.openWorkspace(workspace.path().toStdString()));
+    std::vector<double> refusals, floors;
     for (auto _ : state) {
         double gapMs = 0;
+        QElapsedTimer took;
+        took.start();
         const auto refused = withTicker(app.importFile(huge), gapMs);
+        refusals.push_back(took.nsecsElapsed() / 1e6);
         if (refused) state.SkipWithError("a 1 GB file was not refused");
+        // The same round trip to a worker with only the file's size asked there.
+        auto sizeOnWorker = [&huge]() -> QCoro::Task<std::uintmax_t> {
+            QFuture<std::uintmax_t> asking = QtConcurrent::run(workerPool(), [&huge] {
+                std::error_code ec;
+                return std::filesystem::file_size(huge, ec);
+            });
+            co_return co_await asking;
+        };
+        state.PauseTiming();
+        took.restart();
+        benchmark::DoNotOptimize(QCoro::waitFor(sizeOnWorker()));
+        floors.push_back(took.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
     }
+    bench::verdict(&state, "refusing a 1 GB file, median", bench::medianOf(refusals), kMaxRefusalMs, "ms",
+                   "asking a worker for the file's size", bench::medianOf(floors));
 }
 BENCHMARK(BM_ImportRefusesAGigabyteFile)->Unit(benchmark::kMillisecond);
 

@@ -57,6 +57,17 @@ bool mcpBenchStart(McpService& server, AppState& app, benchmark::State& state) {
     return !error;
 }
 
+// The list_collections call as the server's front receives it, with the server's own token.
+McpHttpRequest mcpBenchCall(const McpService& server) {
+    McpHttpRequest request;
+    request.method = "POST";
+    request.path = "/mcp";
+    request.headers["authorization"] = "Bearer " + server.sessionToken();
+    request.headers["content-type"] = "application/json";
+    request.body = mcpBenchBody();
+    return request;
+}
+
 void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     AppState app;
@@ -122,6 +133,7 @@ void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
     }
     QCoro::waitFor(server.stop());
 }
+
 // The same call handed to the server's front directly, without sockets or threads, while the
 // workspace stays as it is: the UI thread's share of each call, and so the ceiling of the
 // loopback figures above.
@@ -130,12 +142,7 @@ void BM_McpListCollectionsInProcess(benchmark::State& state) {
     app.workspaceState().setWorkspace(mcpBenchWorkspace());
     McpService server;
     if (!mcpBenchStart(server, app, state)) return;
-    McpHttpRequest request;
-    request.method = "POST";
-    request.path = "/mcp";
-    request.headers["authorization"] = "Bearer " + server.sessionToken();
-    request.headers["content-type"] = "application/json";
-    request.body = mcpBenchBody();
+    const McpHttpRequest request = mcpBenchCall(server);
     for (auto _ : state) {
         const McpHttpResponse answer = QCoro::waitFor(server.handle(request));
         if (answer.status != 200) state.SkipWithError("the call failed");
@@ -153,12 +160,7 @@ void BM_McpListCollectionsInProcessAfterChange(benchmark::State& state) {
     app.workspaceState().setWorkspace(mcpBenchWorkspace());
     McpService server;
     if (!mcpBenchStart(server, app, state)) return;
-    McpHttpRequest request;
-    request.method = "POST";
-    request.path = "/mcp";
-    request.headers["authorization"] = "Bearer " + server.sessionToken();
-    request.headers["content-type"] = "application/json";
-    request.body = mcpBenchBody();
+    const McpHttpRequest request = mcpBenchCall(server);
     for (auto _ : state) {
         app.notifyListeners();
         const McpHttpResponse answer = QCoro::waitFor(server.handle(request));

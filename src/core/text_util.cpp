@@ -262,6 +262,26 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+void Utf8Check::advance(std::string_view text) {
+    size_t i = checked_;
+    while (!broken_ && i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            i = asciiRunEnd(text, i);
+            continue;
+        }
+        const size_t n = utf8SequenceLength(text, i);
+        if (n == 0) {
+            // Fewer bytes left than the longest character: perhaps one cut short, so it is
+            // looked at again once more has come; at the end it counts as malformed.
+            if (text.size() - i < 4) break;
+            broken_ = true;
+            break;
+        }
+        i += n;
+    }
+    checked_ = i;
+}
+
 std::optional<std::string> copiedIfValidUtf8(std::string_view text) {
     constexpr size_t kBlock = 16 * 1024;
     std::string out;

@@ -60,6 +60,20 @@ bool isValidUtf8(std::string_view text);
 std::optional<std::string> copiedIfValidUtf8(std::string_view text);
 // The text with every malformed byte replaced by U+FFFD.
 std::string repairedUtf8(std::string_view text);
+
+// Checks UTF-8 as it arrives, each part once while it is still in the cache. `text` is all that
+// has come so far, what came before unchanged; a character cut by the end of it is checked when
+// the rest arrives.
+class Utf8Check {
+public:
+    void advance(std::string_view text);
+    // Whether all of `text`, as last passed, is well-formed UTF-8.
+    bool wellFormed(std::string_view text) const { return !broken_ && checked_ == text.size(); }
+
+private:
+    size_t checked_ = 0;
+    bool broken_ = false;
+};
 // Length in UTF-16 code units (what size limits count in): a four-byte sequence counts two,
 // an invalid byte one.
 size_t utf16Length(std::string_view text);

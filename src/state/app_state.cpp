@@ -50,7 +50,7 @@ ShellLayout& AppState::layout() {
         hooks.hayResultado = [this] {
             const auto& tab = tabsState().activa();
             if (!tab || tab->kind() != TabKind::Request) return false;
-            return static_cast<const RequestTab&>(*tab).result.has_value();
+            return static_cast<const RequestTab&>(*tab).result != nullptr;
         };
         hooks.hayCorrida = [this] {
             FlowRunState& runs = flowRunState();

@@ -139,7 +139,7 @@ Status AppState::storeSendResult(RequestTab& tab, ExecResult&& exec, const VarMa
     }
 
     tab.prepared = exec.prepared;
-    tab.result = std::move(exec.result);
+    tab.result = std::make_shared<const HttpResult>(std::move(exec.result));
     const HttpResult& result = *tab.result;
     layout().mostrarRespuesta();
     tab.tests = exec.tests;
@@ -229,8 +229,8 @@ QCoro::Task<void> AppState::send(std::shared_ptr<RequestTab> tab) {
     };
     if (failure) {
         try {
-            tab->result = HttpResult::failure(
-                std::string(str()->pick("Unexpected error: ", "Error inesperado: ")) + *failure, 0);
+            tab->result = std::make_shared<const HttpResult>(HttpResult::failure(
+                std::string(str()->pick("Unexpected error: ", "Error inesperado: ")) + *failure, 0));
             layout().mostrarRespuesta();
             tab->scriptError.reset();
         } catch (...) {

@@ -61,7 +61,9 @@ public:
 
     // ---- run state of the last (or running) send ----
     bool sending = false;
-    std::optional<HttpResult> result;
+    // Shared, never changed once set: the views and the save dialog hold the same result, so
+    // showing or saving a large response copies none of its body.
+    std::shared_ptr<const HttpResult> result;
     std::optional<PreparedRequest> prepared;  // the request as it was last sent
     std::vector<TestResult> tests;
     std::vector<std::string> logs;

@@ -58,11 +58,22 @@ TEST(TextUtf8, ValidationAndRepair) {
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
         {"ok\xE2\x82", false, "ok\xEF\xBF\xBD\xEF\xBF\xBD"},       // cut short
+        {"a\xFF" "bcdef", false, "a\xEF\xBF\xBD" "bcdef"},             // bad byte, more after it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(repairedUtf8(c.bytes), c.repaired) << c.bytes;
         EXPECT_EQ(copiedIfValidUtf8(c.bytes), c.valid ? std::optional<std::string>(c.bytes) : std::nullopt) << c.bytes;
+        // Checked as it arrives, in parts that cut characters anywhere: the same answer.
+        for (size_t part : {1u, 2u, 3u, 5u}) {
+            Utf8Check check;
+            std::string arrived;
+            for (size_t at = 0; at < c.bytes.size(); at += part) {
+                arrived += c.bytes.substr(at, part);
+                check.advance(arrived);
+            }
+            EXPECT_EQ(check.wellFormed(arrived), c.valid) << c.bytes << " in parts of " << part;
+        }
     }
     // The checked copy goes a block of 16 KiB at a time: a character across a block's edge is
     // copied whole, and a bad byte on either side of an edge, or at the very end, is still seen.

@@ -16,6 +16,7 @@
 #include "core/text_util.h"
 #include "l10n/strings.h"
 #include "services/git/git_lib2.h"
+#include "services/git/git_library.h"
 #include "services/git/git_service.h"
 #include "services/git/git_worker.h"
 #include "services/storage/app_config.h"
@@ -173,6 +174,28 @@ protected:
 std::string lib2Porcelain(const GitChange& c) { return std::string{c.x, c.y, ' '} + c.path; }
 
 }  // namespace
+
+// The program links no libgit2 code: the first request opens the module built beside the
+// application library, which then serves it.
+TEST_F(Lib2GitTest, WithNothingLinkedInTheFirstRequestOpensTheModule) {
+    struct Restore {
+        const GitLibraryCalls* linkedIn = GitLibrary::installed();
+        ~Restore() { GitLibrary::install(linkedIn); }
+    } restore;
+    ASSERT_NE(restore.linkedIn, nullptr);
+    const std::string w = work.path().toStdString();
+    git(w, {"init", "-q", "-b", "main"});
+    git(w, {"commit", "-q", "--allow-empty", "-m", "first"});
+    GitLibrary::install(nullptr);
+    GitRequest request;
+    request.op = "currentBranch";
+    request.path = w;
+    const std::any answer = GitLibrary::serve(request);
+    ASSERT_NE(GitLibrary::installed(), nullptr);
+    EXPECT_NE(GitLibrary::installed(), restore.linkedIn);
+    GitLibrary::closeAll();
+    EXPECT_EQ(std::any_cast<std::string>(answer), "main");
+}
 
 TEST_F(Lib2GitTest, ReadsMatchTheGitProgram) {
     const std::string w = buildRich();

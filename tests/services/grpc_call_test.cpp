@@ -15,6 +15,7 @@
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "services/grpc/grpc_call.h"
+#include "services/grpc/grpc_transport.h"
 #include "services/grpc/proto_codec.h"
 #include "services/grpc/proto_parser.h"
 #include "services/protocol_errors.h"
@@ -372,6 +373,23 @@ TEST_F(GrpcCallTest, DeadlineEndsASlowCall) {
     const GrpcResultado r = call("Slow", {Json::object()}, {}, 150);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.codeName(), "DEADLINE_EXCEEDED");
+}
+
+// The program links no gRPC code: its first call opens the module built beside the application
+// library, whose runner then makes the call.
+TEST_F(GrpcCallTest, WithNothingLinkedInTheFirstCallOpensTheModule) {
+    struct Restore {
+        GrpcTransport::Runner linkedIn = GrpcTransport::installed();
+        ~Restore() { GrpcTransport::install(linkedIn); }
+    } restore;
+    ASSERT_NE(restore.linkedIn, nullptr);
+    GrpcTransport::install(nullptr);
+    const GrpcResultado r = call("Say", {Json{{"name", "ana"}}});
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0]["text"], "hola ana|");
+    EXPECT_NE(GrpcTransport::installed(), nullptr);
+    EXPECT_NE(GrpcTransport::installed(), restore.linkedIn);
 }
 
 TEST_F(GrpcCallTest, WellKnownResponseIsWrappedAsValue) {

@@ -174,8 +174,9 @@ TEST_F(SessionTest, AReloadKeepsLiveTabsAndTheLastResponses) {
     ASSERT_EQ(socket->state(), WsState::connected);
     auto request = state->openRequest(*state->collectionById("c1"), *state->findRequest("c1", "r1")->item);
     state->promoteTab(request);
-    request->result = HttpResult{};
-    request->result->statusCode = 201;
+    HttpResult created;
+    created.statusCode = 201;
+    request->result = std::make_shared<const HttpResult>(std::move(created));
     request->logs = {"line"};
     request->responseSection = 2;
     auto sheet = state->openCheatSheetTab();

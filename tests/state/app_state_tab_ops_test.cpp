@@ -210,7 +210,7 @@ TEST_F(TabOpsTest, ShowingTheResponseOfADeletedRequestChangesNothing) {
 TEST_F(TabOpsTest, TheResponsePanelFollowsTheActiveTabsResult) {
     auto withResult = state->openRequest(shop(), item("c1", "r1"));
     state->promoteTab(withResult);
-    withResult->result = HttpResult{};
+    withResult->result = std::make_shared<const HttpResult>();
     auto without = state->openRequest(shop(), item("c1", "r2"));
     state->promoteTab(without);
     ASSERT_EQ(state->abiertoEn(Zona::abajo), std::nullopt);

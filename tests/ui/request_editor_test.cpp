@@ -655,7 +655,7 @@ TEST_F(RequestEditorTest, SendFromTheUrlBarPutsTheResultOnTheTab) {
     clock.advance(1200);
     EXPECT_TRUE(editor->urlBar()->liveInfo()->text().startsWith("1.2s"));
     ASSERT_TRUE(test::waitUntil([&] { return !tab->sending; }));
-    ASSERT_TRUE(tab->result.has_value());
+    ASSERT_TRUE(tab->result);
     EXPECT_EQ(tab->result->statusCode, 200);
     EXPECT_EQ(tab->prepared->url, server.url("/ping"));
     pump();

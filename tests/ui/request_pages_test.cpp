@@ -513,7 +513,7 @@ TEST_F(RequestPagesTest, ARequestBuiltThroughThePagesSendsExactlyThoseParts) {
 
     editor->urlBar()->sendButton()->tap();
     ASSERT_TRUE(test::waitUntil([&] { return !tab->sending; }, 15000));
-    ASSERT_TRUE(tab->result.has_value());
+    ASSERT_TRUE(tab->result);
     EXPECT_EQ(tab->result->statusCode, 200);
     ASSERT_EQ(tab->tests.size(), 1u);
     EXPECT_TRUE(tab->tests[0].passed);

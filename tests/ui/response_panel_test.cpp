@@ -155,7 +155,7 @@ TEST_F(ResponsePanelTest, NormalLayoutHasFiveTabsWithCountPills) {
     for (const Case& c : std::vector<Case>{{{true, false, true}, 3, 2, true, kFailRed},
                                            {{true, true, true}, 0, 0, true, kPassGreen},
                                            {{}, 1, 1, false, kPassGreen}}) {
-        tab->result = okResult(c.headers);
+        tab->result = std::make_shared<const HttpResult>(okResult(c.headers));
         tab->prepared = preparedGet("https://api.example.test/users");
         tab->tests.clear();
         for (size_t i = 0; i < c.tests.size(); ++i) tab->tests.push_back({"t" + std::to_string(i), c.tests[i], {}});
@@ -196,7 +196,7 @@ TEST_F(ResponsePanelTest, RememberedIndexIsClampedIntoEachLayout) {
     };
     for (const Case& c : std::vector<Case>{{false, 0, 0}, {false, 4, 4}, {false, 9, 4}, {false, -3, 0},
                                            {true, 0, 0}, {true, 2, 2}, {true, 3, 2}, {true, 4, 2}}) {
-        tab->result = c.failed ? HttpResult::failure("connection refused", 5) : okResult();
+        tab->result = std::make_shared<const HttpResult>(c.failed ? HttpResult::failure("connection refused", 5) : okResult());
         tab->responseSection = c.remembered;
         mount();
         EXPECT_EQ(view->currentIndex(), c.shown) << c.failed << " " << c.remembered;
@@ -246,7 +246,7 @@ TEST_F(ResponsePanelTest, ANewSendOpensTheFirstTabAgain) {
 }
 
 TEST_F(ResponsePanelTest, ErrorPageButtonsSwitchToConsoleAndSent) {
-    tab->result = HttpResult::failure("connection refused", 3);
+    tab->result = std::make_shared<const HttpResult>(HttpResult::failure("connection refused", 3));
     mount();
     auto* error = qobject_cast<ErrorBody*>(view->currentPage());
     ASSERT_NE(error, nullptr);
@@ -261,8 +261,10 @@ TEST_F(ResponsePanelTest, ErrorPageButtonsSwitchToConsoleAndSent) {
 }
 
 TEST_F(ResponsePanelTest, ALiveStreamReplacesTheWholePanelUntilTheSendEnds) {
-    tab->result = okResult();
+    tab->result = std::make_shared<const HttpResult>(okResult());
     mount();
+    ASSERT_NE(view->bodyView(), nullptr);
+    EXPECT_EQ(&view->bodyView()->result(), tab->result.get()) << "the body shows the tab's result, not a copy";
     EXPECT_FALSE(view->showsLive());
     tab->sending = true;
     tab->refresh();
@@ -272,17 +274,18 @@ TEST_F(ResponsePanelTest, ALiveStreamReplacesTheWholePanelUntilTheSendEnds) {
     ASSERT_TRUE(view->showsLive());
     EXPECT_EQ(view->liveView()->list()->count(), 1);
     tab->sending = false;
-    tab->result = okResult(1);
+    tab->result = std::make_shared<const HttpResult>(okResult(1));
     tab->resetLive();
     tab->refresh();
     test::pumpEvents();
     EXPECT_FALSE(view->showsLive());
     EXPECT_EQ(view->labels()[1]->count(), 1) << "the new result's layout";
+    EXPECT_EQ(&view->bodyView()->result(), tab->result.get());
 }
 
 TEST_F(ResponsePanelTest, FailedExchangeStrip) {
     item()->responsesRaw.push_back(Json{{"name", "ok"}, {"code", 200}, {"body", "{}"}});
-    tab->result = HttpResult::failure("connection refused", 87);
+    tab->result = std::make_shared<const HttpResult>(HttpResult::failure("connection refused", 87));
     mount();
     StatusStrip* strip = view->strip();
     EXPECT_EQ(strip->statusText(), "Network error");
@@ -296,7 +299,7 @@ TEST_F(ResponsePanelTest, FailedExchangeStrip) {
 }
 
 TEST_F(ResponsePanelTest, ActionsFoldIntoTheMoreMenuBelow560Pixels) {
-    tab->result = okResult();
+    tab->result = std::make_shared<const HttpResult>(okResult());
     mount({}, 560);
     StatusStrip* strip = view->strip();
     ASSERT_EQ(strip->width(), 560);
@@ -352,7 +355,7 @@ TEST_F(ResponsePanelTest, SavingAnExampleWritesTheRequestFileWithoutCookieValues
 TEST_F(ResponsePanelTest, TheExampleSizeLimitAndThePrompt) {
     HttpResult big = okResult();
     big.bodyText = std::string(kExampleMaxChars + 1, 'x');
-    tab->result = big;
+    tab->result = std::make_shared<const HttpResult>(big);
     mount();
     test::runTask(view->strip()->saveExample());
     EXPECT_EQ(toastText(), "The response is over 1 MB; that's too large to save as an example in the repo.");
@@ -360,7 +363,7 @@ TEST_F(ResponsePanelTest, TheExampleSizeLimitAndThePrompt) {
     EXPECT_TRUE(item()->responsesRaw.empty());
 
     big.bodyText.pop_back();
-    tab->result = big;
+    tab->result = std::make_shared<const HttpResult>(big);
     mount();
     auto done = test::capture([](StatusStrip* s) -> QCoro::Task<bool> {
         co_await s->saveExample();
@@ -390,7 +393,7 @@ TEST_F(ResponsePanelTest, TheExampleSizeLimitAndThePrompt) {
 }
 
 TEST_F(ResponsePanelTest, ExamplesDialogDeletesAtOnce) {
-    tab->result = okResult();
+    tab->result = std::make_shared<const HttpResult>(okResult());
     mount();
     ASSERT_TRUE(view->strip()->appendExample("first"));
     ASSERT_TRUE(view->strip()->appendExample("second"));
@@ -418,7 +421,7 @@ TEST_F(ResponsePanelTest, ExamplesDialogDeletesAtOnce) {
 }
 
 TEST_F(ResponsePanelTest, TestsConsoleAndSentMaskSecrets) {
-    tab->result = okResult();
+    tab->result = std::make_shared<const HttpResult>(okResult());
     PreparedRequest p = preparedGet("https://api.example.test/users?key=s3cr3t");
     p.headers = {{"Authorization", "Bearer s3cr3t"}, {"X-s3cr3t", "plain"}};
     p.body = R"({"password":"s3cr3t"})";

@@ -106,9 +106,10 @@ TEST_F(SendGuard, DeclinedConfirmationSendsNothingAndDownloadWritesNothing) {
     EXPECT_EQ(q.buttons[1].variant, DsButtonVariant::danger);
 
     // A response from before stays on the tab; declining send-and-download must not save it.
-    tab->result = HttpResult{};
-    tab->result->statusCode = 200;
-    tab->result->setBodyBytes("old");
+    HttpResult old;
+    old.statusCode = 200;
+    old.setBodyBytes("old");
+    tab->result = std::make_shared<const HttpResult>(std::move(old));
     dialogs.answers.push_back(FlowAnswer{});  // dismissed
     finish(sendAndDownload(&window, tab));
     EXPECT_EQ(hits.load(), 0);

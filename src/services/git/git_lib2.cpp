@@ -12,7 +12,7 @@
 #include "core/spawn.h"
 #include "core/text_util.h"
 #include "l10n/strings.h"
-#include "services/git/git_lib2_work.h"
+#include "services/git/git_library.h"
 #include "services/git/git_service.h"
 
 namespace tolvex {
@@ -57,7 +57,7 @@ QCoro::Task<std::any> Lib2Git::rpc(std::string op, GitArgs args) {
     const GitCredentials creds = credentials_;
     if (inWorker_) {
         GitRequest request{op, path, creds, std::move(args), false, {}, std::nullopt};
-        co_return serveGitRequest(request);
+        co_return GitLibrary::serve(request);
     }
     if (!GitWorker::isWritingOp(op)) {
         std::any answer = co_await GitWorker::run(path, creds, std::move(op), std::move(args));
@@ -260,8 +260,8 @@ QCoro::Task<GitResult> Lib2Git::testConnection(std::string url, bool insecure, G
     co_return std::any_cast<GitResult>(answer);
 }
 
-void Lib2Git::closeRepo(const std::string& path) { closeCachedRepo(path); }
-void Lib2Git::closeAllReposLocal() { closeAllCachedRepos(); }
+void Lib2Git::closeRepo(const std::string& path) { GitLibrary::close(path); }
+void Lib2Git::closeAllReposLocal() { GitLibrary::closeAll(); }
 
 void Lib2Git::closeAllRepos() {
     closeAllReposLocal();

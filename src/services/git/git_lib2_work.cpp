@@ -648,4 +648,15 @@ std::any serveGitRequest(const GitRequest& r, std::shared_ptr<GitNetGate> gate) 
     throw std::logic_error("op desconocida: " + op);
 }
 
+namespace {
+
+// Loading this code makes it the backend's library work.
+const GitLibraryCalls gitLibraryCallsOfThisCode{&serveGitRequest, &closeAllCachedRepos, &closeCachedRepo};
+const bool gitLibraryInstalled = [] {
+    GitLibrary::install(&gitLibraryCallsOfThisCode);
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace tolvex

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "l10n/strings.h"
-#include "services/git/git_lib2_work.h"
+#include "services/git/git_library.h"
 #include "services/storage/app_config.h"
 
 namespace tolvex {
@@ -81,7 +81,7 @@ public:
         }
         WorkerReply reply{id, {}, std::nullopt, true};
         try {
-            reply.res = serveGitRequest(request);
+            reply.res = GitLibrary::serve(request);
         } catch (const std::exception& e) {
             reply.err = e.what();
         }
@@ -126,7 +126,7 @@ private:
             followLocale(request.locale.empty() ? std::string("es") : request.locale);
             WorkerReply reply{job->id, {}, std::nullopt, true};
             try {
-                reply.res = serveGitRequest(request, gate);
+                reply.res = GitLibrary::serve(request, gate);
             } catch (const std::exception& e) {
                 reply.err = e.what();
             }
@@ -200,7 +200,7 @@ public:
             QMutexLocker lock(&back_->mutex);
             back_->host = nullptr;
         }
-        closeAllCachedRepos();
+        GitLibrary::closeAll();
     }
 
 private:
@@ -270,7 +270,6 @@ public:
 private:
     void ensure() {
         if (thread_) return;
-        initLibgit2();
         context_ = new QObject;
         route_ = std::make_shared<ReplyRoute>();
         route_->uiContext = context_;

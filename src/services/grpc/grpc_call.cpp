@@ -3,29 +3,22 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
-#include <grpcpp/channel.h>
-#include <grpcpp/client_context.h>
-#include <grpcpp/completion_queue.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/generic/generic_stub.h>
-#include <grpcpp/security/credentials.h>
-#include <grpcpp/security/tls_certificate_verifier.h>
-#include <grpcpp/security/tls_credentials_options.h>
-#include <grpcpp/support/byte_buffer.h>
-#include <grpcpp/support/channel_arguments.h>
 #include <qcoro/qcorofuture.h>
 
 #include <QRegularExpression>
 
 #include "core/crypto.h"
+#include "core/late_library.h"
 #include "core/input_limits.h"
 #include "core/text_util.h"
 #include "l10n/limit_texts.h"
 #include "services/grpc/proto_codec.h"
+#include "services/grpc/grpc_transport.h"
 #include "services/protocol_errors.h"
 #include "l10n/strings.h"
 #include "core/worker_pool.h"
@@ -46,40 +39,6 @@ int portOf(const std::string& text, const std::string& target) {
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         throw InvalidArgumentError("puerto inválido en: " + target);
     return static_cast<int>(*value);
-}
-
-void putMetadata(GrpcMetadata& into, std::string name, std::string value) {
-    for (auto& entry : into) {
-        if (entry.first == name) {
-            entry.second = std::move(value);
-            return;
-        }
-    }
-    into.emplace_back(std::move(name), std::move(value));
-}
-
-// Values under a "-bin" name arrive as bytes: shown as Base64, the form they are written in.
-GrpcMetadata metadataOf(const std::multimap<grpc::string_ref, grpc::string_ref>& source) {
-    GrpcMetadata out;
-    for (const auto& [name, value] : source) {
-        std::string key(name.data(), name.size());
-        std::string text(value.data(), value.size());
-        if (key.ends_with("-bin")) text = base64Encode(text);
-        putMetadata(out, std::move(key), std::move(text));
-    }
-    return out;
-}
-
-std::shared_ptr<grpc::ChannelCredentials> credentialsFor(const std::string& tls) {
-    if (tls == "tls") return grpc::SslCredentials(grpc::SslCredentialsOptions());
-    if (tls == "insecure") {
-        grpc::experimental::TlsChannelCredentialsOptions options;
-        options.set_verify_server_certs(false);
-        options.set_check_call_host(false);
-        options.set_certificate_verifier(std::make_shared<grpc::experimental::NoOpCertificateVerifier>());
-        return grpc::experimental::TlsCredentials(options);
-    }
-    return grpc::InsecureChannelCredentials();
 }
 
 // The metadata as it is sent. grpc++ aborts the whole process on metadata its core refuses, so
@@ -116,109 +75,6 @@ std::vector<std::pair<std::string, std::string>> wireMetadata(std::vector<std::p
         }
     }
     return metadata;
-}
-
-// A deadline this far away is no deadline in practice; longer ones would overflow the clock.
-constexpr std::int64_t kLongestDeadlineMs = 100LL * 365 * 24 * 3600 * 1000;
-
-// Everything the worker needs, owned by it.
-struct CallPlan {
-    std::shared_ptr<const ProtoSet> set;
-    std::string output;      // response type, full name
-    std::string outputPath;  // the same without the leading dot
-    std::string address;     // host:port as the channel wants it
-    std::string tls;
-    std::string path;        // /pkg.Service/Method
-    std::vector<std::string> frames;
-    std::vector<std::pair<std::string, std::string>> metadata;
-    std::int64_t deadlineMs = 0;
-};
-
-struct CallOutcome {
-    GrpcResultado result;
-    std::exception_ptr error;
-};
-
-// Waits for the one operation in flight; false when it failed or the queue is done.
-bool completed(grpc::CompletionQueue& queue) {
-    void* tag = nullptr;
-    bool ok = false;
-    return queue.Next(&tag, &ok) && ok;
-}
-
-CallOutcome runCall(const CallPlan& plan) {
-    CallOutcome outcome;
-    const auto start = std::chrono::steady_clock::now();
-    grpc::ChannelArguments arguments;
-    // A channel of its own down to the connection: nothing is shared with another call.
-    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    auto channel = grpc::CreateCustomChannel(plan.address, credentialsFor(plan.tls), arguments);
-    {
-        grpc::CompletionQueue queue;
-        grpc::ClientContext context;
-        for (const auto& [name, value] : plan.metadata) context.AddMetadata(name, value);
-        if (plan.deadlineMs >= 1) {
-            const std::int64_t ms = std::min(plan.deadlineMs, kLongestDeadlineMs);
-            context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(ms));
-        }
-        grpc::GenericStub stub(channel);
-        auto call = stub.PrepareCall(&context, plan.path, &queue);
-        void* const tag = reinterpret_cast<void*>(1);
-        call->StartCall(tag);
-        bool alive = completed(queue);
-        for (std::size_t i = 0; alive && i < plan.frames.size(); ++i) {
-            grpc::Slice slice(plan.frames[i].data(), plan.frames[i].size());
-            grpc::ByteBuffer buffer(&slice, 1);
-            call->Write(buffer, tag);
-            alive = completed(queue);
-        }
-        if (alive) {
-            call->WritesDone(tag);
-            completed(queue);
-        }
-        call->ReadInitialMetadata(tag);
-        const bool headersRead = completed(queue);
-        try {
-            for (;;) {
-                grpc::ByteBuffer buffer;
-                call->Read(&buffer, tag);
-                if (!completed(queue)) break;
-                std::vector<grpc::Slice> slices;
-                std::string bytes;
-                if (buffer.Dump(&slices).ok()) {
-                    for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
-                }
-                Json value = decodeValue(*plan.set, plan.output, bytes, plan.outputPath);
-                if (!value.is_object()) value = Json{{"value", std::move(value)}};
-                outcome.result.messages.push_back(std::move(value));
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-            context.TryCancel();
-        }
-        grpc::Status status;
-        call->Finish(&status, tag);
-        completed(queue);
-        if (!outcome.error) {
-            outcome.result.code = static_cast<int>(status.error_code());
-            if (status.ok()) {
-                if (headersRead) outcome.result.headers = metadataOf(context.GetServerInitialMetadata());
-            } else {
-                outcome.result.message = status.error_message();
-            }
-            outcome.result.trailers = metadataOf(context.GetServerTrailingMetadata());
-        }
-        call.reset();
-        queue.Shutdown();
-        void* ignoredTag = nullptr;
-        bool ignoredOk = false;
-        while (queue.Next(&ignoredTag, &ignoredOk)) {
-        }
-    }
-    // The last reference goes: the channel closes its connection.
-    channel.reset();
-    outcome.result.elapsedMs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 1000;
-    return outcome;
 }
 
 }  // namespace
@@ -261,7 +117,7 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
     metadata = wireMetadata(std::move(metadata));
     const GrpcTarget where = parseTarget(target, tls != "plaintext");
 
-    CallPlan plan;
+    GrpcCallPlan plan;
     plan.address = where.host.find(':') != std::string::npos ? "[" + where.host + "]:" + std::to_string(where.port)
                                                              : where.host + ":" + std::to_string(where.port);
     plan.tls = tls;
@@ -280,9 +136,21 @@ QCoro::Task<GrpcResultado> GrpcService::call(ProtoSet set, std::string target, s
 
     // The future is made in its own statement: g++ 12 mishandles temporaries with destructors
     // inside a co_await expression.
-    auto shared = std::make_shared<const CallPlan>(std::move(plan));
-    QFuture<CallOutcome> future = QtConcurrent::run(workerPool(), [shared] { return runCall(*shared); });
-    CallOutcome outcome = co_await future;
+    auto shared = std::make_shared<const GrpcCallPlan>(std::move(plan));
+    // Said in the user's language here: the worker's texts follow no language.
+    std::string unavailable = str()->pick("gRPC calls are not available: ", "Las llamadas gRPC no están disponibles: ");
+    QFuture<GrpcCallOutcome> future = QtConcurrent::run(workerPool(), [shared, unavailable = std::move(unavailable)] {
+        GrpcTransport::Runner run = nullptr;
+        try {
+            run = GrpcTransport::runner();  // the first call opens the gRPC module
+        } catch (const LateLibraryError& e) {
+            GrpcCallOutcome failed;
+            failed.error = std::make_exception_ptr(std::runtime_error(unavailable + e.what()));
+            return failed;
+        }
+        return run(*shared);
+    });
+    GrpcCallOutcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(outcome.result);
 }

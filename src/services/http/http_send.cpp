@@ -156,6 +156,8 @@ struct HopState {
     std::optional<std::int64_t> total;
     std::int64_t received = 0;
     std::string body;
+    // The body's UTF-8 check, made a chunk at a time as it arrives.
+    Utf8Check utf8;
     std::unique_ptr<Utf8ChunkDecoder> decoder;
     HttpService::ProgressFn onProgress;
     HttpService::TextChunkFn onTextChunk;
@@ -390,6 +392,7 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
         transfer->onChunk = [h](const char* data, size_t n) {
             if (h->follow) return;
             h->body.append(data, n);
+            h->utf8.advance(h->body);
             h->received += static_cast<std::int64_t>(n);
             if (h->decoder) h->decoder->add(data, n);
             if (h->onProgress) h->onProgress(h->received, h->total);
@@ -500,9 +503,12 @@ QCoro::Task<HttpResult> HttpService::send(PreparedRequest request, std::shared_p
     result.statusCode = head.status;
     result.reasonPhrase = head.reason;
     result.headers = head.headers;
-    auto bytes = std::make_shared<std::string>(std::move(hop->body));
     std::optional<std::string> charset = charsetOf(headerValue(head.headers, "content-type"));
-    std::optional<std::string> text = co_await textIfChangedShared(bytes, std::move(charset));
+    // Well-formed UTF-8, as checked while it arrived, reads as text unchanged: no second pass.
+    const bool readsAsItStands = !isLatin1Charset(charset) && hop->utf8.wellFormed(hop->body);
+    auto bytes = std::make_shared<std::string>(std::move(hop->body));
+    std::optional<std::string> text;
+    if (!readsAsItStands) text = co_await textIfChangedShared(bytes, std::move(charset));
     // A body that reads as text unchanged is held once, as the text.
     if (text) {
         result.bodyText = std::move(*text);

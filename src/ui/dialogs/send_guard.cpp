@@ -101,8 +101,9 @@ QCoro::Task<void> sendAndDownload(QWidget* context, std::shared_ptr<RequestTab> 
         flowToast(view, tr2(view, "No response to save", "No hubo respuesta que guardar"));
         co_return;
     }
-    // A copy: the tab may be sent again while the dialog is open.
-    auto result = std::make_shared<const HttpResult>(*tab->result);
+    // This response, held: the tab may be sent again while the dialog is open, and a new send
+    // replaces the tab's result rather than changing this one.
+    std::shared_ptr<const HttpResult> result = tab->result;
     QCoro::Task<std::optional<std::string>> picking = NativeDialogs::saveFile(saveFileNameFor(*result));
     const std::optional<std::string> path = co_await std::move(picking);
     if (!path) co_return;

@@ -155,6 +155,7 @@ bool ResponseView::resultIsNew() const {
     const auto& r = tab_->result;
     if (!r) return shown_ != nullptr;
     if (!shown_ || sendEnded_) return true;
+    if (r == shown_) return false;
     return !sameResult(*r, *shown_);
 }
 
@@ -197,7 +198,7 @@ void ResponseView::buildContent() {
         stack_->setCurrentWidget(content_);
         return;
     }
-    shown_ = std::make_shared<const HttpResult>(*tab_->result);
+    shown_ = tab_->result;
     const HttpResult& result = *shown_;
     const int total = static_cast<int>(tab_->tests.size());
     const int passed = static_cast<int>(std::count_if(tab_->tests.begin(), tab_->tests.end(),
