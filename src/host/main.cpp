@@ -1,7 +1,6 @@
 // The program: prepares the window, loads the settings and the key map, creates the one
 // AppState, shows the first frame and only then starts the slower start-up work.
 #include <QApplication>
-#include <QTimer>
 
 #include <exception>
 
