@@ -88,14 +88,18 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
 
     connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
     sync();
-    // While no workspace is open, the tree's side is made and styled after the first frame,
-    // ahead of the turn that shows it.
-    if (!content_) {
-        QTimer::singleShot(60, this, [this] {
-            ensureContent();
-            prepareHidden(content_);
-        });
-    }
+}
+
+void CollectionsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (content_ || contentDue_) return;
+    // While no workspace is open, the tree's side is made and styled once the panel's first
+    // frame is out, ahead of the turn that shows it.
+    contentDue_ = true;
+    QTimer::singleShot(60, this, [this] {
+        ensureContent();
+        prepareHidden(content_);
+    });
 }
 
 void CollectionsPanel::ensureContent() {

@@ -23,6 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
@@ -33,6 +34,7 @@ private:
     QWidget* empty_ = nullptr;
     TreeSearchField* search_ = nullptr;
     CollectionTree* tree_ = nullptr;
+    bool contentDue_ = false;
 };
 
 }  // namespace tolvex
