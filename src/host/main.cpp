@@ -1,7 +1,6 @@
 // The program: prepares the window, loads the settings and the key map, creates the one
 // AppState, shows the first frame and only then starts the slower start-up work.
 #include <QApplication>
-#include <QTimer>
 
 #include <exception>
 
@@ -79,7 +78,8 @@ int main(int argc, char** argv) {
     });
     attentionHost.setWindow(&window);
     RegistryAttentionChannel attention;
-    auto* root = new AppRoot(state, attention);
+    // Made inside the window: a view tree moved to a new parent is styled over again.
+    auto* root = new AppRoot(state, attention, &window);
     window.setRoot(root);
     StartupTrace::mark("root view");
     installFileDialogs(&window);
@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
         spawn(links.onDeepLink(link.toStdString()), "deep link");
     });
 
-    QTimer::singleShot(0, &window, [&state, &window, &links] {
-        StartupTrace::mark("event loop");
+    // Nothing of the first frame needs the start-up work: it begins once that frame is shown.
+    window.afterFirstFrame([&state, &window, &links] {
+        StartupTrace::mark("first frame shown");
         spawn([](AppState& state, MainWindow& window, DeepLinkInbox& links) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {

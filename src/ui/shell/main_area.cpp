@@ -144,8 +144,14 @@ MainArea::MainArea(AppState& state, const ShellServices& services, QWidget* pare
     col->addWidget(paneHost, 1);
     pages_->addWidget(tabView_);
     rebuild();
+}
+
+void MainArea::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (hints_ || hintsPrepared_) return;
     // The hints page is made while the window waits for the workspace, not in the turn that
-    // opens it.
+    // opens it, and not before the first frame is out.
+    hintsPrepared_ = true;
     QTimer::singleShot(80, this, [this] {
         if (hints_) return;
         hints_ = buildHints();

@@ -34,6 +34,9 @@ public:
     QWidget* paneFor(const WorkTab* tab) const;
     QWidget* visiblePane() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildWelcome();
     QWidget* buildHints();
@@ -50,6 +53,7 @@ private:
     Showing showing_ = Showing::welcome;
     bool hintsDue_ = false;      // the hints page replaces the welcome page once the timer fires
     bool hintsWaiting_ = false;  // that timer runs
+    bool hintsPrepared_ = false;  // the hints page is made ahead, after the first show
     std::string lang_;
     std::vector<TabPtr> recent_;
     std::map<const WorkTab*, std::string> keys_;

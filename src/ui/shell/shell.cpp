@@ -104,8 +104,9 @@ void ZoneHost::setPanel(std::optional<Panel> panel) {
     island_ = nullptr;
     shell_ = nullptr;
     if (!panel) return;
-    shell_ = new PanelShell(state_, services_, *panel);
-    island_ = island(this, shell_);
+    island_ = new Island(nullptr, false, this);
+    shell_ = new PanelShell(state_, services_, *panel, island_);
+    island_->setChild(shell_);
     layout()->addWidget(island_);
 }
 
@@ -142,10 +143,11 @@ Shell::Shell(AppState& state, ShellServices services, QWidget* parent)
     leftHandle_ = new ShellResizeHandle(
         Qt::Vertical, [this](double dx) { state_.setTamano(Zona::izquierda, leftShown_ + dx); }, row_);
     leftHandle_->setObjectName(QStringLiteral("leftHandle"));
-    mainArea_ = new MainArea(state_, services_);
-    editor_ = island(this, mainArea_, true);
-    editor_->setParent(row_);
-    editor_->setObjectName(QStringLiteral("editorIsland"));
+    auto* editorIsland = new Island(nullptr, true, row_);
+    editorIsland->setObjectName(QStringLiteral("editorIsland"));
+    mainArea_ = new MainArea(state_, services_, editorIsland);
+    editorIsland->setChild(mainArea_);
+    editor_ = editorIsland;
     rightEdge_ = new ShellResizeHandle(
         Qt::Vertical, [this](double dx) { state_.setTamano(Zona::derecha, rightShown_ - dx); }, row_);
     rightEdge_->setObjectName(QStringLiteral("rightEdge"));
@@ -182,6 +184,8 @@ Shell::~Shell() {
     disconnect(qApp, nullptr, this, nullptr);
 }
 
+bool Shell::sized() const { return sized_ || testAttribute(Qt::WA_Resized); }
+
 double Shell::leftWidth() const { return compact_ ? 0.0 : leftAnim_->value() * leftShown_; }
 
 void Shell::finishAnimations() {
@@ -211,7 +215,10 @@ bool Shell::dockShown() {
 void Shell::rebuild() {
     if (inRebuild_) return;
     inRebuild_ = true;
-    compact_ = width() < kCompactBelow;
+    // Until a layout or a caller has given the shell its size, its width says nothing: the
+    // wide frame is built, and the first resize switches to compact mode if the room is narrow.
+    // (Otherwise every start would build the drawers and then tear them down again.)
+    compact_ = sized() && width() < kCompactBelow;
     const auto leftOpen = state_.abiertoEn(Zona::izquierda);
     const auto rightOpen = state_.abiertoEn(Zona::derecha);
     noteOpenedSides();
@@ -387,7 +394,8 @@ void Shell::placeRow() {
             leftSize -= cut;
             excess -= cut;
         }
-        if (excess > 0 && leftOpen && rightOpen) giveWay();
+        // Only the real room decides: an unsized shell has none yet.
+        if (excess > 0 && leftOpen && rightOpen && sized()) giveWay();
     }
     leftShown_ = leftSize;
     rightShown_ = rightSize;
@@ -430,6 +438,7 @@ void Shell::place() {
 
 void Shell::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    sized_ = true;
     dropTarget_->setGeometry(rect());
     // Crossing 900 px switches modes at once.
     if ((width() < kCompactBelow) != compact_) rebuild();

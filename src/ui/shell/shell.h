@@ -155,6 +155,9 @@ private:
     std::unique_ptr<ShellAnim> leftDrawerAnim_;
     std::unique_ptr<ShellAnim> rightDrawerAnim_;
     bool compact_ = false;
+    // A resize event has come: the width is the shell's own.
+    bool sized_ = false;
+    bool sized() const;
     bool built_ = false;
     bool inRebuild_ = false;
     bool restorePending_ = false;

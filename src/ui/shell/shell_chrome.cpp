@@ -186,6 +186,11 @@ Island::Island(QWidget* child, bool editor, QWidget* parent) : QWidget(parent), 
     for (QWidget*& edge : edges_) edge = new Outline(this);
 }
 
+void Island::setChild(QWidget* child) {
+    layout()->addWidget(child);
+    for (QWidget* edge : edges_) edge->raise();
+}
+
 QColor Island::fillColor() const {
     const Vx vx = Vx::of(this);
     return editor_ ? vx.surface : vx.surfaceLow;

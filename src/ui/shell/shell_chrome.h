@@ -20,6 +20,9 @@ class Island : public QWidget {
 public:
     Island(QWidget* child, bool editor, QWidget* parent = nullptr);
     ~Island() override;
+    // Puts the content in an island made without one. Content made with the island as its
+    // parent from the start is not moved between parents (each move re-styles its whole tree).
+    void setChild(QWidget* child);
     bool editor() const { return editor_; }
     QColor fillColor() const;
 

@@ -83,6 +83,27 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    empty_ = makeEmptyState(this);
+    outer->addWidget(empty_, 1);
+
+    connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
+    sync();
+}
+
+void CollectionsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (content_ || contentDue_) return;
+    // While no workspace is open, the tree's side is made and styled once the panel's first
+    // frame is out, ahead of the turn that shows it.
+    contentDue_ = true;
+    QTimer::singleShot(60, this, [this] {
+        ensureContent();
+        prepareHidden(content_);
+    });
+}
+
+void CollectionsPanel::ensureContent() {
+    if (content_) return;
     content_ = new QWidget(this);
     auto* col = new QVBoxLayout(content_);
     col->setContentsMargins(0, 0, 0, 0);
@@ -99,20 +120,30 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
     addBox->setContentsMargins(8, 8, 8, 8);
     addBox->addWidget(add);
     col->addLayout(addBox);
-    outer->addWidget(content_, 1);
+    // Hidden until a workspace opens; above the empty state, which takes its place.
+    content_->setVisible(state_.workspaceState().workspace().has_value());
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, content_, 1);
+}
 
-    empty_ = makeEmptyState(this);
-    outer->addWidget(empty_, 1);
+CollectionTree* CollectionsPanel::tree() {
+    ensureContent();
+    return tree_;
+}
 
-    connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
-    sync();
-    // While no workspace is open, the tree's side is styled ahead of the turn that shows it.
-    if (!content_->isVisible()) QTimer::singleShot(60, content_, [content = content_] { prepareHidden(content); });
+TreeSearchField* CollectionsPanel::searchField() {
+    ensureContent();
+    return search_;
+}
+
+QWidget* CollectionsPanel::content() {
+    ensureContent();
+    return content_;
 }
 
 void CollectionsPanel::sync() {
     const bool open = state_.workspaceState().workspace().has_value();
-    content_->setVisible(open);
+    if (open) ensureContent();
+    if (content_) content_->setVisible(open);
     empty_->setVisible(!open);
 }
 

@@ -14,22 +14,27 @@ class CollectionsPanel : public QWidget {
 public:
     explicit CollectionsPanel(AppState& state, QWidget* parent = nullptr);
 
-    CollectionTree* tree() const { return tree_; }
-    TreeSearchField* searchField() const { return search_; }
+    // The tree's side is made when a workspace opens, or shortly after the first frame; these
+    // make it at once when it does not exist yet.
+    CollectionTree* tree();
+    TreeSearchField* searchField();
     QWidget* emptyState() const { return empty_; }
-    QWidget* content() const { return content_; }
+    QWidget* content();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
+    void ensureContent();
 
     AppState& state_;
-    QWidget* content_;
-    QWidget* empty_;
-    TreeSearchField* search_;
-    CollectionTree* tree_;
+    QWidget* content_ = nullptr;
+    QWidget* empty_ = nullptr;
+    TreeSearchField* search_ = nullptr;
+    CollectionTree* tree_ = nullptr;
+    bool contentDue_ = false;
 };
 
 }  // namespace tolvex
