@@ -29,6 +29,7 @@
 #include "core/worker_pool.h"
 #include "services/storage/storage.h"
 #include "state/app_state.h"
+#include "support/gap_ticker.h"
 #include "support/verdict.h"
 
 using namespace tolvex;
@@ -65,38 +66,12 @@ const std::string& importFile() {
 // Runs `work` on the event loop while a 1 ms timer measures the longest gap between its ticks.
 template <typename T>
 T withTicker(QCoro::Task<T> work, double& gapMs) {
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        gapMs = std::max(gapMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
+    const bench::GapTicker ticker;
     std::optional<T> out;
     auto run = [](QCoro::Task<T> task, std::optional<T>& into) -> QCoro::Task<void> { into = co_await std::move(task); };
     QCoro::waitFor(run(std::move(work), out));
-    gapMs = std::max(gapMs, sinceTick.nsecsElapsed() / 1e6);
+    gapMs = std::max(gapMs, ticker.longestGapMs());
     return std::move(*out);
-}
-
-// The floor of the gap: the same 1 ms timer's longest gap over `ms` with nothing running.
-double idleTickerGapMs(int ms) {
-    QEventLoop idle;
-    QElapsedTimer sinceTick;
-    double gap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    QTimer::singleShot(ms, &idle, &QEventLoop::quit);
-    ticker.start();
-    sinceTick.start();
-    idle.exec();
-    return std::max(gap, sinceTick.nsecsElapsed() / 1e6);
 }
 
 void BM_ImportHundredThousandRequests(benchmark::State& state) {
@@ -131,7 +106,7 @@ void BM_ImportHundredThousandRequests(benchmark::State& state) {
     std::printf("100,000 requests: %zu files in %.1f s (%.0f files/s); the JSON library alone parses the file in %.0f ms\n",
                 files, seconds, seconds > 0 ? files / seconds : 0, parseMs);
     bench::verdict(&state, "longest UI-thread gap while 100,000 requests import", worstGapMs, kMaxUiGapMs, "ms",
-                   "the same timer with nothing importing", idleTickerGapMs(1000));
+                   "the same timer with nothing importing", bench::GapTicker::idleGapMs(1000));
 }
 BENCHMARK(BM_ImportHundredThousandRequests)->Iterations(2)->Unit(benchmark::kMillisecond);
 

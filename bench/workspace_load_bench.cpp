@@ -22,6 +22,7 @@
 #include "services/storage/storage.h"
 #include "state/app_state.h"
 #include "support/bench_data.h"
+#include "support/gap_ticker.h"
 #include "support/verdict.h"
 
 using namespace tolvex;
@@ -138,40 +139,18 @@ void BM_LoadOnWorkerUiGap(benchmark::State& state) {
     double worstGapMs = 0;
     for (auto _ : state) {
         AppState app;
-        QElapsedTimer sinceTick;
-        double gap = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        ticker.start();
-        sinceTick.start();
+        const bench::GapTicker ticker;
         auto open = [&]() -> QCoro::Task<bool> {
             const Result<bool> loaded = co_await app.loadWorkspaceDir(w);
             co_return loaded.valueOr(false);
         };
         const bool applied = QCoro::waitFor(open());
-        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
         if (!applied) state.SkipWithError("load dropped");
-        worstGapMs = std::max(worstGapMs, gap);
+        worstGapMs = std::max(worstGapMs, ticker.longestGapMs());
     }
     state.counters["worst_ui_gap_ms"] = worstGapMs;
     // The floor: the same timer's longest gap for as long with nothing loading.
-    QEventLoop idle;
-    QElapsedTimer sinceTick;
-    double idleGap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        idleGap = std::max(idleGap, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
-    ticker.start();
-    sinceTick.start();
-    idle.exec();
+    const double idleGap = bench::GapTicker::idleGapMs(1000);
     bench::verdict(&state, "longest UI-thread gap while a 10,000-request workspace opens", worstGapMs, 16, "ms",
                    "the same timer with nothing loading", idleGap);
 }
