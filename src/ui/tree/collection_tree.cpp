@@ -51,12 +51,15 @@ QCoro::Task<void> menuFlow(QPointer<CollectionTree> self, AppState* state, TreeR
     co_await std::move(run);
 }
 
-// The fonts and icons of the rows, drawn once off screen while the window waits for the
-// workspace, one per event-loop turn: loading a font face and its first glyphs in the first
-// paint of the rows held the UI thread for the length of a frame.
-void warmTreeRows(QPointer<CollectionTree> tree, int step) {
-    if (!tree) return;
-    if (step == 4) {
+// Each turn loads a quarter of one font's printable ASCII glyphs: a whole font at once held the
+// UI thread for more than a frame under a display server.
+constexpr int kWarmFonts = 3;
+constexpr int kWarmChunks = 4;
+
+void warmTreeRows(QPointer<QWidget> tree, int step) {
+    constexpr int textSteps = kWarmFonts * kWarmChunks;
+    if (!tree || step > textSteps + 1) return;
+    if (step == textSteps + 1) {
         // The painter splits a tall translucent fill (a scroll bar's handle) across threads of its
         // own, which it starts at the first such fill: 3-4 ms in the frame that first shows the
         // rows, when started there.
@@ -68,32 +71,38 @@ void warmTreeRows(QPointer<CollectionTree> tree, int step) {
     QImage scratch(96, 24, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);
     QPainter p(&scratch);
-    static const QString sample = [] {
-        QString s;
-        for (char16_t c = 0x20; c < 0x7f; ++c) s += QChar(c);
-        return s;
-    }();
-    switch (step) {
-    case 0: {
-        QFont mono = monoStyle(tree, std::nullopt, 9.5).font;
-        mono.setBold(true);
-        mono.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
-        p.setFont(mono);
-        break;
-    }
-    case 1: p.setFont(uiFont(13, 500)); break;
-    case 2: p.setFont(uiFont(13, 600)); break;
-    default:
+    if (step < textSteps) {
+        static const QString sample = [] {
+            QString s;
+            for (char16_t c = 0x20; c < 0x7f; ++c) s += QChar(c);
+            return s;
+        }();
+        switch (step / kWarmChunks) {
+        case 0: {
+            QFont mono = monoStyle(tree, std::nullopt, 9.5).font;
+            mono.setBold(true);
+            mono.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+            p.setFont(mono);
+            break;
+        }
+        case 1: p.setFont(uiFont(13, 500)); break;
+        default: p.setFont(uiFont(13, 600)); break;
+        }
+        const qsizetype chunk = (sample.size() + kWarmChunks - 1) / kWarmChunks;
+        p.drawText(QPointF(0, 16), sample.mid((step % kWarmChunks) * chunk, chunk));
+    } else {
         for (const Glyph& g : {VxIcons::chevron_right(), VxIcons::coleccion(), VxIcons::folder(), VxIcons::doc_text()})
             paintGlyph(p, QRectF(0, 0, 15, 15), g, Qt::black);
-        break;
     }
-    if (step < 3) p.drawText(QPointF(0, 16), sample);
     p.end();
     QTimer::singleShot(0, tree, [tree, step] { warmTreeRows(tree, step + 1); });
 }
 
 }  // namespace
+
+void warmCollectionRows(QWidget* context) {
+    QTimer::singleShot(50, context, [self = QPointer<QWidget>(context)] { warmTreeRows(self, 0); });
+}
 
 // --- TreeDragLabel ---
 
@@ -134,8 +143,6 @@ void TreeDragLabel::paintEvent(QPaintEvent*) {
 
 CollectionTree::CollectionTree(AppState& state, QWidget* parent) : QAbstractScrollArea(parent), state_(state) {
     setObjectName(QStringLiteral("collectionTree"));
-    // After the first frame (not in it): the rows are painted only once a workspace opens.
-    QTimer::singleShot(50, this, [self = QPointer<CollectionTree>(this)] { warmTreeRows(self, 0); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);

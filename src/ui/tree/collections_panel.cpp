@@ -87,19 +87,12 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
     outer->addWidget(empty_, 1);
 
     connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
+    // Made (hidden) now: made later, when a workspace opens or after the first frame, it held the
+    // UI thread for more than a frame just as the workspace's rows arrived.
+    ensureContent();
     sync();
-}
-
-void CollectionsPanel::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (content_ || contentDue_) return;
-    // While no workspace is open, the tree's side is made and styled once the panel's first
-    // frame is out, ahead of the turn that shows it.
-    contentDue_ = true;
-    QTimer::singleShot(60, this, [this] {
-        ensureContent();
-        prepareHidden(content_);
-    });
+    // The rows' fonts are made ready while no workspace is open yet.
+    warmCollectionRows(this);
 }
 
 void CollectionsPanel::ensureContent() {

@@ -14,8 +14,6 @@ class CollectionsPanel : public QWidget {
 public:
     explicit CollectionsPanel(AppState& state, QWidget* parent = nullptr);
 
-    // The tree's side is made when a workspace opens, or shortly after the first frame; these
-    // make it at once when it does not exist yet.
     CollectionTree* tree();
     TreeSearchField* searchField();
     QWidget* emptyState() const { return empty_; }
@@ -23,7 +21,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
@@ -34,7 +31,6 @@ private:
     QWidget* empty_ = nullptr;
     TreeSearchField* search_ = nullptr;
     CollectionTree* tree_ = nullptr;
-    bool contentDue_ = false;
 };
 
 }  // namespace tolvex
