@@ -135,40 +135,31 @@ void BM_McpListCollectionsUnderLoad(benchmark::State& state) {
 }
 
 // The same call handed to the server's front directly, without sockets or threads, while the
-// workspace stays as it is: the UI thread's share of each call, and so the ceiling of the
-// loopback figures above.
-void BM_McpListCollectionsInProcess(benchmark::State& state) {
+// workspace stays as it is (or, with `afterChange`, after every change to the state, so the
+// answer is made afresh each time): the UI thread's share of each call, and so the ceiling of
+// the loopback figures above.
+void runInProcess(benchmark::State& state, bool afterChange) {
     AppState app;
     app.workspaceState().setWorkspace(mcpBenchWorkspace());
     McpService server;
     if (!mcpBenchStart(server, app, state)) return;
     const McpHttpRequest request = mcpBenchCall(server);
     for (auto _ : state) {
+        if (afterChange) app.notifyListeners();
         const McpHttpResponse answer = QCoro::waitFor(server.handle(request));
         if (answer.status != 200) state.SkipWithError("the call failed");
         benchmark::DoNotOptimize(answer.body.data());
     }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (!afterChange)
+        state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     QCoro::waitFor(server.stop());
 }
+
+void BM_McpListCollectionsInProcess(benchmark::State& state) { runInProcess(state, false); }
 BENCHMARK(BM_McpListCollectionsInProcess)->Unit(benchmark::kMicrosecond);
 
-// The same after every change to the state: the answer made afresh each time (the cost of the
-// first call after the user or an agent edits the workspace).
-void BM_McpListCollectionsInProcessAfterChange(benchmark::State& state) {
-    AppState app;
-    app.workspaceState().setWorkspace(mcpBenchWorkspace());
-    McpService server;
-    if (!mcpBenchStart(server, app, state)) return;
-    const McpHttpRequest request = mcpBenchCall(server);
-    for (auto _ : state) {
-        app.notifyListeners();
-        const McpHttpResponse answer = QCoro::waitFor(server.handle(request));
-        if (answer.status != 200) state.SkipWithError("the call failed");
-        benchmark::DoNotOptimize(answer.body.data());
-    }
-    QCoro::waitFor(server.stop());
-}
+// The cost of the first call after the user or an agent edits the workspace.
+void BM_McpListCollectionsInProcessAfterChange(benchmark::State& state) { runInProcess(state, true); }
 BENCHMARK(BM_McpListCollectionsInProcessAfterChange)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_McpListCollectionsUnderLoad)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

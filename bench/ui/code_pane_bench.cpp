@@ -12,6 +12,7 @@
 #include "ui/widgets/code_pane.h"
 #include "ui/widgets/code_pane_editor.h"
 #include "support/bench_data.h"
+#include "support/gap_ticker.h"
 #include "support/verdict.h"
 
 using namespace tolvex;
@@ -31,18 +32,9 @@ double bareGapMs(int ms) {
     bare.show();
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = 0;
-    double gap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        gap = std::max(gap, static_cast<double>(now - lastTick));
-        lastTick = now;
-    });
-    ticker.start();
+    const bench::GapTicker ticker;
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return std::max(gap, static_cast<double>(clock.elapsed() - lastTick));
+    return ticker.longestGapMs();
 }
 
 // Shows a pane over `text`, pages down three times, and reports the time until the pane
@@ -54,16 +46,7 @@ void showPane(benchmark::State& state, const QString& text, const char* language
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        qint64 lastTick = 0;
-        double gap = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            gap = std::max(gap, static_cast<double>(now - lastTick));
-            lastTick = now;
-        });
-        ticker.start();
+        const bench::GapTicker ticker;
         CodePaneInputs in;
         in.text = text;
         in.language = language;
@@ -82,9 +65,8 @@ void showPane(benchmark::State& state, const QString& text, const char* language
         }
         const qint64 until = clock.elapsed() + 300;
         while (clock.elapsed() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        worstGap = std::max(worstGap, ticker.longestGapMs());
         delete pane;
-        ticker.stop();
-        worstGap = std::max(worstGap, gap);
     }
     state.counters["longest_stall_ms"] = worstGap;
     const int each = static_cast<int>(whole.elapsed() / std::max<benchmark::IterationCount>(1, state.iterations()));
