@@ -51,12 +51,15 @@ QCoro::Task<void> menuFlow(QPointer<CollectionTree> self, AppState* state, TreeR
     co_await std::move(run);
 }
 
-// Each turn loads a quarter of one font's printable ASCII glyphs: a whole font at once held the
-// UI thread for more than a frame under a display server.
+// The fonts and icons of the rows, drawn once off screen while the window waits for the
+// workspace, one piece per event-loop turn: loading a font face and its first glyphs in the first
+// paint of the rows held the UI thread for the length of a frame. A turn draws a quarter of one
+// font's printable ASCII: a whole font in one turn held it for more than a frame under a display
+// server.
 constexpr int kWarmFonts = 3;
 constexpr int kWarmChunks = 4;
 
-void warmTreeRows(QPointer<QWidget> tree, int step) {
+void warmTreeRows(QPointer<CollectionTree> tree, int step) {
     constexpr int textSteps = kWarmFonts * kWarmChunks;
     if (!tree || step > textSteps + 1) return;
     if (step == textSteps + 1) {
@@ -100,10 +103,6 @@ void warmTreeRows(QPointer<QWidget> tree, int step) {
 
 }  // namespace
 
-void warmCollectionRows(QWidget* context) {
-    QTimer::singleShot(50, context, [self = QPointer<QWidget>(context)] { warmTreeRows(self, 0); });
-}
-
 // --- TreeDragLabel ---
 
 TreeDragLabel::TreeDragLabel(const TreeRow& row, QWidget* parent)
@@ -143,6 +142,8 @@ void TreeDragLabel::paintEvent(QPaintEvent*) {
 
 CollectionTree::CollectionTree(AppState& state, QWidget* parent) : QAbstractScrollArea(parent), state_(state) {
     setObjectName(QStringLiteral("collectionTree"));
+    // After the first frame (not in it): the rows are painted only once a workspace opens.
+    QTimer::singleShot(50, this, [self = QPointer<CollectionTree>(this)] { warmTreeRows(self, 0); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);

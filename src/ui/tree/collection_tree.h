@@ -40,12 +40,6 @@ private:
     QString text_;
 };
 
-// The fonts and icons of the rows, drawn once off screen while the window waits for the
-// workspace, one per event-loop turn, starting shortly after the call (after the first frame,
-// not in it): loading a font face and its first glyphs in the first paint of the rows held the
-// UI thread for the length of a frame. `context` (a widget of the window) bounds the work.
-void warmCollectionRows(QWidget* context);
-
 class CollectionTree : public QAbstractScrollArea {
     Q_OBJECT
 public:

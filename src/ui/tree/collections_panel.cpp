@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -18,7 +17,6 @@
 #include "ui/widgets/app_logo.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/ds_style.h"
-#include "ui/widgets/row_views.h"
 
 namespace tolvex {
 
@@ -83,20 +81,6 @@ CollectionsPanel::CollectionsPanel(AppState& state, QWidget* parent) : QWidget(p
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    empty_ = makeEmptyState(this);
-    outer->addWidget(empty_, 1);
-
-    connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
-    // Made (hidden) now: made later, when a workspace opens or after the first frame, it held the
-    // UI thread for more than a frame just as the workspace's rows arrived.
-    ensureContent();
-    sync();
-    // The rows' fonts are made ready while no workspace is open yet.
-    warmCollectionRows(this);
-}
-
-void CollectionsPanel::ensureContent() {
-    if (content_) return;
     content_ = new QWidget(this);
     auto* col = new QVBoxLayout(content_);
     col->setContentsMargins(0, 0, 0, 0);
@@ -113,30 +97,18 @@ void CollectionsPanel::ensureContent() {
     addBox->setContentsMargins(8, 8, 8, 8);
     addBox->addWidget(add);
     col->addLayout(addBox);
-    // Hidden until a workspace opens; above the empty state, which takes its place.
-    content_->setVisible(state_.workspaceState().workspace().has_value());
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, content_, 1);
-}
+    outer->addWidget(content_, 1);
 
-CollectionTree* CollectionsPanel::tree() {
-    ensureContent();
-    return tree_;
-}
+    empty_ = makeEmptyState(this);
+    outer->addWidget(empty_, 1);
 
-TreeSearchField* CollectionsPanel::searchField() {
-    ensureContent();
-    return search_;
-}
-
-QWidget* CollectionsPanel::content() {
-    ensureContent();
-    return content_;
+    connect(&state_.workspaceState(), &Observable::changed, this, &CollectionsPanel::sync);
+    sync();
 }
 
 void CollectionsPanel::sync() {
     const bool open = state_.workspaceState().workspace().has_value();
-    if (open) ensureContent();
-    if (content_) content_->setVisible(open);
+    content_->setVisible(open);
     empty_->setVisible(!open);
 }
 

@@ -14,23 +14,22 @@ class CollectionsPanel : public QWidget {
 public:
     explicit CollectionsPanel(AppState& state, QWidget* parent = nullptr);
 
-    CollectionTree* tree();
-    TreeSearchField* searchField();
+    CollectionTree* tree() const { return tree_; }
+    TreeSearchField* searchField() const { return search_; }
     QWidget* emptyState() const { return empty_; }
-    QWidget* content();
+    QWidget* content() const { return content_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void sync();
-    void ensureContent();
 
     AppState& state_;
-    QWidget* content_ = nullptr;
-    QWidget* empty_ = nullptr;
-    TreeSearchField* search_ = nullptr;
-    CollectionTree* tree_ = nullptr;
+    QWidget* content_;
+    QWidget* empty_;
+    TreeSearchField* search_;
+    CollectionTree* tree_;
 };
 
 }  // namespace tolvex
