@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <future>
 
 #include "core/licences.h"
 #include "core/spawn.h"
@@ -32,16 +33,24 @@ using namespace tolvex;
 
 int main(int argc, char** argv) {
     StartupTrace::mark("main");
+    // The fonts are made ready on a worker while the window is put together: the system's font
+    // configuration at once (it needs no application object), the embedded fonts as soon as the
+    // application object exists. The theme's first use waits for that one registration if it has
+    // not ended yet.
+    std::promise<void> applicationMade;
+    workerPool()->start([made = applicationMade.get_future().share()] {
+        prepareFontConfig();
+        made.wait();
+        installAppFonts();
+    });
     QApplication app(argc, argv);
+    applicationMade.set_value();
     StartupTrace::mark("application");
     QApplication::setApplicationName(QStringLiteral("Tolvex"));
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tolvex"));
     // Closing the one window ends the program: it never lingers without one.
     QApplication::setQuitOnLastWindowClosed(true);
-    // The embedded fonts are parsed on a worker while the window is put together; the theme's
-    // first use waits for that one registration if it has not ended yet.
-    workerPool()->start([] { installAppFonts(); });
 
     // A second start hands its link (or just "come to the front") to the running program.
     std::vector<std::string> arguments;

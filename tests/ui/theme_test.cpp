@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -187,12 +189,19 @@ TEST(UiScale, FontsFollowTheScaleLive) {
 }
 
 TEST(Fonts, InterfaceAndMonospaceFamiliesResolve) {
-    installAppFonts();
+    // Every embedded font file registers, each used where it lies in the library.
+    QStringList files = QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.ttf"), QStringLiteral("*.woff")});
+    EXPECT_EQ(installAppFonts(), files.size()) << files.join(QLatin1Char(' ')).toStdString();
     // The embedded Plex Sans when the build fetched it; DejaVu Sans otherwise.
     const QFontInfo ui(uiFont(13));
     EXPECT_TRUE(ui.family() == QStringLiteral("IBM Plex Sans") || ui.family().startsWith(QStringLiteral("DejaVu")))
         << ui.family().toStdString();
     EXPECT_TRUE(fontFamilyAvailable(kUiFontFamily)) << "IBM Plex Sans was not embedded";
+    // A weight first drawn after start reads its face from the same bytes.
+    QFont semibold = uiFont(13);
+    semibold.setWeight(QFont::DemiBold);
+    EXPECT_TRUE(QFontMetricsF(semibold).inFont(QChar(0x00F1))) << "no glyph for ñ in the interface font";
+    EXPECT_GT(QFontMetricsF(semibold).horizontalAdvance(QStringLiteral("Colecciones")), 0);
     const QFontInfo mono(monoStyle(nullptr).font);
     EXPECT_TRUE(mono.family() == QStringLiteral("JetBrains Mono") || mono.family() == QStringLiteral("DejaVu Sans Mono"))
         << mono.family().toStdString();
