@@ -171,6 +171,18 @@ TEST(ThemeController, ModeChoosesInstallsAndNotifies) {
     EXPECT_EQ(tc.brightnessFor("anything"), tc.systemBrightness());
 }
 
+TEST(ThemeController, AWindowMadeBeforeTheThemeTakesTheInterfaceFont) {
+    // As at start: the window exists before the first theme, and no event loop runs yet.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 7));
+    QWidget window;
+    QWidget child(&window);
+    ASSERT_EQ(child.font().pointSizeF(), 7);
+    ThemeController::instance().apply({"light", 0xFFF54900u, 1.0});
+    EXPECT_EQ(window.font(), QApplication::font());
+    EXPECT_EQ(child.font().families(), uiFont(13).families());
+    EXPECT_DOUBLE_EQ(child.font().pointSizeF(), uiFont(13).pointSizeF());
+}
+
 TEST(UiScale, FontsFollowTheScaleLive) {
     auto& tc = ThemeController::instance();
     tc.apply({"light", 0xFFF54900u, 1.0});

@@ -61,6 +61,13 @@ void ThemeController::install() {
     const AppTheme& theme = current();
     QApplication::setPalette(theme.palette());
     QApplication::setFont(uiFont(13));
+    // Until the event loop runs, Qt tells no window of a new application font: the window made
+    // before the first theme would keep the system's font (and load its font engine at its first
+    // layout) while every later theme change reaches it. Windows learn it now as they would then.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        QEvent fontChanged(QEvent::ApplicationFontChange);
+        QApplication::sendEvent(window, &fontChanged);
+    }
     app->setStyleSheet(theme.styleSheet());
     Q_EMIT themeChanged();
 }
