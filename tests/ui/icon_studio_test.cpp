@@ -21,6 +21,7 @@
 #include "l10n/strings.h"
 #include "ui/theme/locale_scope.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/theme/vx_tokens.h"
 #include "ui/widgets/ds_button.h"
 #include "ui/widgets/overlay_host.h"
 #include "ui/widgets/toast.h"
@@ -178,6 +179,16 @@ TEST_F(IconStudioTest, DroppedFilesMatchTheFirstSlotAndTheRestAreListed) {
     EXPECT_EQ(studio->coverageText(), QStringLiteral("1 / 4"));
     studio->setFilter(QStringLiteral("cubiertos"));
     EXPECT_EQ(studio->listedSlots(), QStringList{QStringLiteral("add")});
+    pumpEvents();
+    // The covered slot shows its drawing (a filled square), tinted with the text colour.
+    int drawings = 0;
+    for (QWidget* w : studio->findChildren<QWidget*>()) {
+        if (w->minimumSize() != QSize(18, 18) || w->maximumSize() != QSize(18, 18) || !w->isVisible()) continue;
+        ++drawings;
+        const QImage shown = w->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb(), Vx::of(w).text.rgb());
+    }
+    EXPECT_EQ(drawings, 1);
     studio->setFilter(QStringLiteral("pendientes"));
     studio->setSearch(QStringLiteral("  doc "));
     EXPECT_EQ(studio->listedSlots(), QStringList{QStringLiteral("doc_on_doc")});

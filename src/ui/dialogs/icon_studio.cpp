@@ -3,13 +3,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -35,20 +35,27 @@ namespace tolvex {
 
 namespace {
 
-// A slot's drawing from the template folder, tinted with one colour.
+// A slot's drawing from the template folder, tinted with one colour. Qt's SVG image reader
+// draws it (a plugin loaded the first time one is shown), so the SVG library is not loaded
+// with the program.
 class StudioSvg : public QWidget {
 public:
-    StudioSvg(const QString& file, QWidget* parent) : QWidget(parent), renderer_(file) { setFixedSize(18, 18); }
+    StudioSvg(const QString& file, QWidget* parent) : QWidget(parent), file_(file) { setFixedSize(18, 18); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!renderer_.isValid()) return;
-        QImage img(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(devicePixelRatioF());
-        img.fill(Qt::transparent);
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = size() * dpr;
+        if (drawing_.isNull() || drawing_.size() != pixels) {
+            QImageReader reader(file_, "svg");
+            reader.setScaledSize(pixels);
+            drawing_ = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (drawing_.isNull()) return;
+        }
+        QImage img = drawing_;
+        img.setDevicePixelRatio(dpr);
         {
             QPainter ip(&img);
-            renderer_.render(&ip, QRectF(QPointF(0, 0), QSizeF(size())));
             ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
             ip.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), Vx::of(this).text);
         }
@@ -57,7 +64,8 @@ protected:
     }
 
 private:
-    QSvgRenderer renderer_;
+    QString file_;
+    QImage drawing_;  // the untinted drawing at the size last shown
 };
 
 }  // namespace
