@@ -38,11 +38,7 @@ int main(int argc, char** argv) {
     // application object exists. The theme's first use waits for that one registration if it has
     // not ended yet.
     std::promise<void> applicationMade;
-    workerPool()->start([made = applicationMade.get_future().share()] {
-        prepareFontConfig();
-        made.wait();
-        installAppFonts();
-    });
+    installAppFontsOnWorker(applicationMade.get_future().share());
     QApplication app(argc, argv);
     applicationMade.set_value();
     StartupTrace::mark("application");

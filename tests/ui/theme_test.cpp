@@ -1,9 +1,11 @@
-#include <QDir>
-#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QApplication>
+#include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -203,6 +205,11 @@ TEST(UiScale, FontsFollowTheScaleLive) {
 TEST(Fonts, InterfaceAndMonospaceFamiliesResolve) {
     // Every embedded font file registers, each used where it lies in the library.
     QStringList files = QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.ttf"), QStringLiteral("*.woff")});
+    // As at start: a worker reads the font configuration before the fonts may be registered,
+    // and a first use on this thread waits for that worker's registration.
+    std::promise<void> applicationMade;
+    installAppFontsOnWorker(applicationMade.get_future().share());
+    applicationMade.set_value();
     EXPECT_EQ(installAppFonts(), files.size()) << files.join(QLatin1Char(' ')).toStdString();
     // The embedded Plex Sans when the build fetched it; DejaVu Sans otherwise.
     const QFontInfo ui(uiFont(13));

@@ -8,7 +8,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <future>
+#include <memory>
+
 #include "core/log.h"
+#include "core/worker_pool.h"
 
 // Outside the namespace: the resource initialiser of the static library.
 static void initFontResources() { Q_INIT_RESOURCE(tolvex_fonts); }
@@ -36,7 +40,9 @@ bool isFontFile(const QString& name) {
 
 void prepareFontConfig() { FcInit(); }
 
-int installAppFonts() {
+namespace {
+
+int registerAppFonts() {
     static int installed = [] {
         initFontResources();
         int count = 0;
@@ -52,6 +58,31 @@ int installAppFonts() {
         return count;
     }();
     return installed;
+}
+
+// The registration a worker took on at start, if one did. Set once, before that worker starts.
+std::shared_future<int>& fontsOnWorker() {
+    static std::shared_future<int> pending;
+    return pending;
+}
+
+}  // namespace
+
+void installAppFontsOnWorker(std::shared_future<void> applicationMade) {
+    auto job = std::make_shared<std::packaged_task<int()>>([made = std::move(applicationMade)] {
+        prepareFontConfig();
+        made.wait();
+        return registerAppFonts();
+    });
+    fontsOnWorker() = job->get_future().share();
+    workerPool()->start([job] { (*job)(); });
+}
+
+int installAppFonts() {
+    // Waits for the worker's registration rather than racing it: the worker may still be
+    // reading the font configuration, which this thread would otherwise read a second time.
+    if (const std::shared_future<int>& pending = fontsOnWorker(); pending.valid()) return pending.get();
+    return registerAppFonts();
 }
 
 bool fontFamilyAvailable(const char* family) {
