@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -14,7 +15,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/crypto.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -138,8 +138,12 @@ struct SingleInstance::Listener {
     }
 };
 
+// Qt's own SHA-1 here: the first use of OpenSSL's costs a start milliseconds it has no other use for.
 SingleInstance::SingleInstance(QObject* parent)
-    : SingleInstance("tolvex-" + QByteArray::fromStdString(sha1Bytes(appDataDir())).toHex().left(12).toStdString(),
+    : SingleInstance("tolvex-" + QCryptographicHash::hash(QByteArray::fromStdString(appDataDir()), QCryptographicHash::Sha1)
+                                     .toHex()
+                                     .left(12)
+                                     .toStdString(),
                      parent) {}
 
 SingleInstance::SingleInstance(std::string name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
