@@ -26,12 +26,12 @@ namespace tolvex {
 namespace {
 
 // A descriptor closed when it goes out of scope.
-class OwnedFd {
+class LocalSocketFd {
 public:
-    explicit OwnedFd(int fd = -1) : fd_(fd) {}
-    ~OwnedFd() { reset(); }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
+    explicit LocalSocketFd(int fd = -1) : fd_(fd) {}
+    ~LocalSocketFd() { reset(); }
+    LocalSocketFd(const LocalSocketFd&) = delete;
+    LocalSocketFd& operator=(const LocalSocketFd&) = delete;
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     void reset() {
@@ -60,7 +60,7 @@ bool peerIsThisUser(int fd) {
     return credentials.uid == ::getuid();
 }
 
-void setTimeout(int fd, int option, int timeoutMs) {
+void setLocalSocketTimeout(int fd, int option, int timeoutMs) {
     timeval limit{};
     limit.tv_sec = timeoutMs / 1000;
     limit.tv_usec = (timeoutMs % 1000) * 1000;
@@ -74,10 +74,10 @@ int connectLocal(const std::string& path, int timeoutMs) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    LocalSocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return -1;
     // A listener whose queue is full makes connect() wait; the limit bounds that wait.
-    setTimeout(fd.get(), SO_SNDTIMEO, timeoutMs);
+    setLocalSocketTimeout(fd.get(), SO_SNDTIMEO, timeoutMs);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
     // The link goes to this user's program only, not to a socket someone else left at the path.
     if (!peerIsThisUser(fd.get())) {
@@ -87,7 +87,7 @@ int connectLocal(const std::string& path, int timeoutMs) {
     return fd.release();
 }
 
-bool sendAll(int fd, const QByteArray& bytes) {
+bool sendAllToLocal(int fd, const QByteArray& bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
@@ -159,13 +159,13 @@ std::string SingleInstance::socketPath() const {
 }
 
 bool SingleInstance::handOff(const std::string& link, int timeoutMs) {
-    OwnedFd fd(connectLocal(socketPath(), timeoutMs));
+    LocalSocketFd fd(connectLocal(socketPath(), timeoutMs));
     if (fd.get() < 0) return false;
     QByteArray message = QByteArray::fromStdString(link);
     message.replace('\n', ' ');
     message.append('\n');
-    setTimeout(fd.get(), SO_SNDTIMEO, timeoutMs);
-    return sendAll(fd.get(), message);
+    setLocalSocketTimeout(fd.get(), SO_SNDTIMEO, timeoutMs);
+    return sendAllToLocal(fd.get(), message);
 }
 
 bool SingleInstance::listen() {
@@ -176,7 +176,7 @@ bool SingleInstance::listen() {
         qCWarning(lcCore, "single-instance socket unavailable: path too long: %s", path.c_str());
         return false;
     }
-    OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    LocalSocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
         qCWarning(lcCore, "single-instance socket unavailable: %s", std::strerror(errno));
         return false;
@@ -190,7 +190,7 @@ bool SingleInstance::listen() {
         // socket: nobody answers there, so it goes. A running program keeps its socket.
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && st.st_uid == ::getuid() && !S_ISDIR(st.st_mode)) {
-            OwnedFd probe(connectLocal(path, 2000));
+            LocalSocketFd probe(connectLocal(path, 2000));
             if (probe.get() < 0) {
                 ::unlink(path.c_str());
                 bound = bindHere();
