@@ -3,9 +3,38 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <cctype>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace tolvex {
 
 namespace {
+
+// The address `host` writes out: 4 bytes (IPv4) or 16 (IPv6); none for anything else.
+std::optional<std::string> ipAddressBytes(std::string_view host) {
+    // The forms are short; anything longer is a name.
+    if (host.empty() || host.size() > 64) return std::nullopt;
+    std::string text(host);
+    if (text.find(':') != std::string::npos) {
+        // The zone names an interface and plays no part in the address itself.
+        const size_t zone = text.find('%');
+        if (zone == 0 || zone + 1 == text.size()) return std::nullopt;
+        if (zone != std::string::npos) text.resize(zone);
+        in6_addr address{};
+        if (::inet_pton(AF_INET6, text.c_str(), &address) != 1) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+    }
+    // IPv4 in any form a URL host may take: dotted, shortened, hexadecimal or one number.
+    if (text.back() == '.') return std::nullopt;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'x' && c != 'X') return std::nullopt;
+    in_addr address{};
+    if (::inet_aton(text.c_str(), &address) == 0) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -96,6 +125,19 @@ std::string formDecodeLenient(std::string_view text) {
     std::string out;
     decodeForm(text, true, out);
     return out;
+}
+
+bool isIpAddress(std::string_view host) { return ipAddressBytes(host).has_value(); }
+
+bool isLoopbackAddress(std::string_view host) {
+    const std::optional<std::string> bytes = ipAddressBytes(host);
+    if (!bytes) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
+    if (bytes->size() == 4) return b[0] == 127;
+    static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(b, kLoopback6, 16) == 0) return true;
+    return std::memcmp(b, kMappedPrefix, 12) == 0 && b[12] == 127;
 }
 
 }  // namespace tolvex

@@ -22,4 +22,11 @@ std::string formDecodeLenient(std::string_view text);
 // The value of a hexadecimal digit of either case, -1 for any other character.
 int hexDigitValue(char c);
 
+// True when `host` is an IP address written out: IPv4 in the forms a URL host may take (dotted,
+// "127.1", "0x7f.0.0.1", "2130706433"), or IPv6 with an optional zone ("fe80::1%eth0").
+bool isIpAddress(std::string_view host);
+// True when `host` is a loopback address written out: 127.0.0.0/8, ::1, or an IPv4 loopback
+// address mapped into IPv6 (::ffff:127.0.0.1). "localhost" is a name, not an address.
+bool isLoopbackAddress(std::string_view host);
+
 }  // namespace tolvex

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-class QLocalServer;
-
 namespace tolvex {
 
 class SingleInstance : public QObject {
@@ -40,8 +38,12 @@ Q_SIGNALS:
     void linkArrived(const QString& link);
 
 private:
+    struct Listener;
+    // Reads what a later start sent; the first whole line is its link.
+    void readPeer(Listener* listener, int peerFd);
+
     std::string name_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace tolvex

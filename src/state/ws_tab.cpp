@@ -1,14 +1,20 @@
 #include "state/ws_tab.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
+#include <QtConcurrent/QtConcurrent>
 
 #include <memory>
 
+#include <qcoro/qcorofuture.h>
+
 #include "core/clock.h"
 #include "core/condition_wait.h"
+#include "core/late_library.h"
+#include "core/worker_pool.h"
 #include "l10n/strings.h"
+#include "services/websocket/ws_connection.h"
 
 namespace tolvex {
 
@@ -53,7 +59,7 @@ WsTab::WsTab(std::string url_) : WorkTab(TabKind::Ws), url(std::move(url_)) {
 
 WsTab::~WsTab() {
     for (auto& [number, attempt] : attempts_) dropSocket(attempt.socket, true);
-    for (QWebSocket* socket : closing_) dropSocket(socket, true);
+    for (WsConnection* socket : closing_) dropSocket(socket, true);
     if (socket_) dropSocket(std::exchange(socket_, nullptr), true);
 }
 
@@ -76,7 +82,7 @@ void WsTab::safeNotify() {
     if (!disposed()) notifyListeners();
 }
 
-void WsTab::dropSocket(QWebSocket* socket, bool abort) {
+void WsTab::dropSocket(WsConnection* socket, bool abort) {
     QObject::disconnect(socket, nullptr, this, nullptr);
     if (abort) socket->abort();
     socket->deleteLater();
@@ -89,13 +95,40 @@ QCoro::Task<void> WsTab::connect(std::string target, std::string shown) {
     log("sys", pick("Connecting to " + shown + "…", "Conectando a " + shown + "…"));
     safeNotify();
 
-    auto* socket = new QWebSocket();
+    WsConnection::Factory make = WsConnection::installed();
+    if (!make) {
+        // The first connection opens the module on a worker: the loader's work stays off the UI.
+        QPointer<WsTab> self(this);
+        QFuture<std::string> opening = QtConcurrent::run(workerPool(), []() -> std::string {
+            try {
+                WsConnection::factory();
+                return {};
+            } catch (const LateLibraryError& e) {
+                return e.what();
+            }
+        });
+        const std::string error = co_await opening;
+        if (!self) co_return;
+        make = WsConnection::installed();
+        if (!make) {
+            if (!disposed() && generation_ == number) {
+                state_ = WsState::disconnected;
+                log("sys", pick("WebSocket connections are not available: " + error,
+                                "Las conexiones WebSocket no están disponibles: " + error));
+                safeNotify();
+            }
+            co_return;
+        }
+        // A disconnect or a newer attempt came in while the module opened.
+        if (disposed() || generation_ != number) co_return;
+    }
+
+    WsConnection* socket = make();
     Attempt& attempt = attempts_[number];
     attempt.socket = socket;
-    QObject::connect(socket, &QWebSocket::connected, this, [this, number] { opened(number); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, number] { failed(number, false); });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, number] { failed(number, false); });
+    QObject::connect(socket, &WsConnection::connected, this, [this, number] { opened(number); });
+    QObject::connect(socket, &WsConnection::errorOccurred, this, [this, number] { failed(number, false); });
+    QObject::connect(socket, &WsConnection::disconnected, this, [this, number] { failed(number, false); });
     attempt.timer = Clock::instance().singleShot(kConnectTimeoutMs, [this, number] { failed(number, true); });
     socket->open(QUrl(QString::fromStdString(target)));
     co_await waitForCondition(this, &WsTab::settled, [this, number] { return attempts_.count(number) == 0; });
@@ -104,12 +137,12 @@ QCoro::Task<void> WsTab::connect(std::string target, std::string shown) {
 void WsTab::opened(std::int64_t number) {
     const auto it = attempts_.find(number);
     if (it == attempts_.end()) return;
-    QWebSocket* socket = it->second.socket;
+    WsConnection* socket = it->second.socket;
     attempts_.erase(it);
     QObject::disconnect(socket, nullptr, this, nullptr);
     if (disposed() || generation_ != number) {
         // A disconnect or a newer attempt came in between: this connection is not wanted.
-        socket->close();
+        socket->close(WsConnection::kCloseNormal, QString());
         socket->deleteLater();
     } else {
         socket_ = socket;
@@ -124,7 +157,7 @@ void WsTab::opened(std::int64_t number) {
 void WsTab::failed(std::int64_t number, bool timedOut) {
     const auto it = attempts_.find(number);
     if (it == attempts_.end()) return;
-    QWebSocket* socket = it->second.socket;
+    WsConnection* socket = it->second.socket;
     const std::string error = socket->errorString().toStdString();
     attempts_.erase(it);
     dropSocket(socket, true);
@@ -140,15 +173,15 @@ void WsTab::failed(std::int64_t number, bool timedOut) {
     Q_EMIT settled();
 }
 
-void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
+void WsTab::listen(WsConnection* socket, std::int64_t attempt) {
     auto live = [this, socket, attempt] { return generation_ == attempt && socket_ == socket; };
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, live](const QString& text) {
+    QObject::connect(socket, &WsConnection::textMessageReceived, this, [this, live](const QString& text) {
         if (live()) log("in", text.toStdString());
     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, live](const QByteArray& bytes) {
+    QObject::connect(socket, &WsConnection::binaryMessageReceived, this, [this, live](const QByteArray& bytes) {
         if (live()) log("in", bytesText(bytes));
     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, live] {
+    QObject::connect(socket, &WsConnection::disconnected, this, [this, socket, live] {
         if (!live()) return;
         socket_ = nullptr;
         state_ = WsState::disconnected;
@@ -156,7 +189,7 @@ void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
         // The server's reason says why it closed, so it follows the code.
         const int code = socket->closeCode();
         const std::string reason = socket->closeReason().toStdString();
-        if (code != QWebSocketProtocol::CloseCodeNormal || !reason.empty()) {
+        if (code != WsConnection::kCloseNormal || !reason.empty()) {
             const std::string n = std::to_string(code);
             const std::string why = reason.empty() ? std::string() : ": " + reason;
             log("sys", pick("Connection closed (code " + n + ")" + why, "Conexión cerrada (código " + n + ")" + why));
@@ -166,7 +199,7 @@ void WsTab::listen(QWebSocket* socket, std::int64_t attempt) {
         safeNotify();
         dropSocket(socket, false);
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket, live](QAbstractSocket::SocketError) {
+    QObject::connect(socket, &WsConnection::errorOccurred, this, [this, socket, live] {
         if (!live()) return;
         const std::string error = socket->errorString().toStdString();
         socket_ = nullptr;
@@ -186,7 +219,7 @@ bool WsTab::send(const std::string& text, const std::string& shown) {
 
 QCoro::Task<void> WsTab::disconnect() {
     ++generation_;
-    QWebSocket* socket = std::exchange(socket_, nullptr);
+    WsConnection* socket = std::exchange(socket_, nullptr);
     if (socket) {
         QObject::disconnect(socket, nullptr, this, nullptr);
         closing_.insert(socket);
@@ -197,10 +230,10 @@ QCoro::Task<void> WsTab::disconnect() {
             socket->deleteLater();
             Q_EMIT settled();
         };
-        QObject::connect(socket, &QWebSocket::disconnected, this, gone);
+        QObject::connect(socket, &WsConnection::disconnected, this, gone);
         // A server that never answers the close frame does not hold the tab.
         QTimer::singleShot(kCloseWaitMs, this, gone);
-        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("cerrado por el usuario"));
+        socket->close(WsConnection::kCloseNormal, QStringLiteral("cerrado por el usuario"));
         co_await waitForCondition(this, &WsTab::settled, [this, socket] { return closing_.count(socket) == 0; });
     }
     if (state_ != WsState::disconnected) {

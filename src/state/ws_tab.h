@@ -21,9 +21,9 @@
 #include "models/runtime.h"
 #include "state/work_tab.h"
 
-class QWebSocket;
-
 namespace tolvex {
+
+class WsConnection;
 
 // Where a WebSocket tab's connection stands.
 enum class WsState { disconnected, connecting, connected };
@@ -73,7 +73,8 @@ public:
     bool connected() const { return socket_ != nullptr; }
 
     // Opens a connection to the complete URL (variables already resolved, scheme present). Does
-    // nothing unless disconnected and not disposed. Completes when the attempt has ended. The log
+    // nothing unless disconnected and not disposed. Completes when the attempt has ended. The
+    // first connection opens the WebSocket module; without it the log says why. The log
     // names the address as `shown` (the address as typed, so no resolved secret is kept there).
     QCoro::Task<void> connect(std::string url, std::string shown);
     QCoro::Task<void> connect(std::string url) {
@@ -101,7 +102,7 @@ Q_SIGNALS:
 
 private:
     struct Attempt {
-        QWebSocket* socket = nullptr;
+        WsConnection* socket = nullptr;
         std::unique_ptr<TimerHandle> timer;
     };
 
@@ -109,18 +110,18 @@ private:
     void safeNotify();
     void opened(std::int64_t attempt);
     void failed(std::int64_t attempt, bool timedOut);
-    void listen(QWebSocket* socket, std::int64_t attempt);
-    void dropSocket(QWebSocket* socket, bool abort);
+    void listen(WsConnection* socket, std::int64_t attempt);
+    void dropSocket(WsConnection* socket, bool abort);
 
     WsState state_ = WsState::disconnected;
     std::vector<WsMessage> messages_;
     WsLogTick logTick_;
-    QWebSocket* socket_ = nullptr;
+    WsConnection* socket_ = nullptr;
     std::int64_t generation_ = 0;
     // Pending attempts by number, and connections closing at the user's request. Plain members
     // instead of coroutine locals: the waits below capture nothing but `this` and a number.
     std::map<std::int64_t, Attempt> attempts_;
-    std::set<QWebSocket*> closing_;
+    std::set<WsConnection*> closing_;
 };
 
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+
 #include "core/url.h"
 
 using namespace tolvex;
@@ -58,4 +60,52 @@ TEST(FormDecode, StrictAndLenient) {
         EXPECT_EQ(formDecodeLenient(c.in), c.lenient) << c.in;
     }
     for (const std::string& text : {"a b+ñ/?&=#%", "€ x"}) EXPECT_EQ(formDecode(formEncode(text)), text);
+}
+
+// Address literals as URL hosts carry them; Qt's own parser gives the same answers.
+TEST(IpAddressLiteral, Table) {
+    struct Case {
+        const char* host;
+        bool address;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, true},
+        {"127.255.10.3", true, true},
+        {"127.1", true, true},
+        {"0x7f.0.0.1", true, true},
+        {"128.0.0.1", true, false},
+        {"10.0.0.1", true, false},
+        {"0.0.0.0", true, false},
+        {"256.1.1.1", false, false},
+        {"1.2.3.4.5", false, false},
+        {"1.2.3.", false, false},
+        {"127.0.0.1 x", false, false},
+        {"2130706433", true, true},
+        {"12ab", false, false},
+        {"[::1]", false, false},
+        {"::1", true, true},
+        {"0:0:0:0:0:0:0:1", true, true},
+        {"::", true, false},
+        {"::ffff:127.0.0.1", true, true},
+        {"::ffff:7f00:2", true, true},
+        {"::ffff:10.0.0.1", true, false},
+        {"::127.0.0.1", true, false},
+        {"fe80::1%eth0", true, false},
+        {"2001:db8::1", true, false},
+        {"2001:db8::1::2", false, false},
+        {"%eth0", false, false},
+        {"localhost", false, false},
+        {"example.com", false, false},
+        {"127.0.0.1.example.com", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(isIpAddress(c.host), c.address);
+        EXPECT_EQ(isLoopbackAddress(c.host), c.loopback);
+        QHostAddress qt;
+        EXPECT_EQ(qt.setAddress(QString::fromLatin1(c.host)), c.address);
+        EXPECT_EQ(qt.isLoopback(), c.loopback);
+    }
 }

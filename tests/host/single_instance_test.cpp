@@ -4,7 +4,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "platform/single_instance.h"
 #include "support/wait.h"
@@ -60,6 +65,75 @@ TEST(SingleInstance, OverlongLinksAreDropped) {
     SingleInstance("tolvex-test-long", nullptr).handOff("tolvex://after");
     ASSERT_TRUE(test::waitUntil([&] { return !arrived.isEmpty(); }));
     EXPECT_EQ(arrived.at(0).at(0).toString(), QStringLiteral("tolvex://after"));
+}
+
+// A socket file left by a run that crashed: bound once, its process gone, nobody listening.
+TEST(SingleInstance, ASocketLeftByACrashedRunDoesNotBlockTheStart) {
+    SingleInstance first("tolvex-test-stale", nullptr);
+    const std::string path = first.socketPath();
+    ::unlink(path.c_str());
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ::close(fd);  // the file stays behind
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_FALSE(SingleInstance("tolvex-test-stale", nullptr).handOff("tolvex://nobody", 500));
+
+    ASSERT_TRUE(first.listen());
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    QSignalSpy arrived(&first, &SingleInstance::linkArrived);
+    EXPECT_TRUE(SingleInstance("tolvex-test-stale", nullptr).handOff("tolvex://after-crash"));
+    ASSERT_TRUE(test::waitUntil([&] { return !arrived.isEmpty(); }));
+    EXPECT_EQ(arrived.at(0).at(0).toString(), QStringLiteral("tolvex://after-crash"));
+}
+
+// A start that finds another one listening leaves its socket to it; the socket goes when the
+// listening one ends.
+TEST(SingleInstance, ARunningProgramKeepsItsSocket) {
+    auto first = std::make_unique<SingleInstance>("tolvex-test-alive", nullptr);
+    ASSERT_TRUE(first->listen());
+    SingleInstance second("tolvex-test-alive", nullptr);
+    EXPECT_FALSE(second.listen());
+    QSignalSpy arrived(first.get(), &SingleInstance::linkArrived);
+    EXPECT_TRUE(SingleInstance("tolvex-test-alive", nullptr).handOff("tolvex://still-first"));
+    ASSERT_TRUE(test::waitUntil([&] { return !arrived.isEmpty(); }));
+    EXPECT_EQ(arrived.at(0).at(0).toString(), QStringLiteral("tolvex://still-first"));
+
+    const std::string path = first->socketPath();
+    first.reset();
+    struct stat st {};
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+    EXPECT_FALSE(second.handOff("tolvex://nobody", 500));
+}
+
+// Peers that send no line (bytes without a line end, then nothing or a close) hold nothing up
+// and hand nothing over.
+TEST(SingleInstance, PeersWithoutALineHandNothingOver) {
+    SingleInstance first("tolvex-test-garbage", nullptr);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy arrived(&first, &SingleInstance::linkArrived);
+    QLocalSocket silent;
+    silent.connectToServer(QString::fromStdString(first.socketPath()));
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    QLocalSocket unfinished;
+    unfinished.connectToServer(QString::fromStdString(first.socketPath()));
+    ASSERT_TRUE(unfinished.waitForConnected(2000));
+    unfinished.write(QByteArray("\x01\xff\x00tolvex://half", 16));
+    unfinished.flush();
+    unfinished.disconnectFromServer();
+    EXPECT_TRUE(SingleInstance("tolvex-test-garbage", nullptr).handOff("tolvex://whole"));
+    ASSERT_TRUE(test::waitUntil([&] { return !arrived.isEmpty(); }));
+    test::pump();
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(arrived.at(0).at(0).toString(), QStringLiteral("tolvex://whole"));
 }
 
 // The real program, started a second time with a link, passes it on and ends.

@@ -1,22 +1,16 @@
 #include "services/http/cookie_jar.h"
 
-#include <QHostAddress>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
 
 #include "core/text_util.h"
+#include "core/url.h"
 
 namespace tolvex {
 
 namespace {
-
-bool isIpAddress(const std::string& host) {
-    QHostAddress address;
-    return address.setAddress(QString::fromStdString(host));
-}
 
 // Host equals the key or lies under it; an IP address only ever matches itself.
 bool domainMatches(const std::string& host, const std::string& key) {

@@ -1,7 +1,6 @@
 #include "services/secret_managers/secret_http.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 
@@ -42,7 +41,7 @@ bool secretUrlAllowed(const std::string& url) {
     if (scheme == QLatin1String("https")) return true;
     if (scheme != QLatin1String("http")) return false;
     const QString host = u.host().toLower();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return host == QLatin1String("localhost") || isLoopbackAddress(host.toStdString());
 }
 
 std::string encodePathSegment(const std::string& segment, const std::string& what) {
