@@ -1,5 +1,9 @@
 #include "core/crypto.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+
 #include <cstdint>
 #include <stdexcept>
 
@@ -9,23 +13,18 @@ namespace tolvex {
 
 namespace {
 
-std::string digest(const EVP_MD* md, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (cryptoApi().EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) throw std::runtime_error("digest failed");
-    return std::string(reinterpret_cast<const char*>(out), len);
+// Digests and HMAC come from QtCore, which is loaded anyway: the instance lock hashes the data
+// folder's path before the window exists, and libcrypto would cost that start its loading.
+QByteArray rawBytes(std::string_view data) {
+    return QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
 }
 
-std::string hmac(const EVP_MD* md, std::string_view key, std::string_view message) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    // OpenSSL refuses a null key pointer even for an empty key.
-    static const unsigned char kEmpty = 0;
-    const void* k = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
-    if (!cryptoApi().HMAC(md, k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-              message.size(), out, &len))
-        throw std::runtime_error("hmac failed");
-    return std::string(reinterpret_cast<const char*>(out), len);
+std::string digest(QCryptographicHash::Algorithm algorithm, std::string_view data) {
+    return QCryptographicHash::hash(rawBytes(data), algorithm).toStdString();
+}
+
+std::string hmac(QCryptographicHash::Algorithm algorithm, std::string_view key, std::string_view message) {
+    return QMessageAuthenticationCode::hash(rawBytes(message), rawBytes(key), algorithm).toStdString();
 }
 
 int base64Value(char c) {
@@ -39,11 +38,11 @@ int base64Value(char c) {
 
 }  // namespace
 
-std::string sha1Bytes(std::string_view data) { return digest(cryptoApi().EVP_sha1(), data); }
-std::string sha256Bytes(std::string_view data) { return digest(cryptoApi().EVP_sha256(), data); }
-std::string hmacSha1(std::string_view key, std::string_view message) { return hmac(cryptoApi().EVP_sha1(), key, message); }
+std::string sha1Bytes(std::string_view data) { return digest(QCryptographicHash::Sha1, data); }
+std::string sha256Bytes(std::string_view data) { return digest(QCryptographicHash::Sha256, data); }
+std::string hmacSha1(std::string_view key, std::string_view message) { return hmac(QCryptographicHash::Sha1, key, message); }
 std::string hmacSha256(std::string_view key, std::string_view message) {
-    return hmac(cryptoApi().EVP_sha256(), key, message);
+    return hmac(QCryptographicHash::Sha256, key, message);
 }
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {

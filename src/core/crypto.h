@@ -1,7 +1,7 @@
 #pragma once
-// Digests, HMAC, Base64 and random bytes over OpenSSL 3 (opened at first use: these throw
-// LateLibraryError, a std::runtime_error, when libcrypto cannot be loaded). Byte strings are
-// std::string.
+// Digests and HMAC (QtCore), Base64, and random bytes from OpenSSL 3 (opened at first use:
+// randomBytes throws LateLibraryError, a std::runtime_error, when libcrypto cannot be loaded).
+// Byte strings are std::string.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -10,10 +10,8 @@ const CryptoApi& cryptoApi() {
     static LateLibrary library({"libcrypto.so.3"}, "the cryptography library (libcrypto)");
     static const CryptoApi api = [] {
         CryptoApi a{};
-        TOLVEX_OPENSSL_FUNCTION(EVP_Digest);
         TOLVEX_OPENSSL_FUNCTION(EVP_sha1);
         TOLVEX_OPENSSL_FUNCTION(EVP_sha256);
-        TOLVEX_OPENSSL_FUNCTION(HMAC);
         TOLVEX_OPENSSL_FUNCTION(RAND_bytes);
         TOLVEX_OPENSSL_FUNCTION(PKCS5_PBKDF2_HMAC);
         TOLVEX_OPENSSL_FUNCTION(EVP_aes_256_gcm);

@@ -1,12 +1,11 @@
 #pragma once
 // OpenSSL's functions, found in libcrypto and libssl when first needed instead of at start:
 // libcrypto alone costs the loader thousands of symbol lookups and its constructor at every
-// start, though only hashing, the vault and TLS checks need it. The headers still give the types
+// start, though only random bytes, the vault and TLS checks need it. The headers still give the types
 // and constants. Each table is made once; it throws LateLibraryError (the loader's words, naming
 // what could not be loaded) when its library cannot be opened or lacks a function. libcurl links
 // the same libraries, so once a send has opened it the tables find them already mapped.
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -15,10 +14,8 @@
 namespace tolvex {
 
 struct CryptoApi {
-    decltype(&::EVP_Digest) EVP_Digest;
     decltype(&::EVP_sha1) EVP_sha1;
     decltype(&::EVP_sha256) EVP_sha256;
-    decltype(&::HMAC) HMAC;
     decltype(&::RAND_bytes) RAND_bytes;
     decltype(&::PKCS5_PBKDF2_HMAC) PKCS5_PBKDF2_HMAC;
     decltype(&::EVP_aes_256_gcm) EVP_aes_256_gcm;
