@@ -29,9 +29,9 @@ std::string bytesAleatorios(int n) {
 }
 
 TeamVaultKey deriveNow(const std::string& password, int iterations, std::string salt) {
-    const CryptoApi& api = cryptoApi();
     if (iterations < 1 || iterations > kTeamVaultMaxIteraciones)
         throw std::invalid_argument("team vault iteration count out of range");
+    const CryptoApi& api = cryptoApi();
     TeamVaultKey out{std::string(kKeyBytes, '\0'), std::move(salt), iterations};
     if (api.PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(out.salt.data()), static_cast<int>(out.salt.size()),
