@@ -1,33 +1,30 @@
 #include "core/crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 
 #include <cstdint>
 #include <stdexcept>
+
+#include "core/openssl_api.h"
 
 namespace tolvex {
 
 namespace {
 
-std::string digest(const EVP_MD* md, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) throw std::runtime_error("digest failed");
-    return std::string(reinterpret_cast<const char*>(out), len);
+// Digests and HMAC come from QtCore, which is loaded anyway: the instance lock hashes the data
+// folder's path before the window exists, and libcrypto would cost that start its loading.
+QByteArray rawBytes(std::string_view data) {
+    return QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
 }
 
-std::string hmac(const EVP_MD* md, std::string_view key, std::string_view message) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    // OpenSSL refuses a null key pointer even for an empty key.
-    static const unsigned char kEmpty = 0;
-    const void* k = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
-    if (!HMAC(md, k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-              message.size(), out, &len))
-        throw std::runtime_error("hmac failed");
-    return std::string(reinterpret_cast<const char*>(out), len);
+std::string digest(QCryptographicHash::Algorithm algorithm, std::string_view data) {
+    return QCryptographicHash::hash(rawBytes(data), algorithm).toStdString();
+}
+
+std::string hmac(QCryptographicHash::Algorithm algorithm, std::string_view key, std::string_view message) {
+    return QMessageAuthenticationCode::hash(rawBytes(message), rawBytes(key), algorithm).toStdString();
 }
 
 int base64Value(char c) {
@@ -41,10 +38,21 @@ int base64Value(char c) {
 
 }  // namespace
 
-std::string sha1Bytes(std::string_view data) { return digest(EVP_sha1(), data); }
-std::string sha256Bytes(std::string_view data) { return digest(EVP_sha256(), data); }
-std::string hmacSha1(std::string_view key, std::string_view message) { return hmac(EVP_sha1(), key, message); }
-std::string hmacSha256(std::string_view key, std::string_view message) { return hmac(EVP_sha256(), key, message); }
+std::string sha1Bytes(std::string_view data) { return digest(QCryptographicHash::Sha1, data); }
+std::string sha256Bytes(std::string_view data) { return digest(QCryptographicHash::Sha256, data); }
+std::string hmacSha1(std::string_view key, std::string_view message) { return hmac(QCryptographicHash::Sha1, key, message); }
+std::string hmacSha256(std::string_view key, std::string_view message) {
+    return hmac(QCryptographicHash::Sha256, key, message);
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // Every byte is looked at whatever differs first; volatile keeps the loop from ending early.
+    volatile unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    return diff == 0;
+}
 
 std::string toHex(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -125,7 +133,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
 
 std::string randomBytes(std::size_t count) {
     std::string out(count, '\0');
-    if (count && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
+    if (count && cryptoApi().RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
         throw std::runtime_error("random generator failed");
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Digests, HMAC, Base64 and random bytes over OpenSSL 3. Byte strings are std::string.
+// Digests and HMAC (QtCore), Base64, and random bytes from OpenSSL 3 (opened at first use:
+// randomBytes throws LateLibraryError, a std::runtime_error, when libcrypto cannot be loaded).
+// Byte strings are std::string.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +13,9 @@ std::string sha1Bytes(std::string_view data);    // 20 bytes
 std::string sha256Bytes(std::string_view data);  // 32 bytes
 std::string hmacSha1(std::string_view key, std::string_view message);    // 20 bytes
 std::string hmacSha256(std::string_view key, std::string_view message);  // 32 bytes
+
+// Whether the two byte strings are equal, in a time that depends on their lengths only.
+bool constantTimeEquals(std::string_view a, std::string_view b);
 
 // Each byte as two lower-case hexadecimal digits, no separator.
 std::string toHex(std::string_view bytes);

@@ -3,14 +3,12 @@
 #include <QByteArray>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <memory>
 #include <stdexcept>
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "core/openssl_api.h"
 #include "core/worker_pool.h"
 
 namespace tolvex {
@@ -25,7 +23,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 std::string bytesAleatorios(int n) {
     std::string out(static_cast<std::size_t>(n), '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), n) != 1)
+    if (cryptoApi().RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), n) != 1)
         throw std::runtime_error("no secure random bytes");
     return out;
 }
@@ -33,10 +31,11 @@ std::string bytesAleatorios(int n) {
 TeamVaultKey deriveNow(const std::string& password, int iterations, std::string salt) {
     if (iterations < 1 || iterations > kTeamVaultMaxIteraciones)
         throw std::invalid_argument("team vault iteration count out of range");
+    const CryptoApi& api = cryptoApi();
     TeamVaultKey out{std::string(kKeyBytes, '\0'), std::move(salt), iterations};
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+    if (api.PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(out.salt.data()), static_cast<int>(out.salt.size()),
-                          iterations, EVP_sha256(), kKeyBytes, reinterpret_cast<unsigned char*>(out.key.data())) != 1)
+                          iterations, api.EVP_sha256(), kKeyBytes, reinterpret_cast<unsigned char*>(out.key.data())) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;
 }
@@ -45,19 +44,20 @@ const unsigned char* u8(const std::string& s) { return reinterpret_cast<const un
 
 // Ciphertext followed by the tag.
 std::string gcmSeal(const std::string& key, const std::string& nonce, const std::string& plain) {
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const CryptoApi& api = cryptoApi();
+    CipherCtx ctx(api.EVP_CIPHER_CTX_new(), api.EVP_CIPHER_CTX_free);
     std::string out(plain.size() + kTagBytes, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     int n = 0;
     int total = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(nonce)) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), o, &n, u8(plain), static_cast<int>(plain.size())) != 1)
+    if (!ctx || api.EVP_EncryptInit_ex(ctx.get(), api.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        api.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        api.EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(nonce)) != 1 ||
+        api.EVP_EncryptUpdate(ctx.get(), o, &n, u8(plain), static_cast<int>(plain.size())) != 1)
         throw std::runtime_error("AES-GCM encryption failed");
     total = n;
-    if (EVP_EncryptFinal_ex(ctx.get(), o + total, &n) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, o + total + n) != 1)
+    if (api.EVP_EncryptFinal_ex(ctx.get(), o + total, &n) != 1 ||
+        api.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, o + total + n) != 1)
         throw std::runtime_error("AES-GCM encryption failed");
     out.resize(static_cast<std::size_t>(total + n + kTagBytes));
     return out;
@@ -65,20 +65,21 @@ std::string gcmSeal(const std::string& key, const std::string& nonce, const std:
 
 // The plaintext, or none when authentication fails.
 std::optional<std::string> gcmOpen(const std::string& key, const std::string& nonce, const std::string& sealed) {
+    const CryptoApi& api = cryptoApi();
     const std::size_t cipherLength = sealed.size() - kTagBytes;
     std::string tag = sealed.substr(cipherLength);
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    CipherCtx ctx(api.EVP_CIPHER_CTX_new(), api.EVP_CIPHER_CTX_free);
     std::string out(cipherLength + 16, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     int n = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(nonce)) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), o, &n, u8(sealed), static_cast<int>(cipherLength)) != 1)
+    if (!ctx || api.EVP_DecryptInit_ex(ctx.get(), api.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        api.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        api.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(nonce)) != 1 ||
+        api.EVP_DecryptUpdate(ctx.get(), o, &n, u8(sealed), static_cast<int>(cipherLength)) != 1)
         return std::nullopt;
     int total = n;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), o + total, &n) != 1)
+    if (api.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
+        api.EVP_DecryptFinal_ex(ctx.get(), o + total, &n) != 1)
         return std::nullopt;
     out.resize(static_cast<std::size_t>(total + n));
     return out;

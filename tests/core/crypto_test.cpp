@@ -42,3 +42,24 @@ TEST(Crypto, RandomBytesHaveTheLengthAndDiffer) {
     EXPECT_EQ(randomBytes(32).size(), 32u);
     EXPECT_NE(randomBytes(16), randomBytes(16));
 }
+
+TEST(Crypto, ConstantTimeEqualsComparesWholeStrings) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"secret", "secret", true},
+        {"secret", "secreT", false},
+        {"Secret", "secret", false},
+        {"secret", "secret!", false},
+        {"", "x", false},
+        {std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {std::string("\xff\x00", 2), std::string("\xff\x00", 2), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(constantTimeEquals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(constantTimeEquals(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}

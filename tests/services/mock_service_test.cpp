@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "l10n/strings.h"
 #include "support/run_task.h"
+#include "services/mock/loopback_httpd.h"
 #include "services/mock/mock_service.h"
 #include "services/storage/app_config.h"
 #include "support/wait.h"
@@ -193,6 +194,37 @@ TEST_F(MockServerTest, ServesExamplesByPathWithWildcardsAndByName) {
     EXPECT_EQ(routes[0].hits, 2);
     EXPECT_EQ(routes[1].hits, 0);
     EXPECT_EQ(routes[2].hits, 1);
+}
+
+// The program links no HTTP server code: the first start opens the module built beside the
+// application library, which installs the mock server's and the MCP server's listeners.
+TEST(MockServerModule, WithNothingLinkedInTheFirstStartOpensTheModule) {
+    AppConfig::resetForTests();
+    struct Restore {
+        HttpdModule::MockListener mock = HttpdModule::installedMock();
+        HttpdModule::McpListener mcp = HttpdModule::installedMcp();
+        ~Restore() {
+            HttpdModule::installMock(mock);
+            HttpdModule::installMcp(mcp);
+        }
+    } restore;
+    ASSERT_NE(restore.mock, nullptr);
+    ASSERT_NE(restore.mcp, nullptr);
+    HttpdModule::installMock(nullptr);
+    HttpdModule::installMcp(nullptr);
+    MockService service;
+    ASSERT_EQ(test::runTask(service.start(shop(), 0)), std::nullopt);
+    EXPECT_NE(HttpdModule::installedMock(), nullptr);
+    EXPECT_NE(HttpdModule::installedMock(), restore.mock);
+    EXPECT_NE(HttpdModule::installedMcp(), nullptr);
+    EXPECT_NE(HttpdModule::installedMcp(), restore.mcp);
+    httplib::Client cli("127.0.0.1", service.port());
+    const auto res = cli.Get("/users/42");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "{\"id\":  42}");
+    EXPECT_TRUE(test::waitUntil([&] { return service.hitCount() == 1; }));
+    test::runTask(service.stop());
 }
 
 TEST_F(MockServerTest, PreflightUnknownPathsAndForeignHosts) {

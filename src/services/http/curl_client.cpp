@@ -7,9 +7,6 @@
 #include <QTimerEvent>
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +16,7 @@
 
 #include "core/late_library.h"
 #include "core/log.h"
+#include "core/openssl_api.h"
 #include "core/text_util.h"
 #include "core/worker_pool.h"
 
@@ -93,10 +91,12 @@ constexpr long kReadBufferBytes = 256 * 1024;
 // What surrounds a header line as libcurl hands it over.
 constexpr std::string_view kHeaderSpace = " \t\r\n";
 
+// The certificate code below runs inside a TLS handshake or after one: libcurl has loaded libssl
+// and libcrypto by then, so their tables open nothing new.
 std::string sha1Text(X509* cert) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (X509_digest(cert, EVP_sha1(), md, &len) != 1) return {};
+    if (cryptoApi().X509_digest(cert, cryptoApi().EVP_sha1(), md, &len) != 1) return {};
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned int i = 0; i < len; ++i) {
@@ -110,23 +110,24 @@ std::string sha1Text(X509* cert) {
 std::optional<std::int64_t> asn1ToMs(const ASN1_TIME* t) {
     if (!t) return std::nullopt;
     std::tm tm{};
-    if (ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
+    if (cryptoApi().ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
     return static_cast<std::int64_t>(timegm(&tm)) * 1000;
 }
 
 std::string nameText(const X509_NAME* name) {
     if (!name) return {};
     char buf[1024];
-    if (!X509_NAME_oneline(name, buf, sizeof buf)) return {};
+    if (!cryptoApi().X509_NAME_oneline(name, buf, sizeof buf)) return {};
     return buf;
 }
 
 PeerCertificate describe(X509* cert) {
+    const CryptoApi& api = cryptoApi();
     PeerCertificate c;
-    c.subject = nameText(X509_get_subject_name(cert));
-    c.issuer = nameText(X509_get_issuer_name(cert));
-    c.notBeforeMs = asn1ToMs(X509_get0_notBefore(cert));
-    c.notAfterMs = asn1ToMs(X509_get0_notAfter(cert));
+    c.subject = nameText(api.X509_get_subject_name(cert));
+    c.issuer = nameText(api.X509_get_issuer_name(cert));
+    c.notBeforeMs = asn1ToMs(api.X509_get0_notBefore(cert));
+    c.notAfterMs = asn1ToMs(api.X509_get0_notAfter(cert));
     c.sha1 = sha1Text(cert);
     return c;
 }
@@ -497,9 +498,14 @@ void Transfer::deliverHead(TransferHead head) {
     curl_tlssessioninfo* tls = nullptr;
     if (curlApi().easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
         tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals) {
-        if (X509* cert = SSL_get1_peer_certificate(static_cast<SSL*>(tls->internals))) {
-            pendingHead_.certificate = describe(cert);
-            X509_free(cert);
+        try {
+            if (X509* cert = sslApi().SSL_get1_peer_certificate(static_cast<SSL*>(tls->internals))) {
+                pendingHead_.certificate = describe(cert);
+                cryptoApi().X509_free(cert);
+            }
+        } catch (const LateLibraryError& e) {
+            // Runs inside libcurl's callback: the answer goes on without its certificate.
+            qCWarning(lcHttp, "%s", e.what());
         }
     }
     outcome_.head = std::move(pendingHead_);
@@ -531,25 +537,38 @@ int Transfer::sslContextCallback(void*, void* sslContext, void* userp) {
     auto* self = static_cast<Transfer*>(userp);
     // When untrusted certificates are accepted libcurl neither verifies nor loads the trust store;
     // verification still runs here so that untrusted certificates are known as such.
-    if (self->request_.acceptUntrusted) SSL_CTX_set_default_verify_paths(ctx);
-    SSL_CTX_set_app_data(ctx, userp);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &verifyTrampoline);
+    const SslApi* ssl = nullptr;
+    try {
+        ssl = &sslApi();
+        cryptoApi();
+    } catch (const LateLibraryError& e) {
+        // libcurl's own libssl answered the handshake, so this cannot happen unless the library
+        // found differs from it: the transfer fails instead of going on unchecked.
+        qCWarning(lcHttp, "%s", e.what());
+        return CURLE_SSL_CERTPROBLEM;
+    }
+    if (self->request_.acceptUntrusted) ssl->SSL_CTX_set_default_verify_paths(ctx);
+    ssl->SSL_CTX_set_ex_data(ctx, 0, userp);  // SSL_CTX_set_app_data
+    ssl->SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &verifyTrampoline);
     return CURLE_OK;
 }
 
 int Transfer::verifyCallback(int preverifyOk, void* storeContext) {
+    // Set only from sslContextCallback, which made both tables.
+    const CryptoApi& crypto = cryptoApi();
+    const SslApi& tls = sslApi();
     auto* store = static_cast<X509_STORE_CTX*>(storeContext);
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* self = ssl ? static_cast<Transfer*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+    auto* ssl = static_cast<SSL*>(crypto.X509_STORE_CTX_get_ex_data(store, tls.SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<Transfer*>(tls.SSL_CTX_get_ex_data(tls.SSL_get_SSL_CTX(ssl), 0)) : nullptr;
     if (!self) return preverifyOk;
-    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    X509* leaf = crypto.X509_STORE_CTX_get0_cert(store);
     bool ok = preverifyOk != 0;
     // With untrusted certificates accepted, libcurl no longer checks the host name: check it here
     // so that a mismatch still counts as untrusted.
-    if (ok && self->request_.acceptUntrusted && X509_STORE_CTX_get_error_depth(store) == 0 && leaf) {
+    if (ok && self->request_.acceptUntrusted && crypto.X509_STORE_CTX_get_error_depth(store) == 0 && leaf) {
         const std::string host = self->hostName();
-        ok = X509_check_host(leaf, host.c_str(), host.size(), 0, nullptr) == 1 ||
-             X509_check_ip_asc(leaf, host.c_str(), 0) == 1;
+        ok = crypto.X509_check_host(leaf, host.c_str(), host.size(), 0, nullptr) == 1 ||
+             crypto.X509_check_ip_asc(leaf, host.c_str(), 0) == 1;
     }
     if (!ok && leaf) {
         self->verifyFailed_ = true;

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <openssl/crypto.h>
 
 #include "core/clock.h"
 #include "core/crypto.h"
@@ -74,7 +73,7 @@ bool sameSecret(const std::string& a, const std::string& b) {
     // Digests of equal length compared whole: the time depends on neither text's content.
     const std::string da = sha256Bytes(a);
     const std::string db = sha256Bytes(b);
-    return CRYPTO_memcmp(da.data(), db.data(), da.size()) == 0 && a.size() == b.size();
+    return constantTimeEquals(da, db) && a.size() == b.size();
 }
 
 std::string tokenHash(const std::string& token) { return "sha256:" + toHex(sha256Bytes(token)); }

@@ -3,7 +3,7 @@
 // that agents obtain through the server's own OAuth endpoints (or a token the user mints), with
 // the user's permission policies in front of every change or send and a short activity log.
 //
-// Threads: the HTTP layer (cpp-httplib) reads and writes on its own worker threads; everything
+// Threads: the HTTP layer (cpp-httplib, in the HTTP server module) reads and writes on its own worker threads; everything
 // else here runs on the UI thread. A worker hands each request to the UI thread and waits for
 // the answer, so the state below is touched by the UI thread only and needs no lock.
 #include <QObject>
@@ -22,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/json.h"
+#include "services/mock/loopback_httpd.h"
 
 namespace tolvex {
 
@@ -144,7 +145,6 @@ protected:
     virtual QCoro::Task<Json> dispatchTool(Json params, Json id, std::shared_ptr<McpCallNote> note);
 
 private:
-    struct Server;
     struct AuthCode {
         std::string codeChallenge;
         std::string redirectUri;
@@ -169,7 +169,7 @@ private:
     QCoro::Task<McpHttpResponse> oauthAuthorize(McpHttpRequest request);
     McpHttpResponse oauthToken(const McpHttpRequest& request);
 
-    std::shared_ptr<Server> server_;
+    std::shared_ptr<LoopbackServer> server_;
     int port_ = 0;
     AppState* appState_ = nullptr;
     std::string sessionToken_;

@@ -354,4 +354,29 @@ void MockHttpServer::serve(int sock, ServerWorkers& workers) {
     ::close(sock);
 }
 
+ListeningHttpServer::~ListeningHttpServer() {
+    if (thread_.joinable()) shutDown();
+}
+
+LoopbackListen ListeningHttpServer::listen(std::shared_ptr<ListeningHttpServer> server, int port) {
+    errno = 0;
+    const int bound = server->http.bindLoopback(port);
+    const int bindErrno = errno;
+    if (bound <= 0) return {nullptr, -1, bindErrno};
+    ListeningHttpServer* raw = server.get();
+    raw->thread_ = std::thread([raw] {
+        raw->http.listen_after_bind();
+        raw->finished_ = true;
+    });
+    // A stop before the loop runs would be lost; the wait is microseconds.
+    while (!raw->http.is_running() && !raw->finished_) std::this_thread::yield();
+    return {std::move(server), bound, 0};
+}
+
+void ListeningHttpServer::shutDown() {
+    stopping = true;
+    http.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace tolvex

@@ -8,10 +8,14 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <httplib.h>
 
+#include "services/mock/loopback_httpd.h"
 #include "services/mock/mock_limits.h"
 #include "services/mock/server_workers.h"
 
@@ -52,6 +56,25 @@ private:
     std::function<bool(const httplib::Request&, httplib::Response&)> admission_;
     // The task queue of the running accept loop; httplib owns it.
     std::atomic<ServerWorkers*> workers_{nullptr};
+};
+
+// A MockHttpServer with the thread of its accept loop: a running server as the core holds it.
+class ListeningHttpServer final : public LoopbackServer {
+public:
+    template <typename... Args>
+    explicit ListeningHttpServer(Args&&... args) : http(std::forward<Args>(args)...) {}
+    ~ListeningHttpServer() override;
+
+    // Binds 127.0.0.1 at the port (0: any free one) and runs the accept loop on a thread of its
+    // own; no server and the bind's errno when binding failed.
+    static LoopbackListen listen(std::shared_ptr<ListeningHttpServer> server, int port);
+    void shutDown() override;
+
+    MockHttpServer http;
+
+private:
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
 };
 
 }  // namespace tolvex

@@ -3,39 +3,22 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <qcoro/qcorofuture.h>
 
 #include "core/log.h"
-#include "l10n/strings.h"
-#include "services/mock/mock_http_server.h"
+#include "core/late_library.h"
 #include "core/worker_pool.h"
+#include "l10n/strings.h"
+#include "services/mock/loopback_httpd.h"
 
 namespace tolvex {
-
-struct MockService::Server {
-    template <typename... Args>
-    explicit Server(Args&&... args) : http(std::forward<Args>(args)...) {}
-
-    MockHttpServer http;
-    std::thread thread;
-    std::atomic<bool> finished{false};
-
-    // Closes the listening socket and waits for the workers; blocking.
-    void shutDown() {
-        http.stop();
-        if (thread.joinable()) thread.join();
-    }
-};
 
 namespace {
 
@@ -46,12 +29,6 @@ constexpr std::chrono::milliseconds kHitFlushInterval{20};
 std::uint64_t newSnapshotVersion() {
     static std::atomic<std::uint64_t> last{0};
     return ++last;
-}
-
-// The path part of a request target as received.
-std::string rawPathOf(const httplib::Request& req) {
-    const std::string& target = req.target.empty() ? req.path : req.target;
-    return target.substr(0, target.find('?'));
 }
 
 }  // namespace
@@ -137,7 +114,7 @@ void MockService::flushHits() {
 void MockService::setServerLimits(MockServerLimits limits) { limits_ = limits; }
 
 QCoro::Task<void> MockService::stop() {
-    std::shared_ptr<Server> taken = std::move(server_);
+    std::shared_ptr<LoopbackServer> taken = std::move(server_);
     server_.reset();
     tick();
     if (!taken) co_return;
@@ -168,82 +145,38 @@ QCoro::Task<std::optional<std::string>> MockService::start(const std::vector<Col
             portText;
     }
 
-    // The refusals answer in the language of the snapshot the request was checked against.
-    const auto refusal = [this, maxBody = limits_.maxBody](int status) {
-        const bool es = snapshot()->locale == "es";
-        if (status == 413) {
-            const std::string mb = std::to_string(maxBody / (1024 * 1024));
-            return es ? "Cuerpo de la petición demasiado grande: el mock acepta hasta " + mb + " MB"
-                      : "Request body too large: the mock server accepts up to " + mb + " MB";
-        }
-        if (status == 400) {
-            return std::string(es ? "Petición mal formada: las cabeceras Content-Length no coinciden o no son un número"
-                                  : "Malformed request: the Content-Length headers disagree or are not a number");
-        }
-        return std::string(es ? "Host no permitido" : "Host not allowed");
-    };
-    auto server = std::make_shared<Server>(limits_, &mockHostAllowed, refusal);
-    MockHttpServer& http = server->http;
-    // Runs on the server's threads: reads only the snapshot; the destructor joins these threads
-    // before the service goes away.
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        const auto snap = snapshot();
-        const std::string path = rawPathOf(req);
-        std::optional<std::string> exampleName;
-        if (req.has_header("x-mock-example")) exampleName = req.get_header_value("x-mock-example");
-        MockAnswer answer = answerMockRequest(*snap, req.method, path, exampleName);
-        res.status = answer.status;
-        for (auto& [name, value] : answer.headers) res.set_header(name, value);
-        res.body = std::move(answer.body);
-        if (answer.route) {
-            queueHit(snap->routes[*answer.route].itemId, req.method + " " + path + " → " +
-                                                             std::to_string(answer.status) + " · " + answer.exampleLabel);
-        }
-    };
-    // Request bodies are read and dropped as they arrive: the answer never depends on them.
-    const auto withBody = [handler](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
-        // "curl -X POST" sends no body and no length: answered as an empty body, not waited for.
-        if (!MockHttpServer::requestHasBody(req)) {
-            handler(req, res);
-            return;
-        }
-        const auto drop = [](const char*, size_t) { return true; };
-        const bool read = req.is_multipart_form_data()
-                              ? reader([](const httplib::MultipartFormData&) { return true; }, drop)
-                              : reader(drop);
-        // A body over the limit has left its 413 in the response; anything else cut it short.
-        if (!read) {
-            if (res.status < 400) res.status = 400;
-            MockHttpServer::closeAfterAnswer(res);
-            return;
-        }
-        handler(req, res);
-    };
-    http.Get(".*", handler);
-    http.Post(".*", withBody);
-    http.Put(".*", withBody);
-    http.Patch(".*", withBody);
-    http.Delete(".*", withBody);
-    http.Options(".*", handler);
-
-    errno = 0;
-    const int bound = http.bindLoopback(port);
-    const int bindErrno = errno;
-    if (bound <= 0) {
+    // The first start opens the HTTP server module, on a worker: the window keeps drawing.
+    if (!HttpdModule::installed()) {
+        QFuture<void> opening = QtConcurrent::run(workerPool(), [] {
+            try {
+                HttpdModule::mockListener();
+            } catch (const LateLibraryError&) {
+                // Said below, on the UI thread, with the same words.
+            }
+        });
+        co_await opening;
+    }
+    LoopbackListen listening;
+    std::string unavailable;
+    try {
+        listening = HttpdModule::mockListener()(*this, limits_, port);
+    } catch (const LateLibraryError& e) {
+        unavailable = e.what();
+    }
+    if (!unavailable.empty()) {
         tick();
+        co_return std::string(l10n->pick("The mock server is not available: ", "El mock no está disponible: ")) +
+            unavailable;
+    }
+    if (!listening.server) {
+        tick();
+        const int bindErrno = listening.bindErrno;
         const std::string reason = bindErrno ? std::strerror(bindErrno) : std::string("bind failed");
         co_return std::string(l10n->pick("Couldn't use port ", "No se pudo usar el puerto ")) + portText +
             l10n->pick(" (in use?): ", " (¿ocupado?): ") + reason;
     }
-    server->thread = std::thread([server = server.get()] {
-        server->http.listen_after_bind();
-        server->finished = true;
-    });
-    // A stop before the loop runs would be lost; the wait is microseconds.
-    while (!http.is_running() && !server->finished) std::this_thread::yield();
-    server_ = std::move(server);
-    port_ = bound;
+    server_ = std::move(listening.server);
+    port_ = listening.port;
     hitTimer_.start();
     tick();
     co_return std::nullopt;

@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/collection.h"
+#include "services/mock/loopback_httpd.h"
 #include "services/mock/mock_limits.h"
 #include "services/mock/mock_routes.h"
 
@@ -68,7 +69,8 @@ Q_SIGNALS:
     void stateTickChanged(int stateTick);
 
 private:
-    struct Server;
+    // The HTTP layer's handlers read the snapshot and queue hits.
+    friend struct MockHttpLayer;
     void tick();
     struct PendingHit {
         std::uint64_t order;  // arrival order across threads
@@ -87,7 +89,7 @@ private:
     void flushHits();
     std::shared_ptr<const MockSnapshot> snapshot() const;
 
-    std::shared_ptr<Server> server_;
+    std::shared_ptr<LoopbackServer> server_;
     mutable std::mutex snapshotMutex_;
     std::shared_ptr<const MockSnapshot> snapshot_;
     std::atomic<std::uint64_t> snapshotVersion_;

@@ -14,6 +14,7 @@
 
 #include "core/ids.h"
 #include "core/json.h"
+#include "core/late_library.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/worker_pool.h"
@@ -23,6 +24,48 @@ namespace tolvex {
 
 namespace {
 
+// libzip's functions, found when the first template is imported instead of at every start (it
+// also pulls in libcrypto). Throws LateLibraryError with the loader's words when it is missing.
+struct ZipApi {
+    decltype(&::zip_stat_init) stat_init;
+    decltype(&::zip_stat_index) stat_index;
+    decltype(&::zip_fopen_index) fopen_index;
+    decltype(&::zip_fread) fread;
+    decltype(&::zip_fclose) fclose;
+    decltype(&::zip_error_init) error_init;
+    decltype(&::zip_error_fini) error_fini;
+    decltype(&::zip_source_buffer_create) source_buffer_create;
+    decltype(&::zip_source_free) source_free;
+    decltype(&::zip_open_from_source) open_from_source;
+    decltype(&::zip_get_num_entries) get_num_entries;
+    decltype(&::zip_get_name) get_name;
+    decltype(&::zip_discard) discard;
+};
+
+const ZipApi& zipApi() {
+    static LateLibrary library({"libzip.so.4"}, "the zip library (libzip)");
+    static const ZipApi api = [] {
+        ZipApi a{};
+#define TOLVEX_ZIP_FUNCTION(field) a.field = reinterpret_cast<decltype(a.field)>(library.symbol("zip_" #field))
+        TOLVEX_ZIP_FUNCTION(stat_init);
+        TOLVEX_ZIP_FUNCTION(stat_index);
+        TOLVEX_ZIP_FUNCTION(fopen_index);
+        TOLVEX_ZIP_FUNCTION(fread);
+        TOLVEX_ZIP_FUNCTION(fclose);
+        TOLVEX_ZIP_FUNCTION(error_init);
+        TOLVEX_ZIP_FUNCTION(error_fini);
+        TOLVEX_ZIP_FUNCTION(source_buffer_create);
+        TOLVEX_ZIP_FUNCTION(source_free);
+        TOLVEX_ZIP_FUNCTION(open_from_source);
+        TOLVEX_ZIP_FUNCTION(get_num_entries);
+        TOLVEX_ZIP_FUNCTION(get_name);
+        TOLVEX_ZIP_FUNCTION(discard);
+#undef TOLVEX_ZIP_FUNCTION
+        return a;
+    }();
+    return api;
+}
+
 // The zip entry chosen for one wanted name: the shallowest file entry of exactly that name.
 struct ChosenEntry {
     zip_uint64_t index = 0;
@@ -31,18 +74,19 @@ struct ChosenEntry {
 };
 
 std::optional<std::string> readZipEntry(zip_t* archive, zip_uint64_t index) {
+    const ZipApi& zip = zipApi();
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0) return std::nullopt;
+    zip.stat_init(&st);
+    if (zip.stat_index(archive, index, 0, &st) != 0) return std::nullopt;
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxTemplateEntryBytes) return std::nullopt;
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    zip_file_t* file = zip.fopen_index(archive, index, 0);
     if (!file) return std::nullopt;
     // The stated size may lie: never hold more than the cap.
     std::string bytes;
     char buf[65536];
     bool ok = true;
     for (;;) {
-        const zip_int64_t n = zip_fread(file, buf, sizeof buf);
+        const zip_int64_t n = zip.fread(file, buf, sizeof buf);
         if (n < 0) {
             ok = false;
             break;
@@ -54,7 +98,7 @@ std::optional<std::string> readZipEntry(zip_t* archive, zip_uint64_t index) {
         }
         bytes.append(buf, static_cast<size_t>(n));
     }
-    zip_fclose(file);
+    zip.fclose(file);
     if (!ok) return std::nullopt;
     return bytes;
 }
@@ -122,24 +166,25 @@ std::string userTemplateFolderOf(const std::string& id) {
 
 std::optional<TemplateZipFiles> readTemplateZip(const std::string& zipBytes) {
     if (zipBytes.size() > kMaxTemplateZipBytes) return std::nullopt;
+    const ZipApi& zip = zipApi();
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
+    zip.error_init(&error);
+    zip_source_t* source = zip.source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
     if (!source) {
-        zip_error_fini(&error);
+        zip.error_fini(&error);
         return std::nullopt;
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
+    zip_t* archive = zip.open_from_source(source, ZIP_RDONLY, &error);
+    zip.error_fini(&error);
     if (!archive) {
-        zip_source_free(source);
+        zip.source_free(source);
         return std::nullopt;
     }
     const std::string wanted[2] = {kTemplateFontFile, kTemplateSlotsFile};
     ChosenEntry chosen[2];
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip.get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        const char* rawName = zip.get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!rawName) continue;
         const std::string name = rawName;
         if (name.empty() || name.back() == '/') continue;  // a folder entry
@@ -158,7 +203,7 @@ std::optional<TemplateZipFiles> readTemplateZip(const std::string& zipBytes) {
         std::optional<std::string> slots = font ? readZipEntry(archive, chosen[1].index) : std::nullopt;
         if (font && slots) out = TemplateZipFiles{std::move(*font), std::move(*slots)};
     }
-    zip_discard(archive);  // frees the source too
+    zip.discard(archive);  // frees the source too
     return out;
 }
 
@@ -183,13 +228,20 @@ std::optional<QStringList> parseTemplateSlots(const std::string& text) {
 
 QCoro::Task<std::optional<std::string>> importarPlantillaZip(std::string zipPath) {
     // The future is a named local: g++ 12 destroys a lambda temporary of a co_await twice.
-    QFuture<std::optional<TemplateZipFiles>> reading =
-        QtConcurrent::run(workerPool(), [zipPath]() -> std::optional<TemplateZipFiles> {
-            const BoundedRead read = readFileTextBounded(zipPath, kMaxTemplateZipBytes);
-            if (!read.text) return std::nullopt;
-            return readTemplateZip(*read.text);
-        });
-    const std::optional<TemplateZipFiles> files = co_await reading;
+    // The worker answers the loader's words when libzip cannot be loaded.
+    using Reading = std::pair<std::optional<TemplateZipFiles>, std::string>;
+    QFuture<Reading> reading = QtConcurrent::run(workerPool(), [zipPath]() -> Reading {
+        const BoundedRead read = readFileTextBounded(zipPath, kMaxTemplateZipBytes);
+        if (!read.text) return {};
+        try {
+            return {readTemplateZip(*read.text), std::string()};
+        } catch (const LateLibraryError& e) {
+            return {std::nullopt, e.what()};
+        }
+    });
+    const Reading result = co_await reading;
+    if (!result.second.empty()) throw LateLibraryError(result.second);
+    const std::optional<TemplateZipFiles>& files = result.first;
     if (!files) co_return std::nullopt;
     const std::string folder = iconTemplateFolderFor(zipPath);
     if (!QDir().mkpath(QString::fromStdString(folder))) co_return std::nullopt;

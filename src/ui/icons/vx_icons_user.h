@@ -32,6 +32,7 @@ struct TemplateZipFiles {
     std::string font;
     std::string slots;
 };
+// Throws LateLibraryError when libzip cannot be loaded.
 std::optional<TemplateZipFiles> readTemplateZip(const std::string& zipBytes);
 
 // "<data folder>/icon_templates/<slug of the file name without its extension>".
@@ -42,7 +43,7 @@ std::string iconTemplateFolderFor(const std::string& zipPath);
 std::optional<QStringList> parseTemplateSlots(const std::string& text);
 
 // Imports the .zip; answers the template folder it filled, or none (nothing is written when a
-// file is missing).
+// file is missing). Throws LateLibraryError when libzip cannot be loaded.
 QCoro::Task<std::optional<std::string>> importarPlantillaZip(std::string zipPath);
 // Loads a template folder: registers its font (replacing the previous user font) and answers
 // the template, or null.

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "core/late_library.h"
 #include "core/spawn.h"
 #include "platform/native_dialogs.h"
 #include "services/storage/app_config.h"
@@ -146,7 +147,19 @@ QCoro::Task<void> chooseIconTemplate(QWidget* context, std::string choice) {
     QCoro::Task<std::optional<std::string>> picking = NativeDialogs::pickFile(prompt);
     const std::optional<std::string> zip = co_await std::move(picking);
     if (!zip) co_return;
-    const std::optional<std::string> folder = co_await importarPlantillaZip(*zip);
+    std::optional<std::string> folder;
+    std::string loadError;
+    try {
+        folder = co_await importarPlantillaZip(*zip);
+    } catch (const LateLibraryError& e) {
+        loadError = e.what();
+    }
+    if (!loadError.empty()) {
+        if (ctx)
+            toast(ctx, tr2(ctx, "Couldn't import the template: ", "No se pudo importar la plantilla: ") +
+                           QString::fromStdString(loadError));
+        co_return;
+    }
     IconTemplatePtr loaded;
     if (folder) loaded = co_await cargarPlantillaUsuario(*folder);
     if (!loaded) {
