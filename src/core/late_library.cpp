@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "core/worker_pool.h"
@@ -62,6 +64,19 @@ std::string besideOurLibrary(const std::string& file) {
     if (slash == std::string::npos) return file;
     folder.resize(slash + 1);
     return folder + file;
+}
+
+void openOurModule(const char* file, const char* what) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<LateLibrary>> modules;
+    LateLibrary* module = nullptr;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        std::unique_ptr<LateLibrary>& slot = modules[file];
+        if (!slot) slot = std::make_unique<LateLibrary>(std::vector<std::string>{besideOurLibrary(file)}, what);
+        module = slot.get();
+    }
+    module->ensureOpen();
 }
 
 }  // namespace tolvex

@@ -4,6 +4,7 @@
 // (the HTTP transport, the script engine, gRPC, the git library) would make every start wait
 // for them. A LateLibrary opens its library the first time a symbol is asked for, or earlier
 // on a worker through preload(), and answers every later call from what it found.
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,34 @@ private:
     std::once_flag once_;
     void* handle_ = nullptr;
     std::string error_;
+};
+
+// Opens our own module `file` (beside our library) once; `what` names it in error texts. Throws
+// LateLibraryError when it cannot be opened (every later call throws the same text).
+void openOurModule(const char* file, const char* what);
+
+// The entry a module of our own installs into the core when it is loaded (a function pointer or a
+// pointer to a table of them). Tests link the module's code in, which installs it at start.
+template <typename Entry>
+class ModuleEntry {
+public:
+    // `file`: the module's file beside our library; `what`: its name in error texts.
+    ModuleEntry(const char* file, const char* what) : file_(file), what_(what) {}
+    void install(Entry entry) { entry_.store(entry); }
+    Entry installed() const { return entry_.load(); }
+    // The installed entry, opening the module if none is installed yet (its initialiser installs
+    // it). Throws LateLibraryError when the module cannot be opened or installs nothing.
+    Entry get() {
+        if (Entry entry = entry_.load()) return entry;
+        openOurModule(file_, what_);
+        if (Entry entry = entry_.load()) return entry;
+        throw LateLibraryError(std::string(what_) + " installed nothing");
+    }
+
+private:
+    std::atomic<Entry> entry_{nullptr};
+    const char* file_;
+    const char* what_;
 };
 
 // The path of `file` in the folder of the library (or program) that holds this code: where our

@@ -1,6 +1,5 @@
 #include "services/git/git_library.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "core/late_library.h"
@@ -10,44 +9,37 @@ namespace tolvex {
 
 namespace {
 
-std::atomic<const GitLibraryCalls*> gGitLibraryCalls{nullptr};
-
-LateLibrary& gitModule() {
-    static LateLibrary module({besideOurLibrary("libtolvex_git2.so")}, "the git library module (libtolvex_git2.so)");
-    return module;
+ModuleEntry<const GitLibraryCalls*>& callsEntry() {
+    static ModuleEntry<const GitLibraryCalls*> entry("libtolvex_git2.so", "the git library module (libtolvex_git2.so)");
+    return entry;
 }
 
 const GitLibraryCalls& loadedGitLibrary() {
-    if (const GitLibraryCalls* calls = gGitLibraryCalls.load()) return *calls;
-    std::string reason;
     try {
-        // Opening the module runs its initialiser, which installs the calls.
-        gitModule().ensureOpen();
-        reason = "the module installed nothing";
+        return *callsEntry().get();
     } catch (const LateLibraryError& e) {
-        reason = e.what();
+        const std::string reason = e.what();
+        throw std::runtime_error(str()->pick("Git without the git program is not available: " + reason,
+                                             "Git sin el programa git no está disponible: " + reason));
     }
-    if (const GitLibraryCalls* calls = gGitLibraryCalls.load()) return *calls;
-    throw std::runtime_error(str()->pick("Git without the git program is not available: " + reason,
-                                         "Git sin el programa git no está disponible: " + reason));
 }
 
 }  // namespace
 
-void GitLibrary::install(const GitLibraryCalls* calls) { gGitLibraryCalls.store(calls); }
+void GitLibrary::install(const GitLibraryCalls* calls) { callsEntry().install(calls); }
 
-const GitLibraryCalls* GitLibrary::installed() { return gGitLibraryCalls.load(); }
+const GitLibraryCalls* GitLibrary::installed() { return callsEntry().installed(); }
 
 std::any GitLibrary::serve(const GitRequest& request, std::shared_ptr<GitNetGate> gate) {
     return loadedGitLibrary().serve(request, std::move(gate));
 }
 
 void GitLibrary::closeAll() {
-    if (const GitLibraryCalls* calls = gGitLibraryCalls.load()) calls->closeAll();
+    if (const GitLibraryCalls* calls = callsEntry().installed()) calls->closeAll();
 }
 
 void GitLibrary::close(const std::string& path) {
-    if (const GitLibraryCalls* calls = gGitLibraryCalls.load()) calls->close(path);
+    if (const GitLibraryCalls* calls = callsEntry().installed()) calls->close(path);
 }
 
 }  // namespace tolvex

@@ -6,35 +6,29 @@ namespace tolvex {
 
 namespace {
 
-std::atomic<HttpdModule::MockListener> gMockListener{nullptr};
-std::atomic<HttpdModule::McpListener> gMcpListener{nullptr};
-
+constexpr const char* kHttpdModuleFile = "libtolvex_httpd.so";
 constexpr const char* kHttpdModuleName = "the HTTP server module (libtolvex_httpd.so)";
 
-void openHttpdModule() {
-    if (HttpdModule::installed()) return;
-    static LateLibrary module({besideOurLibrary("libtolvex_httpd.so")}, kHttpdModuleName);
-    // Opening the module runs its initialisers, which install the entry points.
-    module.ensureOpen();
-    if (!HttpdModule::installed()) throw LateLibraryError(std::string(kHttpdModuleName) + " installed no server");
+ModuleEntry<HttpdModule::MockListener>& mockEntry() {
+    static ModuleEntry<HttpdModule::MockListener> entry(kHttpdModuleFile, kHttpdModuleName);
+    return entry;
+}
+
+ModuleEntry<HttpdModule::McpListener>& mcpEntry() {
+    static ModuleEntry<HttpdModule::McpListener> entry(kHttpdModuleFile, kHttpdModuleName);
+    return entry;
 }
 
 }  // namespace
 
-void HttpdModule::installMock(MockListener listener) { gMockListener.store(listener); }
-void HttpdModule::installMcp(McpListener listener) { gMcpListener.store(listener); }
+void HttpdModule::installMock(MockListener listener) { mockEntry().install(listener); }
+void HttpdModule::installMcp(McpListener listener) { mcpEntry().install(listener); }
 
-HttpdModule::MockListener HttpdModule::installedMock() { return gMockListener.load(); }
-HttpdModule::McpListener HttpdModule::installedMcp() { return gMcpListener.load(); }
+HttpdModule::MockListener HttpdModule::installedMock() { return mockEntry().installed(); }
+HttpdModule::McpListener HttpdModule::installedMcp() { return mcpEntry().installed(); }
 
-HttpdModule::MockListener HttpdModule::mockListener() {
-    openHttpdModule();
-    return gMockListener.load();
-}
+HttpdModule::MockListener HttpdModule::mockListener() { return mockEntry().get(); }
 
-HttpdModule::McpListener HttpdModule::mcpListener() {
-    openHttpdModule();
-    return gMcpListener.load();
-}
+HttpdModule::McpListener HttpdModule::mcpListener() { return mcpEntry().get(); }
 
 }  // namespace tolvex
