@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/late_library.h"
+
 namespace tolvex {
 
 namespace {
@@ -27,33 +29,104 @@ void appendText(std::vector<MdNode>& out, std::string text) {
     out.push_back(std::move(n));
 }
 
+// cmark-gfm's functions, found when the first document is rendered instead of at every start.
+// The extensions (tables, task lists...) live in a library of their own, which needs the core
+// one. Throws LateLibraryError with the loader's words when either is missing.
+struct CmarkApi {
+    decltype(&::cmark_iter_new) iter_new;
+    decltype(&::cmark_iter_next) iter_next;
+    decltype(&::cmark_iter_get_node) iter_get_node;
+    decltype(&::cmark_iter_free) iter_free;
+    decltype(&::cmark_node_get_type) node_get_type;
+    decltype(&::cmark_node_get_type_string) node_get_type_string;
+    decltype(&::cmark_node_get_literal) node_get_literal;
+    decltype(&::cmark_node_parent) node_parent;
+    decltype(&::cmark_node_first_child) node_first_child;
+    decltype(&::cmark_node_next) node_next;
+    decltype(&::cmark_node_get_list_tight) node_get_list_tight;
+    decltype(&::cmark_node_get_list_type) node_get_list_type;
+    decltype(&::cmark_node_get_list_start) node_get_list_start;
+    decltype(&::cmark_node_get_url) node_get_url;
+    decltype(&::cmark_node_get_title) node_get_title;
+    decltype(&::cmark_node_get_heading_level) node_get_heading_level;
+    decltype(&::cmark_node_get_fence_info) node_get_fence_info;
+    decltype(&::cmark_node_free) node_free;
+    decltype(&::cmark_parser_new) parser_new;
+    decltype(&::cmark_parser_feed) parser_feed;
+    decltype(&::cmark_parser_finish) parser_finish;
+    decltype(&::cmark_parser_free) parser_free;
+    decltype(&::cmark_parser_attach_syntax_extension) parser_attach_syntax_extension;
+    decltype(&::cmark_find_syntax_extension) find_syntax_extension;
+    decltype(&::cmark_gfm_core_extensions_ensure_registered) gfm_core_extensions_ensure_registered;
+    decltype(&::cmark_gfm_extensions_get_tasklist_item_checked) gfm_extensions_get_tasklist_item_checked;
+};
+
+const CmarkApi& cmarkApi() {
+    static LateLibrary core({"libcmark-gfm.so.0.29.0.gfm.6"}, "the Markdown library (libcmark-gfm)");
+    static LateLibrary extensions({"libcmark-gfm-extensions.so.0.29.0.gfm.6"},
+                                  "the Markdown extensions library (libcmark-gfm-extensions)");
+    static const CmarkApi api = [] {
+        CmarkApi a{};
+#define TOLVEX_CMARK_FUNCTION(lib, field) a.field = reinterpret_cast<decltype(a.field)>(lib.symbol("cmark_" #field))
+        TOLVEX_CMARK_FUNCTION(core, iter_new);
+        TOLVEX_CMARK_FUNCTION(core, iter_next);
+        TOLVEX_CMARK_FUNCTION(core, iter_get_node);
+        TOLVEX_CMARK_FUNCTION(core, iter_free);
+        TOLVEX_CMARK_FUNCTION(core, node_get_type);
+        TOLVEX_CMARK_FUNCTION(core, node_get_type_string);
+        TOLVEX_CMARK_FUNCTION(core, node_get_literal);
+        TOLVEX_CMARK_FUNCTION(core, node_parent);
+        TOLVEX_CMARK_FUNCTION(core, node_first_child);
+        TOLVEX_CMARK_FUNCTION(core, node_next);
+        TOLVEX_CMARK_FUNCTION(core, node_get_list_tight);
+        TOLVEX_CMARK_FUNCTION(core, node_get_list_type);
+        TOLVEX_CMARK_FUNCTION(core, node_get_list_start);
+        TOLVEX_CMARK_FUNCTION(core, node_get_url);
+        TOLVEX_CMARK_FUNCTION(core, node_get_title);
+        TOLVEX_CMARK_FUNCTION(core, node_get_heading_level);
+        TOLVEX_CMARK_FUNCTION(core, node_get_fence_info);
+        TOLVEX_CMARK_FUNCTION(core, node_free);
+        TOLVEX_CMARK_FUNCTION(core, parser_new);
+        TOLVEX_CMARK_FUNCTION(core, parser_feed);
+        TOLVEX_CMARK_FUNCTION(core, parser_finish);
+        TOLVEX_CMARK_FUNCTION(core, parser_free);
+        TOLVEX_CMARK_FUNCTION(core, parser_attach_syntax_extension);
+        TOLVEX_CMARK_FUNCTION(core, find_syntax_extension);
+        TOLVEX_CMARK_FUNCTION(extensions, gfm_core_extensions_ensure_registered);
+        TOLVEX_CMARK_FUNCTION(extensions, gfm_extensions_get_tasklist_item_checked);
+#undef TOLVEX_CMARK_FUNCTION
+        return a;
+    }();
+    return api;
+}
+
 // The plain text of a cmark subtree, as the fallback below the depth limit and for image alts.
 std::string plainText(cmark_node* node) {
     std::string out;
-    cmark_iter* it = cmark_iter_new(node);
-    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    cmark_iter* it = cmarkApi().iter_new(node);
+    for (cmark_event_type ev; (ev = cmarkApi().iter_next(it)) != CMARK_EVENT_DONE;) {
         if (ev != CMARK_EVENT_ENTER) continue;
-        cmark_node* cur = cmark_iter_get_node(it);
-        switch (cmark_node_get_type(cur)) {
+        cmark_node* cur = cmarkApi().iter_get_node(it);
+        switch (cmarkApi().node_get_type(cur)) {
         case CMARK_NODE_TEXT:
         case CMARK_NODE_CODE:
         case CMARK_NODE_CODE_BLOCK:
         case CMARK_NODE_HTML_BLOCK:
-        case CMARK_NODE_HTML_INLINE: out += str(cmark_node_get_literal(cur)); break;
+        case CMARK_NODE_HTML_INLINE: out += str(cmarkApi().node_get_literal(cur)); break;
         case CMARK_NODE_SOFTBREAK:
         case CMARK_NODE_LINEBREAK: out += "\n"; break;
         default: break;
         }
     }
-    cmark_iter_free(it);
+    cmarkApi().iter_free(it);
     return out;
 }
 
 bool inTightList(cmark_node* paragraph) {
-    cmark_node* item = cmark_node_parent(paragraph);
-    if (!item || cmark_node_get_type(item) != CMARK_NODE_ITEM) return false;
-    cmark_node* list = cmark_node_parent(item);
-    return list && cmark_node_get_type(list) == CMARK_NODE_LIST && cmark_node_get_list_tight(list);
+    cmark_node* item = cmarkApi().node_parent(paragraph);
+    if (!item || cmarkApi().node_get_type(item) != CMARK_NODE_ITEM) return false;
+    cmark_node* list = cmarkApi().node_parent(item);
+    return list && cmarkApi().node_get_type(list) == CMARK_NODE_LIST && cmarkApi().node_get_list_tight(list);
 }
 
 void convertChildren(cmark_node* parent, std::vector<MdNode>& out, int depth);
@@ -69,21 +142,21 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
         appendText(out, plainText(node));
         return;
     }
-    const std::string type = str(cmark_node_get_type_string(node));
+    const std::string type = str(cmarkApi().node_get_type_string(node));
     auto withChildren = [&](std::string tag) {
         MdNode n = element(std::move(tag));
         convertChildren(node, n.children, depth + 1);
         return n;
     };
-    switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_TEXT: appendText(out, str(cmark_node_get_literal(node))); return;
+    switch (cmarkApi().node_get_type(node)) {
+    case CMARK_NODE_TEXT: appendText(out, str(cmarkApi().node_get_literal(node))); return;
     case CMARK_NODE_SOFTBREAK: appendText(out, "\n"); return;
     case CMARK_NODE_LINEBREAK: out.push_back(element("br")); return;
     case CMARK_NODE_HTML_INLINE:
-    case CMARK_NODE_HTML_BLOCK: appendText(out, str(cmark_node_get_literal(node))); return;
+    case CMARK_NODE_HTML_BLOCK: appendText(out, str(cmarkApi().node_get_literal(node))); return;
     case CMARK_NODE_CODE: {
         MdNode n = element("code");
-        appendText(n.children, str(cmark_node_get_literal(node)));
+        appendText(n.children, str(cmarkApi().node_get_literal(node)));
         out.push_back(std::move(n));
         return;
     }
@@ -91,16 +164,16 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
     case CMARK_NODE_STRONG: out.push_back(withChildren("strong")); return;
     case CMARK_NODE_LINK: {
         MdNode n = withChildren("a");
-        n.attrs.emplace_back("href", str(cmark_node_get_url(node)));
-        if (const std::string t = str(cmark_node_get_title(node)); !t.empty()) n.attrs.emplace_back("title", t);
+        n.attrs.emplace_back("href", str(cmarkApi().node_get_url(node)));
+        if (const std::string t = str(cmarkApi().node_get_title(node)); !t.empty()) n.attrs.emplace_back("title", t);
         out.push_back(std::move(n));
         return;
     }
     case CMARK_NODE_IMAGE: {
         MdNode n = element("img");
-        n.attrs.emplace_back("src", str(cmark_node_get_url(node)));
+        n.attrs.emplace_back("src", str(cmarkApi().node_get_url(node)));
         n.attrs.emplace_back("alt", plainText(node));
-        if (const std::string t = str(cmark_node_get_title(node)); !t.empty()) n.attrs.emplace_back("title", t);
+        if (const std::string t = str(cmarkApi().node_get_title(node)); !t.empty()) n.attrs.emplace_back("title", t);
         out.push_back(std::move(n));
         return;
     }
@@ -112,15 +185,15 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
         out.push_back(withChildren("p"));
         return;
     case CMARK_NODE_HEADING:
-        out.push_back(withChildren("h" + std::to_string(cmark_node_get_heading_level(node))));
+        out.push_back(withChildren("h" + std::to_string(cmarkApi().node_get_heading_level(node))));
         return;
     case CMARK_NODE_THEMATIC_BREAK: out.push_back(element("hr")); return;
     case CMARK_NODE_BLOCK_QUOTE: out.push_back(withChildren("blockquote")); return;
     case CMARK_NODE_LIST: {
-        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        const bool ordered = cmarkApi().node_get_list_type(node) == CMARK_ORDERED_LIST;
         MdNode n = withChildren(ordered ? "ol" : "ul");
-        if (ordered && cmark_node_get_list_start(node) != 1)
-            n.attrs.emplace_back("start", std::to_string(cmark_node_get_list_start(node)));
+        if (ordered && cmarkApi().node_get_list_start(node) != 1)
+            n.attrs.emplace_back("start", std::to_string(cmarkApi().node_get_list_start(node)));
         out.push_back(std::move(n));
         return;
     }
@@ -129,7 +202,7 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
         if (type == "tasklist") {
             MdNode box = element("input");
             box.attrs.emplace_back("type", "checkbox");
-            if (cmark_gfm_extensions_get_tasklist_item_checked(node)) box.attrs.emplace_back("checked", "");
+            if (cmarkApi().gfm_extensions_get_tasklist_item_checked(node)) box.attrs.emplace_back("checked", "");
             n.children.push_back(std::move(box));
         }
         convertChildren(node, n.children, depth + 1);
@@ -138,10 +211,10 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
     }
     case CMARK_NODE_CODE_BLOCK: {
         MdNode code = element("code");
-        std::string info = str(cmark_node_get_fence_info(node));
+        std::string info = str(cmarkApi().node_get_fence_info(node));
         if (const auto sp = info.find_first_of(" \t"); sp != std::string::npos) info.resize(sp);
         if (!info.empty()) code.attrs.emplace_back("class", "language-" + info);
-        appendText(code.children, str(cmark_node_get_literal(node)));
+        appendText(code.children, str(cmarkApi().node_get_literal(node)));
         MdNode pre = element("pre");
         pre.children.push_back(std::move(code));
         out.push_back(std::move(pre));
@@ -154,10 +227,10 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
         MdNode table = element("table");
         MdNode head = element("thead");
         MdNode body = element("tbody");
-        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
-            const bool header = str(cmark_node_get_type_string(row)) == "table_header";
+        for (cmark_node* row = cmarkApi().node_first_child(node); row; row = cmarkApi().node_next(row)) {
+            const bool header = str(cmarkApi().node_get_type_string(row)) == "table_header";
             MdNode tr = element("tr");
-            for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
+            for (cmark_node* cell = cmarkApi().node_first_child(row); cell; cell = cmarkApi().node_next(cell)) {
                 MdNode c = element(header ? "th" : "td");
                 convertChildren(cell, c.children, depth + 2);
                 tr.children.push_back(std::move(c));
@@ -178,14 +251,14 @@ void convert(cmark_node* node, std::vector<MdNode>& out, int depth) {
 }
 
 void convertChildren(cmark_node* parent, std::vector<MdNode>& out, int depth) {
-    for (cmark_node* c = cmark_node_first_child(parent); c; c = cmark_node_next(c)) convert(c, out, depth);
+    for (cmark_node* c = cmarkApi().node_first_child(parent); c; c = cmarkApi().node_next(c)) convert(c, out, depth);
 }
 
 struct ParserFree {
-    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+    void operator()(cmark_parser* p) const { cmarkApi().parser_free(p); }
 };
 struct NodeFree {
-    void operator()(cmark_node* n) const { cmark_node_free(n); }
+    void operator()(cmark_node* n) const { cmarkApi().node_free(n); }
 };
 
 }  // namespace
@@ -249,6 +322,7 @@ int mdBlockNesting(const std::vector<MdNode>& nodes) {
 }
 
 std::vector<MdNode> parseMarkdown(std::string_view text) {
+    if (text.empty()) return {};  // nothing to parse: the library is not opened for it
     if (markdownNestsTooDeep(text)) {
         MdNode paragraph;
         paragraph.tag = "p";
@@ -257,16 +331,17 @@ std::vector<MdNode> parseMarkdown(std::string_view text) {
         paragraph.children.push_back(std::move(plain));
         return {std::move(paragraph)};
     }
+    const CmarkApi& cmark = cmarkApi();
     static std::once_flag registered;
-    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    std::call_once(registered, [&cmark] { cmark.gfm_core_extensions_ensure_registered(); });
 
-    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+    std::unique_ptr<cmark_parser, ParserFree> parser(cmark.parser_new(CMARK_OPT_DEFAULT));
     for (const char* name : {"table", "tasklist", "strikethrough", "autolink"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
+        if (cmark_syntax_extension* ext = cmark.find_syntax_extension(name))
+            cmark.parser_attach_syntax_extension(parser.get(), ext);
     }
-    cmark_parser_feed(parser.get(), text.data(), text.size());
-    std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+    cmark.parser_feed(parser.get(), text.data(), text.size());
+    std::unique_ptr<cmark_node, NodeFree> doc(cmark.parser_finish(parser.get()));
     std::vector<MdNode> out;
     if (doc) convertChildren(doc.get(), out, 1);
     return out;

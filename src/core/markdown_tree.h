@@ -27,7 +27,8 @@ struct MdNode {
     bool operator==(const MdNode&) const = default;
 };
 
-// The top-level nodes of the text. Never fails; an empty text gives no nodes. Constructs nested
+// The top-level nodes of the text; an empty text gives no nodes. Throws LateLibraryError (the
+// loader's words) when the Markdown library cannot be loaded, which happens at the first call. Constructs nested
 // deeper than `kMdMaxDepth` are kept as their plain text, so hostile input cannot exhaust the
 // stack of the code that walks the tree.
 inline constexpr int kMdMaxDepth = 48;

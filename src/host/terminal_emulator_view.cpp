@@ -18,9 +18,71 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/late_library.h"
+#include "ui/theme/locale_scope.h"
+
 namespace tolvex {
 
 namespace {
+
+// libvterm's functions, found when the first terminal is made instead of at every start. Throws
+// LateLibraryError with the loader's words when the library is missing.
+struct VtermApi {
+    decltype(&::vterm_new) create;
+    decltype(&::vterm_set_utf8) set_utf8;
+    decltype(&::vterm_output_set_callback) output_set_callback;
+    decltype(&::vterm_obtain_screen) obtain_screen;
+    decltype(&::vterm_screen_set_callbacks) screen_set_callbacks;
+    decltype(&::vterm_screen_set_damage_merge) screen_set_damage_merge;
+    decltype(&::vterm_screen_enable_altscreen) screen_enable_altscreen;
+    decltype(&::vterm_screen_reset) screen_reset;
+    decltype(&::vterm_free) destroy;
+    decltype(&::vterm_screen_flush_damage) screen_flush_damage;
+    decltype(&::vterm_input_write) input_write;
+    decltype(&::vterm_state_get_default_colors) state_get_default_colors;
+    decltype(&::vterm_obtain_state) obtain_state;
+    decltype(&::vterm_state_set_default_colors) state_set_default_colors;
+    decltype(&::vterm_set_size) set_size;
+    decltype(&::vterm_screen_get_cell) screen_get_cell;
+    decltype(&::vterm_keyboard_start_paste) keyboard_start_paste;
+    decltype(&::vterm_keyboard_end_paste) keyboard_end_paste;
+    decltype(&::vterm_screen_convert_color_to_rgb) screen_convert_color_to_rgb;
+    decltype(&::vterm_keyboard_key) keyboard_key;
+    decltype(&::vterm_keyboard_unichar) keyboard_unichar;
+};
+
+const VtermApi& vtermApi() {
+    static LateLibrary library({"libvterm.so.0"}, "the terminal library (libvterm)");
+    static const VtermApi api = [] {
+        VtermApi a{};
+#define TOLVEX_VTERM_FUNCTION(field, name) \
+    a.field = reinterpret_cast<decltype(a.field)>(library.symbol("vterm_" #name))
+        TOLVEX_VTERM_FUNCTION(create, new);
+        TOLVEX_VTERM_FUNCTION(set_utf8, set_utf8);
+        TOLVEX_VTERM_FUNCTION(output_set_callback, output_set_callback);
+        TOLVEX_VTERM_FUNCTION(obtain_screen, obtain_screen);
+        TOLVEX_VTERM_FUNCTION(screen_set_callbacks, screen_set_callbacks);
+        TOLVEX_VTERM_FUNCTION(screen_set_damage_merge, screen_set_damage_merge);
+        TOLVEX_VTERM_FUNCTION(screen_enable_altscreen, screen_enable_altscreen);
+        TOLVEX_VTERM_FUNCTION(screen_reset, screen_reset);
+        TOLVEX_VTERM_FUNCTION(destroy, free);
+        TOLVEX_VTERM_FUNCTION(screen_flush_damage, screen_flush_damage);
+        TOLVEX_VTERM_FUNCTION(input_write, input_write);
+        TOLVEX_VTERM_FUNCTION(state_get_default_colors, state_get_default_colors);
+        TOLVEX_VTERM_FUNCTION(obtain_state, obtain_state);
+        TOLVEX_VTERM_FUNCTION(state_set_default_colors, state_set_default_colors);
+        TOLVEX_VTERM_FUNCTION(set_size, set_size);
+        TOLVEX_VTERM_FUNCTION(screen_get_cell, screen_get_cell);
+        TOLVEX_VTERM_FUNCTION(keyboard_start_paste, keyboard_start_paste);
+        TOLVEX_VTERM_FUNCTION(keyboard_end_paste, keyboard_end_paste);
+        TOLVEX_VTERM_FUNCTION(screen_convert_color_to_rgb, screen_convert_color_to_rgb);
+        TOLVEX_VTERM_FUNCTION(keyboard_key, keyboard_key);
+        TOLVEX_VTERM_FUNCTION(keyboard_unichar, keyboard_unichar);
+#undef TOLVEX_VTERM_FUNCTION
+        return a;
+    }();
+    return api;
+}
 
 constexpr int kScrollbackLimit = 10000;
 constexpr int kReapIntervalMs = 100;
@@ -74,11 +136,21 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent) : QWidget(parent) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(13);
     setTerminalFont(font);
+    reaper_ = new QTimer(this);
+    reaper_->setInterval(kReapIntervalMs);
+    connect(reaper_, &QTimer::timeout, this, &TerminalEmulatorView::checkChild);
 
-    vt_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &TerminalEmulatorView::onOutput, this);
-    screen_ = vterm_obtain_screen(vt_);
+    try {
+        vtermApi();
+    } catch (const LateLibraryError& e) {
+        // Without libvterm the view stays blank but says why; nothing is started on it.
+        loadError_ = QString::fromStdString(e.what());
+        return;
+    }
+    vt_ = vtermApi().create(rows_, cols_);
+    vtermApi().set_utf8(vt_, 1);
+    vtermApi().output_set_callback(vt_, &TerminalEmulatorView::onOutput, this);
+    screen_ = vtermApi().obtain_screen(vt_);
     static VTermScreenCallbacks callbacks = [] {
         VTermScreenCallbacks c{};
         c.damage = &TerminalEmulatorView::onDamage;
@@ -88,15 +160,12 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent) : QWidget(parent) {
         c.sb_popline = &TerminalEmulatorView::onPopLine;
         return c;
     }();
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    vtermApi().screen_set_callbacks(screen_, &callbacks, this);
+    vtermApi().screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+    vtermApi().screen_enable_altscreen(screen_, 1);
+    vtermApi().screen_reset(screen_, 1);
     setColors(bg_, fg_, cursorColor_);
 
-    reaper_ = new QTimer(this);
-    reaper_->setInterval(kReapIntervalMs);
-    connect(reaper_, &QTimer::timeout, this, &TerminalEmulatorView::checkChild);
 }
 
 TerminalEmulatorView::~TerminalEmulatorView() {
@@ -107,12 +176,12 @@ TerminalEmulatorView::~TerminalEmulatorView() {
         pid_ = -1;
     }
     closeMaster();
-    vterm_free(vt_);
+    if (vt_) vtermApi().destroy(vt_);
 }
 
 bool TerminalEmulatorView::startProcess(const std::string& executable, const std::vector<std::string>& args,
                                         const std::vector<std::string>& env, const std::optional<std::string>& cwd) {
-    if (pid_ > 0) return false;
+    if (pid_ > 0 || !vt_) return false;
     closeMaster();
     // Everything the child needs is built before the fork.
     std::vector<std::string> argvText{executable};
@@ -187,7 +256,7 @@ void TerminalEmulatorView::send(const QByteArray& bytes) {
 }
 
 void TerminalEmulatorView::feed(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
+    if (bytes.isEmpty() || !vt_) return;
     // libvterm keeps no scrollback, so it cannot honour "erase saved lines": do it here, at the
     // right point in the stream.
     const QByteArray combined = tail_ + bytes;
@@ -208,12 +277,12 @@ void TerminalEmulatorView::feed(const QByteArray& bytes) {
     }
     writeVterm(bytes.mid(written));
     tail_ = combined.right(kEraseScrollback.size() - 1);
-    vterm_screen_flush_damage(screen_);
+    vtermApi().screen_flush_damage(screen_);
     update();
 }
 
 void TerminalEmulatorView::writeVterm(const QByteArray& bytes) {
-    if (!bytes.isEmpty()) vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (vt_ && !bytes.isEmpty()) vtermApi().input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 void TerminalEmulatorView::readMaster() {
@@ -300,7 +369,7 @@ int TerminalEmulatorView::onPopLine(int cols, VTermScreenCell* cells, void* user
         } else {
             cells[c] = VTermScreenCell{};
             cells[c].width = 1;
-            vterm_state_get_default_colors(vterm_obtain_state(self->vt_), &cells[c].fg, &cells[c].bg);
+            vtermApi().state_get_default_colors(vtermApi().obtain_state(self->vt_), &cells[c].fg, &cells[c].bg);
         }
     }
     self->scrollback_.pop_back();
@@ -319,11 +388,15 @@ void TerminalEmulatorView::setColors(const std::optional<QColor>& bg, const std:
     if (bg) bg_ = *bg;
     if (fg) fg_ = *fg;
     if (cursor) cursorColor_ = *cursor;
+    if (!vt_) {
+        update();
+        return;
+    }
     VTermColor f;
     VTermColor b;
     vterm_color_rgb(&f, static_cast<uint8_t>(fg_.red()), static_cast<uint8_t>(fg_.green()), static_cast<uint8_t>(fg_.blue()));
     vterm_color_rgb(&b, static_cast<uint8_t>(bg_.red()), static_cast<uint8_t>(bg_.green()), static_cast<uint8_t>(bg_.blue()));
-    vterm_state_set_default_colors(vterm_obtain_state(vt_), &f, &b);
+    vtermApi().state_set_default_colors(vtermApi().obtain_state(vt_), &f, &b);
     update();
 }
 
@@ -351,8 +424,10 @@ void TerminalEmulatorView::applySize() {
     if (rows == rows_ && cols == cols_) return;
     rows_ = rows;
     cols_ = cols;
-    vterm_set_size(vt_, rows_, cols_);
-    vterm_screen_flush_damage(screen_);
+    if (vt_) {
+        vtermApi().set_size(vt_, rows_, cols_);
+        vtermApi().screen_flush_damage(screen_);
+    }
     if (master_ >= 0) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows_);
@@ -363,17 +438,18 @@ void TerminalEmulatorView::applySize() {
 }
 
 VTermScreenCell TerminalEmulatorView::cellAt(int line, int col) const {
+    if (!vt_) return VTermScreenCell{};
     const int saved = static_cast<int>(scrollback_.size());
     if (line < saved) {
         const Line& row = scrollback_[static_cast<size_t>(line)];
         if (col < static_cast<int>(row.size())) return row[static_cast<size_t>(col)];
         VTermScreenCell blank{};
         blank.width = 1;
-        vterm_state_get_default_colors(vterm_obtain_state(vt_), &blank.fg, &blank.bg);
+        vtermApi().state_get_default_colors(vtermApi().obtain_state(vt_), &blank.fg, &blank.bg);
         return blank;
     }
     VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{line - saved, col}, &cell);
+    vtermApi().screen_get_cell(screen_, VTermPos{line - saved, col}, &cell);
     return cell;
 }
 
@@ -431,12 +507,12 @@ void TerminalEmulatorView::copySelection() {
 
 void TerminalEmulatorView::paste() {
     const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty()) return;
+    if (text.isEmpty() || !vt_) return;
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    vterm_keyboard_start_paste(vt_);
+    vtermApi().keyboard_start_paste(vt_);
     send(normalised.toUtf8());
-    vterm_keyboard_end_paste(vt_);
+    vtermApi().keyboard_end_paste(vt_);
 }
 
 void TerminalEmulatorView::selectAll() {
@@ -448,13 +524,19 @@ void TerminalEmulatorView::selectAll() {
 QColor TerminalEmulatorView::cellColor(VTermColor colour, bool foreground) const {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) return fg_;
     if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour)) return bg_;
-    vterm_screen_convert_color_to_rgb(screen_, &colour);
+    vtermApi().screen_convert_color_to_rgb(screen_, &colour);
     return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
 void TerminalEmulatorView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), bg_);
+    if (!vt_) {
+        p.setPen(fg_);
+        p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   tr2(this, "The terminal could not be started: ", "No se pudo iniciar el terminal: ") + loadError_);
+        return;
+    }
     const int saved = static_cast<int>(scrollback_.size());
     const int top = saved - scrollOffset_;
     std::optional<std::pair<GridPos, GridPos>> sel;
@@ -538,6 +620,10 @@ bool TerminalEmulatorView::event(QEvent* event) {
 }
 
 void TerminalEmulatorView::keyPressEvent(QKeyEvent* event) {
+    if (!vt_) {
+        event->ignore();
+        return;
+    }
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
@@ -589,16 +675,16 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event) {
     }
     scrollOffset_ = 0;
     if (key != VTERM_KEY_NONE) {
-        vterm_keyboard_key(vt_, key, event->key() == Qt::Key_Backtab ? VTERM_MOD_SHIFT : vmod);
+        vtermApi().keyboard_key(vt_, key, event->key() == Qt::Key_Backtab ? VTERM_MOD_SHIFT : vmod);
     } else if (ctrl && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
-        vterm_keyboard_unichar(vt_, static_cast<uint32_t>('a' + (event->key() - Qt::Key_A)), vmod);
+        vtermApi().keyboard_unichar(vt_, static_cast<uint32_t>('a' + (event->key() - Qt::Key_A)), vmod);
     } else if (ctrl && event->key() >= Qt::Key_BracketLeft && event->key() <= Qt::Key_Underscore) {
-        vterm_keyboard_unichar(vt_, static_cast<uint32_t>(event->key()), vmod);
+        vtermApi().keyboard_unichar(vt_, static_cast<uint32_t>(event->key()), vmod);
     } else if (!event->text().isEmpty()) {
         // The text already holds Shift's effect; only Alt adds an escape.
         const auto textMod = static_cast<VTermModifier>(alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
         for (const char32_t ch : event->text().toUcs4())
-            if (ch >= 0x20 || ch == 0x09) vterm_keyboard_unichar(vt_, static_cast<uint32_t>(ch), textMod);
+            if (ch >= 0x20 || ch == 0x09) vtermApi().keyboard_unichar(vt_, static_cast<uint32_t>(ch), textMod);
     } else {
         event->ignore();
         return;

@@ -28,6 +28,9 @@ public:
     bool startProcess(const std::string& executable, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::optional<std::string>& cwd);
     bool running() const { return pid_ > 0; }
+    // Why the terminal cannot work (libvterm could not be loaded; the loader's words), or empty.
+    // The view then shows it and starts nothing.
+    const QString& loadError() const { return loadError_; }
     pid_t shellPid() const { return pid_; }
     // Kills everything the shell started on its terminal, then the shell; the end is reported
     // through processTerminated once the shell is reaped.
@@ -98,6 +101,7 @@ private:
     GridPos posAt(const QPoint& point) const;
     QColor cellColor(VTermColor colour, bool foreground) const;
 
+    QString loadError_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     int rows_ = 24;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/json.h"
+#include "core/late_library.h"
 #include "core/spawn.h"
 #include "core/text_util.h"
 #include "platform/native_dialogs.h"
@@ -116,12 +117,21 @@ void MarkdownView::build() {
     column->setSpacing(8);
     column->setAlignment(Qt::AlignTop);
     const std::string text = markdown_.toStdString();
-    const std::vector<MdNode> nodes = parseMarkdown(text);
-    if (markdownNestsTooDeep(text) || mdBlockNesting(nodes) > kMdMaxBlockNesting) {
-        // Laying out blocks nested that deep takes seconds: the text is shown as written.
-        auto* note = new QLabel(tr2(this, "Shown as plain text: its lists and quotes nest too deeply to format",
-                                    "Se muestra como texto plano: sus listas y citas están anidadas demasiado para darles formato"),
-                                content_);
+    std::vector<MdNode> nodes;
+    QString plainNote;
+    try {
+        nodes = parseMarkdown(text);
+        if (markdownNestsTooDeep(text) || mdBlockNesting(nodes) > kMdMaxBlockNesting)
+            // Laying out blocks nested that deep takes seconds: the text is shown as written.
+            plainNote = tr2(this, "Shown as plain text: its lists and quotes nest too deeply to format",
+                            "Se muestra como texto plano: sus listas y citas están anidadas demasiado para darles formato");
+    } catch (const LateLibraryError& e) {
+        // Without the Markdown library the text is still readable as written.
+        plainNote = tr2(this, "Markdown could not be shown: ", "No se pudo mostrar el Markdown: ") +
+                    QString::fromStdString(e.what());
+    }
+    if (!plainNote.isEmpty()) {
+        auto* note = new QLabel(plainNote, content_);
         note->setObjectName(QStringLiteral("mdPlainNote"));
         note->setWordWrap(true);
         note->setFont(uiFont(12));
