@@ -5,7 +5,9 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -104,6 +106,7 @@ bool sendAllToLocal(int fd, const QByteArray& bytes) {
 struct SingleInstance::Listener {
     struct Peer {
         int fd = -1;
+        std::uint64_t arrival = 0;  // the order of acceptance
         std::unique_ptr<QSocketNotifier> notifier;
         QByteArray received;
     };
@@ -114,6 +117,7 @@ struct SingleInstance::Listener {
     int fd = -1;
     std::unique_ptr<QSocketNotifier> notifier;
     std::map<int, Peer> peers;
+    std::uint64_t accepted = 0;
 
     ~Listener() {
         for (auto& [peerFd, peer] : peers) {
@@ -125,6 +129,15 @@ struct SingleInstance::Listener {
         // The socket file goes with its listener, unless another start has put its own there.
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) ::unlink(path.c_str());
+    }
+
+    // Makes room for one more peer by letting go of the one that has waited longest.
+    void makeRoom() {
+        if (peers.size() < static_cast<size_t>(kMaxWaitingPeers)) return;
+        const auto oldest = std::min_element(peers.begin(), peers.end(), [](const auto& a, const auto& b) {
+            return a.second.arrival < b.second.arrival;
+        });
+        drop(oldest->first);
     }
 
     void drop(int peerFd) {
@@ -229,8 +242,10 @@ bool SingleInstance::listen() {
                 ::close(peerFd);
                 continue;
             }
+            l->makeRoom();
             Listener::Peer& peer = l->peers[peerFd];
             peer.fd = peerFd;
+            peer.arrival = ++l->accepted;
             peer.notifier = std::make_unique<QSocketNotifier>(peerFd, QSocketNotifier::Read);
             connect(peer.notifier.get(), &QSocketNotifier::activated, this, [this, l, peerFd] { readPeer(l, peerFd); });
         }

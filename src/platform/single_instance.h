@@ -16,6 +16,9 @@ class SingleInstance : public QObject {
 public:
     // Longest link accepted from another process; anything longer is dropped.
     static constexpr int kMaxLinkBytes = 16384;
+    // Later starts waiting to finish their line at once; past this the one waiting longest is let
+    // go, so that connections that send nothing cannot use up the program's descriptors.
+    static constexpr int kMaxWaitingPeers = 16;
 
     // One program per user and data folder: a start with another data folder is another program.
     explicit SingleInstance(QObject* parent = nullptr);

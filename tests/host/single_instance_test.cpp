@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/single_instance.h"
 #include "support/wait.h"
@@ -134,6 +136,28 @@ TEST(SingleInstance, PeersWithoutALineHandNothingOver) {
     test::pump();
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_EQ(arrived.at(0).at(0).toString(), QStringLiteral("tolvex://whole"));
+}
+
+// Connections that never finish a line cannot pile up: past the limit the one waiting longest is
+// let go, and a real start still hands its link over.
+TEST(SingleInstance, SilentConnectionsDoNotPileUp) {
+    SingleInstance first("tolvex-test-many", nullptr);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy arrived(&first, &SingleInstance::linkArrived);
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < SingleInstance::kMaxWaitingPeers + 4; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(QString::fromStdString(first.socketPath()));
+        ASSERT_TRUE(socket->waitForConnected(2000));
+        silent.push_back(std::move(socket));
+        test::pump();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return silent.front()->state() == QLocalSocket::UnconnectedState; }))
+        << "the connection waiting longest is closed";
+    EXPECT_EQ(silent.back()->state(), QLocalSocket::ConnectedState);
+    EXPECT_TRUE(SingleInstance("tolvex-test-many", nullptr).handOff("tolvex://through"));
+    ASSERT_TRUE(test::waitUntil([&] { return !arrived.isEmpty(); }));
+    EXPECT_EQ(arrived.at(0).at(0).toString(), QStringLiteral("tolvex://through"));
 }
 
 // The real program, started a second time with a link, passes it on and ends.
