@@ -1,6 +1,5 @@
 #include "platform/single_instance.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -17,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/crypto.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -151,13 +151,8 @@ struct SingleInstance::Listener {
     }
 };
 
-// Qt's own SHA-1 here: the first use of OpenSSL's costs a start milliseconds it has no other use for.
 SingleInstance::SingleInstance(QObject* parent)
-    : SingleInstance("tolvex-" + QCryptographicHash::hash(QByteArray::fromStdString(appDataDir()), QCryptographicHash::Sha1)
-                                     .toHex()
-                                     .left(12)
-                                     .toStdString(),
-                     parent) {}
+    : SingleInstance("tolvex-" + toHex(sha1Bytes(appDataDir())).substr(0, 12), parent) {}
 
 SingleInstance::SingleInstance(std::string name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
