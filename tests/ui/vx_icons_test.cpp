@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -149,4 +153,59 @@ TEST_F(VxIconsTest, EveryGlyphIsDrawnByItsFont) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) ink += qAlpha(img.pixel(x, y)) > 0;
     EXPECT_GT(ink, 20);
+}
+
+// Icons are drawn from a kept face at each size rather than laid out as text; the pixels must
+// be the ones a centred one-line text layout in the icon's font gives, at every size the
+// interface uses and at fractional origins.
+TEST_F(VxIconsTest, IconsDrawLikeTheirFontsText) {
+    installAppFonts();
+    // Widgets paint with the painter moved to their place in the window, antialiased.
+    const auto painterAt = [](QImage& img) {
+        auto p = std::make_unique<QPainter>(&img);
+        p->translate(-37, -101);
+        p->setRenderHint(QPainter::Antialiasing, true);
+        return p;
+    };
+    const auto asText = [&](const Glyph& g, const QRectF& rect, int side) {
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        const auto painter = painterAt(img);
+        QPainter& p = *painter;
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        QFont f(g.family);
+        f.setPixelSize(qMax(1, qRound(rect.height())));
+        f.setStyleStrategy(QFont::NoFontMerging);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        p.setFont(f);
+        p.setPen(QColor(40, 90, 200));
+        p.drawText(rect, Qt::AlignCenter, g.text());
+        return img;
+    };
+    const auto asIcon = [&](const Glyph& g, const QRectF& rect, int side) {
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        paintGlyph(*painterAt(img), rect, g, QColor(40, 90, 200));
+        return img;
+    };
+    for (const auto& tpl : {VxIcons::sfTemplate(), VxIcons::materialTemplate()}) {
+        VxIcons::usar(tpl);
+        for (const char* name : {"trash", "add", "refresh", "search"}) {
+            const Glyph g = *VxIcons::byName(QString::fromLatin1(name));
+            for (int size : {8, 12, 14, 16, 20, 48}) {
+                // Square as the interface draws them, and too narrow for the glyph, which cuts it.
+                for (const auto& [origin, narrower] : {std::pair{QPointF(0, 0), 0}, {QPointF(3.5, 2.25), 0},
+                                                       {QPointF(1.3, 0.7), 0}, {QPointF(2, 1), size / 3}}) {
+                    const QRectF rect(origin + QPointF(37, 101), QSizeF(size - narrower, size));
+                    const int side = size + 8;
+                    const QImage want = asText(g, rect, side), got = asIcon(g, rect, side);
+                    int differ = 0;
+                    for (int y = 0; y < side; ++y)
+                        for (int x = 0; x < side; ++x) differ += want.pixel(x, y) != got.pixel(x, y);
+                    EXPECT_EQ(differ, 0) << tpl->id().toStdString() << " " << name << " at " << size << " px, origin "
+                                         << origin.x() << "," << origin.y() << ", width less " << narrower;
+                }
+            }
+        }
+    }
 }

@@ -1,9 +1,14 @@
 #include "ui/icons/vx_icons.h"
 
 #include <QFont>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QThread>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRawFont>
+#include <map>
 #include <unordered_map>
 
 #include "ui/theme/fonts.h"
@@ -144,14 +149,89 @@ QFont glyphFont(const Glyph& glyph, qreal pixelSize) {
 }
 }  // namespace
 
+namespace {
+
+// Icon faces by family and pixel size, for the GUI thread. The first size of a family is opened
+// through the font database; every other size is a copy of it at that size, sharing its face and
+// its rendering settings. That spares a font-configuration match and a shaping plan per size,
+// which at start is most of what an icon's first drawing costs. The glyph is looked up in the
+// character map directly: an icon is one code point, there is nothing to shape.
+class GlyphFaces {
+public:
+    static GlyphFaces& instance() {
+        static GlyphFaces* faces = [] {
+            auto* f = new GlyphFaces();  // process lifetime
+            // A replaced user font keeps its family name: forget every face of the old one.
+            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [f] { f->clear(); });
+            return f;
+        }();
+        return *faces;
+    }
+
+    // The face of `glyph` at `pixelSize`; invalid when the family is missing or lacks the glyph.
+    const QRawFont& face(const Glyph& glyph, int pixelSize) {
+        const auto key = std::make_pair(glyph.family, pixelSize);
+        if (auto it = faces_.find(key); it != faces_.end()) return it->second;
+        QRawFont raw;
+        if (auto base = firstOf_.find(glyph.family); base != firstOf_.end()) {
+            raw = base->second;
+            raw.setPixelSize(pixelSize);
+        } else {
+            const QFont font = glyphFont(glyph, pixelSize);
+            if (QFontInfo(font).family().compare(glyph.family, Qt::CaseInsensitive) == 0)
+                raw = QRawFont::fromFont(font);
+            firstOf_.emplace(glyph.family, raw);
+        }
+        return faces_.emplace(key, raw).first->second;
+    }
+
+    void clear() {
+        faces_.clear();
+        firstOf_.clear();
+    }
+
+private:
+    std::map<std::pair<QString, int>, QRawFont> faces_;
+    std::map<QString, QRawFont> firstOf_;
+};
+
+// Draws the glyph centred in `rect` the way a one-line text layout centres it: the advance
+// across, the ascent and descent down. False when the face lacks the glyph. The painter's state
+// is the caller's to save.
+bool drawFromFace(QPainter& painter, const QRectF& rect, const QRawFont& face, char32_t codePoint) {
+    if (!face.isValid()) return false;
+    const QList<quint32> indexes = face.glyphIndexesForString(QString::fromUcs4(&codePoint, 1));
+    if (indexes.size() != 1 || indexes.front() == 0) return false;
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(indexes);
+    const qreal width = advances.isEmpty() ? 0 : advances.front().x();
+    const qreal height = face.ascent() + face.descent();
+    const QRectF line(rect.left() + (rect.width() - width) / 2, rect.top() + (rect.height() - height) / 2, width, height);
+    // Like a text layout, ink past a rect too small for the line is cut at the rect.
+    if (!rect.contains(line)) painter.setClipRect(rect, Qt::IntersectClip);
+    QGlyphRun run;
+    run.setRawFont(face);
+    run.setGlyphIndexes(indexes);
+    run.setPositions({QPointF(0, 0)});
+    painter.drawGlyphRun(QPointF(line.left(), line.top() + face.ascent()), run);
+    return true;
+}
+
+}  // namespace
+
 void paintGlyph(QPainter& painter, const QRectF& rect, const Glyph& glyph, const QColor& color) {
     installAppFonts();
+    const int pixelSize = qMax(1, qRound(rect.height()));
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setFont(glyphFont(glyph, rect.height()));
     painter.setPen(color);
     painter.setLayoutDirection(Qt::LeftToRight);
-    painter.drawText(rect, Qt::AlignCenter, glyph.text());
+    // Faces are kept for the GUI thread only; a drawing elsewhere takes the font path.
+    const bool drawn = QThread::currentThread() == qGuiApp->thread() &&
+                       drawFromFace(painter, rect, GlyphFaces::instance().face(glyph, pixelSize), glyph.codePoint);
+    if (!drawn) {
+        painter.setFont(glyphFont(glyph, pixelSize));
+        painter.drawText(rect, Qt::AlignCenter, glyph.text());
+    }
     painter.restore();
 }
 
