@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     instance.listen();
     StartupTrace::mark("single instance");
 
-    // The theme reads the system's light or dark preference before anyone sets a palette.
-    ThemeController::instance();
+    // The theme reads the system's light or dark preference before anyone sets a palette. Its
+    // style sheet waits until the window is built, and then for the first frame if nothing
+    // there shows what it styles.
+    ThemeController::instance().holdStyleSheet();
     StartupTrace::mark("theme");
 
     // The window exists before anything else; its close requests go through the root view.
@@ -88,7 +90,10 @@ int main(int argc, char** argv) {
     window.setRoot(root);
     StartupTrace::mark("root view");
     installFileDialogs(&window);
+    if (ThemeController::showsStyledWidgets(window)) ThemeController::instance().releaseStyleSheet();
     window.show();
+    // Shown, the window is laid out: scroll bars a layout turned on show now, before its first paint.
+    if (ThemeController::showsStyledWidgets(window)) ThemeController::instance().releaseStyleSheet();
     StartupTrace::mark("window shown");
     const auto focusWindow = [&window] {
         window.showNormal();
@@ -110,6 +115,7 @@ int main(int argc, char** argv) {
     // Nothing of the first frame needs the start-up work: it begins once that frame is shown.
     window.afterFirstFrame([&state, &window, &links] {
         StartupTrace::mark("first frame shown");
+        ThemeController::instance().releaseStyleSheet();
         spawn([](AppState& state, MainWindow& window, DeepLinkInbox& links) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -344,3 +345,37 @@ TEST_F(AppRootLanguageTest, ASwitchKeepsWhatTheUserHadOpenTypedAndRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new user's first window shows nothing the application style sheet styles, so the sheet can
+// wait for the first frame: that frame is the same with it as without it.
+TEST(AppRootFirstFrame, ANewUsersWindowLooksTheSameBeforeTheStyleSheetAsAfter) {
+    test::MemoryKeychain keychain;
+    auto& theme = ThemeController::instance();
+    qApp->setStyleSheet(QString());
+    theme.holdStyleSheet();
+    theme.apply({"light", 0xFFF54900u, 1.0});
+    AppState state;
+    SilentChannel channel;
+    QMainWindow window;
+    window.resize(1280, 800);
+    window.setCentralWidget(new AppRoot(state, channel, &window));
+    EXPECT_FALSE(ThemeController::showsStyledWidgets(window));
+    window.show();
+    test::pump();
+    const QImage before = window.grab().toImage();
+    theme.releaseStyleSheet();
+    test::pump();
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    const QImage after = window.grab().toImage();
+    EXPECT_EQ(before.size(), after.size());
+    EXPECT_TRUE(before == after) << "the first frame changed when the style sheet came";
+}
+
+}  // namespace
+
+// With a request open, the window shows inputs: the sheet cannot wait.
+TEST_F(AppRootLanguageTest, AWindowWithInputsNeedsTheStyleSheetForItsFirstFrame) {
+    EXPECT_TRUE(ThemeController::showsStyledWidgets(*appRoot));
+}

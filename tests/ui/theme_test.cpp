@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <vector>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -249,4 +257,79 @@ TEST(L10nScopeResolution, InstallsForViewsAndSyncsTheGlobals) {
     }
     L10nScope::resolveAndInstall("es", nullptr, {"en"});
     EXPECT_EQ(tr2(nullptr, "Send", "Enviar"), QStringLiteral("Enviar"));
+}
+
+// The style sheet may wait for the first frame only when no widget that shows is one it styles;
+// the class list it is checked against names every class its rules name.
+TEST(ThemeController, StyleSheetClassesCoverItsRulesAndWhatShowsDecides) {
+    const QString sheet = ThemeController::instance().current().styleSheet();
+    static const QRegularExpression selector(QStringLiteral("(?:^|[\\s,}])(Q[A-Za-z]+)"));
+    for (auto it = selector.globalMatch(sheet); it.hasNext();) {
+        const QString cls = it.next().captured(1);
+        if (cls == QLatin1String("QAbstractItemView")) continue;  // only inside QComboBox
+        EXPECT_TRUE(styleSheetClasses().contains(cls)) << cls.toStdString();
+    }
+
+    // Asked before the window is shown and again once it is (a layout may show scroll bars).
+    struct Case {
+        const char* what;
+        std::function<void(QWidget&)> build;
+        bool beforeShow;
+        bool whenShown;
+    };
+    const auto scrollArea = [](Qt::ScrollBarPolicy policy, int contentHeight) {
+        return [=](QWidget& w) {
+            auto* area = new QScrollArea(&w);
+            area->resize(200, 100);
+            area->setVerticalScrollBarPolicy(policy);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* content = new QWidget;
+            content->setMinimumSize(150, contentHeight);
+            area->setWidget(content);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"labels only", [](QWidget& w) { new QLabel(QStringLiteral("Hello"), &w); }, false, false},
+        {"a visible input", [](QWidget& w) { new QLineEdit(&w); }, true, true},
+        {"a hidden input", [](QWidget& w) { (new QLineEdit(&w))->hide(); }, false, false},
+        {"an input inside a hidden box",
+         [](QWidget& w) {
+             auto* box = new QWidget(&w);
+             new QLineEdit(box);
+             box->hide();
+         },
+         false, false},
+        {"a scroll area whose content fits", scrollArea(Qt::ScrollBarAsNeeded, 50), false, false},
+        {"a scroll area whose content overflows", scrollArea(Qt::ScrollBarAsNeeded, 400), false, true},
+        {"a tab bar", [](QWidget& w) { new QTabBar(&w); }, true, true},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(300, 300);
+        c.build(window);
+        EXPECT_EQ(ThemeController::showsStyledWidgets(window), c.beforeShow) << c.what << ", before showing";
+        window.show();
+        EXPECT_EQ(ThemeController::showsStyledWidgets(window), c.whenShown) << c.what << ", shown";
+    }
+    QDialog dialog;
+    EXPECT_TRUE(ThemeController::showsStyledWidgets(dialog));
+}
+
+// Held at start, the sheet is installed at its release, and a theme applied meanwhile leaves it out.
+TEST(ThemeController, AHeldStyleSheetIsInstalledAtItsRelease) {
+    auto& tc = ThemeController::instance();
+    qApp->setStyleSheet(QString());
+    tc.holdStyleSheet();
+    tc.apply({"dark", 0xFFF54900u, 1.0});
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    tc.releaseStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), tc.darkTheme().styleSheet());
+    // Released, installs set it at once again.
+    tc.apply({"light", 0xFFF54900u, 1.0});
+    EXPECT_EQ(qApp->styleSheet(), tc.lightTheme().styleSheet());
+    // A release with nothing held changes nothing.
+    qApp->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    tc.releaseStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QLabel { color: red; }"));
+    tc.apply({"light", 0xFFF54900u, 1.0});
 }

@@ -69,13 +69,17 @@ std::shared_future<int>& fontsOnWorker() {
 }  // namespace
 
 void installAppFontsOnWorker(std::shared_future<void> applicationMade) {
-    auto job = std::make_shared<std::packaged_task<int()>>([made = std::move(applicationMade)] {
+    auto registered = std::make_shared<std::promise<int>>();
+    fontsOnWorker() = registered->get_future().share();
+    workerPool()->start([registered, made = std::move(applicationMade)] {
         prepareFontConfig();
         made.wait();
-        return registerAppFonts();
+        registered->set_value(registerAppFonts());
+        // Registering leaves the font list to be read again at the database's next use. Read it
+        // here: the GUI thread goes on meanwhile, and finds it read (or waits on the database's
+        // lock for the rest of the reading) when it first lays out text.
+        QFontDatabase::families();
     });
-    fontsOnWorker() = job->get_future().share();
-    workerPool()->start([job] { (*job)(); });
 }
 
 int installAppFonts() {

@@ -214,6 +214,15 @@ QString AppTheme::styleSheet() const {
     return s;
 }
 
+const QStringList& styleSheetClasses() {
+    static const QStringList classes{
+        QStringLiteral("QToolTip"), QStringLiteral("QMenu"),     QStringLiteral("QComboBox"),
+        QStringLiteral("QLineEdit"), QStringLiteral("QPlainTextEdit"), QStringLiteral("QTextEdit"),
+        QStringLiteral("QTabBar"),  QStringLiteral("QTabWidget"), QStringLiteral("QDialog"),
+        QStringLiteral("QScrollBar")};
+    return classes;
+}
+
 const AppTheme* currentTheme() { return gCurrent; }
 void setCurrentTheme(const AppTheme* theme) { gCurrent = theme; }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
 #include "ui/theme/vx_tokens.h"
 
@@ -88,6 +89,10 @@ struct AppTheme {
     // The style sheet of the fixed component looks, with font sizes at the current UiScale.
     QString styleSheet() const;
 };
+
+// The widget classes the style sheet above names (a widget inheriting one of them, or inside one,
+// takes its rules).
+const QStringList& styleSheetClasses();
 
 AppTheme buildTheme(Brightness brightness, const QColor& accent);
 

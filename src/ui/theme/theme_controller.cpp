@@ -5,6 +5,8 @@
 #include <QStyleHints>
 #include <QWidget>
 
+#include <utility>
+
 #include "ui/theme/fonts.h"
 #include "ui/theme/ui_scale.h"
 
@@ -68,8 +70,29 @@ void ThemeController::install() {
         QEvent fontChanged(QEvent::ApplicationFontChange);
         QApplication::sendEvent(window, &fontChanged);
     }
-    app->setStyleSheet(theme.styleSheet());
+    if (holdSheet_) sheetHeld_ = true;
+    else app->setStyleSheet(theme.styleSheet());
     Q_EMIT themeChanged();
+}
+
+void ThemeController::holdStyleSheet() { holdSheet_ = true; }
+
+void ThemeController::releaseStyleSheet() {
+    holdSheet_ = false;
+    if (!std::exchange(sheetHeld_, false)) return;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(current().styleSheet());
+}
+
+bool ThemeController::showsStyledWidgets(const QWidget& window) {
+    const auto styled = [](const QWidget* w) {
+        for (const QString& name : styleSheetClasses())
+            if (w->inherits(name.toLatin1().constData())) return true;
+        return false;
+    };
+    if (styled(&window)) return true;
+    for (const QWidget* w : window.findChildren<QWidget*>())
+        if (w->isVisibleTo(&window) && styled(w)) return true;
+    return false;
 }
 
 }  // namespace tolvex

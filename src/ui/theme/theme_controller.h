@@ -32,6 +32,16 @@ public:
     Brightness brightnessFor(const std::string& themeMode) const;
     Brightness systemBrightness() const;
 
+    // At start the application style sheet may wait for the first frame. It styles only inputs,
+    // scroll bars, tabs, menus, dialogs and tooltips, which a first window may not show, while
+    // having one at all puts every widget's polish through Qt's style-sheet style: a fair share
+    // of the first frame. While held, installs leave the sheet out; `releaseStyleSheet` installs
+    // the current one (nothing when none is held).
+    void holdStyleSheet();
+    void releaseStyleSheet();
+    // Whether a widget that shows when `window` is shown takes rules of the style sheet.
+    static bool showsStyledWidgets(const QWidget& window);
+
 Q_SIGNALS:
     // After a new theme or scale is installed. Views that paint with tokens repaint.
     void themeChanged();
@@ -46,6 +56,8 @@ private:
     Brightness active_ = Brightness::light;
     QPalette platformPalette_;
     bool styleSet_ = false;
+    bool holdSheet_ = false;
+    bool sheetHeld_ = false;
 };
 
 }  // namespace tolvex
