@@ -1,7 +1,9 @@
 // Start to first window: the time from starting a program to the first flush of its painted
 // window, for Tolvex and for a bare Qt window, started in turns so that both see the same load
-// on the machine. The moment comes from Qt's own paint log ("Flushing top level"), which both
-// programs write alike. Run under a display (DISPLAY set) or offscreen.
+// on the machine. The moment comes from a small library preloaded into both programs alike, which
+// writes one line at the first flush. (Qt's paint log tells it too, but writes a line for every
+// widget painted: it made the program with more widgets slower to measure, not to start.) Run
+// under a display (DISPLAY set) or offscreen.
 // STARTUP_PROGRAM replaces the program measured (e.g. another build's bin/tolvex); STARTUP_REPS
 // sets the starts of each (default 15; the first of each is a warm-up and not counted);
 // STARTUP_BASELINE adds another build's program to the same turns and reports its ratio too.
@@ -38,7 +40,7 @@ double timeToFirstFrame(const QString& program, const QProcessEnvironment& env) 
     while (at < 0 && child.state() == QProcess::Running && clock.elapsed() < 20000) {
         if (!child.waitForReadyRead(50)) continue;
         seen += child.readAllStandardError();
-        if (seen.contains("Flushing top level")) at = clock.nsecsElapsed() / 1e6;
+        if (seen.contains("first flush")) at = clock.nsecsElapsed() / 1e6;
         // Only the unfinished last line matters for the next read.
         if (const qsizetype nl = seen.lastIndexOf('\n'); nl >= 0) seen.remove(0, nl + 1);
     }
@@ -63,7 +65,9 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         QDir(home.path()).mkpath(d);
         QFile::setPermissions(home.path() + QLatin1Char('/') + d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+    const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("LD_PRELOAD"), preload.isEmpty() ? QStringLiteral(FIRST_FLUSH_PROBE)
+                                                               : QStringLiteral(FIRST_FLUSH_PROBE ":") + preload);
     if (env.value(QStringLiteral("DISPLAY")).isEmpty() && env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString program = qEnvironmentVariableIsEmpty("STARTUP_PROGRAM") ? QStringLiteral(TOLVEX_PROGRAM)
