@@ -79,4 +79,13 @@ void openOurModule(const char* file, const char* what) {
     module->ensureOpen();
 }
 
+void preloadOurModule(const char* file, const char* what) {
+    workerPool()->start([file, what] {
+        try {
+            openOurModule(file, what);
+        } catch (const LateLibraryError&) {
+        }
+    });
+}
+
 }  // namespace tolvex

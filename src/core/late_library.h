@@ -49,6 +49,9 @@ private:
 // Opens our own module `file` (beside our library) once; `what` names it in error texts. Throws
 // LateLibraryError when it cannot be opened (every later call throws the same text).
 void openOurModule(const char* file, const char* what);
+// Opens our own module on a worker, so that its first use finds it ready; a failure is left for
+// that use to report.
+void preloadOurModule(const char* file, const char* what);
 
 // The entry a module of our own installs into the core when it is loaded (a function pointer or a
 // pointer to a table of them). Tests link the module's code in, which installs it at start.
@@ -66,6 +69,10 @@ public:
         openOurModule(file_, what_);
         if (Entry entry = entry_.load()) return entry;
         throw LateLibraryError(std::string(what_) + " installed nothing");
+    }
+    // Opens the module on a worker unless its entry is installed already.
+    void preload() {
+        if (!entry_.load()) preloadOurModule(file_, what_);
     }
 
 private:

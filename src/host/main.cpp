@@ -27,6 +27,7 @@
 #include "ui/icons/vx_icons_user.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/widgets/code_pane.h"
 #include "ui/widgets/toast.h"
 
 using namespace tolvex;
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
             // time, so the worker would hold up the plugins the first frame loads.
             http::CurlClient::preload();
             JsEngine::preload();
+            CodePane::preload();
             // A failed start still answers the links, with the message that fits.
             links.setReady();
             if (failure) std::rethrow_exception(failure);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -374,6 +375,55 @@ TEST_F(CodePaneTest, ReadOnlyRefusesEveryChange) {
     p.key(Qt::Key_X, Qt::NoModifier);
     EXPECT_EQ(p.pane->text(), QStringLiteral("{\"a\":1}\nb"));
     EXPECT_TRUE(p.changes.empty());
+}
+
+TEST_F(CodePaneTest, ViewRestoreReadsAndSetsTheEditorCaretThroughThePane) {
+    Pane p(QStringLiteral("ab\ncdef\ng"));
+    int line = -1;
+    int index = -1;
+    ASSERT_TRUE(CodePane::setEditorCursor(p.pane->editor(), 1, 3));
+    ASSERT_TRUE(CodePane::editorCursor(p.pane->editor(), &line, &index));
+    EXPECT_EQ(std::make_pair(line, index), std::make_pair(1, 3));
+    QLineEdit other;
+    EXPECT_FALSE(CodePane::editorCursor(&other, &line, &index));
+    EXPECT_FALSE(CodePane::setEditorCursor(p.pane.get(), 0, 0));
+}
+
+TEST_F(CodePaneTest, WithoutTheEditorModuleThePaneStillEditsAndReports) {
+    // The code editor module is linked into the tests; a pane given no body maker is what the
+    // program shows when that module cannot be loaded.
+    EXPECT_NE(CodePane::installedBody(), nullptr);
+    std::vector<QString> changes;
+    CodePaneInputs in;
+    in.text = QStringLiteral("{\"a\":1}");
+    in.language = "json";
+    in.hint = QStringLiteral("Body");
+    in.onTextChange = [&](const QString& t) { changes.push_back(t); };
+    CodePane pane(in, nullptr, nullptr);
+    pane.show();
+    EXPECT_EQ(pane.editor(), nullptr);
+    auto* plain = qobject_cast<QPlainTextEdit*>(pane.plainEditor());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(pane.text(), QStringLiteral("{\"a\":1}"));
+    EXPECT_EQ(plain->placeholderText(), QStringLiteral("Body"));
+    EXPECT_FALSE(pane.grammarActive());
+    EXPECT_FALSE(pane.formatDocument());
+
+    plain->moveCursor(QTextCursor::End);
+    QTest::keyClick(plain, Qt::Key_Return);
+    QTest::keyClicks(plain, QStringLiteral("x"));
+    EXPECT_EQ(pane.text(), QStringLiteral("{\"a\":1}\nx"));
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), pane.text());
+
+    // A rebuild brings the new inputs to the plain editor too.
+    in.readOnly = true;
+    pane.rebuild(in);
+    EXPECT_TRUE(plain->isReadOnly());
+    const std::size_t before = changes.size();
+    QTest::keyClicks(plain, QStringLiteral("y"));
+    EXPECT_EQ(pane.text(), QStringLiteral("{\"a\":1}\nx"));
+    EXPECT_EQ(changes.size(), before);
 }
 
 TEST_F(CodePaneTest, HalfAMillionCharacterLineNeitherCrashesNorFreezes) {

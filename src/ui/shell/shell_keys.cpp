@@ -14,7 +14,6 @@
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_services.h"
 #include "ui/widgets/overlay_host.h"
-#include "ui/widgets/qsci_includes.h"
 #include "ui/widgets/shared_views.h"
 #include "ui/widgets/toast.h"
 
@@ -67,7 +66,7 @@ bool ShellKeys::isTextEditingFocused() {
             if (!text->isReadOnly()) return true;
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
             if (!plain->isReadOnly()) return true;
-        } else if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QsciScintilla*>(w)) {
+        } else if (qobject_cast<QAbstractSpinBox*>(w) || w->inherits("QsciScintilla")) {
             return true;
         }
     }

@@ -4,33 +4,22 @@
 // to the user's key map, comment toggling through the shell's comment chord, formatting, and the
 // value card when the pointer rests on a reference. It reports every change of its text to its
 // owner and stores nothing itself.
-#include <QPointer>
-#include <QTimer>
+// The editor itself is QScintilla, in a module of our own (libtolvex_code.so) opened at the first
+// pane rather than at start; without that module the pane is a plain text editor.
 #include <QWidget>
-#include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "core/observable.h"
 #include "state/var_suggestion.h"
-#include "ui/widgets/code_pane_lines.h"
-
-// Scintilla's interface of a document loader. Its library ships no header for it: this is the
-// declaration the library compiles with, under the same global name, so that calls through it
-// are calls on the library's own type (a look-alike class of another name is a different type).
-class ILoader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-};
 
 namespace tolvex {
 
 class CodeEditor;
-class CompletionPopup;
+class CodePane;
 
 // Application services the pane calls; the request editor fills them. Any may be empty.
 struct CodePaneServices {
@@ -54,6 +43,32 @@ struct CodePaneInputs {
     CodePaneServices services;
 };
 
+// The editor inside a pane, made by the code editor module; the pane forwards its calls to it.
+class CodePaneBody {
+public:
+    virtual ~CodePaneBody() = default;
+    virtual QWidget* widget() = 0;
+    virtual void rebuild(const CodePaneInputs& inputs) = 0;
+    virtual QString text() const = 0;
+    virtual bool isLoading() const = 0;
+    virtual bool grammarActive() const = 0;
+    virtual bool marksReferences() const = 0;
+    virtual CodeEditor* editor() const = 0;
+    virtual bool duplicateSelectedLines() = 0;
+    virtual bool deleteSelectedLines() = 0;
+    virtual bool moveSelectedLines(bool up) = 0;
+    virtual bool indentSelectedLines() = 0;
+    virtual bool outdentSelectedLines() = 0;
+    virtual bool toggleComment() = 0;
+    virtual bool formatDocument() = 0;
+    // The caret as (line, index).
+    virtual std::pair<int, int> cursorPosition() const = 0;
+    virtual void setCursorPosition(int line, int index) = 0;
+};
+
+// Makes a pane's body as a child widget of `owner`; the body emits the owner's `loaded`.
+using CodePaneBodyFactory = CodePaneBody* (*)(CodePaneInputs inputs, CodePane* owner);
+
 class CodePane : public QWidget {
     Q_OBJECT
 public:
@@ -61,17 +76,23 @@ public:
     static constexpr qsizetype kBackgroundLoadThreshold = 65536;
     static constexpr int kHoverDelayMs = 350;
 
+    // The body comes from the code editor module, opened here if it is not loaded yet.
     explicit CodePane(CodePaneInputs inputs, QWidget* parent = nullptr);
+    // The body `makeBody` makes; a plain text editor when it is null.
+    CodePane(CodePaneInputs inputs, QWidget* parent, CodePaneBodyFactory makeBody);
     ~CodePane() override;
 
     // Takes the inputs other than `text`, `formatSignal` and the marking flag.
     void rebuild(const CodePaneInputs& inputs);
 
     QString text() const;
-    bool isLoading() const { return loading_; }
-    bool grammarActive() const { return grammarActive_; }
-    bool marksReferences() const { return marking_; }
-    CodeEditor* editor() const { return editor_; }
+    bool isLoading() const;
+    bool grammarActive() const;
+    bool marksReferences() const;
+    // The QScintilla editor; null in the plain text editor.
+    CodeEditor* editor() const;
+    // The plain text editor, when the code editor module could not be loaded.
+    QWidget* plainEditor() const;
 
     // The line commands; each refuses (returns false) in a read-only pane.
     bool duplicateSelectedLines();
@@ -82,82 +103,24 @@ public:
     bool toggleComment();
     bool formatDocument();
 
+    // The caret of a code editor (a pane's QScintilla widget) as line and index; false for any
+    // other widget.
+    static bool editorCursor(const QObject* editor, int* line, int* index);
+    static bool setEditorCursor(QObject* editor, int line, int index);
+
+    // The module installs its body maker when it is loaded; the tests link it in.
+    static void installBody(CodePaneBodyFactory makeBody);
+    static CodePaneBodyFactory installedBody();
+    // Opens the code editor module on a worker, so that the first pane finds it ready.
+    static void preload();
+
 Q_SIGNALS:
     // The background load finished and the text is in the editor.
     void loaded();
 
 private:
-    void applyLook();
-    void applyGrammar();
-    void installBindings();
-    void updateLineNumbers();
-    void onEditorTextChanged();
-    void setDocumentText(const QString& text, qsizetype longestLine);
-    // Scintilla's loader of a document off the UI thread (SCI_CREATELOADER).
-    using DocumentLoader = ::ILoader;
-    // A long text prepared on a worker: the document the loader built from it (or, when the
-    // loader failed, its bytes) and its longest line.
-    struct Prepared {
-        std::shared_ptr<DocumentLoader> loader;
-        QByteArray utf8;
-        qsizetype longestLine = 0;
-        bool loaded = false;
-    };
-    // The editor takes the prepared document in place of its empty one.
-    void adoptDocument(const Prepared& prepared);
-    void bindLexerToDocument();
-    // Colours up to `lines` lines past where colouring stopped.
-    void colourLines(long lines);
-    // Colours the rest of a long document a bounded step per turn of the event loop.
-    void colourAhead();
-    static constexpr double kColourStepMs = 6;
-    static constexpr long kWrapAfterColourLines = 20000;
-    bool colourAheadOn_ = false;
-    bool wrapAfterColour_ = false;
-    bool colourTimerArmed_ = false;
-    // A document with a line longer than this is shown once it is coloured and wrapped.
-    static constexpr qsizetype kLongLineChars = 16384;
-    static constexpr int kHeldPaintDelayMs = 2;
-    bool holdPaint_ = false;
-    void resumePaint();
-    long colourStep_ = 256;
-    // The text is in: the lexer, the line numbers and the `loaded` signal.
-    void finishLoad(const Prepared& prepared);
-    // Selection as a line range.
-    LineRange selectedLines() const;
-    std::vector<std::string> documentLines() const;
-    // Replaces the whole document in one undoable edit and selects the given lines.
-    void setLines(const std::vector<std::string>& lines, LineRange select);
-    void replaceAll(const QString& text);
-    void onPointerMoved(QPoint pos);
-    void onPointerLeft();
-    void onHoverTimer();
-    struct Hit {
-        QString name;
-        QRect box;  // viewport coordinates
-    };
-    std::optional<Hit> hitAt(QPoint viewportPos) const;
-    void maybeComplete();
-    void markReferences();
-
-    CodePaneInputs in_;
-    CodeEditor* editor_ = nullptr;
-    CompletionPopup* completion_ = nullptr;
-    QString last_;
-    bool loading_ = false;
-    bool settingText_ = false;
-    bool batch_ = false;
-    bool marking_ = false;
-    bool grammarActive_ = false;
-    bool dark_ = false;
-    qsizetype longestLine_ = 0;
-    int lineDigits_ = 0;
-    QTimer hoverTimer_;
-    QString hoverName_;
-    QPoint lastPointer_;
-    QMetaObject::Connection keymapConn_;
-    QMetaObject::Connection formatConn_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    CodePaneBody* body_ = nullptr;
+    bool plain_ = false;
 };
 
 }  // namespace tolvex

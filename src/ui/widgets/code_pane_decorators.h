@@ -1,12 +1,11 @@
 #pragma once
 // What the code pane draws over its text: `{{name}}` references marked in the accent colour, the
-// line-number column, and the reference lookup under the pointer that opens the value card.
+// line-number column, and the reference lookup under the pointer that opens the value card. The
+// marking inside the code editor is in code_pane_qsci.h.
 #include <QRegularExpression>
 #include <QString>
 #include <optional>
 #include <vector>
-
-class QsciScintilla;
 
 namespace tolvex {
 
@@ -29,9 +28,5 @@ std::optional<ReferenceSpan> referenceAt(const QString& line, qsizetype offset);
 
 // Digits the line-number column reserves: those of the line count, at least 3.
 int lineNumberDigits(int lineCount);
-
-// Marks references on the lines now on screen with the given indicator; cheap enough to run on
-// every scroll and edit.
-void markVisibleReferences(QsciScintilla* editor, int indicator);
 
 }  // namespace tolvex

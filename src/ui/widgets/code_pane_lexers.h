@@ -1,18 +1,13 @@
 #pragma once
-// Highlighting of the code pane: the language-to-grammar table, the Atom One palettes, the
-// document size limits beyond which text stays plain, and the lexers QScintilla lacks (JSON with
-// the application's JSON colouring; Go, Dart and PHP with a small C-like scanner).
+// Highlighting of the code pane and of the response views: the language-to-grammar table, the
+// Atom One palettes and the document size limits beyond which text stays plain. The code
+// editor's lexers are in code_pane_qsci.h.
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <string>
 
-class QsciLexer;
-class QObject;
-
 namespace tolvex {
-
-struct Vx;
 
 inline constexpr qsizetype kGrammarMaxDocument = 4194304;
 inline constexpr qsizetype kGrammarMaxLine = 1048576;
@@ -35,11 +30,6 @@ struct HighlightStyle {
 // The published Atom One Dark (dark) or Atom One Light palette.
 HighlightStyle highlightStyle(HighlightClass cls, bool dark);
 QColor highlightBackground(bool dark);
-
-// A lexer for the grammar in the given brightness, using `font` for every style and `paper` as
-// the background; null for Grammar::none.
-QsciLexer* makeCodeLexer(Grammar grammar, bool dark, const Vx& vx, const QFont& font, const QColor& paper,
-                         QObject* parent);
 
 // Whether a JSON line that begins inside a /* */ comment (`startsIn`) ends inside one; strings
 // and // comments are honoured.

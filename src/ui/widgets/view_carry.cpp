@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "ui/widgets/ds_tabs.h"
-#include "ui/widgets/qsci_includes.h"
+#include "ui/widgets/code_pane.h"
 #include "ui/widgets/row_views.h"
 
 namespace tolvex {
@@ -117,7 +117,7 @@ std::map<QString, QString>& pendingTexts() {
 QWidget* focusTarget(QWidget* w) {
     // A code editor's viewport holds the focus for it.
     for (QWidget* p = w; p; p = p->parentWidget())
-        if (qobject_cast<QsciScintilla*>(p)) return p;
+        if (p->inherits("QsciScintilla")) return p;
     return w;
 }
 
@@ -163,7 +163,7 @@ ViewMemento ViewMemento::capture(QWidget* root) {
             f.path = path;
             if (auto* e = qobject_cast<QLineEdit*>(o)) f.caret = e->cursorPosition();
             else if (auto* p = qobject_cast<QPlainTextEdit*>(o)) f.caret = p->textCursor().position();
-            else if (auto* q = qobject_cast<QsciScintilla*>(o)) q->getCursorPosition(&f.line, &f.index);
+            else CodePane::editorCursor(o, &f.line, &f.index);
             m.focus_ = f;
         }
     }
@@ -197,8 +197,8 @@ void ViewMemento::apply(QWidget* root) {
                 QTextCursor c = p->textCursor();
                 c.setPosition(std::min(focus_->caret, p->document()->characterCount() - 1));
                 p->setTextCursor(c);
-            } else if (auto* q = qobject_cast<QsciScintilla*>(w); q && focus_->line >= 0) {
-                q->setCursorPosition(focus_->line, focus_->index);
+            } else if (focus_->line >= 0) {
+                CodePane::setEditorCursor(w, focus_->line, focus_->index);
             }
         }
         focus_.reset();
