@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
+
+#include <memory>
 
 #include <algorithm>
 
@@ -21,6 +24,28 @@ QThreadPool* workerPool() {
         return p;
     }();
     return pool;
+}
+
+void startPainterThreads() {
+    workerPool()->start([] {
+        QThreadPool* painter = QThreadPool::globalInstance();
+        const int threads = painter->maxThreadCount();
+        struct Gate {
+            QSemaphore running;
+            QSemaphore release;
+        };
+        auto gate = std::make_shared<Gate>();
+        // Each task holds its thread until all have started, so that the pool makes one thread
+        // for each rather than running them one after another on the first.
+        for (int i = 0; i < threads; ++i)
+            painter->start([gate] {
+                gate->running.release();
+                gate->release.acquire();
+            });
+        // Never held for long: a pool busy with a fill runs the rest of the tasks once it is done.
+        (void)gate->running.tryAcquire(threads, 5000);
+        gate->release.release(threads);
+    });
 }
 
 }  // namespace tolvex

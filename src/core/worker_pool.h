@@ -15,6 +15,12 @@ namespace tolvex {
 // application object goes.
 QThreadPool* workerPool();
 
+// Has a worker start the threads of Qt's global pool, across which the raster painter splits a
+// large fill. Otherwise the first such fill starts them from the UI thread and waits there until
+// each is scheduled: a millisecond on an idle machine, tens of milliseconds on a busy one. Idle
+// threads leave the pool after half a minute; calling again starts them again.
+void startPainterThreads();
+
 // Hands a value over to a worker, which frees it: dropping a container of many thousands of
 // records (a long flow run, a parsed body) takes tens of milliseconds the UI thread must not
 // spend. The value must own what it holds, or share it only through thread-safe counts

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     installAppFontsOnWorker(applicationMade.get_future().share());
     QApplication app(argc, argv);
     applicationMade.set_value();
+    // The first frame's background is a large fill, which the painter splits across threads.
+    startPainterThreads();
     StartupTrace::mark("application");
     QApplication::setApplicationName(QStringLiteral("Tolvex"));
     QApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));

@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "core/worker_pool.h"
 #include "state/app_state.h"
 #include "ui/json/mono_style.h"
 #include "ui/theme/locale_scope.h"
@@ -65,10 +66,8 @@ void warmTreeRows(QPointer<CollectionTree> tree, int step) {
     if (step == textSteps + 1) {
         // The painter splits a tall translucent fill (a scroll bar's handle) across threads of its
         // own, which it starts at the first such fill: 3-4 ms in the frame that first shows the
-        // rows, when started there.
-        QImage tall(16, 600, QImage::Format_RGB32);
-        QPainter fill(&tall);
-        fill.fillRect(tall.rect(), QColor(0, 0, 0, 100));
+        // rows, when started there. A worker starts them, so this thread never waits on them.
+        startPainterThreads();
         return;
     }
     QImage scratch(96, 24, QImage::Format_ARGB32_Premultiplied);
