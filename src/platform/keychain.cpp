@@ -185,6 +185,8 @@ void Keychain::setInstance(Keychain* keychain) { g_override = keychain; }
 
 void installKeychainJobStarter(KeychainJobStarter starter) { keychainJobsEntry().install(starter); }
 
+KeychainJobStarter installedKeychainJobStarter() { return keychainJobsEntry().installed(); }
+
 KeychainJobStarter keychainJobStarter() { return keychainJobsEntry().get(); }
 
 }  // namespace tolvex

@@ -30,6 +30,8 @@ using KeychainJobStarter = void (*)(KeychainJobKind kind, const QString& service
 
 // Called once by the code that holds the jobs, when it is loaded.
 void installKeychainJobStarter(KeychainJobStarter starter);
+// What is installed now, without opening anything.
+KeychainJobStarter installedKeychainJobStarter();
 // The installed starter; opens the module when none is installed yet (any thread). Throws
 // LateLibraryError (the loader's text) when the module cannot be opened or installs nothing.
 KeychainJobStarter keychainJobStarter();

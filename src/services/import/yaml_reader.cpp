@@ -15,6 +15,8 @@ ModuleEntry<YamlMapReader>& yamlReaderEntry() {
 
 void installYamlMapReader(YamlMapReader reader) { yamlReaderEntry().install(reader); }
 
+YamlMapReader installedYamlMapReader() { return yamlReaderEntry().installed(); }
+
 YamlMapReader yamlMapReader() { return yamlReaderEntry().get(); }
 
 }  // namespace tolvex

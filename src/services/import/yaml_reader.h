@@ -18,6 +18,8 @@ using YamlMapReader = Result<std::optional<Json>> (*)(const std::string& text);
 
 // Called once by the code that holds the reader, when it is loaded.
 void installYamlMapReader(YamlMapReader reader);
+// What is installed now, without opening anything.
+YamlMapReader installedYamlMapReader();
 // The installed reader; opens the module when none is installed yet (any thread). Throws
 // LateLibraryError (the loader's text) when the module cannot be opened or installs nothing.
 YamlMapReader yamlMapReader();
