@@ -21,7 +21,9 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # The keyboard layout: key events name their key by the layout's unshifted character.
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 xcb)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+# Its X11 part is opened at first use; the tests link it to drive a private X server.
+pkg_check_modules(XKB_X11 REQUIRED IMPORTED_TARGET xkbcommon-x11 xcb)
 
 # cmark-gfm's extensions ship no pkg-config file of their own on Debian 12.
 find_library(CMARK_EXT_LIB cmark-gfm-extensions REQUIRED)

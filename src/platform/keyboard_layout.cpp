@@ -6,12 +6,42 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
+
+#include "core/late_library.h"
+#include "core/log.h"
+
 namespace tolvex {
 
 namespace {
 // XKB's event kinds that replace the keymap (xcb/xkb.h names them but does not compile as C++).
 constexpr std::uint8_t kXkbNewKeyboardNotify = 0;
 constexpr std::uint8_t kXkbMapNotify = 1;
+
+// libxkbcommon-x11's functions, found when the first key is read on X11: the library (and
+// libxcb-xkb with it) would otherwise be mapped and relocated at every start, offscreen and on
+// Wayland too. libxkbcommon itself stays linked: the GUI loads it anyway.
+struct XkbX11Api {
+    decltype(&::xkb_x11_setup_xkb_extension) xkb_x11_setup_xkb_extension;
+    decltype(&::xkb_x11_get_core_keyboard_device_id) xkb_x11_get_core_keyboard_device_id;
+    decltype(&::xkb_x11_keymap_new_from_device) xkb_x11_keymap_new_from_device;
+};
+
+// The table, made once; throws LateLibraryError with the loader's words when the library is
+// missing or lacks a function.
+const XkbX11Api& xkbX11Api() {
+    static LateLibrary library({"libxkbcommon-x11.so.0"}, "the X11 keyboard library (libxkbcommon-x11)");
+#define TOLVEX_XKB_X11_FUNCTION(field) a.field = reinterpret_cast<decltype(a.field)>(library.symbol(#field))
+    static const XkbX11Api api = [] {
+        XkbX11Api a{};
+        TOLVEX_XKB_X11_FUNCTION(xkb_x11_setup_xkb_extension);
+        TOLVEX_XKB_X11_FUNCTION(xkb_x11_get_core_keyboard_device_id);
+        TOLVEX_XKB_X11_FUNCTION(xkb_x11_keymap_new_from_device);
+        return a;
+    }();
+#undef TOLVEX_XKB_X11_FUNCTION
+    return api;
+}
 }  // namespace
 
 std::optional<char32_t> keysymCharacter(std::uint32_t keysym) {
@@ -46,14 +76,20 @@ std::unique_ptr<KeyboardLayout> KeyboardLayout::fromNames(const std::string& lay
 
 std::unique_ptr<KeyboardLayout> KeyboardLayout::fromX11(void* xcbConnection) {
     auto* conn = static_cast<xcb_connection_t*>(xcbConnection);
-    if (!conn || !xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+    const XkbX11Api* x11 = nullptr;
+    try {
+        x11 = &xkbX11Api();
+    } catch (const LateLibraryError&) {
+        return nullptr;
+    }
+    if (!conn || !x11->xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                               XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
         return nullptr;
-    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
+    const std::int32_t device = x11->xkb_x11_get_core_keyboard_device_id(conn);
     if (device < 0) return nullptr;
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!context) return nullptr;
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = x11->xkb_x11_keymap_new_from_device(context, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap) {
         xkb_context_unref(context);
         return nullptr;
@@ -82,9 +118,19 @@ X11KeyboardLayout::X11KeyboardLayout(void* xcbConnection, QObject* parent)
     : QObject(parent), connection_(xcbConnection) {
     std::uint8_t eventBase = 0;
     if (!connection_) return;
+    const XkbX11Api* x11 = nullptr;
+    try {
+        x11 = &xkbX11Api();
+    } catch (const LateLibraryError& e) {
+        // Keys are then read as without an X11 keyboard: by the US shift table.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) qCWarning(lcCore, "keyboard layout unavailable: %s", e.what());
+        connection_ = nullptr;
+        return;
+    }
     // The GUI has already enabled XKB on this connection; asking again only tells us its event
     // number, which the change notices below carry.
-    if (xkb_x11_setup_xkb_extension(static_cast<xcb_connection_t*>(connection_), XKB_X11_MIN_MAJOR_XKB_VERSION,
+    if (x11->xkb_x11_setup_xkb_extension(static_cast<xcb_connection_t*>(connection_), XKB_X11_MIN_MAJOR_XKB_VERSION,
                                     XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr,
                                     nullptr, &eventBase, nullptr)) {
         xkbEventBase_ = eventBase;

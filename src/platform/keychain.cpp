@@ -7,10 +7,13 @@
 #include <QThread>
 
 #include <qcoro/qcorofuture.h>
-#include <qt6keychain/keychain.h>
 
-#include <functional>
+#include <atomic>
 #include <memory>
+
+#include "core/late_library.h"
+#include "core/log.h"
+#include "platform/keychain_jobs.h"
 
 namespace tolvex {
 
@@ -18,11 +21,15 @@ namespace {
 
 constexpr const char* kService = "Tolvex";
 
-// What a finished job left behind, copied out on the keychain thread.
-struct KeychainOutcome {
-    bool finished = false;
-    QKeychain::Error error = QKeychain::OtherError;
-    QString errorString;
+ModuleEntry<KeychainJobStarter>& keychainJobsEntry() {
+    static ModuleEntry<KeychainJobStarter> entry("libtolvex_keychain.so", "the keychain module (libtolvex_keychain.so)");
+    return entry;
+}
+
+// One job to run: its kind, item and the value a write stores.
+struct KeychainJobSpec {
+    KeychainJobKind kind;
+    QString key;
     QString text;
 };
 
@@ -45,28 +52,32 @@ public:
         return current();
     }
 
-    // Runs `make`'s job on the thread; the future ends when the job has finished (or is
-    // cancelled when the thread stopped first), and `outcome` holds what it left.
-    QFuture<void> run(std::function<QKeychain::Job*()> make, std::shared_ptr<KeychainOutcome> outcome) {
+    // Runs the job on the thread; the future ends when the job has finished (or is cancelled
+    // when the thread stopped first), and `outcome` holds what it left.
+    QFuture<void> run(KeychainJobSpec spec, std::shared_ptr<KeychainJobOutcome> outcome) {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> future = promise->future();
         QMetaObject::invokeMethod(
             context_,
-            [make = std::move(make), outcome = std::move(outcome), promise, context = context_] {
-                QKeychain::Job* job = make();
-                // Parented: a job still waiting when the thread stops goes with the thread.
-                job->setAutoDelete(false);
-                job->setParent(context);
-                QObject::connect(job, &QKeychain::Job::finished, context, [outcome, promise](QKeychain::Job* done) {
-                    outcome->error = done->error();
-                    outcome->errorString = done->errorString();
-                    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome->text = read->textData();
+            [spec = std::move(spec), outcome = std::move(outcome), promise, context = context_] {
+                // The module is opened here, on the keychain thread, at the first job.
+                KeychainJobStarter start = nullptr;
+                try {
+                    start = keychainJobStarter();
+                } catch (const LateLibraryError& e) {
+                    // Without the module the keychain is unavailable, as without a Secret Service.
+                    static std::atomic<bool> said{false};
+                    if (!said.exchange(true)) qCWarning(lcCore, "keychain unavailable: %s", e.what());
                     outcome->finished = true;
                     promise->finish();
-                    done->deleteLater();
-                });
-                job->start();
+                    return;
+                }
+                start(spec.kind, QString::fromLatin1(kService), spec.key, spec.text, context,
+                      [outcome, promise](const KeychainJobOutcome& done) {
+                          *outcome = done;
+                          promise->finish();
+                      });
             },
             Qt::QueuedConnection);
         return future;
@@ -118,57 +129,44 @@ private:
 };
 
 // Runs the job on the keychain thread and hands its outcome back to the awaiting coroutine.
-QCoro::Task<KeychainOutcome> runJob(std::function<QKeychain::Job*()> make) {
+QCoro::Task<KeychainJobOutcome> runJob(KeychainJobSpec spec) {
     KeychainThread* thread = KeychainThread::instance();
-    if (!thread) co_return KeychainOutcome{};
-    auto outcome = std::make_shared<KeychainOutcome>();
-    QFuture<void> done = thread->run(std::move(make), outcome);
+    if (!thread) co_return KeychainJobOutcome{};
+    auto outcome = std::make_shared<KeychainJobOutcome>();
+    QFuture<void> done = thread->run(std::move(spec), outcome);
     co_await done;
     if (!outcome->finished) outcome->errorString = QStringLiteral("the keychain stopped before answering");
     co_return *outcome;
 }
 
-Error keychainError(const KeychainOutcome& outcome) {
+Error keychainError(const KeychainJobOutcome& outcome) {
     return Error{outcome.errorString.isEmpty() ? std::string("the keychain is not available")
                                                : outcome.errorString.toStdString()};
 }
 
-// Makes, on the keychain thread, a job of the given kind for the item.
-template <typename JobKind>
-std::function<QKeychain::Job*()> jobFor(const std::string& key) {
-    return [name = QString::fromStdString(key)] {
-        auto* job = new JobKind(QString::fromLatin1(kService));
-        job->setKey(name);
-        return job;
-    };
-}
+using KcCode = KeychainJobOutcome::Code;
 
 class SecretServiceKeychain final : public Keychain {
 public:
     QCoro::Task<Result<std::optional<std::string>>> read(std::string key) override {
-        std::function<QKeychain::Job*()> make = jobFor<QKeychain::ReadPasswordJob>(key);
-        const KeychainOutcome outcome = co_await runJob(std::move(make));
-        if (outcome.finished && outcome.error == QKeychain::EntryNotFound) co_return std::optional<std::string>{};
-        if (!outcome.finished || outcome.error != QKeychain::NoError) co_return keychainError(outcome);
+        KeychainJobSpec spec{KeychainJobKind::Read, QString::fromStdString(key), {}};
+        const KeychainJobOutcome outcome = co_await runJob(std::move(spec));
+        if (outcome.finished && outcome.code == KcCode::EntryNotFound) co_return std::optional<std::string>{};
+        if (!outcome.finished || outcome.code != KcCode::NoError) co_return keychainError(outcome);
         co_return std::optional<std::string>{outcome.text.toStdString()};
     }
 
     QCoro::Task<Status> write(std::string key, std::string value) override {
-        std::function<QKeychain::Job*()> keyed = jobFor<QKeychain::WritePasswordJob>(key);
-        std::function<QKeychain::Job*()> make = [keyed, text = QString::fromStdString(value)] {
-            auto* job = static_cast<QKeychain::WritePasswordJob*>(keyed());
-            job->setTextData(text);
-            return job;
-        };
-        const KeychainOutcome outcome = co_await runJob(std::move(make));
-        if (!outcome.finished || outcome.error != QKeychain::NoError) co_return keychainError(outcome);
+        KeychainJobSpec spec{KeychainJobKind::Write, QString::fromStdString(key), QString::fromStdString(value)};
+        const KeychainJobOutcome outcome = co_await runJob(std::move(spec));
+        if (!outcome.finished || outcome.code != KcCode::NoError) co_return keychainError(outcome);
         co_return Status{};
     }
 
     QCoro::Task<Status> remove(std::string key) override {
-        std::function<QKeychain::Job*()> make = jobFor<QKeychain::DeletePasswordJob>(key);
-        const KeychainOutcome outcome = co_await runJob(std::move(make));
-        if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
+        KeychainJobSpec spec{KeychainJobKind::Remove, QString::fromStdString(key), {}};
+        const KeychainJobOutcome outcome = co_await runJob(std::move(spec));
+        if (outcome.finished && (outcome.code == KcCode::NoError || outcome.code == KcCode::EntryNotFound))
             co_return Status{};
         co_return keychainError(outcome);
     }
@@ -184,5 +182,11 @@ Keychain& Keychain::instance() {
 }
 
 void Keychain::setInstance(Keychain* keychain) { g_override = keychain; }
+
+void installKeychainJobStarter(KeychainJobStarter starter) { keychainJobsEntry().install(starter); }
+
+KeychainJobStarter installedKeychainJobStarter() { return keychainJobsEntry().installed(); }
+
+KeychainJobStarter keychainJobStarter() { return keychainJobsEntry().get(); }
 
 }  // namespace tolvex

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/keychain.h"
+#include "platform/keychain_jobs.h"
 #include "services/storage/vault_stores.h"
 #include "support/run_task.h"
 #include "support/temp_dirs.h"
@@ -47,6 +48,22 @@ void keyringRoundTrip() {
     EXPECT_FALSE(VaultStore::inFallbackFile());
     EXPECT_EQ(test::runTask(VaultStore::load()), (std::map<std::string, std::string>{{"apiKey", "v1"}}));
     (void)test::runTask(keychain.remove(VaultStore::kKeychainItem));
+
+    // The program links no qtkeychain: its first job opens the module built beside the
+    // application library, whose jobs then reach the same keyring.
+    struct Restore {
+        KeychainJobStarter linkedIn = installedKeychainJobStarter();
+        ~Restore() { installKeychainJobStarter(linkedIn); }
+    } restore;
+    ASSERT_NE(restore.linkedIn, nullptr);
+    installKeychainJobStarter(nullptr);
+    ASSERT_TRUE(test::runTask(keychain.write(item, "from the module")));
+    EXPECT_NE(installedKeychainJobStarter(), nullptr);
+    EXPECT_NE(installedKeychainJobStarter(), restore.linkedIn);
+    const auto again = test::runTask(keychain.read(item));
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again.value(), std::optional<std::string>("from the module"));
+    EXPECT_TRUE(test::runTask(keychain.remove(item)));
 }
 
 TEST(KeychainSession, SecretServiceStoresReadsAndRemoves) {

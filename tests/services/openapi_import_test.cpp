@@ -5,6 +5,7 @@
 #include "l10n/strings.h"
 #include "services/import/openapi_import.h"
 #include "services/import/spec_drift.h"
+#include "services/import/yaml_reader.h"
 
 using namespace tolvex;
 
@@ -26,6 +27,26 @@ TEST(OpenApiImport, RefusesWhatIsNotADocumentWithRequests) {
              "openapi: 3.0.0\npaths:\n  /a:\n    get:\n      responses:\n        ~:\n          description: ok\n",
          })
         EXPECT_FALSE(collectionFromOpenApi(text)) << text;
+}
+
+// The program links no yaml-cpp: its first YAML document opens the module built beside the
+// application library, whose reader then reads it. A JSON document never opens it.
+TEST(OpenApiImport, WithNothingLinkedInTheFirstYamlDocumentOpensTheModule) {
+    struct Restore {
+        YamlMapReader linkedIn = installedYamlMapReader();
+        ~Restore() { installYamlMapReader(linkedIn); }
+    } restore;
+    ASSERT_NE(restore.linkedIn, nullptr);
+    installYamlMapReader(nullptr);
+    const auto json = collectionFromOpenApi(R"({"openapi":"3.0.0","paths":{"/a":{"get":{}}}})");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->items.size(), 1u);
+    EXPECT_EQ(installedYamlMapReader(), nullptr);
+    const auto yaml = collectionFromOpenApi("openapi: 3.0.0\npaths:\n  /a:\n    get: {}\n  /b:\n    post: {}\n");
+    ASSERT_TRUE(yaml);
+    EXPECT_EQ(yaml->items.size(), 2u);
+    EXPECT_NE(installedYamlMapReader(), nullptr);
+    EXPECT_NE(installedYamlMapReader(), restore.linkedIn);
 }
 
 TEST(OpenApiImport, OpenApiThreeInYaml) {

@@ -4,18 +4,17 @@
 #include <QString>
 #include <QUrl>
 
-#include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <array>
 #include <deque>
 
 #include "core/input_limits.h"
+#include "core/late_library.h"
 #include "core/text_util.h"
 #include "l10n/limit_texts.h"
 #include "l10n/strings.h"
 #include "models/model_json.h"
+#include "services/import/yaml_reader.h"
 
 namespace tolvex {
 
@@ -41,89 +40,24 @@ const Json& listAt(const Json& value, std::string_view key) {
 }
 bool present(const Json& value, std::string_view key) { return !jsonMember(value, key).is_null(); }
 
-// ---- YAML to JSON ----------------------------------------------------------------------------
-
-struct NotJson {};
-// The document nests or expands past what a reader walks; said to the user.
-struct SpecTooLarge {
-    std::string message;
-};
-
-Json plainScalar(const std::string& text) {
-    static const QRegularExpression integer(QStringLiteral("^[-+]?(0|[1-9][0-9]*)$"));
-    static const QRegularExpression real(QStringLiteral("^[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?$"));
-    if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
-    if (text == "true" || text == "True" || text == "TRUE") return true;
-    if (text == "false" || text == "False" || text == "FALSE") return false;
-    const QString q = QString::fromStdString(text);
-    if (integer.match(q).hasMatch()) {
-        bool ok = false;
-        const qlonglong v = q.toLongLong(&ok);
-        if (ok) return static_cast<std::int64_t>(v);
-        return q.toDouble();
-    }
-    if (real.match(q).hasMatch()) return q.toDouble();
-    return text;
-}
-
-// Aliases make a node appear wherever they point, so a small text can stand for an exponential
-// number of values: `budget` counts them down.
-Json fromYaml(const YAML::Node& node, int& budget, int depth = 0) {
-    if (depth > kMaxJsonDepth)
-        throw SpecTooLarge{nestedTooDeepText(str()->pick("The document", "El documento"), kMaxJsonDepth)};
-    if (--budget < 0) {
-        throw SpecTooLarge{str()->pick("The document's aliases expand to more than a million values",
-                                       "Los alias del documento se expanden a más de un millón de valores")};
-    }
-    switch (node.Type()) {
-        case YAML::NodeType::Null:
-        case YAML::NodeType::Undefined: return nullptr;
-        case YAML::NodeType::Scalar:
-            // A quoted scalar ("!" tag) is always text; a plain one is resolved like JSON would.
-            return node.Tag() == "!" ? Json(node.Scalar()) : plainScalar(node.Scalar());
-        case YAML::NodeType::Sequence: {
-            Json out = Json::array();
-            for (const auto& child : node) out.push_back(fromYaml(child, budget, depth + 1));
-            return out;
-        }
-        case YAML::NodeType::Map: {
-            Json out = Json::object();
-            for (const auto& entry : node) {
-                const YAML::Node& key = entry.first;
-                if (!key.IsScalar()) throw NotJson{};
-                const Json k = key.Tag() == "!" ? Json(key.Scalar()) : plainScalar(key.Scalar());
-                // JSON keys are texts. Most real documents write response codes unquoted (200:),
-                // so an integer key is kept as written; other non-text keys (true, null, 1.5)
-                // still make the document unreadable.
-                if (!k.is_string() && !k.is_number_integer()) throw NotJson{};
-                out[key.Scalar()] = fromYaml(entry.second, budget, depth + 1);
-            }
-            return out;
-        }
-    }
-    return nullptr;
-}
-
-// The document; none when the text is no JSON or YAML map; an error when it is too deep or large.
+// The document; none when the text is no JSON or YAML map; an error when it is too deep or large,
+// or looks like a YAML specification while the YAML module cannot be opened.
 Result<std::optional<Json>> readSpec(const std::string& text) {
     using Doc = std::optional<Json>;
     if (auto decoded = tryDecode(text); decoded && decoded->is_object()) return Doc(std::move(*decoded));
-    const std::string tooDeep = nestedTooDeepText(str()->pick("The document", "El documento"), kMaxJsonDepth);
-    if (jsonNestsDeeperThan(text)) return Error{tooDeep};
+    if (jsonNestsDeeperThan(text))
+        return Error{nestedTooDeepText(str()->pick("The document", "El documento"), kMaxJsonDepth)};
+    YamlMapReader reader = nullptr;
     try {
-        const YAML::Node root = YAML::Load(text);
-        if (!root.IsMap()) return Doc();
-        int budget = kMaxSpecValues;
-        return Doc(fromYaml(root, budget));
-    } catch (const YAML::DeepRecursion&) {
-        return Error{tooDeep};
-    } catch (const YAML::Exception&) {
-        return Doc();
-    } catch (const NotJson&) {
-        return Doc();
-    } catch (const SpecTooLarge& e) {
-        return Error{e.message};
+        reader = yamlMapReader();
+    } catch (const LateLibraryError& e) {
+        // Texts that do not even name a specification stay "not a document" for the other importers.
+        if (text.find("openapi") == std::string::npos && text.find("swagger") == std::string::npos) return Doc();
+        const std::string reason = e.what();
+        return Error{str()->pick("YAML specifications cannot be read: " + reason,
+                                 "No se pueden leer especificaciones YAML: " + reason)};
     }
+    return reader(text);
 }
 
 // ---- local references ----------------------------------------------------------------------
