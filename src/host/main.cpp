@@ -24,6 +24,7 @@
 #include "state/keymap.h"
 #include "ui/app_root.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/icons/vx_icons.h"
 #include "ui/icons/vx_icons_user.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     // not ended yet.
     std::promise<void> applicationMade;
     installAppFontsOnWorker(applicationMade.get_future().share());
+    // The icon table (every slot and the built-in templates) is plain data: made meanwhile too.
+    workerPool()->start([] { VxIcons::slots(); });
     QApplication app(argc, argv);
     applicationMade.set_value();
     // The first frame's background is a large fill, which the painter splits across threads.
