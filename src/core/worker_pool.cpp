@@ -1,13 +1,12 @@
 #include "core/worker_pool.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
-#include <memory>
-
 #include <algorithm>
+#include <memory>
 
 namespace tolvex {
 

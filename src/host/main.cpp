@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
     window.setRoot(root);
     StartupTrace::mark("root view");
     installFileDialogs(&window);
-    if (ThemeController::showsStyledWidgets(window)) ThemeController::instance().releaseStyleSheet();
+    auto& theme = ThemeController::instance();
+    theme.releaseStyleSheetIfShown(window);
     window.show();
     // Shown, the window is laid out: scroll bars a layout turned on show now, before its first paint.
-    if (ThemeController::showsStyledWidgets(window)) ThemeController::instance().releaseStyleSheet();
+    theme.releaseStyleSheetIfShown(window);
     StartupTrace::mark("window shown");
     const auto focusWindow = [&window] {
         window.showNormal();

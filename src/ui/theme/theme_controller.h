@@ -41,6 +41,10 @@ public:
     void releaseStyleSheet();
     // Whether a widget that shows when `window` is shown takes rules of the style sheet.
     static bool showsStyledWidgets(const QWidget& window);
+    // Releases the sheet when `window` shows a widget it styles.
+    void releaseStyleSheetIfShown(const QWidget& window) {
+        if (showsStyledWidgets(window)) releaseStyleSheet();
+    }
 
 Q_SIGNALS:
     // After a new theme or scale is installed. Views that paint with tokens repaint.
