@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/worker_pool.h"
 #include "services/storage/app_config.h"
 #include "services/storage/data_files.h"
 #include "support/fake_clock.h"
 #include "support/temp_dirs.h"
+#include "support/wait.h"
 
 using namespace tolvex;
 using test::readTextFile;
@@ -19,8 +24,12 @@ protected:
     test::TempDataDir data;
     test::FakeClock clock;
     std::string file() const { return data.dataDir() + "/config.json"; }
-    Json onDisk() const { return tryDecode(readTextFile(file())).value_or(Json()); }
+    Json onDisk() const {
+        AppConfig::waitForSaves();
+        return tryDecode(readTextFile(file())).value_or(Json());
+    }
     void store(const std::string& text) {
+        AppConfig::waitForSaves();  // no save of ours lands on the text written here
         writeTextFile(file(), text);
         AppConfig::load();
     }
@@ -214,7 +223,52 @@ TEST_F(AppConfigTest, WriteFailureIsReportedNotThrown) {
     QDir(QString::fromStdString(data.dataDir())).removeRecursively();
     writeTextFile(data.dataDir(), "not a folder");
     EXPECT_NO_THROW(AppConfig::setMockPort(1));
+    AppConfig::waitForSaves();
     AppConfig::setSidebarWidth(10);
     EXPECT_NO_THROW(clock.advance(300));
+    AppConfig::waitForSaves();
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+// The write ends with an fsync, which on a busy disk takes tens of milliseconds: a setter hands
+// the map over and returns; the file ends with the newest map, and a failure still reaches the
+// hook, on the UI thread, without anyone waiting for it.
+TEST_F(AppConfigTest, SettersDoNotWaitForTheWrite) {
+    AppConfig::load();
+    // Every worker held: no write can start until they are let go.
+    QThreadPool* pool = workerPool();
+    const int workers = pool->maxThreadCount();
+    QSemaphore held, letGo;
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&] {
+            held.release();
+            letGo.acquire();
+        });
+    }
+    ASSERT_TRUE(held.tryAcquire(workers, 10000)) << "the workers did not start";
+    AppConfig::setMockPort(9999);
+    AppConfig::setThemeMode("dark");
+    AppConfig::setMockPort(9001);
+    EXPECT_EQ(AppConfig::mockPort(), 9001);
+    EXPECT_FALSE(fileExists(file())) << "a setter waited for its write";
+    letGo.release(workers);
+    EXPECT_EQ(onDisk(), Json({{"mockPort", 9001}, {"themeMode", "dark"}}));
+
+    // A failure is reported on the UI thread through the event loop.
+    std::vector<std::string> errors;
+    QThread* reportedOn = nullptr;
+    AppConfig::setSaveErrorHook([&](const std::string& e) {
+        errors.push_back(e);
+        reportedOn = QThread::currentThread();
+    });
+    QDir(QString::fromStdString(data.dataDir())).removeRecursively();
+    writeTextFile(data.dataDir(), "not a folder");
+    AppConfig::setMockPort(1);
+    EXPECT_TRUE(test::waitUntil([&] { return !errors.empty(); }, 10000)) << "the failure was not reported";
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(reportedOn, QCoreApplication::instance()->thread());
+    // The file is behind the map, so setting the same value again tries once more.
+    AppConfig::setMockPort(1);
+    AppConfig::waitForSaves();
     EXPECT_EQ(errors.size(), 2u);
 }

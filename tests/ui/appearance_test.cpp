@@ -155,7 +155,10 @@ protected:
         QTest::keyClicks(field, text);
         pumpEvents();
     }
-    static Json storedConfig() { return Json::parse(test::readTextFile(AppConfig::filePath()), nullptr, false); }
+    static Json storedConfig() {
+        AppConfig::waitForSaves();
+        return Json::parse(test::readTextFile(AppConfig::filePath()), nullptr, false);
+    }
     QString zoomText() { return part<QLabel>("appearanceZoomValue")->text(); }
 };
 

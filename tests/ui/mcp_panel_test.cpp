@@ -308,6 +308,7 @@ TEST_F(McpPanelTest, PolicyChangesAreWrittenToTheSettingsFile) {
     QTest::mouseClick(exec, Qt::LeftButton, {}, exec->segmentRect(3).center());
     EXPECT_EQ(AppConfig::mcpExecPolicy(), "block");
     panel->controller().setPolicy("write", "session");
+    AppConfig::waitForSaves();
     const Json stored = Json::parse(test::readTextFile(AppConfig::filePath()));
     EXPECT_EQ(stored["mcpExecPolicy"], "block");
     EXPECT_EQ(stored["mcpWritePolicy"], "session");

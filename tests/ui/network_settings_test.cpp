@@ -92,6 +92,7 @@ protected:
         pumpEvents();
     }
     static Json storedConfig() {
+        AppConfig::waitForSaves();
         QFile f(QString::fromStdString(AppConfig::filePath()));
         if (!f.open(QIODevice::ReadOnly)) return Json::object();
         return Json::parse(f.readAll().toStdString(), nullptr, false);

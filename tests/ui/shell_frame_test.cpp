@@ -577,6 +577,7 @@ TEST_F(ShellFrame, FilesNotInUseAreNamedInABannerUntilDismissed) {
     pumpEvents();
     EXPECT_EQ(shell->banners()->fileProblemsBanner(), nullptr);
 
+    AppConfig::waitForSaves();  // no save of ours may land on the broken text
     test::writeTextFile(data.dataDir() + "/config.json", "{\"uiScale\": ");
     AppConfig::load();
     pumpEvents();

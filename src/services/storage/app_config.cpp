@@ -1,11 +1,18 @@
 #include "services/storage/app_config.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text_util.h"
+#include "core/worker_pool.h"
 #include "services/storage/data_files.h"
 #include "services/storage/portable_path.h"
 
@@ -24,6 +31,74 @@ Json& store() {
 std::function<void(const std::string&)>& errorHook() {
     static std::function<void(const std::string&)> hook;
     return hook;
+}
+
+// Writes the settings file on a worker: the write ends with an fsync, which on a busy disk (just
+// after a workspace of thousands of files was written, say) holds the caller for tens of
+// milliseconds. One write runs at a time and in order; a save handed over while one runs
+// replaces any text still waiting, so the file always ends with the newest map. Results come
+// back on the UI thread (report()).
+class SettingsWriter {
+public:
+    void submit(std::string path, std::string text) {
+        std::lock_guard lock(mutex_);
+        waiting_ = Job{std::move(path), std::move(text)};
+        if (running_) return;
+        running_ = true;
+        workerPool()->start([this] { drain(); });
+    }
+
+    // Blocks until every text handed over is written (or has failed).
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !running_; });
+    }
+
+    struct Outcome {
+        std::vector<std::string> failures;
+        std::optional<bool> lastOk;  // absent when nothing was written since the last take
+    };
+    Outcome take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(outcome_, Outcome{});
+    }
+
+private:
+    struct Job {
+        std::string path;
+        std::string text;
+    };
+
+    void drain() {
+        std::unique_lock lock(mutex_);
+        while (waiting_) {
+            const Job job = std::move(*waiting_);
+            waiting_.reset();
+            lock.unlock();
+            const Status st = DataFiles::write(job.path, job.text, FileAccess::OwnerOnly);
+            lock.lock();
+            outcome_.lastOk = st.ok();
+            if (!st.ok()) outcome_.failures.push_back(st.error());
+        }
+        running_ = false;
+        idle_.notify_all();
+        lock.unlock();
+        if (auto* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [] { AppConfig::waitForSaves(); }, Qt::QueuedConnection);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::optional<Job> waiting_;
+    bool running_ = false;
+    Outcome outcome_;
+};
+
+SettingsWriter& writer() {
+    // Never destroyed: a worker may still be finishing a write while the program ends.
+    static auto* w = new SettingsWriter;
+    return *w;
 }
 
 Debouncer& saveTimer() {
@@ -76,9 +151,18 @@ bool& fileBehind() {
     return behind;
 }
 
+// Takes what the writer has finished and reports its failures (UI thread).
+void report() {
+    SettingsWriter::Outcome done = writer().take();
+    if (done.lastOk) fileBehind() = !*done.lastOk;
+    for (const std::string& error : done.failures) {
+        qCWarning(lcStorage, "settings not saved: %s", error.c_str());
+        if (errorHook()) errorHook()(error);
+    }
+}
+
 void setNow(const std::string& key, Json value) {
-    // The same value again leaves the file as it is: every start sets the open workspace anew,
-    // and a write on the UI thread costs milliseconds.
+    // The same value again leaves the file as it is: every start sets the open workspace anew.
     if (const auto it = store().find(key); it != store().end() && *it == value && !fileBehind()) return;
     store()[key] = std::move(value);
     AppConfig::save();
@@ -94,6 +178,8 @@ void setSoon(const std::string& key, double value) {
 std::string AppConfig::filePath() { return joinPath(appDataDir(), "config.json"); }
 
 void AppConfig::load() {
+    writer().wait();  // read what the last save wrote
+    report();
     ensureAppDataDir();
     // A broken file is moved aside (and reported) rather than replaced by the next save.
     store() = DataFiles::read(filePath(), DataFiles::Kind::Object).value_or(Json::object());
@@ -107,24 +193,29 @@ void AppConfig::load() {
     }
 }
 
-bool AppConfig::save() {
+void AppConfig::save() {
     ensureAppDataDir();
-    const Status st = DataFiles::write(filePath(), prettyJson(store()), FileAccess::OwnerOnly);
-    fileBehind() = !st.ok();
-    if (!st.ok()) {
-        qCWarning(lcStorage, "settings not saved: %s", st.error().c_str());
-        if (errorHook()) errorHook()(st.error());
-        return false;
-    }
-    return true;
+    writer().submit(filePath(), prettyJson(store()));
 }
 
-void AppConfig::flushPending() { saveTimer().flush(); }
+void AppConfig::waitForSaves() {
+    writer().wait();
+    report();
+}
+
+void AppConfig::flushPending() {
+    saveTimer().flush();
+    waitForSaves();
+}
 bool AppConfig::savePending() { return saveTimer().pending(); }
 void AppConfig::setSaveErrorHook(std::function<void(const std::string&)> hook) { errorHook() = std::move(hook); }
 
 void AppConfig::resetForTests() {
     saveTimer().cancel();
+    // A write still running lands in its own folder; what it reports belongs to the test that
+    // made it, whose hook may be gone.
+    writer().wait();
+    (void)writer().take();
     store() = Json::object();
     fileBehind() = false;
     errorHook() = nullptr;

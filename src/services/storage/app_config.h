@@ -1,8 +1,8 @@
 #pragma once
 // The user's settings: one JSON object in "config.json" in the data folder, read once into
-// memory. Getters never touch the disk; setters write the whole file at once, except the
-// settings that change while the user drags (panel sizes, interface scale), which are written
-// 300 ms after the last change.
+// memory. Getters never touch the disk; setters hand the whole map to a writer on a worker at
+// once, except the settings that change while the user drags (panel sizes, interface scale),
+// which are handed over 300 ms after the last change.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,9 +22,12 @@ public:
     // Reads "config.json" (a missing, unreadable or malformed file gives no settings) and moves
     // a repository path stored under the older data folder to the current one.
     static void load();
-    // Writes the whole map now. Failures are logged and reported to the save-error hook.
-    static bool save();
-    // Writes a pending delayed save now; nothing when none is pending.
+    // Hands the whole map to the writer now. Failures are logged and reported to the save-error
+    // hook on the UI thread once the write ends.
+    static void save();
+    // Blocks until every save handed over is written, and reports its failures.
+    static void waitForSaves();
+    // Hands a pending delayed save over now, then waits for every save as waitForSaves().
     static void flushPending();
     static bool savePending();
     // Called with a readable message whenever the settings file cannot be written.
