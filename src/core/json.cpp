@@ -192,6 +192,12 @@ std::string compactJson(const Json& value) {
     return out;
 }
 
+Json objectWithRoom(std::size_t members) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(members);
+    return out;
+}
+
 std::optional<std::string> prettyJsonWithin(const Json& value, size_t maxBytes) {
     std::string out;
     if (!writeValue(out, value, true, maxBytes)) return std::nullopt;

@@ -21,6 +21,11 @@ std::string prettyJson(const Json& value);
 // Compact form (no white space), with the same string and number rules as prettyJson.
 std::string compactJson(const Json& value);
 
+// An empty object with room for `members` members. An object that grows copies every member it
+// holds, subtrees and all (a member's key is const, so the member cannot be moved): objects that
+// take a large value before their last members are made with room for all of them.
+Json objectWithRoom(std::size_t members);
+
 // The decoded value, or none when the text is not JSON or nests past kMaxJsonDepth. Never throws.
 std::optional<Json> tryDecode(std::string_view text);
 

@@ -63,7 +63,8 @@ Item Item::newRequest(std::string name, RequestData request) {
 }
 
 Json Item::toJson(JsonStyle style) const {
-    Json out = Json::object();
+    // id, name, item or request, auth, event, response, tags, description, and what else it held.
+    Json out = objectWithRoom(8 + extra.size());
     out["id"] = id;
     out["name"] = name;
     if (isFolder_) {
@@ -172,14 +173,15 @@ Item* Collection::findFolder(const std::string& folderId) { return findIn(items,
 const Item* Collection::findFolder(const std::string& folderId) const { return findIn(items, folderId, folderNode); }
 
 Json Collection::toJson(JsonStyle style) const {
-    Json info = Json::object();
+    Json info = objectWithRoom(4 + infoExtra.size());
     info["_postman_id"] = id;
     info["name"] = name;
     putDescription(info, description, infoExtra);
     info["schema"] = kCollectionSchemaUrl;
     appendUnknown(info, infoExtra, kInfoKeys);
 
-    Json out = Json::object();
+    // info, item, auth, event, variable, authProvider, and what else it held.
+    Json out = objectWithRoom(6 + extra.size());
     out["info"] = std::move(info);
     Json list = Json::array();
     for (const auto& item : items) list.push_back(item.toJson(style));

@@ -41,7 +41,7 @@ EnvVar EnvVar::fromJson(const Json& object) {
 }
 
 Json Environment::toJson() const {
-    Json out = Json::object();
+    Json out = objectWithRoom(6);
     out["id"] = id;
     out["name"] = name;
     out["values"] = rowsToJson(values);

@@ -350,7 +350,8 @@ std::vector<KeyValue> headerRows(const Json& value) {
 
 Json RequestData::toJson(JsonStyle style) const {
     const bool postman = style == JsonStyle::PostmanFile;
-    Json out = Json::object();
+    // Every member written below, and what else it held.
+    Json out = objectWithRoom(12 + extra.size());
     out["method"] = method;
     out["header"] = writeRows(headers);
     if (postman) out["url"] = postmanUrlObject(url, queryParams, pathVars);
