@@ -33,6 +33,8 @@ std::function<void(const std::string&)>& errorHook() {
     return hook;
 }
 
+void report();
+
 // Writes the settings file on a worker: the write ends with an fsync, which on a busy disk (just
 // after a workspace of thousands of files was written, say) holds the caller for tens of
 // milliseconds. One write runs at a time and in order; a save handed over while one runs
@@ -84,7 +86,8 @@ private:
         idle_.notify_all();
         lock.unlock();
         if (auto* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [] { AppConfig::waitForSaves(); }, Qt::QueuedConnection);
+            // Takes only what is finished: a write begun since then is not waited for.
+            QMetaObject::invokeMethod(app, [] { report(); }, Qt::QueuedConnection);
         }
     }
 
