@@ -456,12 +456,14 @@ void CodeBody::setLines(const std::vector<std::string>& lines, LineRange select)
     editor_->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
 }
 
-bool CodeBody::duplicateSelectedLines() {
+bool CodeBody::editSelectedLines(LineRange (*edit)(std::vector<std::string>&, LineRange)) {
     if (in_.readOnly || loading_) return false;
     auto lines = documentLines();
-    setLines(lines, duplicateLines(lines, selectedLines()));
+    setLines(lines, edit(lines, selectedLines()));
     return true;
 }
+
+bool CodeBody::duplicateSelectedLines() { return editSelectedLines(duplicateLines); }
 
 bool CodeBody::deleteSelectedLines() {
     if (in_.readOnly || loading_) return false;
@@ -485,19 +487,9 @@ bool CodeBody::moveSelectedLines(bool up) {
     return true;
 }
 
-bool CodeBody::indentSelectedLines() {
-    if (in_.readOnly || loading_) return false;
-    auto lines = documentLines();
-    setLines(lines, indentLines(lines, selectedLines()));
-    return true;
-}
+bool CodeBody::indentSelectedLines() { return editSelectedLines(indentLines); }
 
-bool CodeBody::outdentSelectedLines() {
-    if (in_.readOnly || loading_) return false;
-    auto lines = documentLines();
-    setLines(lines, outdentLines(lines, selectedLines()));
-    return true;
-}
+bool CodeBody::outdentSelectedLines() { return editSelectedLines(outdentLines); }
 
 bool CodeBody::toggleComment() {
     if (in_.readOnly || loading_) return false;

@@ -94,6 +94,8 @@ private:
     std::vector<std::string> documentLines() const;
     // Replaces the whole document in one undoable edit and selects the given lines.
     void setLines(const std::vector<std::string>& lines, LineRange select);
+    // Applies a line edit to the selected lines and selects what it returns; false when read-only.
+    bool editSelectedLines(LineRange (*edit)(std::vector<std::string>&, LineRange));
     void replaceAll(const QString& text);
     void onPointerMoved(QPoint pos);
     void onPointerLeft();
